@@ -1,0 +1,27 @@
+#include "models/json_text.h"
+
+#include "models/errors.h"
+
+namespace orvella {
+
+std::string toJsonString(const QString& text) {
+    return text.toStdString();
+}
+
+QString fromJsonString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString compactJsonText(const nlohmann::ordered_json& value) {
+    return fromJsonString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+nlohmann::ordered_json parseJsonText(const QString& text) {
+    try {
+        return nlohmann::ordered_json::parse(toJsonString(text));
+    } catch (const nlohmann::json::exception& e) {
+        throw FormatError(QStringLiteral("Invalid JSON: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace orvella

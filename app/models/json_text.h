@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace orvella {
+
+std::string toJsonString(const QString& text);
+QString fromJsonString(const std::string& text);
+
+// Compact JSON text (no blanks or line breaks); characters outside ASCII are kept as they are.
+QString compactJsonText(const nlohmann::ordered_json& value);
+
+// Decodes a JSON text; malformed text raises FormatError.
+nlohmann::ordered_json parseJsonText(const QString& text);
+
+} // namespace orvella
