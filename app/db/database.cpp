@@ -1,0 +1,416 @@
+#include "db/database.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <utility>
+
+namespace orvella {
+
+namespace {
+
+const char* const kDatabaseFile = "orvella.db";
+const int kHistoryLimit = 50;
+
+QString notOpenMessage() {
+    return QStringLiteral("Database non aperto: chiamare open() prima.");
+}
+
+// Identifiers cannot be bound as parameters, so updateRows accepts only the schema's own names.
+const QMap<QString, QStringList>& schemaColumns() {
+    static const QMap<QString, QStringList> columns{
+        {QStringLiteral("collections"), Collection().toMap().keys()},
+        {QStringLiteral("folders"), Folder().toMap().keys()},
+        {QStringLiteral("requests"), SavedRequest().toMap().keys()},
+        {QStringLiteral("variables"), Variable().toMap().keys()},
+        {QStringLiteral("request_history"), HistoryEntry().toMap().keys()},
+    };
+    return columns;
+}
+
+QString updateStatement(const QString& table, const QStringList& columns) {
+    QStringList assignments;
+    for (const QString& column : columns)
+        assignments.append(column + QStringLiteral(" = ?"));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, assignments.join(QStringLiteral(", ")));
+}
+
+[[noreturn]] void fail(const QSqlError& error, const QString& sql) {
+    throw DatabaseError(error.text() + QStringLiteral(" [") + sql + QLatin1Char(']'));
+}
+
+bool isToleratedMigrationError(const QSqlError& error) {
+    const QString text = error.text().toLower();
+    return text.contains(QStringLiteral("duplicate column")) ||
+           text.contains(QStringLiteral("no such table"));
+}
+
+template <typename Record> QList<Record> readAll(const QList<QVariantMap>& rows) {
+    QList<Record> records;
+    records.reserve(rows.size());
+    for (const QVariantMap& row : rows)
+        records.append(Record::fromMap(row));
+    return records;
+}
+
+// The driver binds a null QString as NULL; for us it is an empty text. NULL is an invalid QVariant.
+QVariant boundValue(const QVariant& value) {
+    if (value.metaType().id() == QMetaType::QString && value.toString().isNull())
+        return QString(QLatin1String(""));
+    return value;
+}
+
+QString uniqueConnectionName() {
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("orvella-db-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+} // namespace
+
+AppDatabase::AppDatabase() = default;
+
+AppDatabase::~AppDatabase() {
+    close();
+}
+
+QString AppDatabase::appDataDirectory() {
+    const QString home =
+        qEnvironmentVariableIsSet("HOME") ? qEnvironmentVariable("HOME") : QStringLiteral(".");
+#ifdef Q_OS_MACOS
+    const QString base = QStringLiteral("Library/Application Support");
+#else
+    const QString base = QStringLiteral(".local/share");
+#endif
+    return QDir::cleanPath(home + QLatin1Char('/') + base + QLatin1Char('/') +
+                           QStringLiteral(ORVELLA_CONFIG_IDENTIFIER));
+}
+
+bool AppDatabase::isValidUserGuid(const QString& userGuid) {
+    // Anchored to the whole text: "$" alone would also accept a trailing line break.
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F-]{36}")));
+    return form.match(userGuid).hasMatch();
+}
+
+QString AppDatabase::dataDirectory(const std::optional<QString>& userGuid) {
+    if (!userGuid)
+        return appDataDirectory();
+    if (!isValidUserGuid(*userGuid))
+        throw StateError(QStringLiteral("Invalid user id for a data directory"));
+    return appDataDirectory() + QLatin1Char('/') + *userGuid;
+}
+
+void AppDatabase::open(const std::optional<QString>& userGuid) {
+    if (isOpen())
+        throw StateError(QStringLiteral("Database already open"));
+    const QString dir = dataDirectory(userGuid);
+    if (!QDir().mkpath(dir))
+        throw DatabaseError(QStringLiteral("Cannot create the data directory ") + dir);
+    openAndMigrate(dir + QLatin1Char('/') + QLatin1String(kDatabaseFile));
+    runScript(QStringLiteral("001_init.sql"), false);
+}
+
+void AppDatabase::openAndMigrate(const QString& path) {
+    m_connectionName = uniqueConnectionName();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(path);
+    try {
+        if (!m_db.open())
+            fail(m_db.lastError(), QStringLiteral("open ") + path);
+        exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        QSqlQuery versionQuery = exec(QStringLiteral("PRAGMA user_version"));
+        const int version = versionQuery.next() ? versionQuery.value(0).toInt() : 0;
+        if (version < schemaVersion) {
+            // Create or upgrade as one step, so a failed upgrade leaves the file at its old version.
+            if (!m_db.transaction())
+                fail(m_db.lastError(), QStringLiteral("BEGIN"));
+            try {
+                if (version == 0) {
+                    runScript(QStringLiteral("001_init.sql"), false);
+                } else {
+                    if (version < 2)
+                        runScript(QStringLiteral("002_sort_order.sql"), false);
+                    if (version < 3)
+                        runScript(QStringLiteral("003_variable_folder.sql"), false);
+                    if (version < 4)
+                        runScript(QStringLiteral("004_node_style.sql"), false);
+                    runScript(QStringLiteral("005_auth.sql"), true);
+                }
+                exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+                if (!m_db.commit())
+                    fail(m_db.lastError(), QStringLiteral("COMMIT"));
+            } catch (...) {
+                m_db.rollback();
+                throw;
+            }
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void AppDatabase::close() {
+    if (!m_db.isValid())
+        return;
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase& AppDatabase::connection() {
+    if (!isOpen())
+        throw StateError(notOpenMessage());
+    return m_db;
+}
+
+QSqlQuery AppDatabase::exec(const QString& sql, const QVariantList& values) {
+    QSqlQuery query(connection());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(query.lastError(), sql);
+    for (const QVariant& value : values)
+        query.addBindValue(boundValue(value));
+    if (!query.exec())
+        fail(query.lastError(), sql);
+    return query;
+}
+
+QList<QVariantMap> AppDatabase::selectRows(const QString& sql, const QVariantList& values) {
+    QSqlQuery query = exec(sql, values);
+    QList<QVariantMap> rows;
+    while (query.next()) {
+        const QSqlRecord record = query.record();
+        QVariantMap row;
+        for (int i = 0; i < record.count(); ++i)
+            row.insert(record.fieldName(i), query.isNull(i) ? QVariant() : query.value(i));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void AppDatabase::runScript(const QString& asset, bool tolerant) {
+    QFile file(QStringLiteral(":/assets/sql/sqlite/") + asset);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DatabaseError(QStringLiteral("Missing schema script ") + asset);
+    const QString script = QString::fromUtf8(file.readAll());
+    for (const QString& piece : script.split(QLatin1Char(';'))) {
+        const QString statement = piece.trimmed();
+        if (statement.isEmpty())
+            continue;
+        QSqlQuery query(connection());
+        if (query.exec(statement))
+            continue;
+        if (tolerant && isToleratedMigrationError(query.lastError()))
+            continue;
+        fail(query.lastError(), statement);
+    }
+}
+
+QList<Collection> AppDatabase::loadCollections() {
+    return readAll<Collection>(
+        selectRows(QStringLiteral("SELECT * FROM collections ORDER BY sort_order, name COLLATE NOCASE")));
+}
+
+QList<Folder> AppDatabase::loadFolders() {
+    return readAll<Folder>(
+        selectRows(QStringLiteral("SELECT * FROM folders ORDER BY sort_order, name COLLATE NOCASE")));
+}
+
+QList<SavedRequest> AppDatabase::loadRequests() {
+    return readAll<SavedRequest>(
+        selectRows(QStringLiteral("SELECT * FROM requests ORDER BY sort_order, name COLLATE NOCASE")));
+}
+
+QList<Variable> AppDatabase::loadVariables() {
+    return readAll<Variable>(
+        selectRows(QStringLiteral("SELECT * FROM variables ORDER BY name COLLATE NOCASE")));
+}
+
+void AppDatabase::upsert(const QString& table, const QVariantMap& row) {
+    const QStringList columns = row.keys();
+    QVariantList values = row.values();
+    values.append(row.value(QStringLiteral("id")));
+    if (exec(updateStatement(table, columns), values).numRowsAffected() > 0)
+        return;
+    QStringList placeholders;
+    placeholders.fill(QStringLiteral("?"), columns.size());
+    exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+             .arg(table, columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
+         row.values());
+}
+
+void AppDatabase::saveCollection(const Collection& collection) {
+    upsert(QStringLiteral("collections"), collection.toMap());
+}
+
+void AppDatabase::saveFolder(const Folder& folder) {
+    upsert(QStringLiteral("folders"), folder.toMap());
+}
+
+void AppDatabase::saveRequest(const SavedRequest& request) {
+    upsert(QStringLiteral("requests"), request.toMap());
+}
+
+void AppDatabase::saveVariable(const Variable& variable) {
+    upsert(QStringLiteral("variables"), variable.toMap());
+}
+
+void AppDatabase::deleteById(const QString& table, const QString& id) {
+    exec(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table), {id});
+}
+
+void AppDatabase::deleteCollection(const QString& id) {
+    deleteById(QStringLiteral("collections"), id);
+}
+
+void AppDatabase::deleteFolder(const QString& id) {
+    deleteById(QStringLiteral("folders"), id);
+}
+
+void AppDatabase::deleteRequest(const QString& id) {
+    deleteById(QStringLiteral("requests"), id);
+}
+
+void AppDatabase::deleteVariable(const QString& id) {
+    deleteById(QStringLiteral("variables"), id);
+}
+
+void AppDatabase::updateRows(const QString& table, const QList<QVariantMap>& rows) {
+    QSqlDatabase& db = connection();
+    const auto known = schemaColumns().constFind(table);
+    if (known == schemaColumns().cend())
+        throw StateError(QStringLiteral("Unknown table ") + table);
+    for (const QVariantMap& row : rows) {
+        for (const QString& column : row.keys())
+            if (!known->contains(column))
+                throw StateError(QStringLiteral("Unknown column %1 of %2").arg(column, table));
+    }
+
+    if (!db.transaction())
+        fail(db.lastError(), QStringLiteral("BEGIN"));
+    try {
+        for (const QVariantMap& row : rows) {
+            QVariantList values = row.values();
+            values.append(row.value(QStringLiteral("id")));
+            exec(updateStatement(table, row.keys()), values);
+        }
+        if (!db.commit())
+            fail(db.lastError(), QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+void AppDatabase::addHistory(const HistoryEntry& entry) {
+    const QVariantMap row = entry.toMap();
+    QStringList placeholders;
+    placeholders.fill(QStringLiteral("?"), row.size());
+    exec(QStringLiteral("INSERT INTO request_history (%1) VALUES (%2)")
+             .arg(row.keys().join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
+         row.values());
+    exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ? AND id NOT IN (SELECT id FROM "
+                        "request_history WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC LIMIT ?)"),
+         {entry.requestId, entry.requestId, kHistoryLimit});
+}
+
+QList<HistoryEntry> AppDatabase::loadHistoryList(const QString& requestId) {
+    return readAll<HistoryEntry>(selectRows(
+        QStringLiteral(
+            "SELECT id, request_id, sent_at, method, url, resolved_url, status_code, reason_phrase, "
+            "response_size, elapsed_ms, error, body_truncated FROM request_history "
+            "WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC"),
+        {requestId}));
+}
+
+std::optional<HistoryEntry> AppDatabase::loadHistoryEntry(const QString& entryId) {
+    const QList<QVariantMap> rows =
+        selectRows(QStringLiteral("SELECT * FROM request_history WHERE id = ? LIMIT 1"), {entryId});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return HistoryEntry::fromMap(rows.first());
+}
+
+void AppDatabase::deleteHistoryEntry(const QString& entryId) {
+    deleteById(QStringLiteral("request_history"), entryId);
+}
+
+void AppDatabase::clearHistory(const QString& requestId) {
+    exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ?"), {requestId});
+}
+
+qint64 AppDatabase::legacyCount(const QString& table) {
+    QSqlQuery query = exec(QStringLiteral("select count(*) from legacy.") + table);
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+bool AppDatabase::importLocalData() {
+    QSqlDatabase& db = connection();
+    const QString path = appDataDirectory() + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    if (!QFileInfo::exists(path))
+        return false;
+    // Attaching the anonymous file to itself would copy nothing and then delete everything.
+    if (QFileInfo(path).canonicalFilePath() == QFileInfo(db.databaseName()).canonicalFilePath())
+        return false;
+    {
+        AppDatabase anonymous;
+        anonymous.open();
+    }
+
+    exec(QStringLiteral("ATTACH DATABASE ? AS legacy"), {path});
+    try {
+        const qint64 content = legacyCount(QStringLiteral("requests")) +
+                               legacyCount(QStringLiteral("folders")) +
+                               legacyCount(QStringLiteral("variables"));
+        if (content == 0 && legacyCount(QStringLiteral("collections")) <= 1) {
+            exec(QStringLiteral("DETACH DATABASE legacy"));
+            return false;
+        }
+        if (!db.transaction())
+            fail(db.lastError(), QStringLiteral("BEGIN"));
+        try {
+            static const char* const statements[] = {
+                "PRAGMA defer_foreign_keys = ON",
+                "insert or ignore into collections (id, name, sort_order, icon, color, auth_json) "
+                "select id, name, sort_order, icon, color, auth_json from legacy.collections",
+                "insert or ignore into folders (id, collection_id, parent_id, name, sort_order, icon, color, "
+                "auth_json) select id, collection_id, parent_id, name, sort_order, icon, color, auth_json "
+                "from legacy.folders",
+                "insert or ignore into requests (id, collection_id, folder_id, sort_order, name, method, "
+                "url, "
+                "params_json, headers_json, body_type, body_form_json, body_raw, body_raw_language, "
+                "auth_json) "
+                "select id, collection_id, folder_id, sort_order, name, method, url, params_json, "
+                "headers_json, "
+                "body_type, body_form_json, body_raw, body_raw_language, auth_json from legacy.requests",
+                "insert or ignore into variables (id, collection_id, folder_id, name, value) "
+                "select id, collection_id, folder_id, name, value from legacy.variables",
+                "delete from legacy.variables",
+                "delete from legacy.requests",
+                "delete from legacy.folders",
+                "delete from legacy.collections",
+            };
+            for (const char* statement : statements)
+                exec(QLatin1String(statement));
+            if (!db.commit())
+                fail(db.lastError(), QStringLiteral("COMMIT"));
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE legacy"));
+        throw;
+    }
+    exec(QStringLiteral("DETACH DATABASE legacy"));
+    return true;
+}
+
+} // namespace orvella

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "models/collection.h"
+#include "models/errors.h"
+#include "models/folder.h"
+#include "models/history_entry.h"
+#include "models/saved_request.h"
+#include "models/variable.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+class QSqlQuery;
+
+namespace orvella {
+
+// An SQLite failure, with the engine's own text.
+class DatabaseError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// The workspace database of one data directory (anonymous or one signed-in user). Each instance
+// owns its own connection; it is opened once, and a closed instance is not reopened.
+class AppDatabase {
+public:
+    static constexpr int schemaVersion = 5;
+
+    AppDatabase();
+    ~AppDatabase();
+    AppDatabase(const AppDatabase&) = delete;
+    AppDatabase& operator=(const AppDatabase&) = delete;
+
+    // $HOME/.local/share/<identifier> (Library/Application Support on macOS); "." when HOME is unset.
+    static QString appDataDirectory();
+    // appDataDirectory for none, else its sub-directory named by the guid. A guid that is not 36
+    // hexadecimal digits and hyphens raises StateError and never becomes a path.
+    static QString dataDirectory(const std::optional<QString>& userGuid);
+    static bool isValidUserGuid(const QString& userGuid);
+
+    void open(const std::optional<QString>& userGuid = std::nullopt);
+    void close();
+    bool isOpen() const { return m_db.isValid(); }
+
+    QList<Collection> loadCollections();
+    QList<Folder> loadFolders();
+    QList<SavedRequest> loadRequests();
+    QList<Variable> loadVariables();
+
+    void saveCollection(const Collection& collection);
+    void saveFolder(const Folder& folder);
+    void saveRequest(const SavedRequest& request);
+    void saveVariable(const Variable& variable);
+
+    void deleteCollection(const QString& id);
+    void deleteFolder(const QString& id);
+    void deleteRequest(const QString& id);
+    void deleteVariable(const QString& id);
+
+    // One transaction: for each partial row, UPDATE table SET <its columns> WHERE id = <its "id">.
+    // Table and column names must be those of the schema (else StateError); a NULL value is written
+    // for an invalid QVariant.
+    void updateRows(const QString& table, const QList<QVariantMap>& rows);
+
+    // Inserts the entry, then keeps only the newest 50 entries of its request.
+    void addHistory(const HistoryEntry& entry);
+    // The light columns, newest first.
+    QList<HistoryEntry> loadHistoryList(const QString& requestId);
+    std::optional<HistoryEntry> loadHistoryEntry(const QString& entryId);
+    void deleteHistoryEntry(const QString& entryId);
+    void clearHistory(const QString& requestId);
+
+    // Moves the anonymous workspace into this (a signed-in user's) database when it holds more than
+    // the default collection. History is not moved. True when data was moved.
+    bool importLocalData();
+
+private:
+    QSqlDatabase& connection();
+    QSqlQuery exec(const QString& sql, const QVariantList& values = {});
+    QList<QVariantMap> selectRows(const QString& sql, const QVariantList& values = {});
+    void runScript(const QString& asset, bool tolerant);
+    void openAndMigrate(const QString& path);
+    void upsert(const QString& table, const QVariantMap& row);
+    void deleteById(const QString& table, const QString& id);
+    qint64 legacyCount(const QString& table);
+
+    QString m_connectionName;
+    QSqlDatabase m_db;
+};
+
+} // namespace orvella

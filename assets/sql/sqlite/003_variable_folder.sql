@@ -1,0 +1,1 @@
+ALTER TABLE variables ADD COLUMN folder_id TEXT REFERENCES folders(id) ON DELETE CASCADE;

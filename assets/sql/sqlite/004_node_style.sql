@@ -1,0 +1,4 @@
+ALTER TABLE collections ADD COLUMN icon TEXT;
+ALTER TABLE collections ADD COLUMN color TEXT;
+ALTER TABLE folders ADD COLUMN icon TEXT;
+ALTER TABLE folders ADD COLUMN color TEXT;

@@ -1,0 +1,495 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include "db/database.h"
+#include "models/ids.h"
+#include "support/test_support.h"
+
+#include <functional>
+#include <memory>
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A second, plain connection to a database file, to set up or inspect it behind AppDatabase's back.
+class RawFile {
+public:
+    explicit RawFile(const QString& path) : m_name(newId()) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open %s", qPrintable(path));
+    }
+    ~RawFile() {
+        QSqlDatabase::database(m_name).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    void run(const QString& sql) {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        if (!query.exec(sql))
+            qFatal("%s failed", qPrintable(sql));
+    }
+    QVariant scalar(const QString& sql) {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        if (!query.exec(sql) || !query.next())
+            return {};
+        return query.value(0);
+    }
+    qint64 count(const QString& table) { return scalar(s("SELECT count(*) FROM ") + table).toLongLong(); }
+    bool hasColumn(const QString& table, const QString& column) {
+        return scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name = '%2'")
+                          .arg(table, column))
+                   .toInt() == 1;
+    }
+
+private:
+    QString m_name;
+};
+
+QString anonymousDbPath() {
+    return AppDatabase::appDataDirectory() + s("/orvella.db");
+}
+
+Collection collection(const QString& name) {
+    return Collection{.id = newId(), .name = name};
+}
+
+HistoryEntry historyEntry(const QString& requestId, const QString& sentAt) {
+    return HistoryEntry{.id = newId(),
+                        .requestId = requestId,
+                        .sentAt = *Timestamp::parseIso(sentAt),
+                        .method = s("GET"),
+                        .url = s("https://x"),
+                        .resolvedUrl = s("https://x"),
+                        .bodyType = s("none"),
+                        .bodyRaw = s("payload"),
+                        .bodyRawLanguage = s("json"),
+                        .statusCode = 200,
+                        .responseHeaders = {{s("a"), s("1")}},
+                        .responseBody = s("body")};
+}
+
+QString minuteAt(int minute) {
+    return QStringLiteral("2026-03-01T10:%1:00Z").arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartCreatesDirectoryAndSchema() {
+        test::TempHome home;
+        QCOMPARE(AppDatabase::appDataDirectory(), home.path() + s("/.local/share/app.orvella"));
+        {
+            AppDatabase db;
+            db.open();
+            QVERIFY(db.isOpen());
+            QVERIFY(db.loadCollections().isEmpty());
+        }
+        AppDatabase again;
+        again.open();
+        again.saveCollection(collection(s("C")));
+        QCOMPARE(again.loadCollections().size(), 1);
+
+        RawFile raw(anonymousDbPath());
+        QCOMPARE(raw.scalar(s("PRAGMA user_version")).toInt(), 5);
+        for (const char* column : {"sort_order", "icon", "color", "auth_json"})
+            QVERIFY(raw.hasColumn(s("folders"), QLatin1String(column)));
+    }
+
+    void userDirectoriesAcceptOnlyGuids_data() {
+        QTest::addColumn<QString>("guid");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("lower case") << s("0f8fad5b-d9cb-469f-a165-70867728950e") << true;
+        QTest::newRow("upper case") << s("0F8FAD5B-D9CB-469F-A165-70867728950E") << true;
+        QTest::newRow("parent path") << s("../../../../../../../../../../../etc") << false;
+        QTest::newRow("36 with a slash") << s("0f8fad5b-d9cb-469f-a165-70867728950/") << false;
+        QTest::newRow("too short") << s("0f8fad5b-d9cb-469f") << false;
+        QTest::newRow("empty") << s("") << false;
+        QTest::newRow("trailing newline") << s("0f8fad5b-d9cb-469f-a165-70867728950e\n") << false;
+    }
+    void userDirectoriesAcceptOnlyGuids() {
+        QFETCH(QString, guid);
+        QFETCH(bool, valid);
+        test::TempHome home;
+        if (valid) {
+            QCOMPARE(AppDatabase::dataDirectory(guid),
+                     AppDatabase::appDataDirectory() + QLatin1Char('/') + guid);
+            AppDatabase db;
+            db.open(guid);
+            QVERIFY(QFileInfo::exists(AppDatabase::dataDirectory(guid) + s("/orvella.db")));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(StateError, AppDatabase::dataDirectory(guid));
+            AppDatabase db;
+            QVERIFY_THROWS_EXCEPTION(StateError, db.open(guid));
+            QVERIFY(!db.isOpen());
+        }
+        QCOMPARE(AppDatabase::dataDirectory(std::nullopt), AppDatabase::appDataDirectory());
+    }
+
+    void upgradesVersion4File() {
+        test::TempHome home;
+        QDir().mkpath(AppDatabase::appDataDirectory());
+        {
+            // Version 4 without auth_json, except on collections (a column the upgrade finds already
+            // there), and without the history table (a table the upgrade finds missing).
+            RawFile raw(anonymousDbPath());
+            raw.run(
+                s("CREATE TABLE collections (id TEXT PRIMARY KEY, name TEXT NOT NULL, sort_order INTEGER, "
+                  "icon TEXT, color TEXT, auth_json TEXT)"));
+            raw.run(
+                s("CREATE TABLE folders (id TEXT PRIMARY KEY, collection_id TEXT NOT NULL, parent_id TEXT, "
+                  "name TEXT NOT NULL, sort_order INTEGER, icon TEXT, color TEXT)"));
+            raw.run(
+                s("CREATE TABLE requests (id TEXT PRIMARY KEY, collection_id TEXT NOT NULL, folder_id TEXT, "
+                  "sort_order INTEGER, name TEXT NOT NULL, method TEXT NOT NULL, url TEXT NOT NULL, "
+                  "params_json TEXT, headers_json TEXT, body_type TEXT NOT NULL, body_form_json TEXT, "
+                  "body_raw TEXT NOT NULL, body_raw_language TEXT NOT NULL)"));
+            raw.run(s("CREATE TABLE variables (id TEXT PRIMARY KEY, collection_id TEXT, folder_id TEXT, "
+                      "name TEXT NOT NULL, value TEXT NOT NULL)"));
+            raw.run(s("INSERT INTO collections (id, name) VALUES ('c1', 'Old')"));
+            raw.run(s("INSERT INTO requests (id, collection_id, name, method, url, body_type, body_raw, "
+                      "body_raw_language) VALUES ('r1', 'c1', 'R', 'GET', 'https://x', 'none', '', 'json')"));
+            raw.run(s("PRAGMA user_version = 4"));
+        }
+        AppDatabase db;
+        db.open();
+
+        const QList<Collection> collections = db.loadCollections();
+        QCOMPARE(collections.size(), 1);
+        QCOMPARE(collections[0].sortOrder, 0);
+        QCOMPARE(collections[0].icon, s("folder"));
+        QCOMPARE(collections[0].auth, defaultNoneAuth());
+        const QList<SavedRequest> requests = db.loadRequests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].auth, defaultInheritAuth());
+
+        db.addHistory(historyEntry(s("r1"), minuteAt(1)));
+        QCOMPARE(db.loadHistoryList(s("r1")).size(), 1);
+
+        RawFile raw(anonymousDbPath());
+        QCOMPARE(raw.scalar(s("PRAGMA user_version")).toInt(), 5);
+        QVERIFY(raw.hasColumn(s("requests"), s("auth_json")));
+        QVERIFY(raw.hasColumn(s("folders"), s("auth_json")));
+    }
+
+    void failedUpgradeKeepsOldVersion() {
+        test::TempHome home;
+        QDir().mkpath(AppDatabase::appDataDirectory());
+        {
+            // A version 3 file whose collections already have icon: 004 is not tolerant.
+            RawFile raw(anonymousDbPath());
+            raw.run(s("CREATE TABLE collections (id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT)"));
+            raw.run(s("CREATE TABLE folders (id TEXT PRIMARY KEY, collection_id TEXT, name TEXT)"));
+            raw.run(s("PRAGMA user_version = 3"));
+        }
+        AppDatabase db;
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, db.open());
+        QVERIFY(!db.isOpen());
+        RawFile raw(anonymousDbPath());
+        QCOMPARE(raw.scalar(s("PRAGMA user_version")).toInt(), 3);
+    }
+
+    void saveUpsertsOneRow() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection owner = collection(s("C"));
+        db.saveCollection(owner);
+        SavedRequest request = SavedRequest::blank(owner.id, std::nullopt, s("R"));
+        request.headers = {{s("Accept"), s("*/*"), true}};
+        db.saveRequest(request);
+        request.url = s("https://example.test/{{path}}");
+        request.auth = AuthConfig(AuthType::bearer).copyWith({.token = s("t")});
+        db.saveRequest(request);
+
+        const QList<SavedRequest> loaded = db.loadRequests();
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded[0], request);
+    }
+
+    void listsAreOrderedBySortOrderThenName() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        for (const auto& [name, order] : {std::pair{"beta", 1}, {"Alpha", 1}, {"zulu", 0}})
+            db.saveCollection(Collection{.id = newId(), .name = s(name), .sortOrder = order});
+        QStringList names;
+        for (const Collection& c : db.loadCollections())
+            names.append(c.name);
+        QCOMPARE(names, (QStringList{s("zulu"), s("Alpha"), s("beta")}));
+    }
+
+    void deletionsCarryToContents() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection keep = collection(s("Keep"));
+        const Collection doomed = collection(s("Doomed"));
+        db.saveCollection(keep);
+        db.saveCollection(doomed);
+        const Folder top{.id = newId(), .collectionId = doomed.id, .name = s("top")};
+        const Folder sub{.id = newId(), .collectionId = doomed.id, .parentId = top.id, .name = s("sub")};
+        db.saveFolder(top);
+        db.saveFolder(sub);
+        const SavedRequest inSub = SavedRequest::blank(doomed.id, sub.id, s("in sub"));
+        const SavedRequest atRoot = SavedRequest::blank(doomed.id, std::nullopt, s("at root"));
+        const SavedRequest elsewhere = SavedRequest::blank(keep.id, std::nullopt, s("elsewhere"));
+        for (const SavedRequest& r : {inSub, atRoot, elsewhere})
+            db.saveRequest(r);
+        db.saveVariable(
+            Variable{.id = newId(), .collectionId = doomed.id, .folderId = sub.id, .name = s("v")});
+        db.addHistory(historyEntry(inSub.id, minuteAt(1)));
+
+        db.deleteFolder(top.id);
+        QCOMPARE(db.loadFolders().size(), 0);
+        QCOMPARE(db.loadRequests().size(), 2);
+        QVERIFY(db.loadVariables().isEmpty());
+        QVERIFY(db.loadHistoryList(inSub.id).isEmpty());
+
+        db.deleteCollection(doomed.id);
+        const QList<SavedRequest> left = db.loadRequests();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0].id, elsewhere.id);
+        QCOMPARE(db.loadCollections().size(), 1);
+    }
+
+    void updateRowsIsOneTransaction() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection a = collection(s("A"));
+        const Collection b = collection(s("B"));
+        db.saveCollection(a);
+        db.saveCollection(b);
+
+        db.updateRows(s("collections"), {{{s("id"), a.id}, {s("name"), s("Renamed")}},
+                                         {{s("id"), b.id}, {s("sort_order"), -1}, {s("color"), QVariant()}},
+                                         {{s("id"), s("missing")}, {s("name"), s("nobody")}}});
+        QList<Collection> loaded = db.loadCollections();
+        QCOMPARE(loaded[0].id, b.id);
+        QCOMPARE(loaded[0].color, s(""));
+        QCOMPARE(loaded[1].name, s("Renamed"));
+
+        // The second row breaks NOT NULL: the first row's change must not stay.
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError, db.updateRows(s("collections"), {{{s("id"), a.id}, {s("name"), s("Lost")}},
+                                                            {{s("id"), b.id}, {s("name"), QVariant()}}}));
+        loaded = db.loadCollections();
+        QCOMPARE(loaded[1].name, s("Renamed"));
+    }
+
+    void updateRowsRejectsUnknownNames_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("table") << s("collections; DROP TABLE requests --") << s("name");
+        QTest::newRow("column") << s("collections") << s("name = 'x', id");
+        QTest::newRow("column of another table") << s("collections") << s("url");
+    }
+    void updateRowsRejectsUnknownNames() {
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection a = collection(s("A"));
+        db.saveCollection(a);
+        QVERIFY_THROWS_EXCEPTION(StateError, db.updateRows(table, {{{s("id"), a.id}, {column, s("x")}}}));
+        QCOMPARE(db.loadCollections().first(), a);
+    }
+
+    void historyKeepsNewestFifty() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection owner = collection(s("C"));
+        db.saveCollection(owner);
+        const SavedRequest request = SavedRequest::blank(owner.id, std::nullopt, s("R"));
+        const SavedRequest other = SavedRequest::blank(owner.id, std::nullopt, s("O"));
+        db.saveRequest(request);
+        db.saveRequest(other);
+        db.addHistory(historyEntry(other.id, minuteAt(0)));
+
+        for (int minute = 10; minute < 59; ++minute)
+            db.addHistory(historyEntry(request.id, minuteAt(minute)));
+        // Two entries with the same, oldest time: only one place is left, the later insert keeps it.
+        const HistoryEntry earlier = historyEntry(request.id, minuteAt(5));
+        const HistoryEntry later = historyEntry(request.id, minuteAt(5));
+        db.addHistory(earlier);
+        db.addHistory(later);
+
+        const QList<HistoryEntry> list = db.loadHistoryList(request.id);
+        QCOMPARE(list.size(), 50);
+        QCOMPARE(list.first().sentAt.toIsoString(), s("2026-03-01T10:58:00.000Z"));
+        QCOMPARE(list.last().id, later.id);
+        QVERIFY(!db.loadHistoryEntry(earlier.id));
+        QCOMPARE(db.loadHistoryList(other.id).size(), 1);
+
+        // The newest entry, a newer one at an equal time, is listed first.
+        const HistoryEntry tie = historyEntry(request.id, minuteAt(58));
+        db.addHistory(tie);
+        QCOMPARE(db.loadHistoryList(request.id).first().id, tie.id);
+    }
+
+    void historyListIsLightAndEntryIsFull() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection owner = collection(s("C"));
+        db.saveCollection(owner);
+        const SavedRequest request = SavedRequest::blank(owner.id, std::nullopt, s("R"));
+        db.saveRequest(request);
+        HistoryEntry entry = historyEntry(request.id, s("2026-03-01T09:15:02.123456Z"));
+        entry.headers = {{s("X"), s("1"), true}};
+        entry.auth = AuthConfig(AuthType::basic).copyWith({.username = s("u")});
+        db.addHistory(entry);
+
+        const QList<HistoryEntry> list = db.loadHistoryList(request.id);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].statusCode, 200);
+        QCOMPARE(list[0].responseBody, s(""));
+        QVERIFY(list[0].headers.isEmpty());
+        QCOMPARE(list[0].auth, defaultInheritAuth());
+        QCOMPARE(db.loadHistoryEntry(entry.id), entry);
+
+        QVERIFY(db.loadHistoryList(s("no-such-request")).isEmpty());
+        QCOMPARE(db.loadHistoryEntry(s("no-such-entry")), std::nullopt);
+        db.deleteHistoryEntry(entry.id);
+        QVERIFY(db.loadHistoryList(request.id).isEmpty());
+        db.addHistory(historyEntry(request.id, minuteAt(1)));
+        db.clearHistory(request.id);
+        QVERIFY(db.loadHistoryList(request.id).isEmpty());
+    }
+
+    void closedDatabaseRaisesStateError_data() {
+        QTest::addColumn<std::function<void(AppDatabase&)>>("operation");
+        using Op = std::function<void(AppDatabase&)>;
+        QTest::newRow("load") << Op([](AppDatabase& db) { db.loadCollections(); });
+        QTest::newRow("save") << Op([](AppDatabase& db) { db.saveVariable(Variable{.id = s("v")}); });
+        QTest::newRow("delete") << Op([](AppDatabase& db) { db.deleteRequest(s("r")); });
+        QTest::newRow("update") << Op([](AppDatabase& db) { db.updateRows(s("collections"), {}); });
+        QTest::newRow("history") << Op([](AppDatabase& db) { db.loadHistoryEntry(s("h")); });
+        QTest::newRow("import") << Op([](AppDatabase& db) { db.importLocalData(); });
+    }
+    void closedDatabaseRaisesStateError() {
+        QFETCH(std::function<void(AppDatabase&)>, operation);
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        db.close();
+        db.close();
+        try {
+            operation(db);
+            QFAIL("no error");
+        } catch (const StateError& e) {
+            QCOMPARE(e.message(), s("Database non aperto: chiamare open() prima."));
+        }
+    }
+
+    void importWithoutAnonymousFile() {
+        test::TempHome home;
+        AppDatabase user;
+        user.open(newId());
+        QVERIFY(!user.importLocalData());
+        QVERIFY(!QFileInfo::exists(anonymousDbPath()));
+    }
+
+    void importLeavesDefaultCollectionAlone() {
+        test::TempHome home;
+        {
+            AppDatabase anonymous;
+            anonymous.open();
+            anonymous.saveCollection(collection(s("Default")));
+        }
+        AppDatabase user;
+        user.open(newId());
+        QVERIFY(!user.importLocalData());
+        QVERIFY(user.loadCollections().isEmpty());
+        RawFile raw(anonymousDbPath());
+        QCOMPARE(raw.count(s("collections")), 1);
+    }
+
+    void importMovesWorkspace_data() {
+        QTest::addColumn<bool>("secondCollection");
+        QTest::addColumn<bool>("variable");
+        QTest::newRow("two collections") << true << false;
+        QTest::newRow("one collection and a variable") << false << true;
+    }
+    void importMovesWorkspace() {
+        QFETCH(bool, secondCollection);
+        QFETCH(bool, variable);
+        test::TempHome home;
+        const Collection first = collection(s("First"));
+        const Collection second = collection(s("Second"));
+        {
+            AppDatabase anonymous;
+            anonymous.open();
+            anonymous.saveCollection(first);
+            if (secondCollection)
+                anonymous.saveCollection(second);
+            if (variable)
+                anonymous.saveVariable(Variable{.id = newId(), .name = s("host"), .value = s("h")});
+        }
+        AppDatabase user;
+        user.open(newId());
+        QVERIFY(user.importLocalData());
+        QCOMPARE(user.loadCollections().size(), secondCollection ? 2 : 1);
+        QCOMPARE(user.loadVariables().size(), variable ? 1 : 0);
+
+        RawFile raw(anonymousDbPath());
+        for (const char* table : {"collections", "folders", "requests", "variables"})
+            QCOMPARE(raw.count(QLatin1String(table)), 0);
+        // The user's connection no longer has the anonymous file attached.
+        QVERIFY(!user.importLocalData());
+    }
+
+    void importKeepsExistingRowsAndLeavesHistory() {
+        test::TempHome home;
+        const Collection shared = collection(s("Anonymous name"));
+        const Folder folder{.id = newId(), .collectionId = shared.id, .name = s("F")};
+        const SavedRequest request = SavedRequest::blank(shared.id, folder.id, s("R"));
+        {
+            AppDatabase anonymous;
+            anonymous.open();
+            anonymous.saveCollection(shared);
+            anonymous.saveFolder(folder);
+            anonymous.saveRequest(request);
+            anonymous.addHistory(historyEntry(request.id, minuteAt(1)));
+        }
+        AppDatabase user;
+        user.open(newId());
+        Collection userCopy = shared;
+        userCopy.name = s("User name");
+        user.saveCollection(userCopy);
+
+        QVERIFY(user.importLocalData());
+        QCOMPARE(user.loadCollections(), QList<Collection>{userCopy});
+        QCOMPARE(user.loadFolders(), QList<Folder>{folder});
+        QCOMPARE(user.loadRequests(), QList<SavedRequest>{request});
+        QVERIFY(user.loadHistoryList(request.id).isEmpty());
+        RawFile raw(anonymousDbPath());
+        QCOMPARE(raw.count(s("collections")), 0);
+    }
+
+    void importIntoAnonymousDatabaseMovesNothing() {
+        test::TempHome home;
+        AppDatabase anonymous;
+        anonymous.open();
+        anonymous.saveCollection(collection(s("A")));
+        anonymous.saveCollection(collection(s("B")));
+        QVERIFY(!anonymous.importLocalData());
+        QCOMPARE(anonymous.loadCollections().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"
