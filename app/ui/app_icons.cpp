@@ -1,0 +1,69 @@
+#include "ui/app_icons.h"
+
+#include <QIconEngine>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace orvella {
+
+namespace {
+
+QString iconPath(const QString& name) {
+    return QStringLiteral(":/assets/icons/material/") + name + QStringLiteral(".svg");
+}
+
+QImage renderTinted(const QString& name, const QSize& pixelSize, const QColor& color) {
+    QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(iconPath(name));
+    if (!renderer.isValid())
+        return image;
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixelSize)));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    return image;
+}
+
+class TintedSvgEngine : public QIconEngine {
+public:
+    TintedSvgEngine(QString name, QColor color) : m_name(std::move(name)), m_color(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QColor color = m_color;
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(color.alphaF() * 0.38);
+        QImage image = renderTinted(m_name, rect.size() * dpr, color);
+        image.setDevicePixelRatio(dpr);
+        painter->drawImage(rect, image);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine* clone() const override { return new TintedSvgEngine(m_name, m_color); }
+
+private:
+    QString m_name;
+    QColor m_color;
+};
+
+} // namespace
+
+QIcon tintedIcon(const QString& name, const QColor& color) {
+    return QIcon(new TintedSvgEngine(name, color));
+}
+
+QPixmap tintedPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
+    QPixmap pixmap = QPixmap::fromImage(renderTinted(name, QSize(size, size) * devicePixelRatio, color));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace orvella
