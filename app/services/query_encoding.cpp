@@ -1,0 +1,83 @@
+#include "services/query_encoding.h"
+
+#include "models/errors.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+namespace orvella {
+
+namespace {
+
+bool isUnreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString encodeQueryComponent(QStringView text) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QString out;
+    out.reserve(utf8.size() * 3);
+    for (const char c : utf8) {
+        if (isUnreserved(c)) {
+            out += QLatin1Char(c);
+        } else if (c == ' ') {
+            out += u'+';
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += u'%';
+            out += QLatin1Char(hexDigits[byte >> 4]);
+            out += QLatin1Char(hexDigits[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+QString decodeQueryComponent(QStringView text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'+') {
+            bytes += ' ';
+        } else if (c == u'%') {
+            const int high = i + 2 < text.size() ? hexValue(text[i + 1].unicode()) : -1;
+            const int low = high >= 0 ? hexValue(text[i + 2].unicode()) : -1;
+            if (low < 0)
+                throw FormatError(QStringLiteral("Invalid percent escape at position %1").arg(i));
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (c.unicode() < 0x80) {
+            bytes += static_cast<char>(c.unicode());
+        } else {
+            // Keep the run of non-ASCII text (surrogate pairs included) intact.
+            qsizetype end = i + 1;
+            while (end < text.size() && text[end].unicode() >= 0x80)
+                ++end;
+            bytes += text.mid(i, end - i).toUtf8();
+            i = end - 1;
+        }
+    }
+    // A leading byte-order mark is content here, not a marker to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("Percent escapes do not form valid UTF-8"));
+    return decoded;
+}
+
+} // namespace orvella
