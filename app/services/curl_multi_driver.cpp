@@ -1,0 +1,132 @@
+#include "services/curl_multi_driver.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QtDebug>
+
+#include <mutex>
+
+namespace orvella {
+
+namespace {
+
+thread_local std::unique_ptr<CurlMultiDriver> t_driver;
+
+// The main thread's driver must go while the application object still exists.
+void releaseMainThreadDriver() {
+    t_driver.reset();
+}
+
+} // namespace
+
+CurlMultiDriver& CurlMultiDriver::forCurrentThread() {
+    if (!t_driver) {
+        static std::once_flag globalInit;
+        std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        t_driver.reset(new CurlMultiDriver);
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread())
+            qAddPostRoutine(releaseMainThreadDriver);
+    }
+    return *t_driver;
+}
+
+CurlMultiDriver::CurlMultiDriver() : m_multi(curl_multi_init()) {
+    if (!m_multi)
+        throw std::bad_alloc();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMultiDriver::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMultiDriver::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+}
+
+CurlMultiDriver::~CurlMultiDriver() {
+    // Transfers take their handles out of the multi as they go, so they must go first.
+    qDeleteAll(children());
+    m_handlers.clear();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    curl_multi_cleanup(m_multi);
+}
+
+CURLMcode CurlMultiDriver::add(CURL* easy, DoneHandler done) {
+    m_handlers[easy] = std::move(done);
+    const CURLMcode code = curl_multi_add_handle(m_multi, easy);
+    if (code != CURLM_OK)
+        m_handlers.erase(easy);
+    return code;
+}
+
+void CurlMultiDriver::remove(CURL* easy) {
+    if (m_handlers.erase(easy) > 0)
+        curl_multi_remove_handle(m_multi, easy);
+}
+
+int CurlMultiDriver::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    try {
+        static_cast<CurlMultiDriver*>(self)->watch(socket, what);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int CurlMultiDriver::onTimer(CURLM*, long timeoutMs, void* self) {
+    QTimer& timer = static_cast<CurlMultiDriver*>(self)->m_timer;
+    if (timeoutMs < 0)
+        timer.stop();
+    else
+        timer.start(static_cast<int>(std::min<long>(timeoutMs, std::numeric_limits<int>::max())));
+    return 0;
+}
+
+void CurlMultiDriver::watch(curl_socket_t socket, int what) {
+    SocketWatch& watch = m_sockets[socket];
+    if (!watch.read) {
+        watch.read = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        watch.write = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
+        watch.read->setEnabled(false);
+        watch.write->setEnabled(false);
+        connect(watch.read.get(), &QSocketNotifier::activated, this,
+                [this, socket] { act(socket, CURL_CSELECT_IN); });
+        connect(watch.write.get(), &QSocketNotifier::activated, this,
+                [this, socket] { act(socket, CURL_CSELECT_OUT); });
+    }
+    watch.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    watch.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void CurlMultiDriver::act(curl_socket_t socket, int events) {
+    int running = 0;
+    const CURLMcode code = curl_multi_socket_action(m_multi, socket, events, &running);
+    if (code != CURLM_OK)
+        qWarning() << "curl_multi_socket_action:" << curl_multi_strerror(code);
+    drainFinished();
+}
+
+void CurlMultiDriver::drainFinished() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        // The message does not survive the removal of its handle.
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        auto found = m_handlers.find(easy);
+        if (found == m_handlers.end())
+            continue;
+        DoneHandler done = std::move(found->second);
+        m_handlers.erase(found);
+        curl_multi_remove_handle(m_multi, easy);
+        try {
+            done(result);
+        } catch (const std::exception& error) {
+            qWarning() << "HTTP transfer completion failed:" << error.what();
+        }
+    }
+}
+
+} // namespace orvella

@@ -1,0 +1,235 @@
+#include "services/http_client.h"
+
+#include "support/await.h"
+#include "support/test_http_server.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvella;
+using namespace orvella::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+HttpReply exchange(HttpRequest request) {
+    auto reply = std::make_shared<std::optional<HttpReply>>();
+    HttpClient::send(std::move(request), nullptr, [reply](HttpReply result) { *reply = std::move(result); });
+    if (!awaitTrue([&] { return reply->has_value(); }))
+        qFatal("HTTP exchange did not end");
+    return std::move(**reply);
+}
+
+} // namespace
+
+class TstHttpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void headersGoOutVerbatimAndAlone();
+    void bodyPresenceDecidesContentLength_data();
+    void bodyPresenceDecidesContentLength();
+    void refusesWhatWouldChangeTheRequest_data();
+    void refusesWhatWouldChangeTheRequest();
+    void wholeTransferLimit();
+    void headLimitCoversTheRedirectChain();
+    void finalResponseHeadersOnly();
+    void destroyedContextGetsNoCallback();
+    void concurrentTransfers();
+};
+
+void TstHttpClient::headersGoOutVerbatimAndAlone() {
+    TestHttpServer server;
+    HttpRequest request;
+    request.url = server.url("/h");
+    request.headers = {{"X-Second", "2"}, {"x-first", "1"}, {"X-Second", "again"}, {"X-Empty", ""}};
+    const HttpReply reply = exchange(request);
+    QVERIFY2(!reply.error, reply.error ? reply.error->what() : "");
+    QCOMPARE(server.requests().size(), 1);
+    const ReceivedRequest& got = server.requests().first();
+    QCOMPARE(got.requestLine, QByteArray("GET /h HTTP/1.1"));
+    // Only what the transfer needs is added: Host and the accepted encodings.
+    QCOMPARE(got.headerNames(),
+             (QList<QByteArray>{"Host", "Accept-Encoding", "X-Second", "x-first", "X-Second", "X-Empty"}));
+    QCOMPARE(got.headerValues("x-second"), (QList<QByteArray>{"2", "again"}));
+    QCOMPARE(got.header("X-Empty"), QByteArray(""));
+
+    request.headers = {{"accept", "text/html"}};
+    exchange(request);
+    QCOMPARE(server.requests().last().headerValues("Accept"), QList<QByteArray>{"text/html"});
+}
+
+void TstHttpClient::bodyPresenceDecidesContentLength_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<std::optional<QByteArray>>("body");
+    QTest::addColumn<QByteArray>("contentLength");
+
+    QTest::newRow("GET without body") << QByteArray("GET") << std::optional<QByteArray>() << QByteArray();
+    QTest::newRow("DELETE without body")
+        << QByteArray("DELETE") << std::optional<QByteArray>() << QByteArray();
+    QTest::newRow("POST without body") << QByteArray("POST") << std::optional<QByteArray>() << QByteArray();
+    QTest::newRow("POST empty body") << QByteArray("POST") << std::optional<QByteArray>("")
+                                     << QByteArray("0");
+    QTest::newRow("PATCH body") << QByteArray("PATCH") << std::optional<QByteArray>("abc") << QByteArray("3");
+    QTest::newRow("GET body") << QByteArray("GET") << std::optional<QByteArray>("q") << QByteArray("1");
+    // Above curl's own threshold for asking "Expect: 100-continue".
+    QTest::newRow("large PUT") << QByteArray("PUT") << std::optional<QByteArray>(QByteArray(2 << 20, 'x'))
+                               << QByteArray::number(2 << 20);
+}
+
+void TstHttpClient::bodyPresenceDecidesContentLength() {
+    QFETCH(QByteArray, method);
+    QFETCH(std::optional<QByteArray>, body);
+    QFETCH(QByteArray, contentLength);
+    TestHttpServer server;
+    HttpRequest request;
+    request.method = method;
+    request.url = server.url("/b");
+    request.body = body;
+    const HttpReply reply = exchange(request);
+    QVERIFY2(!reply.error, reply.error ? reply.error->what() : "");
+    const ReceivedRequest& got = server.requests().first();
+    QCOMPARE(got.method, method);
+    QCOMPARE(got.header("Content-Length"), contentLength);
+    QCOMPARE(got.body, body.value_or(QByteArray()));
+    QVERIFY(!got.hasHeader("Content-Type"));
+    QVERIFY(!got.hasHeader("Expect"));
+    QVERIFY(!got.hasHeader("Transfer-Encoding"));
+}
+
+void TstHttpClient::refusesWhatWouldChangeTheRequest_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("headerName");
+    QTest::addColumn<QByteArray>("headerValue");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("braces in a name") << QByteArray("GET") << QByteArray() << QByteArray("{{h}}")
+                                      << QByteArray("1") << QStringLiteral("Invalid header name: {{h}}");
+    QTest::newRow("blank in a name") << QByteArray("GET") << QByteArray() << QByteArray("X A")
+                                     << QByteArray("1") << QStringLiteral("Invalid header name: X A");
+    QTest::newRow("line break in a value")
+        << QByteArray("GET") << QByteArray() << QByteArray("X-A") << QByteArray("1\r\nX-Injected: 1")
+        << QStringLiteral("Invalid value of the header X-A");
+    QTest::newRow("method with a blank") << QByteArray("GET /x") << QByteArray() << QByteArray("X-A")
+                                         << QByteArray("1") << QStringLiteral("Invalid HTTP method: GET /x");
+    QTest::newRow("file URL") << QByteArray("GET") << QByteArray("file:///etc/hostname") << QByteArray("X-A")
+                              << QByteArray("1") << QString();
+}
+
+void TstHttpClient::refusesWhatWouldChangeTheRequest() {
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, headerName);
+    QFETCH(QByteArray, headerValue);
+    QFETCH(QString, message);
+    TestHttpServer server;
+    HttpRequest request;
+    request.method = method;
+    request.url = url.isEmpty() ? server.url("/") : url;
+    request.headers = {{headerName, headerValue}};
+    const HttpReply reply = exchange(request);
+    QVERIFY(reply.error);
+    if (!message.isEmpty())
+        QCOMPARE(reply.error->message(), message);
+    QVERIFY(reply.response.body.isEmpty());
+    QCOMPARE(server.connectionCount(), 0);
+}
+
+void TstHttpClient::wholeTransferLimit() {
+    TestHttpServer server;
+    ScriptedResponse slow = ScriptedResponse::text(QByteArray(100, 'a'));
+    slow.chunkSize = 10;
+    slow.chunkDelayMs = 100;
+    server.respondWith(slow);
+    HttpRequest request;
+    request.url = server.url("/slow");
+    request.totalTimeout = 300ms;
+    const HttpReply reply = exchange(request);
+    QVERIFY(reply.error);
+    QCOMPARE(reply.error->kind(), HttpError::Kind::Timeout);
+}
+
+void TstHttpClient::headLimitCoversTheRedirectChain() {
+    TestHttpServer server;
+    server.setHandler([](const ReceivedRequest& got) {
+        if (got.path() == "/start")
+            return ScriptedResponse::redirect(302, "/end");
+        ScriptedResponse never;
+        never.silent = true;
+        return never;
+    });
+    HttpRequest request;
+    request.url = server.url("/start");
+    request.headTimeout = 300ms;
+    const HttpReply reply = exchange(request);
+    QVERIFY(reply.error);
+    QCOMPARE(reply.error->kind(), HttpError::Kind::Timeout);
+    QCOMPARE(reply.error->message(), QStringLiteral("No response from the server within 300 ms"));
+    QCOMPARE(server.requests().size(), 2);
+}
+
+void TstHttpClient::finalResponseHeadersOnly() {
+    TestHttpServer server;
+    server.setHandler([](const ReceivedRequest& got) {
+        if (got.path() == "/start") {
+            ScriptedResponse hop = ScriptedResponse::redirect(301, "/end");
+            hop.headers.append(std::pair<QByteArray, QByteArray>("X-Hop", "1"));
+            return hop;
+        }
+        ScriptedResponse end = ScriptedResponse::text("done");
+        end.reason = "Fine Indeed";
+        end.headers.append(std::pair<QByteArray, QByteArray>("X-End", "a"));
+        end.headers.append(std::pair<QByteArray, QByteArray>("X-End", "b"));
+        return end;
+    });
+    HttpRequest request;
+    request.url = server.url("/start");
+    const HttpReply reply = exchange(request);
+    QVERIFY(!reply.error);
+    QCOMPARE(reply.response.statusCode, 200);
+    QCOMPARE(reply.response.reasonPhrase, QByteArray("Fine Indeed"));
+    QCOMPARE(reply.response.body, QByteArray("done"));
+    HttpHeaderList expected = {{"Content-Type", "text/plain; charset=utf-8"},
+                               {"X-End", "a"},
+                               {"X-End", "b"},
+                               {"Content-Length", "4"}};
+    QCOMPARE(reply.response.headers, expected);
+}
+
+void TstHttpClient::destroyedContextGetsNoCallback() {
+    TestHttpServer server;
+    bool called = false;
+    {
+        QObject context;
+        HttpRequest request;
+        request.url = server.url("/");
+        HttpClient::send(request, &context, [&called](HttpReply) { called = true; });
+    }
+    QVERIFY(awaitTrue([&] { return server.requests().size() == 1; }));
+    QTest::qWait(50);
+    QVERIFY(!called);
+}
+
+void TstHttpClient::concurrentTransfers() {
+    TestHttpServer fast;
+    TestHttpServer slow;
+    ScriptedResponse late = ScriptedResponse::text("late");
+    late.headDelayMs = 300;
+    slow.respondWith(late);
+    fast.respondWith(ScriptedResponse::text("early"));
+
+    QList<QByteArray> order;
+    HttpRequest first;
+    first.url = slow.url("/");
+    HttpClient::send(first, nullptr, [&order](HttpReply reply) { order.append(reply.response.body); });
+    HttpRequest second;
+    second.url = fast.url("/");
+    HttpClient::send(second, nullptr, [&order](HttpReply reply) { order.append(reply.response.body); });
+    QVERIFY(awaitTrue([&] { return order.size() == 2; }));
+    QCOMPARE(order, (QList<QByteArray>{"early", "late"}));
+}
+
+QTEST_GUILESS_MAIN(TstHttpClient)
+#include "tst_http_client.moc"
