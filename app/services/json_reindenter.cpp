@@ -1,0 +1,595 @@
+#include "services/json_reindenter.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace orvella {
+
+namespace {
+
+// Output bound: generous for real documents, small enough that hostile nesting cannot exhaust memory.
+constexpr qsizetype kOutputBase = qsizetype(64) * 1024 * 1024;
+constexpr qsizetype kOutputFactor = 8;
+// Objects with more keys than this check repeats through a hash set instead of a linear scan.
+constexpr qsizetype kLinearKeyScan = 8;
+
+bool isHighSurrogate(char16_t c) {
+    return (c & 0xFC00) == 0xD800;
+}
+bool isLowSurrogate(char16_t c) {
+    return (c & 0xFC00) == 0xDC00;
+}
+bool isJsonSpace(char16_t c) {
+    return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t';
+}
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+struct OutputTooLarge {};
+
+// Append-only character buffer; growth beyond the bound throws OutputTooLarge.
+class Output {
+public:
+    Output(qsizetype reserve, qsizetype limit) : m_limit(limit) { grow(std::min(reserve, limit)); }
+
+    qsizetype size() const { return m_size; }
+    QStringView view(qsizetype from, qsizetype length) const { return {m_data + from, length}; }
+
+    void put(char16_t c) {
+        ensure(1);
+        m_data[m_size++] = c;
+    }
+    void put(const char16_t* text, qsizetype length) {
+        ensure(length);
+        std::memcpy(m_data + m_size, text, size_t(length) * sizeof(char16_t));
+        m_size += length;
+    }
+    void putAscii(const char* text) {
+        const auto length = qsizetype(std::strlen(text));
+        ensure(length);
+        for (qsizetype i = 0; i < length; ++i)
+            m_data[m_size + i] = char16_t(text[i]);
+        m_size += length;
+    }
+    void newline(qsizetype depth) {
+        ensure(1 + 2 * depth);
+        m_data[m_size] = u'\n';
+        std::fill_n(m_data + m_size + 1, 2 * depth, u' ');
+        m_size += 1 + 2 * depth;
+    }
+    void putUnicodeEscape(char16_t c) {
+        static constexpr char hex[] = "0123456789abcdef";
+        ensure(6);
+        char16_t* p = m_data + m_size;
+        p[0] = u'\\';
+        p[1] = u'u';
+        p[2] = char16_t(hex[(c >> 12) & 0xF]);
+        p[3] = char16_t(hex[(c >> 8) & 0xF]);
+        p[4] = char16_t(hex[(c >> 4) & 0xF]);
+        p[5] = char16_t(hex[c & 0xF]);
+        m_size += 6;
+    }
+    QString take() {
+        m_buffer.truncate(m_size);
+        m_buffer.squeeze();
+        return std::move(m_buffer);
+    }
+
+private:
+    void ensure(qsizetype extra) {
+        if (m_size + extra > m_capacity)
+            grow(extra);
+    }
+    void grow(qsizetype extra) {
+        const qsizetype needed = m_size + extra;
+        if (needed > m_limit)
+            throw OutputTooLarge{};
+        const qsizetype capacity = std::max(needed, std::min(m_capacity * 2, m_limit));
+        m_buffer.resize(capacity);
+        m_data = reinterpret_cast<char16_t*>(m_buffer.data());
+        m_capacity = capacity;
+    }
+
+    QString m_buffer;
+    char16_t* m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+    qsizetype m_limit;
+};
+
+// One object member as the recording pass sees it; `object` numbers the objects in document order.
+struct Member {
+    qsizetype object;
+    qsizetype keyStart;
+    qsizetype valueStart;
+    qsizetype valueEnd;
+    QString key;
+};
+
+// How the writing pass treats a member whose key repeats, found by the position of its key.
+struct Jump {
+    bool skip;            // a later occurrence: left out entirely
+    qsizetype valueStart; // first occurrence: the value of the last occurrence is written instead
+    qsizetype resumeAt;   // where reading continues afterwards (the end of this member's own value)
+};
+using JumpTable = QHash<qsizetype, Jump>;
+
+// The single-pass validating writer. Three uses: plain (detects repeated keys), recording (logs every
+// member) and jumping (writes a document with repeated keys merged, following a JumpTable).
+class Reindenter {
+public:
+    Reindenter(QStringView input, qsizetype outputLimit)
+        : m_in(reinterpret_cast<const char16_t*>(input.data())), m_end(input.size()),
+          m_out(input.size() + input.size() / 2 + 16, outputLimit) {}
+
+    void recordMembers(std::vector<Member>* log) { m_log = log; }
+    void followJumps(const JumpTable* jumps) { m_jumps = jumps; }
+
+    bool run();
+    bool sawRepeatedKey() const { return m_repeatedKey; }
+    QString take() { return m_out.take(); }
+
+private:
+    enum class Kind : std::uint8_t { Object, Array, Redirect };
+    struct Frame {
+        Kind kind;
+        qsizetype keyBase = 0; // first of this object's entries in m_keys
+        qsizetype keyCount = 0;
+        qsizetype keySet = -1;     // index into m_keySets once the object has many keys
+        qsizetype resumeAt = 0;    // Redirect frames: where reading continues
+        qsizetype openMember = -1; // recording: the log entry whose value is being read
+        qsizetype objectId = 0;
+    };
+    enum class Next { Value, AfterValue, Fail };
+
+    void skipSpace() {
+        while (m_pos < m_end && isJsonSpace(m_in[m_pos]))
+            ++m_pos;
+    }
+    Next value();
+    Next afterValue();
+    Next member(bool first);
+    bool string();
+    bool number();
+    bool literal(const char* word);
+    void putDecoded(char16_t c, char16_t& pendingHigh);
+    bool noteKey(qsizetype outStart);
+    void pop();
+
+    const char16_t* m_in;
+    qsizetype m_end;
+    qsizetype m_pos = 0;
+    Output m_out;
+    std::vector<Frame> m_stack;
+    qsizetype m_depth = 0;
+    bool m_detectRepeats = true;
+    bool m_repeatedKey = false;
+    std::vector<std::pair<qsizetype, qsizetype>> m_keys; // output ranges of keys of open objects
+    std::vector<std::unique_ptr<QSet<QString>>> m_keySets;
+    std::vector<Member>* m_log = nullptr;
+    const JumpTable* m_jumps = nullptr;
+    qsizetype m_objects = 0;
+};
+
+bool Reindenter::run() {
+    m_detectRepeats = m_jumps == nullptr && m_log == nullptr;
+    Next next = Next::Value;
+    while (next != Next::Fail) {
+        if (next == Next::Value) {
+            next = value();
+            continue;
+        }
+        if (m_stack.empty()) {
+            skipSpace();
+            return m_pos == m_end;
+        }
+        next = afterValue();
+    }
+    return false;
+}
+
+Reindenter::Next Reindenter::value() {
+    skipSpace();
+    if (m_pos >= m_end)
+        return Next::Fail;
+    const char16_t c = m_in[m_pos];
+    switch (c) {
+    case u'{':
+    case u'[': {
+        const bool object = c == u'{';
+        const char16_t close = object ? u'}' : u']';
+        ++m_pos;
+        skipSpace();
+        if (m_pos < m_end && m_in[m_pos] == close) {
+            ++m_pos;
+            m_out.put(c);
+            m_out.put(close);
+            return Next::AfterValue;
+        }
+        m_out.put(c);
+        Frame frame{object ? Kind::Object : Kind::Array};
+        frame.keyBase = qsizetype(m_keys.size());
+        frame.objectId = object ? m_objects++ : 0;
+        m_stack.push_back(frame);
+        ++m_depth;
+        if (object)
+            return member(true);
+        m_out.newline(m_depth);
+        return Next::Value;
+    }
+    case u'"':
+        return string() ? Next::AfterValue : Next::Fail;
+    case u't':
+        return literal("true") ? Next::AfterValue : Next::Fail;
+    case u'f':
+        return literal("false") ? Next::AfterValue : Next::Fail;
+    case u'n':
+        return literal("null") ? Next::AfterValue : Next::Fail;
+    default:
+        return number() ? Next::AfterValue : Next::Fail;
+    }
+}
+
+Reindenter::Next Reindenter::afterValue() {
+    Frame& frame = m_stack.back();
+    if (frame.kind == Kind::Redirect) {
+        m_pos = frame.resumeAt;
+        m_stack.pop_back();
+        return Next::AfterValue;
+    }
+    if (m_log && frame.openMember >= 0) {
+        (*m_log)[size_t(frame.openMember)].valueEnd = m_pos;
+        frame.openMember = -1;
+    }
+    skipSpace();
+    if (m_pos >= m_end)
+        return Next::Fail;
+    const char16_t c = m_in[m_pos];
+    const bool object = frame.kind == Kind::Object;
+    if (c == u',') {
+        ++m_pos;
+        if (object) {
+            skipSpace();
+            return member(false);
+        }
+        m_out.put(u',');
+        m_out.newline(m_depth);
+        return Next::Value;
+    }
+    if (c == (object ? u'}' : u']')) {
+        ++m_pos;
+        pop();
+        m_out.newline(m_depth);
+        m_out.put(c);
+        return Next::AfterValue;
+    }
+    return Next::Fail;
+}
+
+Reindenter::Next Reindenter::member(bool first) {
+    if (m_pos >= m_end || m_in[m_pos] != u'"')
+        return Next::Fail;
+    const qsizetype keyStart = m_pos;
+    const Jump* jump = nullptr;
+    if (m_jumps) {
+        const auto found = m_jumps->constFind(keyStart);
+        if (found != m_jumps->cend()) {
+            jump = &*found;
+            if (jump->skip) {
+                m_pos = jump->resumeAt;
+                return Next::AfterValue;
+            }
+        }
+    }
+    if (!first)
+        m_out.put(u',');
+    m_out.newline(m_depth);
+    const qsizetype keyOut = m_out.size();
+    if (!string())
+        return Next::Fail;
+    if (m_detectRepeats && noteKey(keyOut)) {
+        m_repeatedKey = true;
+        m_detectRepeats = false;
+    }
+    skipSpace();
+    if (m_pos >= m_end || m_in[m_pos] != u':')
+        return Next::Fail;
+    ++m_pos;
+    skipSpace();
+    m_out.put(u':');
+    m_out.put(u' ');
+    if (m_log) {
+        Frame& frame = m_stack.back();
+        frame.openMember = qsizetype(m_log->size());
+        m_log->push_back({frame.objectId, keyStart, m_pos, m_pos,
+                          m_out.view(keyOut, m_out.size() - 2 - keyOut).toString()});
+    }
+    if (jump) {
+        Frame redirect{Kind::Redirect};
+        redirect.resumeAt = jump->resumeAt;
+        m_stack.push_back(redirect);
+        m_pos = jump->valueStart;
+    }
+    return Next::Value;
+}
+
+// Records the key just written for the innermost object; true when the object already had it.
+bool Reindenter::noteKey(qsizetype outStart) {
+    Frame& frame = m_stack.back();
+    const QStringView key = m_out.view(outStart, m_out.size() - outStart);
+    if (frame.keySet >= 0) {
+        QSet<QString>& set = *m_keySets[size_t(frame.keySet)];
+        const qsizetype before = set.size();
+        set.insert(key.toString());
+        return set.size() == before;
+    }
+    for (qsizetype i = 0; i < frame.keyCount; ++i) {
+        const auto [start, length] = m_keys[size_t(frame.keyBase + i)];
+        if (length == key.size() && m_out.view(start, length) == key)
+            return true;
+    }
+    m_keys.emplace_back(outStart, key.size());
+    if (++frame.keyCount > kLinearKeyScan) {
+        auto set = std::make_unique<QSet<QString>>();
+        for (qsizetype i = 0; i < frame.keyCount; ++i) {
+            const auto [start, length] = m_keys[size_t(frame.keyBase + i)];
+            set->insert(m_out.view(start, length).toString());
+        }
+        frame.keySet = qsizetype(m_keySets.size());
+        m_keySets.push_back(std::move(set));
+    }
+    return false;
+}
+
+void Reindenter::pop() {
+    const Frame& frame = m_stack.back();
+    m_keys.resize(size_t(frame.keyBase));
+    if (frame.keySet >= 0)
+        m_keySets.pop_back();
+    m_stack.pop_back();
+    --m_depth;
+}
+
+bool Reindenter::string() {
+    ++m_pos; // opening quote
+    m_out.put(u'"');
+    char16_t pendingHigh = 0;
+    while (true) {
+        if (pendingHigh == 0) {
+            const qsizetype runStart = m_pos;
+            while (m_pos < m_end) {
+                const char16_t c = m_in[m_pos];
+                if (c == u'"' || c == u'\\' || c < 0x20 || (c & 0xF800) == 0xD800)
+                    break;
+                ++m_pos;
+            }
+            if (m_pos > runStart)
+                m_out.put(m_in + runStart, m_pos - runStart);
+        }
+        if (m_pos >= m_end)
+            return false;
+        char16_t c = m_in[m_pos];
+        if (c == u'"') {
+            ++m_pos;
+            if (pendingHigh)
+                m_out.putUnicodeEscape(pendingHigh);
+            m_out.put(u'"');
+            return true;
+        }
+        if (c < 0x20)
+            return false;
+        if (c == u'\\') {
+            if (m_pos + 1 >= m_end)
+                return false;
+            switch (m_in[m_pos + 1]) {
+            case u'"':
+                c = u'"';
+                break;
+            case u'\\':
+                c = u'\\';
+                break;
+            case u'/':
+                c = u'/';
+                break;
+            case u'b':
+                c = u'\b';
+                break;
+            case u'f':
+                c = u'\f';
+                break;
+            case u'n':
+                c = u'\n';
+                break;
+            case u'r':
+                c = u'\r';
+                break;
+            case u't':
+                c = u'\t';
+                break;
+            case u'u': {
+                if (m_pos + 5 >= m_end)
+                    return false;
+                int code = 0;
+                for (int i = 2; i < 6; ++i) {
+                    const int digit = hexValue(m_in[m_pos + i]);
+                    if (digit < 0)
+                        return false;
+                    code = code * 16 + digit;
+                }
+                c = char16_t(code);
+                m_pos += 4;
+                break;
+            }
+            default:
+                return false;
+            }
+            m_pos += 2;
+        } else {
+            ++m_pos;
+        }
+        putDecoded(c, pendingHigh);
+    }
+}
+
+// Writes one decoded character of a string, pairing surrogates across escapes.
+void Reindenter::putDecoded(char16_t c, char16_t& pendingHigh) {
+    if (pendingHigh) {
+        if (isLowSurrogate(c)) {
+            m_out.put(pendingHigh);
+            m_out.put(c);
+            pendingHigh = 0;
+            return;
+        }
+        m_out.putUnicodeEscape(pendingHigh);
+        pendingHigh = 0;
+    }
+    if (isHighSurrogate(c)) {
+        pendingHigh = c;
+        return;
+    }
+    switch (c) {
+    case u'"':
+        m_out.putAscii("\\\"");
+        return;
+    case u'\\':
+        m_out.putAscii("\\\\");
+        return;
+    case u'\b':
+        m_out.putAscii("\\b");
+        return;
+    case u'\f':
+        m_out.putAscii("\\f");
+        return;
+    case u'\n':
+        m_out.putAscii("\\n");
+        return;
+    case u'\r':
+        m_out.putAscii("\\r");
+        return;
+    case u'\t':
+        m_out.putAscii("\\t");
+        return;
+    default:
+        if (c < 0x20 || isLowSurrogate(c))
+            m_out.putUnicodeEscape(c);
+        else
+            m_out.put(c);
+    }
+}
+
+// Numbers are validated by the JSON grammar and copied exactly as written.
+bool Reindenter::number() {
+    const qsizetype start = m_pos;
+    if (m_pos < m_end && m_in[m_pos] == u'-')
+        ++m_pos;
+    if (m_pos >= m_end || !isDigit(m_in[m_pos]))
+        return false;
+    if (m_in[m_pos++] != u'0') {
+        while (m_pos < m_end && isDigit(m_in[m_pos]))
+            ++m_pos;
+    }
+    auto digits = [this] {
+        const qsizetype from = m_pos;
+        while (m_pos < m_end && isDigit(m_in[m_pos]))
+            ++m_pos;
+        return m_pos > from;
+    };
+    if (m_pos < m_end && m_in[m_pos] == u'.') {
+        ++m_pos;
+        if (!digits())
+            return false;
+    }
+    if (m_pos < m_end && (m_in[m_pos] == u'e' || m_in[m_pos] == u'E')) {
+        ++m_pos;
+        if (m_pos < m_end && (m_in[m_pos] == u'+' || m_in[m_pos] == u'-'))
+            ++m_pos;
+        if (!digits())
+            return false;
+    }
+    m_out.put(m_in + start, m_pos - start);
+    return true;
+}
+
+bool Reindenter::literal(const char* word) {
+    const auto length = qsizetype(std::strlen(word));
+    if (m_end - m_pos < length)
+        return false;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (m_in[m_pos + i] != char16_t(word[i]))
+            return false;
+    }
+    m_out.put(m_in + m_pos, length);
+    m_pos += length;
+    return true;
+}
+
+// For every key that repeats within one object: its first member takes the value of the last, the
+// later members are skipped.
+JumpTable jumpsForRepeatedKeys(const std::vector<Member>& members) {
+    struct Occurrences {
+        size_t first;
+        size_t last;
+    };
+    QHash<std::pair<qsizetype, QString>, Occurrences> byKey;
+    JumpTable jumps;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Member& m = members[i];
+        auto found = byKey.find({m.object, m.key});
+        if (found == byKey.end()) {
+            byKey.insert({m.object, m.key}, {i, i});
+            continue;
+        }
+        found->last = i;
+        jumps.insert(m.keyStart, {true, 0, m.valueEnd});
+    }
+    for (const Occurrences& o : std::as_const(byKey)) {
+        if (o.first != o.last) {
+            const Member& first = members[o.first];
+            jumps.insert(first.keyStart, {false, members[o.last].valueStart, first.valueEnd});
+        }
+    }
+    return jumps;
+}
+
+} // namespace
+
+std::optional<QString> reindentJson(QStringView text) {
+    const qsizetype limit = kOutputBase + kOutputFactor * text.size();
+    try {
+        Reindenter plain(text, limit);
+        if (!plain.run())
+            return std::nullopt;
+        if (!plain.sawRepeatedKey())
+            return plain.take();
+
+        std::vector<Member> members;
+        Reindenter recording(text, limit);
+        recording.recordMembers(&members);
+        recording.run();
+        const JumpTable jumps = jumpsForRepeatedKeys(members);
+        Reindenter merging(text, limit);
+        merging.followJumps(&jumps);
+        merging.run();
+        return merging.take();
+    } catch (const OutputTooLarge&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace orvella

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace orvella {
+
+// Validates one JSON document and writes it indented by two spaces per level, in a single streaming
+// pass: key order kept (a repeated key keeps its first position and its last value), numbers exactly as
+// written, strings re-escaped with only the escapes JSON requires (quote, backslash, control characters,
+// unpaired surrogates). Linear in the input and free of recursion, so any nesting depth is handled.
+// Returns nothing for text that is not one JSON document, or when the indented form would grow beyond
+// a bound far above any readable document (deep nesting makes indentation quadratic).
+std::optional<QString> reindentJson(QStringView text);
+
+} // namespace orvella

@@ -1,0 +1,257 @@
+#include <QRandomGenerator>
+#include <QTest>
+
+#include "services/body_formatter.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace orvella;
+
+namespace {
+
+const QString kJson = QStringLiteral("application/json");
+
+QString lines(const QStringList& list) {
+    return list.join(u'\n');
+}
+
+// JSON text written with single quotes for readability.
+QString q(const char* text) {
+    return QString::fromUtf8(text).replace(u'\'', u'"');
+}
+
+// A random document whose numbers survive a round trip through a DOM, with repeated keys and escapes.
+void randomJson(QRandomGenerator& random, int depth, QString& out) {
+    static const QStringList strings = {QStringLiteral("\"a\""),
+                                        QStringLiteral("\"\\u0061\""),
+                                        QStringLiteral("\"b\\n\\t\\\"\""),
+                                        QStringLiteral("\"\\u00e9\\/\""),
+                                        QStringLiteral("\"é€😀\""),
+                                        QStringLiteral("\"\\u001f\\\\\""),
+                                        QStringLiteral("\"\""),
+                                        QStringLiteral("\"\\ud83d\\ude00\"")};
+    const int kind = depth > 4 ? random.bounded(4) : random.bounded(6);
+    switch (kind) {
+    case 0:
+        out += QString::number(random.bounded(-100000, 100000));
+        break;
+    case 1:
+        out += strings[random.bounded(strings.size())];
+        break;
+    case 2:
+        out += QStringList{QStringLiteral("true"), QStringLiteral("false"),
+                           QStringLiteral("null")}[random.bounded(3)];
+        break;
+    case 3:
+        out += QStringLiteral("[ ]");
+        break;
+    case 4: {
+        out += u'[';
+        const int n = random.bounded(4);
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                out += QStringLiteral(" ,\n");
+            randomJson(random, depth + 1, out);
+        }
+        out += u']';
+        break;
+    }
+    default: {
+        out += u'{';
+        const int n = random.bounded(12);
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                out += u',';
+            out += strings[random.bounded(3)] + QStringLiteral(" :\t");
+            randomJson(random, depth + 1, out);
+        }
+        out += u'}';
+    }
+    }
+}
+
+} // namespace
+
+class TestBodyFormatter : public QObject {
+    Q_OBJECT
+private slots:
+    void formatBody_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blanks unchanged") << QStringLiteral("  \n ") << QString() << QStringLiteral("  \n ");
+        QTest::newRow("invalid json unchanged")
+            << QStringLiteral(" {\"a\": } ") << kJson << QStringLiteral(" {\"a\": } ");
+        QTest::newRow("array sniffed") << QStringLiteral("[1,2]") << QString()
+                                       << lines({QStringLiteral("["), QStringLiteral("  1,"),
+                                                 QStringLiteral("  2"), QStringLiteral("]")});
+        QTest::newRow("text/plain left alone")
+            << QStringLiteral("[1,2]") << QStringLiteral("text/plain") << QStringLiteral("[1,2]");
+        QTest::newRow("problem+json")
+            << QStringLiteral("{}") << QStringLiteral("Application/Problem+JSON") << QStringLiteral("{}");
+        QTest::newRow("svg is markup")
+            << QStringLiteral("<svg><g/></svg>") << QStringLiteral("image/svg+xml")
+            << lines({QStringLiteral("<svg>"), QStringLiteral("  <g/>"), QStringLiteral("</svg>")});
+        QTest::newRow("json type, markup body")
+            << QStringLiteral("<a></a>") << kJson << QStringLiteral("<a></a>");
+        QTest::newRow("not json, not markup")
+            << QStringLiteral(" [oops ") << QString() << QStringLiteral(" [oops ");
+        QTest::newRow("nesting and void elements")
+            << QStringLiteral("<a><b>text</b><IMG src=x><c></c></a>") << QStringLiteral("text/html")
+            << lines({QStringLiteral("<a>"), QStringLiteral("  <b>"), QStringLiteral("    text"),
+                      QStringLiteral("  </b>"), QStringLiteral("  <IMG src=x>"), QStringLiteral("  <c>"),
+                      QStringLiteral("  </c>"), QStringLiteral("</a>")});
+        QTest::newRow("doctype, comment, stray closing tag")
+            << QStringLiteral("</x><!DOCTYPE html><html><!-- a <b> --><body> hi </body></html>") << QString()
+            << lines({QStringLiteral("</x>"), QStringLiteral("<!DOCTYPE html>"), QStringLiteral("<html>"),
+                      QStringLiteral("  <!-- a <b> -->"), QStringLiteral("  <body>"),
+                      QStringLiteral("    hi"), QStringLiteral("  </body>"), QStringLiteral("</html>")});
+        QTest::newRow("processing instruction keeps depth")
+            << QStringLiteral("<?xml version=\"1.0\"?>\n<r><i/><![CDATA[x]]></r>")
+            << QStringLiteral("text/xml")
+            << lines({QStringLiteral("<?xml version=\"1.0\"?>"), QStringLiteral("<r>"),
+                      QStringLiteral("  <i/>"), QStringLiteral("  <![CDATA[x]]>"), QStringLiteral("</r>")});
+        QTest::newRow("script keeps its lines and inner tags")
+            << QStringLiteral("<div><SCRIPT>if (a<b) {\n  x('</div>');\n}</Script ></div>") << QString()
+            << lines({QStringLiteral("<div>"),
+                      QStringLiteral("  <SCRIPT>if (a<b) {\n  x('</div>');\n}</Script >"),
+                      QStringLiteral("</div>")});
+        QTest::newRow("unclosed script is a tag")
+            << QStringLiteral("<style>p{}") << QString()
+            << lines({QStringLiteral("<style>"), QStringLiteral("p{}")});
+        QTest::newRow("stray less-than kept") << QStringLiteral("<p>a</p> <") << QString()
+                                              << lines({QStringLiteral("<p>"), QStringLiteral("  a"),
+                                                        QStringLiteral("</p>"), QStringLiteral("<")});
+    }
+    void formatBody() {
+        QFETCH(QString, text);
+        QFETCH(QString, contentType);
+        QFETCH(QString, expected);
+        QCOMPARE(orvella::formatBody(text, contentType), expected);
+    }
+
+    void json_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("layout") << q(" {'a':1,'b':[true,false,null],'c':{ },'d':[ ],'e':{'f':'g'}} ")
+                                << QStringLiteral(
+                                       "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    false,\n    null\n  ],\n"
+                                       "  \"c\": {},\n  \"d\": [],\n  \"e\": {\n    \"f\": \"g\"\n  }\n}");
+        QTest::newRow("numbers as written")
+            << QStringLiteral("[12345678901234567890,1.0e+2,-0,0.10,1E-7,-12.5e3]")
+            << QStringLiteral("[\n  12345678901234567890,\n  1.0e+2,\n  -0,\n  0.10,\n  1E-7,\n  -12.5e3\n]");
+        QTest::newRow("strings re-escaped")
+            << q("['\\u0041\\/\\u00e9\\n\\u001F\\'\\\\\\b\\f\\r\\t', '\\u2028\\u007f']")
+            << QStringLiteral("[\n  \"A/é\\n\\u001f\\\"\\\\\\b\\f\\r\\t\",\n  \"\u2028\u007f\"\n]");
+        QTest::newRow("surrogates") << q("['\\ud83d\\ude00', '\\ud83d', '\\uDC00x', '\\ud83dx']")
+                                    << QStringLiteral(
+                                           "[\n  \"😀\",\n  \"\\ud83d\",\n  \"\\udc00x\",\n  \"\\ud83dx\"\n]");
+        QTest::newRow("raw lone surrogate") << QString(QStringLiteral("[\"%1\"]")).arg(QChar(0xD800))
+                                            << QStringLiteral("[\n  \"\\ud800\"\n]");
+        QTest::newRow("repeated key: first position, last value")
+            << q("{'a':1,'b':2,'a':{'x':[1]}}")
+            << QStringLiteral("{\n  \"a\": {\n    \"x\": [\n      1\n    ]\n  },\n  \"b\": 2\n}");
+        QTest::newRow("repeated key through an escape")
+            << q("{'k':1,'\\u006b':2}") << QStringLiteral("{\n  \"k\": 2\n}");
+        QTest::newRow("three occurrences, last member repeated")
+            << q("{'a':1,'b':0,'a':2,'a':3}") << QStringLiteral("{\n  \"a\": 3,\n  \"b\": 0\n}");
+        QTest::newRow("repeats inside the winning value")
+            << q("{'a':{'x':1},'a':{'y':1,'y':[2]}}")
+            << QStringLiteral("{\n  \"a\": {\n    \"y\": [\n      2\n    ]\n  }\n}");
+        QTest::newRow("many keys")
+            << q("{'k0':0,'k1':1,'k2':2,'k3':3,'k4':4,'k5':5,'k6':6,'k7':7,'k8':8,'k9':9,'k3':'x'}")
+            << QStringLiteral("{\n  \"k0\": 0,\n  \"k1\": 1,\n  \"k2\": 2,\n  \"k3\": \"x\",\n"
+                              "  \"k4\": 4,\n  \"k5\": 5,\n  \"k6\": 6,\n  \"k7\": 7,\n"
+                              "  \"k8\": 8,\n  \"k9\": 9\n}");
+        QTest::newRow("same key in sibling objects")
+            << q("[{'a':1},{'a':2}]")
+            << QStringLiteral("[\n  {\n    \"a\": 1\n  },\n  {\n    \"a\": 2\n  }\n]");
+        QTest::newRow("top-level string") << QStringLiteral(" \"s\" ") << QStringLiteral("\"s\"");
+        QTest::newRow("top-level number") << QStringLiteral("42") << QStringLiteral("42");
+    }
+    void json() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(orvella::formatBody(text, kJson), expected);
+    }
+
+    void invalidJsonIsLeftAlone_data() {
+        QTest::addColumn<QString>("text");
+        for (const char* bad :
+             {"{\"a\":1,}", "[1 2]", "01",      "1.",        "1e",   "-",           "[1]x",     "\"a\tb\"",
+              "{\"a\" 1}",  "{1:2}", "\"\\x\"", "\"\\u12\"", "tru",  "[",           "{\"a\":1", "{} {}",
+              "NaN",        "\"abc", "[1,]",    "+1",        "[.5]", "\"\\ud83d\\u"})
+            QTest::newRow(bad) << QString::fromUtf8(bad);
+    }
+    void invalidJsonIsLeftAlone() {
+        QFETCH(QString, text);
+        QCOMPARE(orvella::formatBody(text, kJson), text);
+    }
+
+    // Same layout, key order and repeated-key rule as a DOM writer, on documents whose numbers it keeps.
+    void matchesDomWriter() {
+        QRandomGenerator random(20240611);
+        for (int round = 0; round < 400; ++round) {
+            QString doc;
+            randomJson(random, 0, doc);
+            const std::string expected = nlohmann::ordered_json::parse(doc.toStdString()).dump(2);
+            QCOMPARE(orvella::formatBody(doc, kJson), QString::fromStdString(expected));
+        }
+    }
+
+    void deepNesting() {
+        const int depth = 1000;
+        const QString deep = QString(depth, u'[') + QString(depth, u']');
+        const QStringList out = orvella::formatBody(deep, QString()).split(u'\n');
+        QCOMPARE(out.size(), 2 * depth - 1);
+        QCOMPARE(out[depth - 1], QString(2 * (depth - 1), u' ') + QStringLiteral("[]"));
+        QCOMPARE(out.last(), QStringLiteral("]"));
+        // Indenting this would take hundreds of gigabytes: it is shown as received.
+        const QString hostile = QString(300000, u'[') + QString(300000, u']');
+        QCOMPARE(orvella::formatBody(hostile, kJson), hostile);
+    }
+
+    // Each markup alternative on a megabyte of content still matches as one token.
+    void megabyteMarkupTokens_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("expected");
+        const QString mb(1 << 20, u'x');
+        const QString angles = QString(1 << 19, u'<') + QString(1 << 19, u'-');
+        const QString script = QStringLiteral("<script>") + angles + QStringLiteral("</script>");
+        const QString comment = QStringLiteral("<!--") + angles + QStringLiteral("-->");
+        const QString tag =
+            QStringLiteral("<") + QString(1 << 20, u'n') + QStringLiteral(" a='") + mb + QStringLiteral("'>");
+        QTest::newRow("script") << QStringLiteral("<p>") + script + QStringLiteral("</p>")
+                                << QStringList{QStringLiteral("<p>"), QStringLiteral("  ") + script,
+                                               QStringLiteral("</p>")};
+        QTest::newRow("comment") << QStringLiteral("<p>") + comment + QStringLiteral("</p>")
+                                 << QStringList{QStringLiteral("<p>"), QStringLiteral("  ") + comment,
+                                                QStringLiteral("</p>")};
+        QTest::newRow("tag") << tag + QStringLiteral("</x>") << QStringList{tag, QStringLiteral("</x>")};
+        QTest::newRow("text") << QStringLiteral("<p>") + mb + QStringLiteral("</p>")
+                              << QStringList{QStringLiteral("<p>"), QStringLiteral("  ") + mb,
+                                             QStringLiteral("</p>")};
+    }
+    void megabyteMarkupTokens() {
+        QFETCH(QString, body);
+        QFETCH(QStringList, expected);
+        QCOMPARE(orvella::formatBody(body, QStringLiteral("text/html")), expected.join(u'\n'));
+    }
+
+    void megabyteJsonString() {
+        const QString value(1 << 20, u'v');
+        QCOMPARE(orvella::formatBody(QStringLiteral("{\"k\":\"") + value + QStringLiteral("\"}"), QString()),
+                 QStringLiteral("{\n  \"k\": \"") + value + QStringLiteral("\"\n}"));
+    }
+
+    void contentTypeOf() {
+        const TextMap headers{{QStringLiteral("x-a"), QStringLiteral("1")},
+                              {QStringLiteral("Content-TYPE"), QStringLiteral("text/html")},
+                              {QStringLiteral("content-type"), QStringLiteral("text/plain")}};
+        QCOMPARE(orvella::contentTypeOf(headers), std::optional<QString>(QStringLiteral("text/html")));
+        QCOMPARE(orvella::contentTypeOf(TextMap{{QStringLiteral("x"), QStringLiteral("y")}}), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBodyFormatter)
+#include "tst_body_formatter.moc"
