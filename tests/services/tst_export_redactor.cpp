@@ -1,0 +1,239 @@
+#include "services/export_redactor.h"
+
+#include <QTest>
+
+using namespace orvella;
+
+namespace {
+
+const QString H = QStringLiteral("[HIDDEN]");
+
+} // namespace
+
+class TestExportRedactor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sensitiveNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("sensitive");
+        for (const char* name :
+             {"Authorization", "X-API-Key", "api_key", "access-key", "sessionId", "Set-Cookie",
+              "client_secret", "X-CSRF-Token", "private", "authorize", "PASSWORD", "pwd", "key", "my.key",
+              "[key]", "key name", "jwt", "refresh_token"})
+            QTest::newRow(name) << QString::fromUtf8(name) << true;
+        for (const char* name :
+             {"author", "keyboard", "monkey", "Accept", "Content-Type", "Authored-By", "keys", "hotkey", ""})
+            QTest::newRow(name) << QString::fromUtf8(name) << false;
+    }
+
+    void sensitiveNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, sensitive);
+        QCOMPARE(ExportRedactor::isSensitiveName(name), sensitive);
+    }
+
+    void values_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("literal") << "Authorization"
+                                 << "Bearer abc" << H;
+        QTest::newRow("empty") << "Authorization"
+                               << ""
+                               << "";
+        QTest::newRow("variable") << "Authorization"
+                                  << "{{token}}"
+                                  << "{{token}}";
+        QTest::newRow("variable behind text") << "Authorization"
+                                              << "Bearer {{token}}"
+                                              << "Bearer {{token}}";
+        QTest::newRow("not sensitive") << "Accept"
+                                       << "application/json"
+                                       << "application/json";
+    }
+
+    void values() {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(ExportRedactor::value(name, value), expected);
+    }
+
+    void authHidesLiteralSecretsOnly() {
+        AuthConfigChanges bearer;
+        bearer.token = QStringLiteral("{{token}}");
+        QCOMPARE(ExportRedactor::auth(AuthConfig(AuthType::bearer).copyWith(bearer)).token(),
+                 QStringLiteral("{{token}}"));
+
+        AuthConfigChanges basic;
+        basic.username = QStringLiteral("ann");
+        basic.password = QStringLiteral("s3cret");
+        const AuthConfig redactedBasic = ExportRedactor::auth(AuthConfig(AuthType::basic).copyWith(basic));
+        QCOMPARE(redactedBasic.username(), QStringLiteral("ann"));
+        QCOMPARE(redactedBasic.password(), H);
+
+        AuthConfigChanges oauth;
+        oauth.clientId = QStringLiteral("client");
+        oauth.clientSecret = QStringLiteral("xyz");
+        oauth.keyValue = QStringLiteral("k");
+        oauth.scope = QStringLiteral("read");
+        oauth.tokenUrl = QStringLiteral("https://auth.example/token?client_secret=abc");
+        oauth.tokenHeaders =
+            QStringLiteral("X-Api-Key : abc\nAccept: json\nno colon here\n:starts with colon");
+        oauth.tokenBody = QStringLiteral("  {\"client_secret\": \"abc\", \"grant\": \"x\"}");
+        const AuthConfig redacted = ExportRedactor::auth(AuthConfig(AuthType::oauth2).copyWith(oauth));
+        QCOMPARE(redacted.clientId(), QStringLiteral("client"));
+        QCOMPARE(redacted.clientSecret(), H);
+        QCOMPARE(redacted.keyValue(), H);
+        QCOMPARE(redacted.scope(), QStringLiteral("read"));
+        QCOMPARE(redacted.tokenUrl(), oauth.tokenUrl.value());
+        QCOMPARE(redacted.tokenHeaders(),
+                 QStringLiteral("X-Api-Key : [HIDDEN]\nAccept: json\nno colon here\n:starts with colon"));
+        QCOMPARE(redacted.tokenBody(),
+                 QStringLiteral("  {\"client_secret\": \"[HIDDEN]\", \"grant\": \"x\"}"));
+    }
+
+    void bodies_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("json after blanks") << "  \n{\"password\": \"pw\"}"
+                                           << "  \n{\"password\": \"[HIDDEN]\"}";
+        QTest::newRow("json array") << "[{\"token\":\"a\"},{\"token\":\"b\"}]"
+                                    << "[{\"token\":\"[HIDDEN]\"},{\"token\":\"[HIDDEN]\"}]";
+        QTest::newRow("xml") << "<a><token>abc</token></a>"
+                             << "<a><token>[HIDDEN]</token></a>";
+        QTest::newRow("starts with a letter") << "x {\"password\": \"pw\"}"
+                                              << "x {\"password\": \"pw\"}";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void bodies() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ExportRedactor::body(text), expected);
+    }
+
+    void jsonBodies_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nested literal") << "{\"user\": {\"name\": \"ann\", \"api_key\" : \"abc\"}}"
+                                        << "{\"user\": {\"name\": \"ann\", \"api_key\" : \"[HIDDEN]\"}}";
+        QTest::newRow("number, empty, variable")
+            << "{\"token\": 12, \"secret\": \"\", \"password\": \"{{pw}}\"}"
+            << "{\"token\": 12, \"secret\": \"\", \"password\": \"{{pw}}\"}";
+        QTest::newRow("object after sensitive name") << "{\"auth\": {\"user\": \"u\"}}"
+                                                     << "{\"auth\": {\"user\": \"u\"}}";
+        QTest::newRow("escapes in value") << "{\"token\": \"a\\\"b\\\\\"}"
+                                          << "{\"token\": \"[HIDDEN]\"}";
+        QTest::newRow("escaped name kept as written") << "{\"pass\\u0077ord\": \"x\", \"pa\\\"ss\": \"y\"}"
+                                                      << "{\"pass\\u0077ord\": \"x\", \"pa\\\"ss\": \"y\"}";
+        QTest::newRow("invalid json still scanned") << "\"session\":\"abc\", oops"
+                                                    << "\"session\":\"[HIDDEN]\", oops";
+        QTest::newRow("layout kept") << "{\n  \"jwt\"\t:\n  \"abc\"\n}"
+                                     << "{\n  \"jwt\"\t:\n  \"[HIDDEN]\"\n}";
+    }
+
+    void jsonBodies() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ExportRedactor::jsonBody(text), expected);
+    }
+
+    void xmlBodies_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("attributes and blanks") << "<Token type=\"x\">  abc  </Token>"
+                                               << "<Token type=\"x\">[HIDDEN]</Token>";
+        QTest::newRow("empty element") << "<password></password>"
+                                       << "<password></password>";
+        QTest::newRow("blank text") << "<password>   </password>"
+                                    << "<password>   </password>";
+        QTest::newRow("container keeps, leaves hidden")
+            << "<auth><user>u</user><secret>s</secret></auth>"
+            << "<auth><user>u</user><secret>[HIDDEN]</secret></auth>";
+        QTest::newRow("variable") << "<token>{{t}}</token>"
+                                  << "<token>{{t}}</token>";
+        QTest::newRow("closing tag case differs") << "<token>abc</TOKEN>"
+                                                  << "<token>abc</TOKEN>";
+        QTest::newRow("attribute value kept") << "<a token=\"abc\">x</a>"
+                                              << "<a token=\"abc\">x</a>";
+    }
+
+    void xmlBodies() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ExportRedactor::xmlBody(text), expected);
+    }
+
+    void urls_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("user password") << "https://ann:pw@host/x"
+                                       << "https://ann:[HIDDEN]@host/x";
+        QTest::newRow("empty password") << "https://ann:@host/x"
+                                        << "https://ann:[HIDDEN]@host/x";
+        QTest::newRow("user without password") << "https://ann@host/x"
+                                               << "https://ann@host/x";
+        QTest::newRow("variable host") << "{{base}}://ann:pw@host"
+                                       << "{{base}}://ann:pw@host";
+        QTest::newRow("literal query value") << "https://h/p?api_key=abc&q=1"
+                                             << "https://h/p?api_key=[HIDDEN]&q=1";
+        QTest::newRow("percent-escaped name") << "https://h/p?api%5Fkey=abc"
+                                              << "https://h/p?api%5Fkey=[HIDDEN]";
+        QTest::newRow("malformed escape in name") << "https://h/p?token%zz=abc&token=x"
+                                                  << "https://h/p?token%zz=[HIDDEN]&token=[HIDDEN]";
+        QTest::newRow("variable value") << "https://h/p?token={{t}}"
+                                        << "https://h/p?token={{t}}";
+        QTest::newRow("bare parameter") << "https://h/p?token&x=1"
+                                        << "https://h/p?token&x=1";
+        QTest::newRow("fragment after hidden value") << "https://h/p?a=1&token=abc#frag"
+                                                     << "https://h/p?a=1&token=[HIDDEN]";
+        QTest::newRow("both") << "http://u:p@h/?password=x"
+                              << "http://u:[HIDDEN]@h/?password=[HIDDEN]";
+    }
+
+    void urls() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ExportRedactor::url(text), expected);
+    }
+
+    void strip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("inside") << "abc[HIDDEN]def"
+                                << "abcdef";
+        QTest::newRow("whole") << "[HIDDEN]"
+                               << "";
+        QTest::newRow("twice") << "[HIDDEN]x[HIDDEN]"
+                               << "x";
+        QTest::newRow("none") << "plain [HID DEN]"
+                              << "plain [HID DEN]";
+    }
+
+    void strip() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ExportRedactor::strip(text), expected);
+    }
+
+    // Without possessive patterns PCRE2's JIT stack gives up silently on long values.
+    void megabyteValuesAreStillHidden() {
+        const QString big(1'000'000, u'a');
+        const QString json = QStringLiteral("{\"note\": \"") + big + QStringLiteral("\", \"token\": \"") +
+                             big + QStringLiteral("\"}");
+        QCOMPARE(ExportRedactor::jsonBody(json),
+                 QStringLiteral("{\"note\": \"") + big + QStringLiteral("\", \"token\": \"[HIDDEN]\"}"));
+        const QString xml = QStringLiteral("<r><note>") + big + QStringLiteral("</note><secret>") + big +
+                            QStringLiteral("</secret></r>");
+        QCOMPARE(ExportRedactor::xmlBody(xml),
+                 QStringLiteral("<r><note>") + big + QStringLiteral("</note><secret>[HIDDEN]</secret></r>"));
+        QCOMPARE(ExportRedactor::url(QStringLiteral("https://u:") + big + QStringLiteral("@h/?token=") + big),
+                 QStringLiteral("https://u:[HIDDEN]@h/?token=[HIDDEN]"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExportRedactor)
+#include "tst_export_redactor.moc"
