@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models/saved_request.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+namespace orvella {
+
+// A cURL command that gives no request: no URL, or data that cannot be decoded.
+class CurlParseException : public std::runtime_error {
+public:
+    CurlParseException() : std::runtime_error("cURL command not recognized") {}
+};
+
+// Turns a pasted cURL command line into a new, not yet stored request. Reads nothing, runs nothing.
+class CurlParser {
+public:
+    static SavedRequest parse(const QString& command, const QString& collectionId,
+                              const std::optional<QString>& folderId = std::nullopt);
+    // Shell words with quotes removed: POSIX quoting, ANSI-C quoting, backslash and caret continuations.
+    static QStringList tokenize(const QString& text);
+    static QString _nameFor(const QString& url);
+};
+
+} // namespace orvella
