@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <functional>
+
 namespace orvella {
 
 namespace {
@@ -27,11 +29,13 @@ QImage renderTinted(const QString& name, const QSize& pixelSize, const QColor& c
 
 class TintedSvgEngine : public QIconEngine {
 public:
-    TintedSvgEngine(QString name, QColor color) : m_name(std::move(name)), m_color(color) {}
+    using ColorSource = std::function<QColor()>;
+
+    TintedSvgEngine(QString name, ColorSource color) : m_name(std::move(name)), m_color(std::move(color)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QColor color = m_color;
+        QColor color = m_color();
         if (mode == QIcon::Disabled)
             color.setAlphaF(color.alphaF() * 0.38);
         QImage image = renderTinted(m_name, rect.size() * dpr, color);
@@ -51,13 +55,18 @@ public:
 
 private:
     QString m_name;
-    QColor m_color;
+    ColorSource m_color;
 };
 
 } // namespace
 
 QIcon tintedIcon(const QString& name, const QColor& color) {
-    return QIcon(new TintedSvgEngine(name, color));
+    return QIcon(new TintedSvgEngine(name, [color] { return color; }));
+}
+
+QIcon themedIcon(const QString& name, ThemeColor color, qreal opacity) {
+    return QIcon(new TintedSvgEngine(
+        name, [color, opacity] { return withOpacity(currentAppTheme().color(color), opacity); }));
 }
 
 QPixmap tintedPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {

@@ -149,6 +149,22 @@ QColor withOpacity(QColor color, qreal opacity) {
     return color;
 }
 
+QColor AppTheme::color(ThemeColor role) const {
+    switch (role) {
+    case ThemeColor::onSurface:
+        return scheme.onSurface;
+    case ThemeColor::muted:
+        return mutedText();
+    case ThemeColor::primary:
+        return scheme.primary;
+    case ThemeColor::error:
+        return scheme.error;
+    case ThemeColor::divider:
+        return divider;
+    }
+    return scheme.onSurface;
+}
+
 QColor AppTheme::visibleFieldFill() const {
     return mix(dialogBackground(), Qt::white, dark ? 0.035 : 0.18);
 }

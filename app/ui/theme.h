@@ -32,6 +32,9 @@ enum class TextStyle {
     labelSmall
 };
 
+// Colours that widgets look up when they paint, so that they follow a change of theme.
+enum class ThemeColor { onSurface, muted, primary, error, divider };
+
 // A font of the given size in logical pixels and weight (400 regular, 500 medium, 600 semi-bold...).
 QFont sizedFont(qreal pixelSize, int weight = 400);
 QFont textStyleFont(TextStyle style);
@@ -43,6 +46,7 @@ struct AppTheme {
     ColorScheme scheme;
     QColor divider;
 
+    QColor color(ThemeColor role) const;
     QColor mutedText() const { return scheme.onSurfaceVariant; }
     QColor raisedSurface() const { return scheme.surfaceContainerHigh; }
     QColor dialogBackground() const { return scheme.surfaceContainerHigh; }

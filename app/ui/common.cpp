@@ -1,0 +1,287 @@
+#include "ui/common.h"
+
+#include "ui/app_icons.h"
+#include "ui/ui_guard.h"
+
+#include <QAbstractButton>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+#include <QVBoxLayout>
+
+namespace orvella {
+
+QColor methodColor(const QString& method) {
+    static const QList<QPair<QString, QRgb>> colors = {
+        {QStringLiteral("GET"), 0xFF1E9E55},    {QStringLiteral("POST"), 0xFFD97706},
+        {QStringLiteral("PUT"), 0xFF2563EB},    {QStringLiteral("PATCH"), 0xFF7C3AED},
+        {QStringLiteral("DELETE"), 0xFFDC2626}, {QStringLiteral("HEAD"), 0xFF64748B}};
+    for (const auto& [name, rgb] : colors)
+        if (name == method)
+            return QColor::fromRgba(rgb);
+    return QColor::fromRgba(0xFF0D9488);
+}
+
+QColor statusColor(int statusCode) {
+    if (statusCode < 300)
+        return QColor::fromRgba(0xFF1E9E55);
+    if (statusCode < 400)
+        return QColor::fromRgba(0xFF2563EB);
+    if (statusCode < 500)
+        return QColor::fromRgba(0xFFD97706);
+    return QColor::fromRgba(0xFFDC2626);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return QSize(0, fontMetrics().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+}
+
+PanelHeader::PanelHeader(const QString& title, const QList<QWidget*>& actions, QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(36);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 8, 0);
+    row->setSpacing(4);
+    auto* label = new ElidedLabel(title.toUpper(), this);
+    label->setObjectName(QStringLiteral("panelHeaderTitle"));
+    label->setProperty("role", QStringLiteral("muted"));
+    QFont font = textStyleFont(TextStyle::labelSmall);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    row->addWidget(label, 1);
+    for (QWidget* action : actions)
+        row->addWidget(action);
+}
+
+MethodBadge::MethodBadge(const QString& method, std::optional<int> width, qreal size, QWidget* parent)
+    : ElidedLabel(method, parent) {
+    QFont font = sizedFont(size, 700);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+    setFont(font);
+    setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    if (width)
+        setFixedWidth(*width);
+    else
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setMethod(method);
+}
+
+void MethodBadge::setMethod(const QString& method) {
+    setText(method);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, methodColor(method));
+    setPalette(p);
+}
+
+StatusPill::StatusPill(const QString& text, const QColor& color, QWidget* parent) : QWidget(parent) {
+    setFont(sizedFont(12.5, 600));
+    set(text, color);
+}
+
+void StatusPill::set(const QString& text, const QColor& color) {
+    m_text = text;
+    m_color = color;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QSize StatusPill::sizeHint() const {
+    return QSize(7 + 6 + fontMetrics().horizontalAdvance(m_text), std::max(7, fontMetrics().height()));
+}
+
+void StatusPill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color);
+    painter.drawEllipse(QRectF(0, (height() - 7) / 2.0, 7, 7));
+    painter.setPen(m_color);
+    painter.drawText(QRect(13, 0, width() - 13, height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_text);
+}
+
+namespace {
+
+// An icon tinted with a theme colour when it paints.
+class ThemedIconLabel : public QWidget {
+public:
+    ThemedIconLabel(const QString& name, int size, ThemeColor color, qreal opacity, QWidget* parent)
+        : QWidget(parent), m_icon(themedIcon(name, color, opacity)) {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        m_icon.paint(&painter, rect());
+    }
+
+private:
+    QIcon m_icon;
+};
+
+} // namespace
+
+EmptyState::EmptyState(const QString& iconName, const QString& title, const QString& message,
+                       QAbstractButton* action, QWidget* parent)
+    : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(320);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* icon = new ThemedIconLabel(iconName, 30, ThemeColor::muted, 0.7, column);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addSpacing(10);
+
+    auto* titleLabel = new QLabel(title, column);
+    titleLabel->setObjectName(QStringLiteral("emptyStateTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setFont(textStyleFont(TextStyle::titleSmall));
+    titleLabel->setAlignment(Qt::AlignHCenter);
+    titleLabel->setWordWrap(true);
+    layout->addWidget(titleLabel);
+    layout->addSpacing(4);
+
+    auto* messageLabel = new QLabel(message, column);
+    messageLabel->setObjectName(QStringLiteral("emptyStateMessage"));
+    messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setFont(textStyleFont(TextStyle::bodySmall));
+    messageLabel->setProperty("role", QStringLiteral("muted"));
+    messageLabel->setAlignment(Qt::AlignHCenter);
+    messageLabel->setWordWrap(true);
+    layout->addWidget(messageLabel);
+
+    if (action) {
+        layout->addSpacing(14);
+        action->setParent(column);
+        layout->addWidget(action, 0, Qt::AlignHCenter);
+    }
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+}
+
+ResizeHandle::ResizeHandle(bool vertical, std::function<void(double)> onDrag, std::function<void()> onDragEnd,
+                           QWidget* parent)
+    : QWidget(parent), m_vertical(vertical), m_onDrag(std::move(onDrag)), m_onDragEnd(std::move(onDragEnd)) {
+    if (vertical) {
+        setFixedWidth(thickness);
+        setCursor(Qt::SplitHCursor);
+    } else {
+        setFixedHeight(thickness);
+        setCursor(Qt::SplitVCursor);
+    }
+    setAttribute(Qt::WA_Hover);
+}
+
+void ResizeHandle::paintEvent(QPaintEvent*) {
+    const AppTheme& theme = currentAppTheme();
+    QPainter painter(this);
+    const int line = m_hovered ? 2 : 1;
+    const QColor color = m_hovered ? theme.scheme.primary : theme.divider;
+    if (m_vertical)
+        painter.fillRect(QRect((width() - line) / 2, 0, line, height()), color);
+    else
+        painter.fillRect(QRect(0, (height() - line) / 2, width(), line), color);
+}
+
+void ResizeHandle::enterEvent(QEnterEvent*) {
+    m_hovered = true;
+    update();
+}
+
+void ResizeHandle::leaveEvent(QEvent*) {
+    m_hovered = false;
+    update();
+}
+
+void ResizeHandle::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_lastGlobal = event->globalPosition();
+    event->accept();
+}
+
+void ResizeHandle::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_lastGlobal)
+        return;
+    const QPointF global = event->globalPosition();
+    const double delta = m_vertical ? global.x() - m_lastGlobal->x() : global.y() - m_lastGlobal->y();
+    m_lastGlobal = global;
+    if (delta != 0 && m_onDrag)
+        runGuarded([&] { m_onDrag(delta); });
+}
+
+void ResizeHandle::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        endDrag();
+}
+
+void ResizeHandle::endDrag() {
+    if (!m_lastGlobal)
+        return;
+    m_lastGlobal.reset();
+    if (m_onDragEnd)
+        runGuarded(m_onDragEnd);
+}
+
+PanelToggle::PanelToggle(PanelRegion region, bool shown, const QString& tooltip,
+                         std::function<void()> onPressed, QWidget* parent)
+    : QToolButton(parent), m_region(region), m_shown(shown) {
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QToolButton::clicked, this, [onPressed = std::move(onPressed)] {
+        if (onPressed)
+            runGuarded(onPressed);
+    });
+}
+
+void PanelToggle::setShown(bool shown) {
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    update();
+}
+
+QSize PanelToggle::sizeHint() const {
+    return QSize(28, 24);
+}
+
+void PanelToggle::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.icon = QIcon();
+    option.text.clear();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    const AppTheme& theme = currentAppTheme();
+    const QSizeF iconSize(20, 16);
+    painter.translate((width() - iconSize.width()) / 2.0, (height() - iconSize.height()) / 2.0);
+    paintPanelIcon(painter, iconSize, m_region, m_shown, theme.mutedText(), theme.scheme.primary);
+}
+
+} // namespace orvella

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "ui/panel_icons.h"
+#include "ui/theme.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QList>
+#include <QPointF>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+
+namespace orvella {
+
+// Colour of an HTTP method, by exact (case-sensitive) name; teal for any other text.
+QColor methodColor(const QString& method);
+// Colour of an HTTP status code: green below 300, blue for 3xx, amber for 4xx, red from 500.
+QColor statusColor(int statusCode);
+
+// A one-line label that cuts its text with an ellipsis instead of growing.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A 36-pixel row: the title in small upper-case letters, then the actions at the right end.
+class PanelHeader : public QWidget {
+    Q_OBJECT
+public:
+    PanelHeader(const QString& title, const QList<QWidget*>& actions, QWidget* parent = nullptr);
+};
+
+// The method text in bold in its method colour; exactly `width` wide when one is given.
+class MethodBadge : public ElidedLabel {
+    Q_OBJECT
+public:
+    MethodBadge(const QString& method, std::optional<int> width, qreal size, QWidget* parent = nullptr);
+    void setMethod(const QString& method);
+};
+
+// A filled dot and the text, both in one colour.
+class StatusPill : public QWidget {
+    Q_OBJECT
+public:
+    StatusPill(const QString& text, const QColor& color, QWidget* parent = nullptr);
+    void set(const QString& text, const QColor& color);
+    QString text() const { return m_text; }
+    QColor color() const { return m_color; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+// Placeholder of an empty pane: icon, title, message and an optional action button, centred.
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    // `iconName` names a bundled icon; the state takes ownership of `action`.
+    EmptyState(const QString& iconName, const QString& title, const QString& message,
+               QAbstractButton* action = nullptr, QWidget* parent = nullptr);
+};
+
+// A splitter strip. It reports pointer movement along its axis (taken from global positions, so
+// it follows the pointer's moves, not its place) and keeps no position of its own.
+class ResizeHandle : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int thickness = 6;
+
+    // vertical: a bar between side-by-side panes, dragged left and right.
+    ResizeHandle(bool vertical, std::function<void(double)> onDrag, std::function<void()> onDragEnd = {},
+                 QWidget* parent = nullptr);
+    bool isHovered() const { return m_hovered; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void endDrag();
+
+    bool m_vertical;
+    std::function<void(double)> m_onDrag;
+    std::function<void()> m_onDragEnd;
+    bool m_hovered = false;
+    std::optional<QPointF> m_lastGlobal;
+};
+
+// A compact button showing the panel picture of a region, filled while the region is shown.
+class PanelToggle : public QToolButton {
+    Q_OBJECT
+public:
+    PanelToggle(PanelRegion region, bool shown, const QString& tooltip, std::function<void()> onPressed,
+                QWidget* parent = nullptr);
+    void setShown(bool shown);
+    bool isShown() const { return m_shown; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PanelRegion m_region;
+    bool m_shown;
+};
+
+} // namespace orvella

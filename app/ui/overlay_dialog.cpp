@@ -1,0 +1,211 @@
+#include "ui/overlay_dialog.h"
+
+#include "ui/app_notice_layer.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace orvella {
+
+namespace {
+
+constexpr int cardPadding = 24;
+constexpr QMargins insetPadding(40, 24, 40, 24);
+
+QWidget* overlayHostFor(QWidget* context) {
+    if (auto* layer = qobject_cast<AppNoticeLayer*>(context))
+        return layer;
+    if (auto* layer = AppNoticeLayer::of(context))
+        return layer;
+    return context->window();
+}
+
+bool acceptsTabFocus(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(w->window()) && w->isEnabled();
+}
+
+} // namespace
+
+DialogCard::DialogCard(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("dialogCard"));
+}
+
+void DialogCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(currentAppTheme().dialogBackground());
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+bool DialogCard::focusNextPrevChild(bool next) {
+    QWidget* current = QApplication::focusWidget();
+    if (!current || !isAncestorOf(current))
+        current = this;
+    QWidget* candidate = current;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate != this && isAncestorOf(candidate) && acceptsTabFocus(candidate)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (candidate && candidate != current);
+    return true;
+}
+
+OverlayDialog::OverlayDialog(QWidget* context) : QWidget(overlayHostFor(context)) {
+    setObjectName(QStringLiteral("overlayDialog"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::NoFocus);
+    parentWidget()->installEventFilter(this);
+    setGeometry(parentWidget()->rect());
+
+    m_card = new DialogCard(this);
+    m_card->installEventFilter(this);
+    auto* shadow = new QGraphicsDropShadowEffect(m_card);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    shadow->setColor(withOpacity(Qt::black, 0.3));
+    m_card->setGraphicsEffect(shadow);
+
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
+    column->setSpacing(0);
+    m_title = new QLabel(m_card);
+    m_title->setObjectName(QStringLiteral("dialogTitle"));
+    m_title->setFont(sizedFont(22));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_title->hide();
+    column->addWidget(m_title);
+    column->addSpacing(16);
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(0);
+    column->addLayout(m_body);
+    column->addSpacing(24);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(8);
+    m_buttons->addStretch(1);
+    column->addLayout(m_buttons);
+    hide();
+}
+
+QLabel* OverlayDialog::setTitle(const QString& title) {
+    m_title->setText(title);
+    m_title->setVisible(!title.isEmpty());
+    return m_title;
+}
+
+QPushButton* OverlayDialog::addCancelButton(const QString& text) {
+    auto* button = new QPushButton(text, m_card);
+    button->setObjectName(QStringLiteral("cancelButton"));
+    button->setProperty("kind", QStringLiteral("outlined"));
+    m_buttons->addWidget(button);
+    connect(button, &QPushButton::clicked, this, &OverlayDialog::cancel);
+    return button;
+}
+
+QPushButton* OverlayDialog::addActionButton(const QString& text, const QString& kind) {
+    auto* button = new QPushButton(text, m_card);
+    button->setObjectName(QStringLiteral("actionButton"));
+    button->setProperty("kind", kind);
+    m_buttons->addWidget(button);
+    return button;
+}
+
+void OverlayDialog::open(QWidget* initialFocus) {
+    m_previousFocus = QApplication::focusWidget();
+    setGeometry(parentWidget()->rect());
+    show();
+    placeCard();
+    if (!initialFocus) {
+        for (QWidget* w = m_card->nextInFocusChain(); w && w != m_card; w = w->nextInFocusChain()) {
+            if (m_card->isAncestorOf(w) && acceptsTabFocus(w)) {
+                initialFocus = w;
+                break;
+            }
+        }
+    }
+    if (initialFocus)
+        initialFocus->setFocus(Qt::OtherFocusReason);
+    else
+        m_card->setFocus(Qt::OtherFocusReason);
+}
+
+void OverlayDialog::cancel() {
+    close(true);
+}
+
+void OverlayDialog::finish() {
+    close(false);
+}
+
+void OverlayDialog::close(bool emitCancelled) {
+    if (m_closed)
+        return;
+    m_closed = true;
+    hide();
+    if (m_previousFocus)
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    if (emitCancelled)
+        emit cancelled();
+    deleteLater();
+}
+
+bool OverlayDialog::isOpenOver(const QWidget* widget) {
+    if (!widget)
+        return false;
+    const auto dialogs = widget->window()->findChildren<OverlayDialog*>();
+    return std::any_of(dialogs.begin(), dialogs.end(),
+                       [](const OverlayDialog* d) { return d->isVisible() && !d->m_closed; });
+}
+
+void OverlayDialog::placeCard() {
+    const QRect area = rect().marginsRemoved(insetPadding);
+    QSize size = m_card->sizeHint();
+    if (m_card->hasHeightForWidth())
+        size.setHeight(m_card->heightForWidth(std::min(size.width(), area.width())));
+    size = size.boundedTo(area.size()).expandedTo(m_card->minimumSizeHint().boundedTo(area.size()));
+    m_card->setGeometry(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size, rect()));
+}
+
+void OverlayDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(Qt::black, 0.54));
+}
+
+void OverlayDialog::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (m_dismissible && !m_card->geometry().contains(event->position().toPoint()))
+        cancel();
+}
+
+void OverlayDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (m_dismissible)
+            cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        placeCard();
+    } else if (watched == m_card && event->type() == QEvent::LayoutRequest && isVisible()) {
+        placeCard(); // the content grew or shrank, e.g. an error line appeared
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace orvella

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace orvella {
+
+// The card of an overlay dialog; Tab and Backtab cycle within it.
+class DialogCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit DialogCard(QWidget* parent = nullptr);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A modal dialog inside the main window: a barrier over the window's content and a card in its
+// middle. Pressing the barrier or Escape cancels, unless the dialog is not dismissible. The dialog
+// deletes itself once closed. It is placed in the window's notice layer when there is one, so
+// notices stay above it.
+class OverlayDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit OverlayDialog(QWidget* context);
+
+    DialogCard* card() const { return m_card; }
+    // Title line (22 pixels, regular weight), then the body, then the button row.
+    QLabel* setTitle(const QString& title);
+    QVBoxLayout* body() const { return m_body; }
+    QPushButton* addCancelButton(const QString& text);
+    // A filled button; `kind` "danger" fills it in the error colour.
+    QPushButton* addActionButton(const QString& text, const QString& kind = QStringLiteral("filled"));
+
+    void setDismissible(bool dismissible) { m_dismissible = dismissible; }
+    bool isDismissible() const { return m_dismissible; }
+
+    // Shows the dialog and gives the focus to `initialFocus` (else to the card's first field).
+    void open(QWidget* initialFocus = nullptr);
+    // Closes without a result, as the barrier and Escape do (also when not dismissible).
+    void cancel();
+    // Closes after the caller has taken the result; `cancelled` is not emitted.
+    void finish();
+
+    // Whether a dialog is open over `widget`'s window.
+    static bool isOpenOver(const QWidget* widget);
+
+signals:
+    void cancelled();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void close(bool emitCancelled);
+    void placeCard();
+
+    DialogCard* m_card = nullptr;
+    QVBoxLayout* m_body = nullptr;
+    QHBoxLayout* m_buttons = nullptr;
+    QLabel* m_title = nullptr;
+    QPointer<QWidget> m_previousFocus;
+    bool m_dismissible = true;
+    bool m_closed = false;
+};
+
+} // namespace orvella

@@ -1,0 +1,267 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "ui/app_notice_layer.h"
+#include "ui/common.h"
+#include "ui/common_dialogs.h"
+#include "ui/overlay_dialog.h"
+#include "ui/theme.h"
+
+using namespace orvella;
+
+namespace {
+
+enum class Close { ok, enter, cancel, barrier, escape };
+
+void closeDialog(OverlayDialog* dialog, Close how) {
+    switch (how) {
+    case Close::ok:
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
+        break;
+    case Close::enter:
+        QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
+        break;
+    case Close::cancel:
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        break;
+    case Close::barrier:
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+        break;
+    case Close::escape:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Close)
+
+class TestCommon : public QObject {
+    Q_OBJECT
+
+    QWidget* m_window = nullptr;
+
+private slots:
+    void initTestCase() { applyAppTheme(AppThemeId::light); }
+
+    void init() {
+        m_window = new QWidget;
+        m_window->resize(900, 600);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+    void cleanup() { delete m_window; }
+
+    void methodColours_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QRgb>("color");
+        QTest::newRow("GET") << QStringLiteral("GET") << QRgb(0xFF1E9E55);
+        QTest::newRow("POST") << QStringLiteral("POST") << QRgb(0xFFD97706);
+        QTest::newRow("PUT") << QStringLiteral("PUT") << QRgb(0xFF2563EB);
+        QTest::newRow("PATCH") << QStringLiteral("PATCH") << QRgb(0xFF7C3AED);
+        QTest::newRow("DELETE") << QStringLiteral("DELETE") << QRgb(0xFFDC2626);
+        QTest::newRow("HEAD") << QStringLiteral("HEAD") << QRgb(0xFF64748B);
+        QTest::newRow("lower-case get") << QStringLiteral("get") << QRgb(0xFF0D9488);
+        QTest::newRow("OPTIONS") << QStringLiteral("OPTIONS") << QRgb(0xFF0D9488);
+        QTest::newRow("custom") << QStringLiteral("PURGE") << QRgb(0xFF0D9488);
+        QTest::newRow("padded") << QStringLiteral(" GET") << QRgb(0xFF0D9488);
+    }
+    void methodColours() {
+        QFETCH(QString, method);
+        QFETCH(QRgb, color);
+        QCOMPARE(methodColor(method).rgba(), color);
+        MethodBadge badge(method, 58, 10.5);
+        QCOMPARE(badge.palette().color(QPalette::WindowText).rgba(), color);
+        QCOMPARE(badge.width(), 58);
+    }
+
+    void statusColours_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QRgb>("color");
+        const QRgb green = 0xFF1E9E55, blue = 0xFF2563EB, amber = 0xFFD97706, red = 0xFFDC2626;
+        for (const auto& [code, color] : QList<QPair<int, QRgb>>{{101, green},
+                                                                 {200, green},
+                                                                 {299, green},
+                                                                 {300, blue},
+                                                                 {399, blue},
+                                                                 {400, amber},
+                                                                 {499, amber},
+                                                                 {500, red},
+                                                                 {599, red}})
+            QTest::newRow(QByteArray::number(code).constData()) << code << color;
+    }
+    void statusColours() {
+        QFETCH(int, code);
+        QFETCH(QRgb, color);
+        QCOMPARE(statusColor(code).rgba(), color);
+    }
+
+    void askTextResults_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Close>("how");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const auto none = std::optional<QString>();
+        QTest::newRow("ok trims") << QStringLiteral("  New name \t") << Close::ok
+                                  << std::optional<QString>(QStringLiteral("New name"));
+        QTest::newRow("enter submits")
+            << QStringLiteral("abc") << Close::enter << std::optional<QString>(QStringLiteral("abc"));
+        QTest::newRow("only blanks") << QStringLiteral("   ") << Close::ok << none;
+        QTest::newRow("cancel") << QStringLiteral("abc") << Close::cancel << none;
+        QTest::newRow("barrier") << QStringLiteral("abc") << Close::barrier << none;
+        QTest::newRow("escape") << QStringLiteral("abc") << Close::escape << none;
+    }
+    void askTextResults() {
+        QFETCH(QString, typed);
+        QFETCH(Close, how);
+        QFETCH(std::optional<QString>, expected);
+        int calls = 0;
+        std::optional<QString> result = QStringLiteral("unset");
+        OverlayDialog* dialog = askText(m_window, QStringLiteral("Rename"), QStringLiteral("Name"),
+                                        QStringLiteral("old"), [&](std::optional<QString> text) {
+                                            ++calls;
+                                            result = text;
+                                        });
+        QPointer<OverlayDialog> guard(dialog);
+        auto* field = dialog->findChild<QLineEdit*>();
+        QCOMPARE(field->text(), QStringLiteral("old"));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(OverlayDialog::isOpenOver(m_window));
+        field->setText(typed);
+        closeDialog(dialog, how);
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, expected);
+        QVERIFY(!OverlayDialog::isOpenOver(m_window));
+        QTRY_VERIFY(guard.isNull()); // the dialog deletes itself
+    }
+
+    void confirmDeleteResults_data() {
+        QTest::addColumn<Close>("how");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("delete") << Close::ok << true;
+        QTest::newRow("cancel") << Close::cancel << false;
+        QTest::newRow("barrier") << Close::barrier << false;
+        QTest::newRow("escape") << Close::escape << false;
+    }
+    void confirmDeleteResults() {
+        QFETCH(Close, how);
+        QFETCH(bool, expected);
+        QList<bool> results;
+        OverlayDialog* dialog =
+            confirmDelete(m_window, QStringLiteral("Delete <b>it</b>?"), QStringLiteral("Delete"),
+                          [&](bool confirmed) { results.append(confirmed); });
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("message"))->textFormat(), Qt::PlainText);
+        closeDialog(dialog, how);
+        QCOMPARE(results, QList<bool>{expected});
+    }
+
+    void pressingTheCardDoesNotCancel() {
+        bool called = false;
+        OverlayDialog* dialog =
+            confirmDelete(m_window, QStringLiteral("m"), QStringLiteral("t"), [&](bool) { called = true; });
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->card()->geometry().topLeft() + QPoint(5, 5));
+        QVERIFY(!called);
+        QVERIFY(dialog->isVisible());
+        dialog->cancel();
+        QVERIFY(called);
+    }
+
+    void undismissibleDialogIgnoresBarrierAndEscape() {
+        auto* dialog = new OverlayDialog(m_window);
+        dialog->setDismissible(false);
+        auto* field = new QLineEdit(dialog->card());
+        dialog->body()->addWidget(field);
+        QSignalSpy cancelled(dialog, &OverlayDialog::cancelled);
+        dialog->open();
+        closeDialog(dialog, Close::barrier);
+        closeDialog(dialog, Close::escape);
+        QCOMPARE(cancelled.count(), 0);
+        QVERIFY(dialog->isVisible());
+        dialog->finish();
+        QCOMPARE(cancelled.count(), 0);
+    }
+
+    void tabStaysInsideTheDialog() {
+        auto* before = new QLineEdit(m_window);
+        before->show();
+        auto* dialog = new OverlayDialog(m_window);
+        auto* first = new QLineEdit(dialog->card());
+        auto* second = new QLineEdit(dialog->card());
+        dialog->body()->addWidget(first);
+        dialog->body()->addWidget(second);
+        dialog->addCancelButton(QStringLiteral("Cancel"));
+        dialog->open();
+        QCOMPARE(QApplication::focusWidget(), first);
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(dialog->card()->isAncestorOf(QApplication::focusWidget()));
+        }
+        dialog->cancel();
+    }
+
+    void dialogsOpenInTheNoticeLayerBelowTheNotices() {
+        NoticeCenter center;
+        auto* layer = new AppNoticeLayer(center, m_window);
+        layer->setGeometry(m_window->rect());
+        auto* page = new QWidget;
+        layer->setContent(page);
+        layer->show();
+        center.show(QStringLiteral("notice"), NoticeKind::info);
+        OverlayDialog* dialog = confirmDelete(page, QStringLiteral("m"), QStringLiteral("t"), [](bool) {});
+        QCOMPARE(dialog->parentWidget(), layer);
+        QCOMPARE(dialog->geometry(), layer->rect());
+        auto* card = layer->findChild<NoticeCard*>();
+        const QPoint inCard = card->mapTo(layer, card->rect().center());
+        QVERIFY(layer->childAt(inCard) == card || card->isAncestorOf(layer->childAt(inCard)));
+        dialog->cancel();
+    }
+
+    void resizeHandleReportsMovements() {
+        QList<double> deltas;
+        int ends = 0;
+        auto* handle = new ResizeHandle(
+            true, [&](double dx) { deltas.append(dx); }, [&] { ++ends; }, m_window);
+        handle->setGeometry(100, 0, ResizeHandle::thickness, 300);
+        handle->show();
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(3, 50));
+        QTest::mouseMove(handle, QPoint(-40, 60));
+        QTest::mouseMove(handle, QPoint(-30, 10)); // still left of the handle, but moving right
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(-30, 10));
+        QCOMPARE(deltas, (QList<double>{-43, 10}));
+        QCOMPARE(ends, 1);
+        QTest::mouseMove(handle, QPoint(20, 10)); // no drag after release
+        QCOMPARE(deltas.size(), 2);
+
+        QList<double> vertical;
+        auto* rows = new ResizeHandle(
+            false, [&](double dy) { vertical.append(dy); }, {}, m_window);
+        rows->setGeometry(0, 400, 300, ResizeHandle::thickness);
+        rows->show();
+        QTest::mousePress(rows, Qt::LeftButton, {}, QPoint(10, 3));
+        QTest::mouseMove(rows, QPoint(200, -17));
+        QTest::mouseRelease(rows, Qt::LeftButton, {}, QPoint(200, -17));
+        QCOMPARE(vertical, QList<double>{-20});
+    }
+
+    void controlsShowTheirTexts() {
+        PanelHeader header(QStringLiteral("Variables"), {new QPushButton(QStringLiteral("x"))});
+        QCOMPARE(header.height(), 36);
+        QCOMPARE(header.findChild<QLabel*>(QStringLiteral("panelHeaderTitle"))->text(),
+                 QStringLiteral("VARIABLES"));
+
+        int presses = 0;
+        PanelToggle toggle(PanelRegion::left, true, QStringLiteral("Hide collections"), [&] { ++presses; });
+        QTest::mouseClick(&toggle, Qt::LeftButton);
+        QCOMPARE(presses, 1);
+        QCOMPARE(toggle.toolTip(), QStringLiteral("Hide collections"));
+
+        StatusPill pill(QStringLiteral("404 Not Found"), statusColor(404));
+        QVERIFY(pill.sizeHint().width() > pill.fontMetrics().horizontalAdvance(pill.text()));
+    }
+};
+
+QTEST_MAIN(TestCommon)
+#include "tst_common.moc"
