@@ -76,6 +76,7 @@ public:
         }
         if (m_request.headTimeout.count() > 0) {
             m_headTimer.setSingleShot(true);
+            m_headTimer.setTimerType(Qt::PreciseTimer);
             connect(&m_headTimer, &QTimer::timeout, this, [this] {
                 finish(HttpError(HttpError::Kind::Timeout,
                                  QStringLiteral("No response from the server within %1")

@@ -3,6 +3,17 @@
 #include "i18n/i18n.h"
 #include "models/errors.h"
 #include "models/key_value.h"
+#include "models/saved_request.h"
+#include "services/http_client.h"
+#include "services/media_type.h"
+#include "services/query_encoding.h"
+
+#include <QElapsedTimer>
+#include <QPromise>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <memory>
 
 namespace orvella {
 
@@ -123,6 +134,269 @@ QList<KeyValue> parseUrlParams(const QString& url) {
         rows << row;
     }
     return rows;
+}
+
+// ---- Sending ----
+
+namespace {
+
+qsizetype indexOfName(const TextMap& map, const QString& name, Qt::CaseSensitivity sensitivity) {
+    for (qsizetype i = 0; i < map.size(); ++i) {
+        if (map[i].first.compare(name, sensitivity) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// A later equal name replaces the value and keeps the earlier position and spelling.
+void put(TextMap& map, const QString& name, const QString& value, Qt::CaseSensitivity sensitivity) {
+    const qsizetype at = indexOfName(map, name, sensitivity);
+    if (at < 0)
+        map.append({name, value});
+    else
+        map[at].second = value;
+}
+
+// The enabled rows with a key, key and value resolved, equal resolved keys merged: header and form rows.
+TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables) {
+    TextMap map;
+    for (const KeyValue& row : rows) {
+        const QString key = row.key.trimmed();
+        if (!row.enabled || key.isEmpty())
+            continue;
+        put(map, resolveVariables(key, variables), resolveVariables(row.value, variables), Qt::CaseSensitive);
+    }
+    return map;
+}
+
+const QString contentTypeName = QStringLiteral("Content-Type");
+
+QByteArray newBoundary() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray boundary = "orvella-";
+    for (int i = 0; i < 32; ++i)
+        boundary += alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))];
+    return boundary;
+}
+
+// A field name as browsers write it into a part header.
+QByteArray partName(const QString& name) {
+    QString escaped = name;
+    escaped.replace(QLatin1String("\r\n"), QLatin1String("%0D%0A"));
+    escaped.replace(u'\r', QLatin1String("%0D%0A"));
+    escaped.replace(u'\n', QLatin1String("%0D%0A"));
+    escaped.replace(u'"', QLatin1String("%22"));
+    return escaped.toUtf8();
+}
+
+QByteArray multipartBody(const TextMap& fields, const QByteArray& boundary) {
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        body += "--" + boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + partName(name) + "\"\r\n\r\n";
+        body += value.toUtf8() + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+QByteArray urlEncodedBody(const TextMap& fields) {
+    QStringList pairs;
+    for (const auto& [name, value] : fields)
+        pairs << encodeQueryComponent(name) + u'=' + encodeQueryComponent(value);
+    return pairs.join(u'&').toUtf8();
+}
+
+// Text and XML types say their charset; others define their own.
+bool takesCharset(const MediaType& media) {
+    static const QStringList xmlTypes = {QStringLiteral("application/xml"),
+                                         QStringLiteral("application/xml-external-parsed-entity"),
+                                         QStringLiteral("application/xml-dtd")};
+    return media.type == QLatin1String("text") || xmlTypes.contains(media.mimeType()) ||
+           media.subtype.endsWith(QLatin1String("+xml"));
+}
+
+HttpRequest httpRequestFor(const SavedRequest& request, const VariableMap& variables, const QUrl& uri,
+                           const TextMap& rowHeaders) {
+    HttpRequest http;
+    http.method = request.method.toUtf8();
+    http.url = uri.toEncoded();
+    TextMap headers;
+    for (const auto& [name, value] : rowHeaders)
+        put(headers, name, value, Qt::CaseInsensitive);
+
+    if (request.bodyType == QLatin1String("form-data")) {
+        const QByteArray boundary = newBoundary();
+        http.body = multipartBody(enabledRows(request.formBody, variables), boundary);
+        put(headers, contentTypeName,
+            QStringLiteral("multipart/form-data; boundary=") + QLatin1String(boundary), Qt::CaseInsensitive);
+    } else if (request.bodyType == QLatin1String("x-www-form-urlencoded")) {
+        const TextMap fields = enabledRows(request.formBody, variables);
+        if (!fields.isEmpty()) {
+            const QString formType = QStringLiteral("application/x-www-form-urlencoded");
+            const qsizetype at = indexOfName(headers, contentTypeName, Qt::CaseInsensitive);
+            if (at < 0) {
+                headers.append({contentTypeName, formType});
+            } else if (const QString mime = MediaType::parse(headers[at].second).mimeType();
+                       mime != formType) {
+                throw StateError(
+                    QStringLiteral("Cannot set the body fields of a Request with content-type \"%1\".")
+                        .arg(mime));
+            }
+            http.body = urlEncodedBody(fields);
+        }
+    } else if (request.bodyType == QLatin1String("raw")) {
+        if (!request.rawBody.isEmpty()) {
+            http.body = resolveVariables(request.rawBody, variables).toUtf8();
+            const qsizetype at = indexOfName(headers, contentTypeName, Qt::CaseInsensitive);
+            if (at < 0) {
+                headers.append({contentTypeName, contentTypeFor(request.rawLanguage)});
+            } else {
+                const MediaType media = MediaType::parse(headers[at].second);
+                if (!media.parameter(QStringLiteral("charset")) && takesCharset(media))
+                    headers[at].second += QLatin1String("; charset=utf-8");
+            }
+        }
+    }
+
+    for (const auto& [name, value] : headers)
+        http.headers.append({name.toUtf8(), value.toUtf8()});
+    return http;
+}
+
+TextMap resultHeaders(const HttpHeaderList& fields) {
+    TextMap headers;
+    for (const auto& [rawName, rawValue] : fields) {
+        const QString name = QString::fromLatin1(rawName).toLower();
+        QString value = QString::fromLatin1(rawValue);
+        while (!value.isEmpty() && value.back().isSpace())
+            value.chop(1);
+        const qsizetype at = indexOfName(headers, name, Qt::CaseSensitive);
+        if (at < 0)
+            headers.append({name, value});
+        else
+            headers[at].second += u',' + value;
+    }
+    return headers;
+}
+
+enum class Charset { Utf8, Latin1, Ascii };
+
+std::optional<Charset> charsetNamed(const QString& name) {
+    static const QStringList utf8 = {QStringLiteral("utf-8"), QStringLiteral("csutf8")};
+    static const QStringList latin1 = {
+        QStringLiteral("iso-8859-1"), QStringLiteral("iso_8859-1:1987"), QStringLiteral("iso-ir-100"),
+        QStringLiteral("iso_8859-1"), QStringLiteral("latin1"),          QStringLiteral("l1"),
+        QStringLiteral("ibm819"),     QStringLiteral("cp819"),           QStringLiteral("csisolatin1")};
+    static const QStringList ascii = {QStringLiteral("us-ascii"),
+                                      QStringLiteral("ansi_x3.4-1968"),
+                                      QStringLiteral("iso-ir-6"),
+                                      QStringLiteral("ansi_x3.4-1986"),
+                                      QStringLiteral("iso_646.irv:1991"),
+                                      QStringLiteral("iso646-us"),
+                                      QStringLiteral("us"),
+                                      QStringLiteral("ibm367"),
+                                      QStringLiteral("cp367"),
+                                      QStringLiteral("csascii"),
+                                      QStringLiteral("ascii")};
+    const QString lower = name.trimmed().toLower();
+    if (utf8.contains(lower))
+        return Charset::Utf8;
+    if (latin1.contains(lower))
+        return Charset::Latin1;
+    if (ascii.contains(lower))
+        return Charset::Ascii;
+    return std::nullopt;
+}
+
+// The body as text in the charset its Content-Type names; strict, so wrong bytes fail the send.
+QString decodeBody(const QByteArray& bytes, const TextMap& headers) {
+    const qsizetype at = indexOfName(headers, QStringLiteral("content-type"), Qt::CaseSensitive);
+    const MediaType media = at < 0
+                                ? MediaType{QStringLiteral("application"), QStringLiteral("octet-stream"), {}}
+                                : MediaType::parse(headers[at].second);
+    const std::optional<QString> charsetParameter = media.parameter(QStringLiteral("charset"));
+    Charset charset = Charset::Latin1;
+    if (charsetParameter)
+        charset = charsetNamed(*charsetParameter).value_or(Charset::Latin1);
+    else if (media.mimeType() == QLatin1String("application/json"))
+        charset = Charset::Utf8;
+
+    switch (charset) {
+    case Charset::Utf8: {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            throw FormatError(QStringLiteral("The response body is not valid UTF-8"));
+        return text;
+    }
+    case Charset::Ascii:
+        for (const char byte : bytes) {
+            if (static_cast<unsigned char>(byte) > 0x7F)
+                throw FormatError(QStringLiteral("The response body is not valid US-ASCII"));
+        }
+        return QString::fromLatin1(bytes);
+    case Charset::Latin1:
+        break;
+    }
+    return QString::fromLatin1(bytes);
+}
+
+} // namespace
+
+HttpResult::HttpResult(int statusCode_, QString reasonPhrase_, TextMap headers_, QString body_,
+                       qint64 elapsedMs_, qint64 size_, std::optional<QByteArray> bodyBytes_,
+                       QDateTime receivedAt_)
+    : statusCode(statusCode_), reasonPhrase(std::move(reasonPhrase_)), headers(std::move(headers_)),
+      body(std::move(body_)), elapsedMs(elapsedMs_), size(size_), bodyBytes(std::move(bodyBytes_)),
+      receivedAt(std::move(receivedAt_)) {}
+
+QString contentTypeFor(const QString& rawLanguage) {
+    if (rawLanguage == QLatin1String("json"))
+        return QStringLiteral("application/json");
+    if (rawLanguage == QLatin1String("html"))
+        return QStringLiteral("text/html");
+    if (rawLanguage == QLatin1String("xml"))
+        return QStringLiteral("application/xml");
+    if (rawLanguage == QLatin1String("javascript"))
+        return QStringLiteral("application/javascript");
+    return QStringLiteral("text/plain");
+}
+
+QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& variables,
+                                std::chrono::milliseconds headTimeout) {
+    auto promise = std::make_shared<QPromise<HttpResult>>();
+    QFuture<HttpResult> future = promise->future();
+    promise->start();
+    try {
+        const QUrl uri = buildUri(request.url, variables);
+        const TextMap rowHeaders = enabledRows(request.headers, variables);
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        HttpRequest http = httpRequestFor(request, variables, uri, rowHeaders);
+        http.headTimeout = headTimeout;
+        HttpClient::send(std::move(http), nullptr, [promise, stopwatch](HttpReply reply) {
+            try {
+                if (reply.error)
+                    throw *reply.error;
+                const qint64 elapsed = stopwatch.elapsed();
+                HttpResponse& response = reply.response;
+                TextMap headers = resultHeaders(response.headers);
+                QString body = decodeBody(response.body, headers);
+                const qint64 size = response.body.size();
+                promise->addResult(HttpResult(response.statusCode, QString::fromLatin1(response.reasonPhrase),
+                                              std::move(headers), std::move(body), elapsed, size,
+                                              std::move(response.body)));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    } catch (...) {
+        promise->setException(std::current_exception());
+        promise->finish();
+    }
+    return future;
 }
 
 } // namespace orvella

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "models/history_entry.h"
 #include "models/key_value.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QUrl>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+
+#include <chrono>
+#include <optional>
 
 namespace orvella {
 
@@ -29,5 +37,39 @@ QString buildUrlWithParams(const QString& url, const QList<KeyValue>& params);
 
 // Splits the query of url into enabled rows, nothing trimmed or decoded.
 QList<KeyValue> parseUrlParams(const QString& url);
+
+// ---- Sending ----
+
+struct SavedRequest;
+
+// The outcome of one send.
+struct HttpResult {
+    HttpResult(int statusCode, QString reasonPhrase, TextMap headers, QString body, qint64 elapsedMs,
+               qint64 size, std::optional<QByteArray> bodyBytes = std::nullopt,
+               QDateTime receivedAt = QDateTime::currentDateTime());
+
+    int statusCode;
+    QString reasonPhrase;
+    // Names in lower case, in order of first arrival; the values of a repeated field joined with ",".
+    TextMap headers;
+    QString body;
+    qint64 elapsedMs;
+    // Bytes of the body as delivered, after any content coding was undone.
+    qint64 size;
+    // None when the result was rebuilt from history.
+    std::optional<QByteArray> bodyBytes;
+    QDateTime receivedAt;
+};
+
+// The Content-Type of a raw body in that language when the request names none.
+QString contentTypeFor(const QString& rawLanguage);
+
+// Sends the request (its authentication already applied) with the URL, the enabled header rows and the
+// body resolved against the variables; parameter rows are not used, the URL carries the query. Redirects
+// are followed up to 5; the response head must come within headTimeout, the body is then waited for.
+// Any status is a result. The future fails with FormatError (empty or unparsable URL, undecodable body,
+// unparsable Content-Type), StateError (urlencoded fields with another content type) or HttpError.
+QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& variables,
+                                std::chrono::milliseconds headTimeout = std::chrono::seconds(60));
 
 } // namespace orvella

@@ -175,13 +175,13 @@ void TstHttpClient::finalResponseHeadersOnly() {
     server.setHandler([](const ReceivedRequest& got) {
         if (got.path() == "/start") {
             ScriptedResponse hop = ScriptedResponse::redirect(301, "/end");
-            hop.headers.append(std::pair<QByteArray, QByteArray>("X-Hop", "1"));
+            hop.addHeader("X-Hop", "1");
             return hop;
         }
         ScriptedResponse end = ScriptedResponse::text("done");
         end.reason = "Fine Indeed";
-        end.headers.append(std::pair<QByteArray, QByteArray>("X-End", "a"));
-        end.headers.append(std::pair<QByteArray, QByteArray>("X-End", "b"));
+        end.addHeader("X-End", "a");
+        end.addHeader("X-End", "b");
         return end;
     });
     HttpRequest request;

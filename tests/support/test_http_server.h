@@ -43,6 +43,8 @@ struct ScriptedResponse {
     bool silent = false;     // never answer: the head does not come, the connection stays open
     bool closeAfter = false; // close the connection once the answer is written
 
+    void addHeader(QByteArray name, QByteArray value) { headers.append({std::move(name), std::move(value)}); }
+
     static ScriptedResponse text(QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
     static ScriptedResponse redirect(int status, QByteArray location);
 };

@@ -1,0 +1,413 @@
+#include "models/errors.h"
+#include "models/saved_request.h"
+#include "services/http_client.h"
+#include "services/request_service.h"
+
+#include "support/await.h"
+#include "support/test_http_server.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace orvella;
+using namespace orvella::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SavedRequest requestTo(const QByteArray& url, const QString& method = QStringLiteral("GET")) {
+    SavedRequest request = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
+    request.url = QString::fromLatin1(url);
+    request.method = method;
+    return request;
+}
+
+QFuture<HttpResult> send(const SavedRequest& request, const VariableMap& variables = {},
+                         std::chrono::milliseconds headTimeout = 60s) {
+    QFuture<HttpResult> future = sendRequest(request, variables, headTimeout);
+    if (!awaitFuture(future))
+        qFatal("sendRequest did not end");
+    return future;
+}
+
+// The message of a failed send when it failed with that type of error, or "none".
+template <typename Error = std::exception> QString failureOf(const QFuture<HttpResult>& future) {
+    try {
+        future.result();
+    } catch (const std::exception& failure) {
+        if constexpr (!std::is_same_v<Error, std::exception>) {
+            if (!dynamic_cast<const Error*>(&failure))
+                return u"unexpected error: "_s + QString::fromUtf8(failure.what());
+        }
+        return QString::fromUtf8(failure.what());
+    }
+    return u"none"_s;
+}
+
+KeyValue row(const char* key, const char* value, bool enabled = true) {
+    return {QString::fromUtf8(key), QString::fromUtf8(value), enabled};
+}
+
+VariableMap vars(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+    VariableMap map;
+    for (const auto& [name, value] : pairs)
+        map.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+    return map;
+}
+
+} // namespace
+
+class TstSendRequest : public QObject {
+    Q_OBJECT
+private slots:
+    void bodies_data();
+    void bodies();
+    void multipartBody();
+    void urlencodedWithAnotherContentType();
+    void headerRowsInOrder();
+    void undefinedVariableAsHeaderName();
+    void parameterRowsAreNotAdded();
+    void resultOfAnErrorStatus();
+    void bodyDecoding_data();
+    void bodyDecoding();
+    void gzipAnswerDecoded();
+    void redirects_data();
+    void redirects();
+    void headThatNeverComes();
+    void slowBodyIsWaitedFor();
+    void unreachablePort();
+    void emptyUrl();
+};
+
+void TstSendRequest::bodies_data() {
+    QTest::addColumn<QString>("bodyType");
+    QTest::addColumn<QList<KeyValue>>("formRows");
+    QTest::addColumn<QString>("rawBody");
+    QTest::addColumn<QString>("rawLanguage");
+    QTest::addColumn<QList<KeyValue>>("headers");
+    QTest::addColumn<QByteArray>("contentType"); // null: no Content-Type at all
+    QTest::addColumn<QByteArray>("body");        // null: no body and no Content-Length
+
+    const QList<KeyValue> none;
+    const QString noRaw;
+    QTest::newRow("raw json without header") << u"raw"_s << none << uR"({"a":{{v}}})"_s << u"json"_s << none
+                                             << QByteArray("application/json") << QByteArray(R"({"a":1})");
+    QTest::newRow("raw json sent as text/plain")
+        << u"raw"_s << none << u"{}"_s << u"json"_s << QList<KeyValue>{row("Content-Type", "text/plain")}
+        << QByteArray("text/plain; charset=utf-8") << QByteArray("{}");
+    QTest::newRow("raw +xml type takes a charset")
+        << u"raw"_s << none << u"<a/>"_s << u"xml"_s
+        << QList<KeyValue>{row("content-type", "application/soap+xml")}
+        << QByteArray("application/soap+xml; charset=utf-8") << QByteArray("<a/>");
+    QTest::newRow("raw json header keeps no charset")
+        << u"raw"_s << none << u"[]"_s << u"text"_s
+        << QList<KeyValue>{row("Content-Type", "application/json")} << QByteArray("application/json")
+        << QByteArray("[]");
+    QTest::newRow("raw charset of its own stays")
+        << u"raw"_s << none << u"x"_s << u"text"_s
+        << QList<KeyValue>{row("Content-Type", "text/csv; charset=latin1")}
+        << QByteArray("text/csv; charset=latin1") << QByteArray("x");
+    QTest::newRow("raw text in UTF-8") << u"raw"_s << none << u"é"_s << u"text"_s << none
+                                       << QByteArray("text/plain") << QByteArray("\xC3\xA9");
+    QTest::newRow("raw javascript") << u"raw"_s << none << u"f()"_s << u"javascript"_s << none
+                                    << QByteArray("application/javascript") << QByteArray("f()");
+    QTest::newRow("empty raw body") << u"raw"_s << none << noRaw << u"json"_s << none << QByteArray()
+                                    << QByteArray();
+    QTest::newRow("urlencoded") << u"x-www-form-urlencoded"_s
+                                << QList<KeyValue>{row(" a ", "1 2"), row("b", "x&y=é~"), row("a", "3"),
+                                                   row("off", "0", false), row(" ", "blank key")}
+                                << noRaw << u"json"_s << none
+                                << QByteArray("application/x-www-form-urlencoded")
+                                << QByteArray("a=3&b=x%26y%3D%C3%A9~");
+    QTest::newRow("urlencoded keeps its form header")
+        << u"x-www-form-urlencoded"_s << QList<KeyValue>{row("{{k}}", "{{v}}")} << noRaw << u"json"_s
+        << QList<KeyValue>{row("CONTENT-TYPE", "application/x-www-form-urlencoded; charset=utf-8")}
+        << QByteArray("application/x-www-form-urlencoded; charset=utf-8") << QByteArray("key=1");
+    QTest::newRow("urlencoded rows all disabled")
+        << u"x-www-form-urlencoded"_s << QList<KeyValue>{row("a", "1", false)} << noRaw << u"json"_s
+        << QList<KeyValue>{row("Content-Type", "text/plain")} << QByteArray("text/plain") << QByteArray();
+    QTest::newRow("none ignores the raw text")
+        << u"none"_s << none << u"ignored"_s << u"json"_s << none << QByteArray() << QByteArray();
+}
+
+void TstSendRequest::bodies() {
+    QFETCH(QString, bodyType);
+    QFETCH(QList<KeyValue>, formRows);
+    QFETCH(QString, rawBody);
+    QFETCH(QString, rawLanguage);
+    QFETCH(QList<KeyValue>, headers);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+
+    TestHttpServer server;
+    SavedRequest request = requestTo(server.url("/b"), QStringLiteral("POST"));
+    request.bodyType = bodyType;
+    request.formBody = formRows;
+    request.rawBody = rawBody;
+    request.rawLanguage = rawLanguage;
+    request.headers = headers;
+    const QFuture<HttpResult> future = send(request, vars({{"v", "1"}, {"k", "key"}}));
+    QCOMPARE(failureOf(future), QStringLiteral("none"));
+
+    const ReceivedRequest& got = server.requests().first();
+    QCOMPARE(got.method, QByteArray("POST"));
+    QCOMPARE(got.headerValues("Content-Type").size(), contentType.isNull() ? 0 : 1);
+    QCOMPARE(got.header("Content-Type"), contentType);
+    QCOMPARE(got.body, body.isNull() ? QByteArray("") : body);
+    QCOMPARE(got.header("Content-Length"), body.isNull() ? QByteArray() : QByteArray::number(body.size()));
+}
+
+void TstSendRequest::multipartBody() {
+    TestHttpServer server;
+    SavedRequest request = requestTo(server.url("/upload"), QStringLiteral("PUT"));
+    request.bodyType = QStringLiteral("form-data");
+    request.headers = {row("content-type", "text/plain"), row("X-After", "1")};
+    request.formBody = {row("name", "{{who}}"), row("note", "a \"b\"\r\nc"), row("name", "second"),
+                        row("off", "x", false), row("q\"x", "é")};
+    send(request, vars({{"who", "me"}}));
+    send(request);
+    QCOMPARE(server.requests().size(), 2);
+
+    QList<QByteArray> boundaries;
+    for (const ReceivedRequest& got : server.requests()) {
+        // The multipart type replaces the row's Content-Type in its place.
+        QCOMPARE(got.headerNames().mid(got.headerNames().indexOf("content-type")),
+                 (QList<QByteArray>{"content-type", "X-After", "Content-Length"}));
+        const QByteArray type = got.header("Content-Type");
+        QVERIFY2(type.startsWith("multipart/form-data; boundary="), type.constData());
+        boundaries << type.mid(type.indexOf('=') + 1);
+    }
+    QVERIFY(boundaries[0] != boundaries[1]);
+    QVERIFY(boundaries[0].size() >= 27);
+
+    const QByteArray& b = boundaries[0];
+    const QByteArray expected =
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nsecond\r\n" + "--" + b +
+        "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\na \"b\"\r\nc\r\n" + "--" + b +
+        "\r\nContent-Disposition: form-data; name=\"q%22x\"\r\n\r\n\xC3\xA9\r\n" + "--" + b + "--\r\n";
+    QCOMPARE(server.requests()[0].body, expected);
+
+    // No rows still make a multipart body: the closing boundary alone.
+    request.formBody.clear();
+    send(request);
+    const ReceivedRequest& empty = server.requests().last();
+    const QByteArray type = empty.header("Content-Type");
+    QCOMPARE(empty.body, "--" + type.mid(type.indexOf('=') + 1) + "--\r\n");
+}
+
+void TstSendRequest::urlencodedWithAnotherContentType() {
+    TestHttpServer server;
+    SavedRequest request = requestTo(server.url("/"), QStringLiteral("POST"));
+    request.bodyType = QStringLiteral("x-www-form-urlencoded");
+    request.formBody = {row("a", "1")};
+    request.headers = {row("Content-Type", "Application/JSON; charset=utf-8")};
+    const QFuture<HttpResult> future = send(request);
+    QCOMPARE(
+        failureOf<StateError>(future),
+        QStringLiteral("Cannot set the body fields of a Request with content-type \"application/json\"."));
+    QCOMPARE(server.connectionCount(), 0);
+}
+
+void TstSendRequest::headerRowsInOrder() {
+    TestHttpServer server;
+    SavedRequest request = requestTo(server.url("/h"));
+    request.headers = {row("X-B", "1"),           row("X-A", "1"),          row("x-a", "2"),
+                       row("X-Off", "1", false),  row("  ", "blank"),       row(" {{name}} ", " {{value}} "),
+                       row("X-B", "exact twice"), row("Accept", "*/*; q=1")};
+    send(request, vars({{"name", "X-Resolved"}, {"value", "v"}}));
+    const ReceivedRequest& got = server.requests().first();
+    QCOMPARE(got.headerNames(),
+             (QList<QByteArray>{"Host", "Accept-Encoding", "X-B", "X-A", "X-Resolved", "Accept"}));
+    QCOMPARE(got.headerValues("X-A"), QList<QByteArray>{"2"});
+    QCOMPARE(got.header("X-B"), QByteArray("exact twice"));
+    // Values are not trimmed; only the wire's own blanks around a value drop.
+    QVERIFY(got.headerLines.contains("X-Resolved:  v "));
+}
+
+void TstSendRequest::undefinedVariableAsHeaderName() {
+    TestHttpServer server;
+    SavedRequest request = requestTo(server.url("/"));
+    request.headers = {row("{{missing}}", "1")};
+    const QFuture<HttpResult> future = send(request);
+    QCOMPARE(failureOf<HttpError>(future), QStringLiteral("Invalid header name: {{missing}}"));
+    QCOMPARE(server.connectionCount(), 0);
+}
+
+void TstSendRequest::parameterRowsAreNotAdded() {
+    TestHttpServer server;
+    SavedRequest request = requestTo(server.url("/p?off=1&{{q}}=x"));
+    request.params = {row("off", "1", false), row("extra", "2")};
+    send(request, vars({{"q", "k"}}));
+    QCOMPARE(server.requests().first().target, QByteArray("/p?off=1&k=x"));
+}
+
+void TstSendRequest::resultOfAnErrorStatus() {
+    TestHttpServer server;
+    ScriptedResponse missing = ScriptedResponse::text("no such thing", "text/plain; charset=utf-8");
+    missing.status = 404;
+    missing.reason = "Not Found";
+    missing.addHeader("Set-Thing", "a  ");
+    missing.addHeader("set-thing", "b");
+    server.respondWith(missing);
+    const QFuture<HttpResult> future = send(requestTo(server.url("/gone")));
+    QCOMPARE(failureOf(future), QStringLiteral("none"));
+    const HttpResult result = future.result();
+    QCOMPARE(result.statusCode, 404);
+    QCOMPARE(result.reasonPhrase, QStringLiteral("Not Found"));
+    QCOMPARE(result.body, QStringLiteral("no such thing"));
+    QCOMPARE(result.size, 13);
+    QCOMPARE(result.bodyBytes, std::optional<QByteArray>("no such thing"));
+    const TextMap expected = {{u"content-type"_s, u"text/plain; charset=utf-8"_s},
+                              {u"set-thing"_s, u"a,b"_s},
+                              {u"content-length"_s, u"13"_s}};
+    QCOMPARE(result.headers, expected);
+    QVERIFY(result.elapsedMs >= 0);
+    QVERIFY(qAbs(result.receivedAt.secsTo(QDateTime::currentDateTime())) < 5);
+}
+
+void TstSendRequest::bodyDecoding_data() {
+    QTest::addColumn<QByteArray>("contentType"); // null: no Content-Type header
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // null when decoding must fail
+    QTest::addColumn<QString>("error");
+
+    const QString fails;
+    QTest::newRow("json defaults to UTF-8") << QByteArray("application/json") << QByteArray("\"\xC3\xA9\"")
+                                            << QStringLiteral("\"é\"") << QString();
+    QTest::newRow("text defaults to Latin-1")
+        << QByteArray("text/plain") << QByteArray("\xE9") << QStringLiteral("é") << QString();
+    QTest::newRow("no header is Latin-1")
+        << QByteArray() << QByteArray("\xC3\xA9") << QStringLiteral("Ã©") << QString();
+    QTest::newRow("unknown charset is Latin-1 even for json")
+        << QByteArray("application/json; charset=koi8-x") << QByteArray("\xC3\xA9") << QStringLiteral("Ã©")
+        << QString();
+    QTest::newRow("quoted charset in capitals") << QByteArray("text/plain; Charset=\"UTF-8\"")
+                                                << QByteArray("\xC3\xA9") << QStringLiteral("é") << QString();
+    QTest::newRow("latin1 alias") << QByteArray("text/plain; charset=latin1") << QByteArray("\xE9")
+                                  << QStringLiteral("é") << QString();
+    QTest::newRow("ascii alias") << QByteArray("text/plain; charset=ASCII") << QByteArray("abc")
+                                 << QStringLiteral("abc") << QString();
+    QTest::newRow("invalid UTF-8") << QByteArray("text/plain; charset=utf-8") << QByteArray("a\xC3(") << fails
+                                   << QStringLiteral("The response body is not valid UTF-8");
+    QTest::newRow("invalid US-ASCII") << QByteArray("text/plain; charset=us-ascii") << QByteArray("\xE9")
+                                      << fails << QStringLiteral("The response body is not valid US-ASCII");
+    QTest::newRow("unparsable Content-Type") << QByteArray("text/html;") << QByteArray("x") << fails
+                                             << QStringLiteral("Invalid media type: \"text/html;\"");
+}
+
+void TstSendRequest::bodyDecoding() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    TestHttpServer server;
+    ScriptedResponse response;
+    if (!contentType.isNull())
+        response.headers = {{"Content-Type", contentType}};
+    response.body = bytes;
+    server.respondWith(response);
+    const QFuture<HttpResult> future = send(requestTo(server.url("/")));
+    if (text.isNull()) {
+        QCOMPARE(failureOf<FormatError>(future), error);
+        return;
+    }
+    QCOMPARE(failureOf(future), QStringLiteral("none"));
+    QCOMPARE(future.result().body, text);
+}
+
+void TstSendRequest::gzipAnswerDecoded() {
+    TestHttpServer server;
+    const QByteArray json = "{\"items\":[" + QByteArray("1,").repeated(5000) + "1]}";
+    ScriptedResponse response = ScriptedResponse::text(json, "application/json");
+    response.gzip = true;
+    server.respondWith(response);
+    const QFuture<HttpResult> future = send(requestTo(server.url("/z")));
+    QCOMPARE(failureOf(future), QStringLiteral("none"));
+    QCOMPARE(future.result().body, QString::fromLatin1(json));
+    QCOMPARE(future.result().size, json.size());
+    QCOMPARE(server.requests().first().header("Accept-Encoding").contains("gzip"), true);
+}
+
+void TstSendRequest::redirects_data() {
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("five are followed") << 5 << true;
+    QTest::newRow("a sixth fails") << 6 << false;
+}
+
+void TstSendRequest::redirects() {
+    QFETCH(int, hops);
+    QFETCH(bool, succeeds);
+    TestHttpServer server;
+    server.setHandler([hops](const ReceivedRequest& got) {
+        const int step = got.path().mid(1).toInt();
+        if (step < hops)
+            return ScriptedResponse::redirect(step % 2 ? 301 : 307, "/" + QByteArray::number(step + 1));
+        return ScriptedResponse::text("arrived");
+    });
+    const QFuture<HttpResult> future = send(requestTo(server.url("/0")));
+    if (succeeds) {
+        QCOMPARE(failureOf(future), QStringLiteral("none"));
+        QCOMPARE(future.result().body, QStringLiteral("arrived"));
+        QCOMPARE(server.requests().size(), hops + 1);
+    } else {
+        QVERIFY(failureOf<HttpError>(future).contains(QLatin1String("redirect"), Qt::CaseInsensitive));
+        QCOMPARE(server.requests().size(), 6);
+    }
+}
+
+void TstSendRequest::headThatNeverComes() {
+    TestHttpServer server;
+    ScriptedResponse silent;
+    silent.silent = true;
+    server.respondWith(silent);
+    QElapsedTimer clock;
+    clock.start();
+    const QFuture<HttpResult> future = send(requestTo(server.url("/")), {}, 300ms);
+    QVERIFY(clock.elapsed() >= 300);
+    try {
+        future.result();
+        QFAIL("the send did not time out");
+    } catch (const HttpError& error) {
+        QCOMPARE(error.kind(), HttpError::Kind::Timeout);
+    }
+}
+
+void TstSendRequest::slowBodyIsWaitedFor() {
+    TestHttpServer server;
+    ScriptedResponse slow = ScriptedResponse::text(QByteArray("0123456789").repeated(5));
+    slow.chunkSize = 10;
+    slow.chunkDelayMs = 150;
+    server.respondWith(slow);
+    const QFuture<HttpResult> future = send(requestTo(server.url("/")), {}, 200ms);
+    QCOMPARE(failureOf(future), QStringLiteral("none"));
+    QCOMPARE(future.result().body, QString::fromLatin1(QByteArray("0123456789").repeated(5)));
+    QVERIFY(future.result().elapsedMs >= 550);
+}
+
+void TstSendRequest::unreachablePort() {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QFuture<HttpResult> future = send(requestTo("127.0.0.1:" + QByteArray::number(port) + "/x"));
+    try {
+        future.result();
+        QFAIL("the send reached a closed port");
+    } catch (const HttpError& error) {
+        QCOMPARE(error.kind(), HttpError::Kind::Transfer);
+        QVERIFY(!error.message().isEmpty());
+    }
+}
+
+void TstSendRequest::emptyUrl() {
+    const QFuture<HttpResult> future = send(requestTo("  {{e}} "), vars({{"e", ""}}));
+    QCOMPARE(failureOf<FormatError>(future), QStringLiteral("URL is empty"));
+}
+
+QTEST_GUILESS_MAIN(TstSendRequest)
+#include "tst_send_request.moc"
