@@ -40,13 +40,6 @@ unsigned char* bytes(QByteArray& data) {
     return reinterpret_cast<unsigned char*>(data.data());
 }
 
-std::optional<QByteArray> decodeBase64(const QString& text) {
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return *decoded;
-}
-
 QByteArray deriveArgon2id(const QString& passphrase, const QByteArray& salt, const KdfParams& params) {
     QByteArray password = passphrase.toUtf8();
     QByteArray saltCopy = salt;
@@ -190,6 +183,14 @@ QString SyncCrypto::wrapDataKey(const QByteArray& dataKey, const QByteArray& wra
 
 QByteArray SyncCrypto::unwrapDataKey(const QString& box, const QByteArray& wrappingKey) {
     return _decrypt(box, wrappingKey, keyWrapLabel);
+}
+
+std::optional<QByteArray> SyncCrypto::decodeBase64(const QString& text) {
+    // Characters outside Latin-1 become "?", which the strict decoder refuses like any other stray byte.
+    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
 }
 
 QString SyncCrypto::newRecoveryCode() {

@@ -62,6 +62,9 @@ public:
     static QString wrapDataKey(const QByteArray& dataKey, const QByteArray& wrappingKey);
     static QByteArray unwrapDataKey(const QString& box, const QByteArray& wrappingKey);
 
+    // Strict standard base64 (RFC 4648 alphabet); none for any other text.
+    static std::optional<QByteArray> decodeBase64(const QString& text);
+
     static QString newRecoveryCode();
     static std::optional<QByteArray> keyFromRecoveryCode(const QString& code);
 };

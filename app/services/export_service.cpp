@@ -1,0 +1,273 @@
+#include "services/export_service.h"
+
+#include "models/json_text.h"
+#include "services/export_redactor.h"
+#include "services/sync_crypto.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <yaml-cpp/yaml.h>
+
+namespace orvella {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kPlainFormat = QStringLiteral("orvella-export");
+const QString kEncryptedFormat = QStringLiteral("orvella-export-encrypted");
+
+[[noreturn]] void failInvalid() {
+    throw FormatError(ExportService::invalidFileMessage);
+}
+
+std::string str(const QString& text) {
+    return toJsonString(text);
+}
+
+bool isStringEqual(const ordered_json& object, const char* key, const QString& expected) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() && it->get<std::string>() == str(expected);
+}
+
+QString renderText(const ordered_json& document) {
+    return fromJsonString(document.dump(2, ' ', false, ordered_json::error_handler_t::replace));
+}
+
+bool looksLikeSpecVersion(const std::string& text, char major) {
+    return !text.empty() && text.front() == major;
+}
+
+// Documents that the Postman and OpenAPI converters will turn into interchange documents. Until they
+// exist, recognising them only serves to say so instead of calling the file unreadable.
+std::optional<QString> foreignSource(const ordered_json& object) {
+    const auto info = object.find("info");
+    const auto item = object.find("item");
+    if (info != object.end() && info->is_object() && item != object.end() && item->is_array())
+        return QStringLiteral("Postman collection");
+    const auto values = object.find("values");
+    if (values != object.end() && values->is_array())
+        return QStringLiteral("Postman environment");
+    const auto openapi = object.find("openapi");
+    if (openapi != object.end() &&
+        looksLikeSpecVersion(openapi->is_string() ? openapi->get<std::string>() : openapi->dump(), '3'))
+        return QStringLiteral("OpenAPI");
+    const auto swagger = object.find("swagger");
+    if (swagger != object.end() &&
+        looksLikeSpecVersion(swagger->is_string() ? swagger->get<std::string>() : swagger->dump(), '2'))
+        return QStringLiteral("Swagger");
+    return std::nullopt;
+}
+
+bool isYamlSpec(const QString& text) {
+    try {
+        const YAML::Node root = YAML::Load(str(text));
+        if (!root.IsMap())
+            return false;
+        const YAML::Node openapi = root["openapi"];
+        const YAML::Node swagger = root["swagger"];
+        // A missing key gives an undefined node, which must not be asked for its type.
+        return (openapi.IsDefined() && openapi.IsScalar() && looksLikeSpecVersion(openapi.Scalar(), '3')) ||
+               (swagger.IsDefined() && swagger.IsScalar() && looksLikeSpecVersion(swagger.Scalar(), '2'));
+    } catch (const YAML::Exception&) {
+        return false;
+    }
+}
+
+[[noreturn]] void failNotSupported(const QString& source) {
+    throw ImportNotSupportedError(QStringLiteral("Importing %1 documents is not supported yet").arg(source));
+}
+
+QString decodeUtf8Strict(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        failInvalid();
+    return text;
+}
+
+bool isBoxOrSalt(const ordered_json& envelope, const char* key) {
+    const auto it = envelope.find(key);
+    return it != envelope.end() && it->is_string();
+}
+
+} // namespace
+
+const QString ExportService::invalidFileMessage = QStringLiteral("invalid export file");
+const QByteArray ExportService::exportLabel = QByteArrayLiteral("orvella-export-v1");
+
+QString exportKindName(ExportKind kind) {
+    switch (kind) {
+    case ExportKind::request:
+        return QStringLiteral("request");
+    case ExportKind::folder:
+        return QStringLiteral("folder");
+    case ExportKind::collection:
+        return QStringLiteral("collection");
+    }
+    return {};
+}
+
+ordered_json ExportService::_kv(const KeyValue& row, bool hide) {
+    if (!hide)
+        return row.toJson();
+    KeyValue hidden = row;
+    hidden.value = ExportRedactor::value(row.key, row.value);
+    return hidden.toJson();
+}
+
+ordered_json ExportService::_auth(const AuthConfig& auth, bool hide) {
+    return hide ? ExportRedactor::auth(auth).toJson() : auth.toJson();
+}
+
+ordered_json ExportService::_variables(const QList<Variable>& variables, bool hide) {
+    ordered_json list = ordered_json::array();
+    for (const Variable& variable : variables) {
+        list.push_back(
+            {{"name", str(variable.name)},
+             {"value", str(hide ? ExportRedactor::value(variable.name, variable.value) : variable.value)}});
+    }
+    return list;
+}
+
+ordered_json ExportService::_request(const SavedRequest& request, bool hide) {
+    auto rows = [hide](const QList<KeyValue>& list) {
+        ordered_json out = ordered_json::array();
+        for (const KeyValue& row : list)
+            out.push_back(_kv(row, hide));
+        return out;
+    };
+    const bool redactBody = hide && request.rawLanguage == u"json";
+    ordered_json node = ordered_json::object();
+    node["name"] = str(request.name);
+    node["method"] = str(request.method);
+    node["url"] = str(hide ? ExportRedactor::url(request.url) : request.url);
+    node["params"] = rows(request.params);
+    node["headers"] = rows(request.headers);
+    node["body_type"] = str(request.bodyType);
+    node["form_body"] = rows(request.formBody);
+    node["raw_body"] = str(redactBody ? ExportRedactor::jsonBody(request.rawBody) : request.rawBody);
+    node["raw_language"] = str(request.rawLanguage);
+    node["auth"] = _auth(request.auth, hide);
+    return node;
+}
+
+QFuture<QString> ExportService::render(const ordered_json& document, const std::optional<QString>& password) {
+    const QString text = renderText(document);
+    if (!password)
+        return QtFuture::makeReadyFuture(text);
+    const QByteArray salt = SyncCrypto::randomBytes(16);
+    return SyncCrypto::keyFromPassphrase(*password, salt, SyncCrypto::defaultParams)
+        .then([text, salt](const QByteArray& key) {
+            ordered_json envelope = ordered_json::object();
+            envelope["format"] = str(kEncryptedFormat);
+            envelope["version"] = 1;
+            envelope["kdf"] = "argon2id";
+            envelope["kdf_params"] = str(SyncCrypto::defaultParams);
+            envelope["salt"] = salt.toBase64().toStdString();
+            envelope["data"] = str(SyncCrypto::_encrypt(text.toUtf8(), key, exportLabel));
+            return renderText(envelope);
+        });
+}
+
+void ExportService::write(const QString& path, const QString& text, const QString& confirmedPath) {
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString confirmed = QDir::cleanPath(QFileInfo(confirmedPath).absoluteFilePath());
+    if (target != confirmed && QFileInfo::exists(target))
+        throw ExportOverwriteError(QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target)));
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        throw StateError(file.errorString());
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw StateError(file.errorString());
+}
+
+ordered_json ExportService::parse(const QString& text) {
+    ordered_json document;
+    try {
+        document = ordered_json::parse(str(text));
+    } catch (const ordered_json::exception&) {
+        if (isYamlSpec(text))
+            failNotSupported(QStringLiteral("OpenAPI"));
+        failInvalid();
+    }
+    if (!document.is_object())
+        failInvalid();
+
+    if (isStringEqual(document, "format", kEncryptedFormat)) {
+        if (!isBoxOrSalt(document, "salt") || !isBoxOrSalt(document, "data"))
+            failInvalid();
+        return document;
+    }
+
+    if (const auto source = foreignSource(document))
+        failNotSupported(*source);
+
+    const auto version = document.find("version");
+    const auto type = document.find("type");
+    if (!isStringEqual(document, "format", kPlainFormat) || version == document.end() ||
+        !version->is_number_integer() || type == document.end() || !type->is_string())
+        failInvalid();
+    const std::string typeName = type->get<std::string>();
+    if (typeName != "request" && typeName != "folder" && typeName != "collection")
+        failInvalid();
+    const auto node = document.find(typeName);
+    if (node == document.end() || !node->is_object())
+        failInvalid();
+    return document;
+}
+
+bool ExportService::isEncrypted(const ordered_json& document) {
+    return document.is_object() && isStringEqual(document, "format", kEncryptedFormat);
+}
+
+QFuture<ordered_json> ExportService::decrypt(const ordered_json& envelope, const QString& password) {
+    if (!envelope.is_object() || !isBoxOrSalt(envelope, "salt") || !isBoxOrSalt(envelope, "data"))
+        failInvalid();
+    const QString data = fromJsonString(envelope["data"].get<std::string>());
+    const auto salt = SyncCrypto::decodeBase64(fromJsonString(envelope["salt"].get<std::string>()));
+    if (!salt || !SyncCrypto::decodeBase64(data))
+        failInvalid();
+    QString params = SyncCrypto::defaultParams;
+    if (const auto it = envelope.find("kdf_params"); it != envelope.end()) {
+        if (!it->is_string())
+            failInvalid();
+        params = fromJsonString(it->get<std::string>());
+    }
+    // A file may ask for any cost; beyond the bounds it is unreadable rather than a hang.
+    if (!SyncCrypto::withinBounds(SyncCrypto::_parseParams(params), *salt))
+        failInvalid();
+
+    return SyncCrypto::keyFromPassphrase(password, *salt, params).then([data](const QByteArray& key) {
+        const QString text = decodeUtf8Strict(SyncCrypto::_decrypt(data, key, exportLabel));
+        ordered_json document = parse(text);
+        if (isEncrypted(document))
+            failInvalid();
+        return document;
+    });
+}
+
+QString ExportService::withExtension(const QString& path, bool encrypted) {
+    const QString extension = encrypted ? QStringLiteral(".orvella") : QStringLiteral(".json");
+    return path.toLower().endsWith(extension) ? path : path + extension;
+}
+
+QString ExportService::fileName(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name) {
+        const bool reserved = c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c);
+        out += reserved ? QChar(u'_') : c;
+    }
+    qsizetype end = out.size();
+    while (end > 0 && (out[end - 1] == u'.' || out[end - 1].isSpace()))
+        --end;
+    out = out.left(end).trimmed();
+    return out.isEmpty() ? QStringLiteral("export") : out;
+}
+
+} // namespace orvella

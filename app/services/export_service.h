@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/auth_config.h"
+#include "models/errors.h"
+#include "models/key_value.h"
+#include "models/saved_request.h"
+#include "models/variable.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace orvella {
+
+// What an interchange document holds; the name is the document's "type" and the node's key.
+enum class ExportKind { request, folder, collection };
+QString exportKindName(ExportKind kind);
+
+// A document of a kind that import recognises but cannot convert yet (Postman, OpenAPI).
+class ImportNotSupportedError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+// Writing would replace a file the user did not confirm.
+class ExportOverwriteError : public StateError {
+public:
+    using StateError::StateError;
+};
+
+// The program's own interchange file: builds, renders, writes and reads it, plain or encrypted.
+class ExportService {
+public:
+    // The message of every unreadable import.
+    static const QString invalidFileMessage;
+    // Associated data of the encrypted envelope. Fixed forever: changing it makes old files unreadable.
+    static const QByteArray exportLabel;
+
+    // The JSON text to save: plain, or the envelope when a password is given (Argon2id on a worker).
+    static QFuture<QString> render(const nlohmann::ordered_json& document,
+                                   const std::optional<QString>& password);
+    // Writes atomically. `path` may differ from the path the user confirmed (an extension added);
+    // an existing file is replaced only when it is the confirmed one, else ExportOverwriteError.
+    static void write(const QString& path, const QString& text, const QString& confirmedPath);
+    // Plain or converted document, or the still locked envelope; FormatError(invalidFileMessage) otherwise.
+    static nlohmann::ordered_json parse(const QString& text);
+    static bool isEncrypted(const nlohmann::ordered_json& document);
+    // Throws FormatError at once for an unreadable envelope; the future fails with
+    // SyncWrongKeyException for a wrong password or damaged data.
+    static QFuture<nlohmann::ordered_json> decrypt(const nlohmann::ordered_json& envelope,
+                                                   const QString& password);
+    static QString withExtension(const QString& path, bool encrypted);
+    static QString fileName(const QString& name);
+
+    static nlohmann::ordered_json _request(const SavedRequest& request, bool hide);
+    static nlohmann::ordered_json _variables(const QList<Variable>& variables, bool hide);
+    static nlohmann::ordered_json _auth(const AuthConfig& auth, bool hide);
+    static nlohmann::ordered_json _kv(const KeyValue& row, bool hide);
+};
+
+} // namespace orvella
