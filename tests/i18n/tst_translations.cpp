@@ -1,11 +1,14 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include "services/languages.h"
 
 #include <optional>
 #include <string>
@@ -58,7 +61,7 @@ QSet<QString> placeholdersOf(const QString& text) {
     return found;
 }
 
-QString joined(QSet<QString> set) {
+QString joined(const QSet<QString>& set) {
     QStringList list(set.begin(), set.end());
     list.sort();
     return list.join(QLatin1Char(' '));
@@ -128,9 +131,6 @@ QStringList monthProblems(const Table& other) {
 class TestTranslations : public QObject {
     Q_OBJECT
 private slots:
-    // The test calls nothing else in the core library, so the linker would drop it with its resources.
-    void initTestCase() { Q_INIT_RESOURCE(orvella_assets); }
-
     void englishTableIsCompiledIn() {
         QString error;
         const auto english = loadTable(kTableDir + QStringLiteral("/en.json"), &error);
@@ -154,6 +154,9 @@ private slots:
         QString error;
         const auto english = loadTable(kTableDir + QStringLiteral("/en.json"), &error);
         QVERIFY2(english, qPrintable(error));
+        const QString code = QFileInfo(path).completeBaseName();
+        QVERIFY2(orvella::_isKnown(code),
+                 qPrintable(QStringLiteral("%1 is not a UI language code").arg(code)));
         const auto other = loadTable(path, &error);
         QVERIFY2(other, qPrintable(error));
 
