@@ -3,9 +3,15 @@
 #include <QHash>
 #include <QSet>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvella {
@@ -43,6 +49,21 @@ int hexValue(char16_t c) {
 
 struct OutputTooLarge {};
 
+// Large outputs are written once, front to back: backing them with huge pages saves most of the cost
+// of first touching tens of megabytes, which otherwise outweighs the formatting itself.
+void adviseHugePages(void* data, size_t bytes) {
+#ifdef __linux__
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
 // Append-only character buffer; growth beyond the bound throws OutputTooLarge.
 class Output {
 public:
@@ -67,11 +88,15 @@ public:
             m_data[m_size + i] = char16_t(text[i]);
         m_size += length;
     }
+    // A line feed and two blanks per level, copied in bulk from a prepared run.
     void newline(qsizetype depth) {
-        ensure(1 + 2 * depth);
-        m_data[m_size] = u'\n';
-        std::fill_n(m_data + m_size + 1, 2 * depth, u' ');
-        m_size += 1 + 2 * depth;
+        static const std::u16string prepared = u"\n" + std::u16string(1024, u' ');
+        const qsizetype length = 1 + 2 * depth;
+        ensure(length);
+        const qsizetype copied = std::min(length, qsizetype(prepared.size()));
+        std::memcpy(m_data + m_size, prepared.data(), size_t(copied) * sizeof(char16_t));
+        std::fill_n(m_data + m_size + copied, length - copied, u' ');
+        m_size += length;
     }
     void putUnicodeEscape(char16_t c) {
         static constexpr char hex[] = "0123456789abcdef";
@@ -85,9 +110,9 @@ public:
         p[5] = char16_t(hex[c & 0xF]);
         m_size += 6;
     }
+    // The unused capacity is never touched, so it costs address space only.
     QString take() {
         m_buffer.truncate(m_size);
-        m_buffer.squeeze();
         return std::move(m_buffer);
     }
 
@@ -104,6 +129,7 @@ private:
         m_buffer.resize(capacity);
         m_data = reinterpret_cast<char16_t*>(m_buffer.data());
         m_capacity = capacity;
+        adviseHugePages(m_data, size_t(capacity) * sizeof(char16_t));
     }
 
     QString m_buffer;
@@ -136,7 +162,7 @@ class Reindenter {
 public:
     Reindenter(QStringView input, qsizetype outputLimit)
         : m_in(reinterpret_cast<const char16_t*>(input.data())), m_end(input.size()),
-          m_out(input.size() + input.size() / 2 + 16, outputLimit) {}
+          m_out(3 * input.size() + 4096, outputLimit) {}
 
     void recordMembers(std::vector<Member>* log) { m_log = log; }
     void followJumps(const JumpTable* jumps) { m_jumps = jumps; }
