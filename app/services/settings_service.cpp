@@ -1,0 +1,527 @@
+#include "services/settings_service.h"
+
+#include "models/errors.h"
+#include "models/json_text.h"
+#include "services/atomic_file.h"
+#include "services/credential_store.h"
+#include "state/app_theme_id.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvella {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString settingsFileName = QStringLiteral("settings.json");
+const QString pointerFileName = QStringLiteral("current_user.json");
+const QString anonymousEntry = QStringLiteral("anonymous");
+constexpr int secretsWaitMs = 5000;
+
+// ---- data directories (to be served by AppDatabase) ----
+
+QString appDataDirectory() {
+    const QByteArray home = qgetenv("HOME");
+    const QString base = home.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(home);
+#ifdef Q_OS_MACOS
+    return base + QStringLiteral("/Library/Application Support/") + QStringLiteral(ORVELLA_CONFIG_IDENTIFIER);
+#else
+    return base + QStringLiteral("/.local/share/") + QStringLiteral(ORVELLA_CONFIG_IDENTIFIER);
+#endif
+}
+
+bool isValidGuid(const QString& guid) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F-]{36}")));
+    return pattern.match(guid).hasMatch();
+}
+
+QString dataDirectory(const std::optional<QString>& guid) {
+    return guid ? appDataDirectory() + QLatin1Char('/') + *guid : appDataDirectory();
+}
+
+// ---- debug log ----
+
+void logFailure(const char* prefix, const QString& error) {
+    qWarning().noquote() << QString::fromUtf8(prefix) + error;
+}
+
+constexpr const char* readPrefix = "Impossibile leggere settings.json, uso i valori predefiniti: ";
+constexpr const char* savePrefix = "Impossibile salvare settings.json: ";
+
+// ---- reading helpers ----
+
+Json readJsonFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(path + QStringLiteral(": ") + file.errorString());
+    const QByteArray bytes = file.readAll();
+    try {
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error& e) {
+        throw FormatError(QString::fromUtf8(e.what()));
+    }
+}
+
+double numberAt(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number())
+        throw FormatError(QStringLiteral("\"%1\" is not a number").arg(QString::fromUtf8(key)));
+    return found->get<double>();
+}
+
+QRectF rectOf(const Json& object) {
+    return QRectF(numberAt(object, "x"), numberAt(object, "y"), numberAt(object, "width"),
+                  numberAt(object, "height"));
+}
+
+Json rectJson(const QRectF& rect) {
+    return Json{{"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
+}
+
+QStringList textsOf(const Json& array) {
+    QStringList texts;
+    for (const auto& element : array) {
+        if (element.is_string())
+            texts.append(fromJsonString(element.get<std::string>()));
+    }
+    return texts;
+}
+
+// A real, or unchanged for null and absent; any other type is an error.
+void readReal(const Json& json, const char* key, double& field) {
+    const auto found = json.find(key);
+    if (found == json.end() || found->is_null())
+        return;
+    if (!found->is_number())
+        throw FormatError(QStringLiteral("\"%1\" is not a number").arg(QString::fromUtf8(key)));
+    field = found->get<double>();
+}
+
+} // namespace
+
+// ---- WindowSettings ----
+
+Json WindowSettings::toJson() const {
+    Json json = rectJson(bounds);
+    json["screen"] = rectJson(screen);
+    return json;
+}
+
+WindowSettings WindowSettings::fromJson(const Json& json) {
+    if (!json.is_object())
+        throw FormatError(QStringLiteral("\"window\" is not an object"));
+    const auto screen = json.find("screen");
+    if (screen == json.end() || !screen->is_object())
+        throw FormatError(QStringLiteral("\"window\" has no \"screen\" object"));
+    return {rectOf(json), rectOf(*screen)};
+}
+
+// ---- SettingsStore ----
+
+SettingsStore::SettingsStore(CredentialStore& credentials, QObject* parent)
+    : QObject(parent), m_credentials(credentials) {
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(saveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &SettingsStore::save);
+}
+
+QString SettingsStore::filePath() const {
+    return dataDirectory(m_currentUserGuid) + QLatin1Char('/') + settingsFileName;
+}
+
+void SettingsStore::scheduleSave() {
+    m_saveTimer.start();
+}
+
+// ---- pointer file ----
+
+namespace {
+
+QString pointerPath() {
+    return appDataDirectory() + QLatin1Char('/') + pointerFileName;
+}
+
+std::optional<QString> readPointer() {
+    const QString path = pointerPath();
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    try {
+        const Json json = readJsonFile(path);
+        if (!json.is_object())
+            throw FormatError(QStringLiteral("not a JSON object"));
+        const auto guid = json.find("guid");
+        if (guid == json.end() || !guid->is_string())
+            return std::nullopt;
+        const QString text = fromJsonString(guid->get<std::string>());
+        return isValidGuid(text) ? std::optional<QString>(text) : std::nullopt;
+    } catch (const std::exception& e) {
+        logFailure("Impossibile leggere current_user.json: ", QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+void writePointer(const QString& guid) {
+    try {
+        makeDirectories(appDataDirectory());
+        writeFileAtomically(pointerPath(), compactJsonText(Json{{"guid", toJsonString(guid)}}).toUtf8());
+    } catch (const std::exception& e) {
+        logFailure("Impossibile salvare current_user.json: ", QString::fromUtf8(e.what()));
+    }
+}
+
+void deletePointer() {
+    QFile file(pointerPath());
+    if (file.exists() && !file.remove())
+        logFailure("Impossibile eliminare current_user.json: ", file.errorString());
+}
+
+} // namespace
+
+// ---- reading ----
+
+void SettingsStore::load() {
+    m_currentUserGuid = readPointer();
+    if (m_currentUserGuid && !QFileInfo::exists(filePath()))
+        m_currentUserGuid.reset();
+    readFile();
+    if (!m_currentUserGuid && m_authToken && m_authUser) {
+        const auto guid = m_authUser->find("guid");
+        if (guid != m_authUser->end() && guid->is_string()) {
+            const QString text = fromJsonString(guid->get<std::string>());
+            if (isValidGuid(text))
+                adoptUser(text);
+        }
+    }
+}
+
+void SettingsStore::adoptUser(const QString& guid) {
+    m_currentUserGuid = guid;
+    save();
+    writePointer(guid);
+}
+
+void SettingsStore::readFile() {
+    const QString path = filePath();
+    if (!QFileInfo::exists(path))
+        return;
+    try {
+        Json json = readJsonFile(path);
+        if (!json.is_object())
+            throw FormatError(QStringLiteral("not a JSON object"));
+        addStoredSecrets(json);
+        applyJson(json);
+    } catch (const std::exception& e) {
+        logFailure(readPrefix, QString::fromUtf8(e.what()));
+    }
+}
+
+void SettingsStore::addStoredSecrets(Json& json) {
+    if (json.contains("authToken") && json.contains("oauthRefresh"))
+        return;
+    const QString entry = credentialEntry();
+    const CredentialStore::Result stored = m_credentials.read(entry);
+    switch (stored.status) {
+    case CredentialStore::Status::notFound:
+        m_knownSecrets.insert(entry, QString());
+        return;
+    case CredentialStore::Status::unavailable:
+        logFailure(readPrefix, stored.error);
+        markSecretsInMemoryOnly();
+        return;
+    case CredentialStore::Status::ok:
+        break;
+    }
+    try {
+        const Json secrets = parseJsonText(stored.value);
+        if (!secrets.is_object())
+            throw FormatError(QStringLiteral("the stored secrets are not a JSON object"));
+        for (const char* key : {"authToken", "oauthRefresh"}) {
+            if (!json.contains(key) && secrets.contains(key))
+                json[key] = secrets[key];
+        }
+        m_knownSecrets.insert(entry, stored.value);
+    } catch (const std::exception& e) {
+        // An unreadable entry of ours is replaced by the next save.
+        logFailure(readPrefix, QString::fromUtf8(e.what()));
+    }
+}
+
+void SettingsStore::applyJson(const Json& json) {
+    if (const auto window = json.find("window"); window != json.end() && window->is_object())
+        m_window = WindowSettings::fromJson(*window);
+    readReal(json, "sidebarWidth", m_sidebarWidth);
+    readReal(json, "responseHeight", m_responseHeight);
+    readReal(json, "rightPanelWidth", m_rightPanelWidth);
+    if (const auto theme = json.find("themeMode"); theme != json.end() && theme->is_string()) {
+        const QString name = fromJsonString(theme->get<std::string>());
+        if (isAppThemeIdName(name))
+            m_themeMode = name;
+    }
+    if (const auto language = json.find("language"); language != json.end() && language->is_string())
+        m_language = fromJsonString(language->get<std::string>());
+    if (const auto tabs = json.find("openTabs"); tabs != json.end() && tabs->is_array())
+        m_openTabs = textsOf(*tabs);
+    const auto active = json.find("activeTab");
+    m_activeTab = active != json.end() && active->is_string()
+                      ? std::optional<QString>(fromJsonString(active->get<std::string>()))
+                      : std::nullopt;
+    if (const auto flex = json.find("keyColumnFlex"); flex != json.end() && flex->is_number()) {
+        // Clamped before the conversion, so that a huge number cannot overflow the integer.
+        m_keyColumnFlex = static_cast<int>(std::clamp(std::trunc(flex->get<double>()), 1.0, 999.0));
+    }
+    const auto showNames = json.find("showVariableNames");
+    m_showVariableNames = showNames != json.end() && showNames->is_boolean() && showNames->get<bool>();
+    if (const auto collapsed = json.find("collapsedNodes");
+        collapsed != json.end() && collapsed->is_array()) {
+        m_collapsedNodes = textsOf(*collapsed);
+        m_collapsedNodes.removeDuplicates();
+    }
+    if (const auto views = json.find("requestViews"); views != json.end() && views->is_object()) {
+        m_requestViews = Json::object();
+        for (const auto& [id, view] : views->items()) {
+            if (view.is_object())
+                m_requestViews[id] = view;
+        }
+    }
+    if (const auto refresh = json.find("oauthRefresh"); refresh != json.end() && refresh->is_object()) {
+        m_oauthRefresh.clear();
+        for (const auto& [keyHash, token] : refresh->items()) {
+            if (token.is_string())
+                m_oauthRefresh.insert(fromJsonString(keyHash), fromJsonString(token.get<std::string>()));
+        }
+    }
+    const auto token = json.find("authToken");
+    const auto user = json.find("authUser");
+    if (token != json.end() && token->is_string() && !token->get<std::string>().empty() &&
+        user != json.end() && user->is_object()) {
+        m_authToken = fromJsonString(token->get<std::string>());
+        m_authUser = *user;
+    }
+}
+
+// ---- writing ----
+
+Json SettingsStore::toJson() const {
+    Json json;
+    json["window"] = m_window ? m_window->toJson() : Json(nullptr);
+    json["sidebarWidth"] = m_sidebarWidth;
+    json["responseHeight"] = m_responseHeight;
+    json["rightPanelWidth"] = m_rightPanelWidth;
+    json["themeMode"] = toJsonString(m_themeMode);
+    json["language"] = m_language ? Json(toJsonString(*m_language)) : Json(nullptr);
+    json["openTabs"] = Json::array();
+    for (const auto& id : m_openTabs)
+        json["openTabs"].push_back(toJsonString(id));
+    json["activeTab"] = m_activeTab ? Json(toJsonString(*m_activeTab)) : Json(nullptr);
+    json["keyColumnFlex"] = m_keyColumnFlex;
+    json["authUser"] = m_authUser ? *m_authUser : Json(nullptr);
+    json["showVariableNames"] = m_showVariableNames;
+    json["requestViews"] = m_requestViews;
+    json["collapsedNodes"] = Json::array();
+    for (const auto& key : m_collapsedNodes)
+        json["collapsedNodes"].push_back(toJsonString(key));
+    return json;
+}
+
+void SettingsStore::save() {
+    try {
+        makeDirectories(dataDirectory(m_currentUserGuid));
+        const std::string text = toJson().dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+        writeFileAtomically(filePath(), QByteArray::fromStdString(text));
+    } catch (const std::exception& e) {
+        logFailure(savePrefix, QString::fromUtf8(e.what()));
+        return;
+    }
+    storeSecrets();
+}
+
+void SettingsStore::flush() {
+    if (m_saveTimer.isActive()) {
+        m_saveTimer.stop();
+        save();
+    }
+    m_credentials.waitForPending(secretsWaitMs);
+}
+
+QString SettingsStore::credentialEntry() const {
+    return m_currentUserGuid ? *m_currentUserGuid : anonymousEntry;
+}
+
+QString SettingsStore::secretsPayload() const {
+    if (!m_authToken && m_oauthRefresh.isEmpty())
+        return {};
+    Json secrets;
+    secrets["authToken"] = m_authToken ? Json(toJsonString(*m_authToken)) : Json(nullptr);
+    secrets["oauthRefresh"] = Json::object();
+    for (auto it = m_oauthRefresh.cbegin(); it != m_oauthRefresh.cend(); ++it)
+        secrets["oauthRefresh"][toJsonString(it.key())] = toJsonString(it.value());
+    return compactJsonText(secrets);
+}
+
+void SettingsStore::storeSecrets() {
+    if (m_secretsInMemoryOnly)
+        return;
+    const QString entry = credentialEntry();
+    const QString payload = secretsPayload();
+    const auto known = m_knownSecrets.constFind(entry);
+    if (known != m_knownSecrets.cend() && *known == payload)
+        return;
+    m_knownSecrets.insert(entry, payload);
+    auto done = [self = QPointer<SettingsStore>(this), entry](const CredentialStore::Result& result) {
+        if (!self || result.status == CredentialStore::Status::ok)
+            return;
+        self->m_knownSecrets.remove(entry);
+        logFailure(savePrefix, result.error);
+        self->markSecretsInMemoryOnly();
+    };
+    if (payload.isEmpty())
+        m_credentials.remove(entry, std::move(done));
+    else
+        m_credentials.write(entry, payload, std::move(done));
+}
+
+void SettingsStore::markSecretsInMemoryOnly() {
+    if (m_secretsInMemoryOnly)
+        return;
+    m_secretsInMemoryOnly = true;
+    emit secretStoreUnavailable();
+}
+
+// ---- setters ----
+
+void SettingsStore::setWindow(const WindowSettings& window) {
+    m_window = window;
+    scheduleSave();
+}
+
+void SettingsStore::setSidebarWidth(double width) {
+    m_sidebarWidth = width;
+    scheduleSave();
+}
+
+void SettingsStore::setRightPanelWidth(double width) {
+    m_rightPanelWidth = width;
+    scheduleSave();
+}
+
+void SettingsStore::setThemeMode(const QString& themeMode) {
+    m_themeMode = themeMode;
+    scheduleSave();
+}
+
+void SettingsStore::setLanguage(const QString& language) {
+    m_language = language;
+    scheduleSave();
+}
+
+void SettingsStore::setOpenTabs(const QStringList& openTabs, const std::optional<QString>& activeTab) {
+    m_openTabs = openTabs;
+    m_activeTab = activeTab;
+    scheduleSave();
+}
+
+void SettingsStore::setKeyColumnFlex(int flex) {
+    m_keyColumnFlex = flex;
+    scheduleSave();
+}
+
+void SettingsStore::setShowVariableNames(bool show) {
+    m_showVariableNames = show;
+    scheduleSave();
+}
+
+void SettingsStore::setRequestView(const QString& requestId, std::optional<int> tab,
+                                   std::optional<double> height) {
+    const std::string id = toJsonString(requestId);
+    if (!m_requestViews.contains(id))
+        m_requestViews[id] = Json::object();
+    if (tab)
+        m_requestViews[id]["tab"] = *tab;
+    if (height)
+        m_requestViews[id]["height"] = *height;
+    scheduleSave();
+}
+
+void SettingsStore::forgetRequestView(const QString& requestId) {
+    if (m_requestViews.erase(toJsonString(requestId)) > 0)
+        scheduleSave();
+}
+
+void SettingsStore::setNodeCollapsed(const QString& nodeKey, bool collapsed) {
+    const bool present = m_collapsedNodes.contains(nodeKey);
+    if (collapsed == present)
+        return;
+    if (collapsed)
+        m_collapsedNodes.append(nodeKey);
+    else
+        m_collapsedNodes.removeAll(nodeKey);
+    scheduleSave();
+}
+
+void SettingsStore::setCollapsedNodes(const QStringList& nodeKeys) {
+    m_collapsedNodes = nodeKeys;
+    m_collapsedNodes.removeDuplicates();
+    scheduleSave();
+}
+
+void SettingsStore::setOAuthRefresh(const QString& keyHash, const std::optional<QString>& refreshToken) {
+    if (!refreshToken) {
+        if (m_oauthRefresh.remove(keyHash) > 0)
+            scheduleSave();
+        return;
+    }
+    const auto stored = m_oauthRefresh.constFind(keyHash);
+    if (stored != m_oauthRefresh.cend() && *stored == *refreshToken)
+        return;
+    m_oauthRefresh.insert(keyHash, *refreshToken);
+    scheduleSave();
+}
+
+void SettingsStore::setAuth(const QString& token, const Json& user) {
+    m_authToken = token;
+    m_authUser = user;
+    scheduleSave();
+}
+
+void SettingsStore::clearAuth() {
+    m_authToken.reset();
+    m_authUser.reset();
+    scheduleSave();
+}
+
+// ---- directory switches ----
+
+void SettingsStore::switchToUser(const QString& guid) {
+    if (!isValidGuid(guid))
+        return;
+    m_saveTimer.stop();
+    const auto token = m_authToken;
+    const auto user = m_authUser;
+    m_currentUserGuid = guid;
+    readFile();
+    m_authToken = token;
+    m_authUser = user;
+    save();
+    writePointer(guid);
+}
+
+void SettingsStore::switchToAnonymous() {
+    m_saveTimer.stop();
+    save();
+    m_oauthRefresh.clear();
+    m_currentUserGuid.reset();
+    save();
+    deletePointer();
+}
+
+} // namespace orvella

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace orvella {
+
+class CredentialStore;
+
+// The saved window geometry: the window rectangle and the visible area of the display that held
+// the window's centre when it was captured.
+struct WindowSettings {
+    QRectF bounds;
+    QRectF screen;
+
+    nlohmann::ordered_json toJson() const;
+    // Needs four numbers for the window and a "screen" object of four numbers; throws otherwise.
+    static WindowSettings fromJson(const nlohmann::ordered_json& json);
+
+    bool operator==(const WindowSettings&) const = default;
+};
+
+// The user's preferences, kept in memory and written to settings.json of the data directory in force
+// 300 ms after the last change. The session token and the remembered refresh tokens go to the
+// credential store, one entry per data directory, never into the file.
+class SettingsStore : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int saveDelayMs = 300;
+
+    explicit SettingsStore(CredentialStore& credentials, QObject* parent = nullptr);
+
+    // Start-up reading: pointer file, settings file, adoption of a session found in the anonymous
+    // settings.
+    void load();
+    // Writes settings.json of the directory in force now.
+    void save();
+    // When a save is pending: cancels it and writes at once. Waits for secrets still being stored.
+    void flush();
+    QString filePath() const;
+
+    void setWindow(const WindowSettings& window);
+    void setSidebarWidth(double width);
+    void setRightPanelWidth(double width);
+    void setThemeMode(const QString& themeMode);
+    void setLanguage(const QString& language);
+    void setOpenTabs(const QStringList& openTabs, const std::optional<QString>& activeTab);
+    void setKeyColumnFlex(int flex);
+    void setShowVariableNames(bool show);
+    void setRequestView(const QString& requestId, std::optional<int> tab = std::nullopt,
+                        std::optional<double> height = std::nullopt);
+    void forgetRequestView(const QString& requestId);
+    void setNodeCollapsed(const QString& nodeKey, bool collapsed);
+    void setCollapsedNodes(const QStringList& nodeKeys);
+    void setOAuthRefresh(const QString& keyHash, const std::optional<QString>& refreshToken);
+    void setAuth(const QString& token, const nlohmann::ordered_json& user);
+    void clearAuth();
+
+    // Sign-in: makes the user's directory current and writes the pointer file.
+    void switchToUser(const QString& guid);
+    // Sign-out: writes the preferences in force as the anonymous settings and deletes the pointer file.
+    void switchToAnonymous();
+
+    const std::optional<WindowSettings>& window() const { return m_window; }
+    double sidebarWidth() const { return m_sidebarWidth; }
+    double responseHeight() const { return m_responseHeight; }
+    double rightPanelWidth() const { return m_rightPanelWidth; }
+    const QString& themeMode() const { return m_themeMode; }
+    const std::optional<QString>& language() const { return m_language; }
+    const QStringList& openTabs() const { return m_openTabs; }
+    const std::optional<QString>& activeTab() const { return m_activeTab; }
+    int keyColumnFlex() const { return m_keyColumnFlex; }
+    const std::optional<QString>& authToken() const { return m_authToken; }
+    const std::optional<nlohmann::ordered_json>& authUser() const { return m_authUser; }
+    // Keys of collapsed tree nodes, each once, in insertion order.
+    const QStringList& collapsedNodes() const { return m_collapsedNodes; }
+    // Request id -> object with "tab" and/or "height".
+    const nlohmann::ordered_json& requestViews() const { return m_requestViews; }
+    bool showVariableNames() const { return m_showVariableNames; }
+    const QMap<QString, QString>& oauthRefresh() const { return m_oauthRefresh; }
+    const std::optional<QString>& currentUserGuid() const { return m_currentUserGuid; }
+
+    // True once the credential store could not be read or written: secrets then live in memory for
+    // the rest of the run and no credential entry is replaced or removed.
+    bool secretsInMemoryOnly() const { return m_secretsInMemoryOnly; }
+
+signals:
+    // Emitted once, when secrets start living in memory only.
+    void secretStoreUnavailable();
+
+private:
+    void scheduleSave();
+    void readFile();
+    void applyJson(const nlohmann::ordered_json& json);
+    void addStoredSecrets(nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
+    void storeSecrets();
+    QString secretsPayload() const;
+    QString credentialEntry() const;
+    void markSecretsInMemoryOnly();
+    void adoptUser(const QString& guid);
+
+    CredentialStore& m_credentials;
+    QTimer m_saveTimer;
+
+    std::optional<WindowSettings> m_window;
+    double m_sidebarWidth = 260.0;
+    double m_responseHeight = 320.0;
+    double m_rightPanelWidth = 340.0;
+    QString m_themeMode = QStringLiteral("light");
+    std::optional<QString> m_language;
+    QStringList m_openTabs;
+    std::optional<QString> m_activeTab;
+    int m_keyColumnFlex = 500;
+    std::optional<QString> m_authToken;
+    std::optional<nlohmann::ordered_json> m_authUser;
+    QStringList m_collapsedNodes;
+    nlohmann::ordered_json m_requestViews = nlohmann::ordered_json::object();
+    bool m_showVariableNames = false;
+    QMap<QString, QString> m_oauthRefresh;
+    std::optional<QString> m_currentUserGuid;
+
+    // What each credential entry is known to hold ("" for no entry); an entry missing here is unknown.
+    QHash<QString, QString> m_knownSecrets;
+    bool m_secretsInMemoryOnly = false;
+};
+
+} // namespace orvella
