@@ -1,0 +1,16 @@
+#pragma once
+
+#include "services/styled_text.h"
+#include "services/syntax_highlight.h"
+
+#include <QString>
+#include <QStringView>
+
+namespace orvella {
+
+// Colours a whole code snippet with the lexical table of a highlighter identifier (see codeGrammar).
+// Classified pieces set their foreground colour; the rest sets nothing and inherits the caller's
+// base style. Joined, the runs are the code. An unknown identifier gives one unstyled run.
+StyledRuns highlightCodeById(const QString& code, QStringView highlighterId, const SyntaxPalette& palette);
+
+} // namespace orvella

@@ -1,0 +1,152 @@
+#include <QTest>
+
+#include "ui/fold_model.h"
+
+using namespace orvella;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QList<int> closes(const FoldModel& m) {
+    QList<int> out;
+    for (int i = 0; i < m.lineCount(); ++i)
+        out << m.closeLine(i);
+    return out;
+}
+
+QList<int> visible(const FoldModel& m) {
+    return QList<int>(m.visibleLines().begin(), m.visibleLines().end());
+}
+
+const QString nested = u"{\n  \"a\": {\n    \"b\": 1\n  },\n  \"c\": [\n    2\n  ]\n}"_s;
+
+} // namespace
+
+class TestFoldModel : public QObject {
+    Q_OBJECT
+private slots:
+    void findsBlocks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("close");
+        QTest::newRow("empty text is one line") << QString() << QList<int>{-1};
+        QTest::newRow("object") << u"{\n  \"a\": 1\n}"_s << QList<int>{2, -1, -1};
+        QTest::newRow("nested") << nested << QList<int>{7, 3, -1, -1, 6, -1, -1, -1};
+        QTest::newRow("sibling closes") << u"a:\n  b\nc:"_s << QList<int>{2, -1, -1};
+        QTest::newRow("blank line closes") << u"{\n  a\n\n  b\n}"_s << QList<int>{2, -1, -1, -1, -1};
+        QTest::newRow("spaces-only line never opens") << u"a\n    \n  b"_s << QList<int>{3, -1, -1};
+        QTest::newRow("tabs are no indentation") << u"a\n\tb\nc"_s << QList<int>{-1, -1, -1};
+        QTest::newRow("open to the end") << u"{\n  a\n  b"_s << QList<int>{3, -1, -1};
+        QTest::newRow("carriage returns stay") << u"{\r\n  a\r\n}\r\n"_s << QList<int>{2, -1, -1, -1};
+    }
+    void findsBlocks() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, close);
+        FoldModel m;
+        m.setText(text);
+        QCOMPARE(closes(m), close);
+        QCOMPARE(m.hasBlocks(), close.count(-1) != close.size());
+        QStringList joined;
+        for (int i = 0; i < m.lineCount(); ++i)
+            joined << m.line(i).toString();
+        QCOMPARE(joined.join(u'\n'), text);
+    }
+
+    void foldsAndHidesLines_data() {
+        QTest::addColumn<QList<int>>("toggled");
+        QTest::addColumn<QList<int>>("visible");
+        QTest::newRow("none") << QList<int>{} << QList<int>{0, 1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("inner object") << QList<int>{1} << QList<int>{0, 1, 4, 5, 6, 7};
+        QTest::newRow("outer hides nested") << QList<int>{1, 0} << QList<int>{0};
+        QTest::newRow("toggled twice") << QList<int>{4, 4} << QList<int>{0, 1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("two siblings") << QList<int>{1, 4} << QList<int>{0, 1, 4, 7};
+    }
+    void foldsAndHidesLines() {
+        QFETCH(QList<int>, toggled);
+        QFETCH(QList<int>, visible);
+        FoldModel m;
+        m.setText(nested);
+        for (int line : toggled)
+            m.toggle(line);
+        QCOMPARE(::visible(m), visible);
+        for (int i = 0; i < m.lineCount(); ++i)
+            QCOMPARE(m.visibleIndexOf(i), int(visible.indexOf(i)));
+    }
+
+    void collapsesAndExpandsAll() {
+        FoldModel m;
+        m.setText(nested + u"\n{\n  \"z\": 0\n}"_s);
+        m.collapseAll();
+        QCOMPARE(visible(m), (QList<int>{0, 8}));
+        QVERIFY(m.isFolded(1)); // nested blocks are folded too and stay so when the outer opens
+        m.toggle(0);
+        QCOMPARE(visible(m), (QList<int>{0, 1, 4, 7, 8}));
+        m.expandAll();
+        QCOMPARE(visible(m).size(), 11);
+    }
+
+    void blockToTheEndHidesTheRest() {
+        FoldModel m;
+        m.setText(u"a\n  b\n  c"_s);
+        m.toggle(0);
+        QCOMPARE(visible(m), QList<int>{0});
+        QVERIFY(m.closingText(0).isEmpty());
+    }
+
+    void summarisesFoldedBlocks() {
+        FoldModel m;
+        m.setText(
+            u"{\n  \"list\": [  \n    1,\n    {\n      \"deep\": 2\n    },\n    [\n      3\n    ],\n    \"s\"\n  ]\n}"_s);
+        QVERIFY(m.opensList(1));
+        QVERIFY(!m.opensList(0));
+        // items: 1, {, [ and "s"; "}," and "]," at the item depth and the deeper lines do not count
+        QCOMPARE(m.countItems(1), 4);
+        QCOMPARE(m.closingText(1).toString(), u"]"_s);
+        QCOMPARE(m.closingText(0).toString(), u"}"_s);
+        QCOMPARE(m.countItems(0), 1);
+
+        FoldModel siblings;
+        siblings.setText(u"a:\n  b\nc:"_s);
+        QCOMPARE(siblings.closingText(0).toString(), u"c:"_s);
+    }
+
+    void revealsAHiddenLine() {
+        FoldModel m;
+        m.setText(nested);
+        m.toggle(1);
+        m.toggle(0);
+        m.toggle(4);
+        QVERIFY(m.reveal(2));
+        QCOMPARE(visible(m), (QList<int>{0, 1, 2, 3, 4, 7}));
+        QVERIFY(!m.reveal(2));
+        // a closing line counts as hidden by its own fold
+        m.toggle(1);
+        QVERIFY(m.reveal(3));
+        QVERIFY(!m.isFolded(1));
+        QVERIFY(m.isFolded(4)); // a fold elsewhere stays
+    }
+
+    void newTextOpensEverything() {
+        FoldModel m;
+        m.setText(nested);
+        m.collapseAll();
+        m.setText(nested);
+        QCOMPARE(visible(m).size(), 8);
+        for (int i = 0; i < m.lineCount(); ++i)
+            QVERIFY(!m.isFolded(i));
+    }
+
+    void mapsOffsetsToLines() {
+        FoldModel m;
+        m.setText(u"ab\n\ncd"_s);
+        QCOMPARE(m.lineAt(0), 0);
+        QCOMPARE(m.lineAt(2), 0); // the line feed belongs to its line
+        QCOMPARE(m.lineAt(3), 1);
+        QCOMPARE(m.lineAt(4), 2);
+        QCOMPARE(m.lineAt(6), 2);
+        QCOMPARE(m.lineStart(2), 4);
+        QCOMPARE(m.lineLength(1), 0);
+    }
+};
+
+QTEST_MAIN(TestFoldModel)
+#include "tst_fold_model.moc"
