@@ -200,13 +200,6 @@ QByteArray multipartBody(const TextMap& fields, const QByteArray& boundary) {
     return body;
 }
 
-QByteArray urlEncodedBody(const TextMap& fields) {
-    QStringList pairs;
-    for (const auto& [name, value] : fields)
-        pairs << encodeQueryComponent(name) + u'=' + encodeQueryComponent(value);
-    return pairs.join(u'&').toUtf8();
-}
-
 // Text and XML types say their charset; others define their own.
 bool takesCharset(const MediaType& media) {
     static const QStringList xmlTypes = {QStringLiteral("application/xml"),
@@ -243,7 +236,7 @@ HttpRequest httpRequestFor(const SavedRequest& request, const VariableMap& varia
                     QStringLiteral("Cannot set the body fields of a Request with content-type \"%1\".")
                         .arg(mime));
             }
-            http.body = urlEncodedBody(fields);
+            http.body = encodeFormFields(fields);
         }
     } else if (request.bodyType == QLatin1String("raw")) {
         if (!request.rawBody.isEmpty()) {
@@ -350,6 +343,13 @@ HttpResult::HttpResult(int statusCode_, QString reasonPhrase_, TextMap headers_,
     : statusCode(statusCode_), reasonPhrase(std::move(reasonPhrase_)), headers(std::move(headers_)),
       body(std::move(body_)), elapsedMs(elapsedMs_), size(size_), bodyBytes(std::move(bodyBytes_)),
       receivedAt(std::move(receivedAt_)) {}
+
+QByteArray encodeFormFields(const TextMap& fields) {
+    QStringList pairs;
+    for (const auto& [name, value] : fields)
+        pairs << encodeQueryComponent(name) + u'=' + encodeQueryComponent(value);
+    return pairs.join(u'&').toUtf8();
+}
 
 QString contentTypeFor(const QString& rawLanguage) {
     if (rawLanguage == QLatin1String("json"))

@@ -61,6 +61,10 @@ struct HttpResult {
     QDateTime receivedAt;
 };
 
+// Fields as an application/x-www-form-urlencoded body: name=value pairs joined with "&", each part a
+// form-encoded query component.
+QByteArray encodeFormFields(const TextMap& fields);
+
 // The Content-Type of a raw body in that language when the request names none.
 QString contentTypeFor(const QString& rawLanguage);
 
