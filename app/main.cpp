@@ -1,13 +1,56 @@
 #include "main.h"
 
 #include "app_info.h"
+#include "db/database.h"
+#include "models/json_text.h"
+#include "services/credential_store.h"
+#include "services/settings_service.h"
 
+#include <QCoreApplication>
 #include <QWidget>
+
+#include <memory>
 
 namespace orvella {
 
+namespace {
+
+// The stored user's guid when a session token is stored, as the account controller defines it. A guid
+// that cannot name a data directory counts as none, so that a damaged settings file still starts the
+// anonymous workspace.
+std::optional<QString> storedUserGuid(const SettingsStore& settings) {
+    if (!settings.authToken() || !settings.authUser())
+        return std::nullopt;
+    const auto guid = settings.authUser()->find("guid");
+    if (guid == settings.authUser()->end() || !guid->is_string())
+        return std::nullopt;
+    const QString text = fromJsonString(guid->get<std::string>());
+    if (text.isEmpty() || !AppDatabase::isValidUserGuid(text))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 void appMain() {
-    // Start-up steps join here as their parts land.
+    // 1-3. Toolkit bindings, the SQLite backend and the window manager come with the QApplication
+    // that the host has created; the database checks for its SQLite driver when it opens.
+
+    // 4. Settings: pointer file, settings file, adoption of a session found in the anonymous settings.
+    auto* credentials = new KeychainCredentialStore(QStringLiteral(ORVELLA_CONFIG_IDENTIFIER));
+    auto* settings = new SettingsStore(*credentials, qApp);
+    credentials->setParent(settings); // outlives the store's own members
+    settings->load();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, settings, &SettingsStore::flush);
+
+    // 5. The user of the stored session, if any.
+    const std::optional<QString> userGuid = storedUserGuid(*settings);
+
+    // 6. That user's workspace, or the anonymous one.
+    auto database = std::make_unique<AppDatabase>();
+    database->open(userGuid);
+
+    // 7-10. Application state, window placement, the window and its persistence join here.
     auto* window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(AppInfo::windowTitle());

@@ -1,5 +1,6 @@
 #include "services/settings_service.h"
 
+#include "db/database.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "services/atomic_file.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QtDebug>
 
 #include <algorithm>
@@ -26,28 +26,6 @@ const QString settingsFileName = QStringLiteral("settings.json");
 const QString pointerFileName = QStringLiteral("current_user.json");
 const QString anonymousEntry = QStringLiteral("anonymous");
 constexpr int secretsWaitMs = 5000;
-
-// ---- data directories (to be served by AppDatabase) ----
-
-QString appDataDirectory() {
-    const QByteArray home = qgetenv("HOME");
-    const QString base = home.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(home);
-#ifdef Q_OS_MACOS
-    return base + QStringLiteral("/Library/Application Support/") + QStringLiteral(ORVELLA_CONFIG_IDENTIFIER);
-#else
-    return base + QStringLiteral("/.local/share/") + QStringLiteral(ORVELLA_CONFIG_IDENTIFIER);
-#endif
-}
-
-bool isValidGuid(const QString& guid) {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F-]{36}")));
-    return pattern.match(guid).hasMatch();
-}
-
-QString dataDirectory(const std::optional<QString>& guid) {
-    return guid ? appDataDirectory() + QLatin1Char('/') + *guid : appDataDirectory();
-}
 
 // ---- debug log ----
 
@@ -136,7 +114,7 @@ SettingsStore::SettingsStore(CredentialStore& credentials, QObject* parent)
 }
 
 QString SettingsStore::filePath() const {
-    return dataDirectory(m_currentUserGuid) + QLatin1Char('/') + settingsFileName;
+    return AppDatabase::dataDirectory(m_currentUserGuid) + QLatin1Char('/') + settingsFileName;
 }
 
 void SettingsStore::scheduleSave() {
@@ -148,7 +126,7 @@ void SettingsStore::scheduleSave() {
 namespace {
 
 QString pointerPath() {
-    return appDataDirectory() + QLatin1Char('/') + pointerFileName;
+    return AppDatabase::appDataDirectory() + QLatin1Char('/') + pointerFileName;
 }
 
 std::optional<QString> readPointer() {
@@ -163,7 +141,7 @@ std::optional<QString> readPointer() {
         if (guid == json.end() || !guid->is_string())
             return std::nullopt;
         const QString text = fromJsonString(guid->get<std::string>());
-        return isValidGuid(text) ? std::optional<QString>(text) : std::nullopt;
+        return AppDatabase::isValidUserGuid(text) ? std::optional<QString>(text) : std::nullopt;
     } catch (const std::exception& e) {
         logFailure("Impossibile leggere current_user.json: ", QString::fromUtf8(e.what()));
         return std::nullopt;
@@ -172,7 +150,7 @@ std::optional<QString> readPointer() {
 
 void writePointer(const QString& guid) {
     try {
-        makeDirectories(appDataDirectory());
+        makeDirectories(AppDatabase::appDataDirectory());
         writeFileAtomically(pointerPath(), compactJsonText(Json{{"guid", toJsonString(guid)}}).toUtf8());
     } catch (const std::exception& e) {
         logFailure("Impossibile salvare current_user.json: ", QString::fromUtf8(e.what()));
@@ -198,7 +176,7 @@ void SettingsStore::load() {
         const auto guid = m_authUser->find("guid");
         if (guid != m_authUser->end() && guid->is_string()) {
             const QString text = fromJsonString(guid->get<std::string>());
-            if (isValidGuid(text))
+            if (AppDatabase::isValidUserGuid(text))
                 adoptUser(text);
         }
     }
@@ -335,7 +313,7 @@ Json SettingsStore::toJson() const {
 
 void SettingsStore::save() {
     try {
-        makeDirectories(dataDirectory(m_currentUserGuid));
+        makeDirectories(AppDatabase::dataDirectory(m_currentUserGuid));
         const std::string text = toJson().dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
         writeFileAtomically(filePath(), QByteArray::fromStdString(text));
     } catch (const std::exception& e) {
@@ -502,7 +480,7 @@ void SettingsStore::clearAuth() {
 // ---- directory switches ----
 
 void SettingsStore::switchToUser(const QString& guid) {
-    if (!isValidGuid(guid))
+    if (!AppDatabase::isValidUserGuid(guid))
         return;
     m_saveTimer.stop();
     const auto token = m_authToken;
