@@ -157,18 +157,6 @@ void put(TextMap& map, const QString& name, const QString& value, Qt::CaseSensit
         map[at].second = value;
 }
 
-// The enabled rows with a key, key and value resolved, equal resolved keys merged: header and form rows.
-TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables) {
-    TextMap map;
-    for (const KeyValue& row : rows) {
-        const QString key = row.key.trimmed();
-        if (!row.enabled || key.isEmpty())
-            continue;
-        put(map, resolveVariables(key, variables), resolveVariables(row.value, variables), Qt::CaseSensitive);
-    }
-    return map;
-}
-
 const QString contentTypeName = QStringLiteral("Content-Type");
 
 QByteArray newBoundary() {
@@ -349,6 +337,17 @@ QByteArray encodeFormFields(const TextMap& fields) {
     for (const auto& [name, value] : fields)
         pairs << encodeQueryComponent(name) + u'=' + encodeQueryComponent(value);
     return pairs.join(u'&').toUtf8();
+}
+
+TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables) {
+    TextMap map;
+    for (const KeyValue& row : rows) {
+        const QString key = row.key.trimmed();
+        if (!row.enabled || key.isEmpty())
+            continue;
+        put(map, resolveVariables(key, variables), resolveVariables(row.value, variables), Qt::CaseSensitive);
+    }
+    return map;
 }
 
 QString contentTypeFor(const QString& rawLanguage) {

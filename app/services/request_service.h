@@ -65,6 +65,10 @@ struct HttpResult {
 // form-encoded query component.
 QByteArray encodeFormFields(const TextMap& fields);
 
+// The enabled rows with a key, key and value resolved; a later row with an equal resolved key replaces the
+// value and keeps the earlier position. Header and form rows.
+TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables);
+
 // The Content-Type of a raw body in that language when the request names none.
 QString contentTypeFor(const QString& rawLanguage);
 

@@ -1,0 +1,138 @@
+#include <QProcess>
+#include <QTest>
+
+#include "services/curl_generator.h"
+
+using namespace orvella;
+
+namespace {
+
+KeyValue row(const QString& key, const QString& value, bool enabled = true) {
+    return KeyValue{key, value, enabled};
+}
+
+SavedRequest request(const QString& method, const QString& url) {
+    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
+    r.method = method;
+    r.url = url;
+    return r;
+}
+
+QString command(const QStringList& parts) {
+    return parts.join(QStringLiteral(" \\\n  "));
+}
+
+} // namespace
+
+class TestCurlGenerator : public QObject {
+    Q_OBJECT
+private slots:
+    void buildCurl_data() {
+        QTest::addColumn<SavedRequest>("request");
+        QTest::addColumn<VariableMap>("variables");
+        QTest::addColumn<QString>("expected");
+        const VariableMap vars{{QStringLiteral("host"), QStringLiteral("api.test")},
+                               {QStringLiteral("id"), QStringLiteral("7")},
+                               {QStringLiteral("name"), QStringLiteral("X-Id")}};
+
+        QTest::newRow("plain GET") << request(QStringLiteral("GET"), QStringLiteral("{{host}}/a?q=1")) << vars
+                                   << command({QStringLiteral("curl"),
+                                               QStringLiteral("'http://api.test/a?q=1'")});
+        QTest::newRow("HEAD") << request(QStringLiteral("HEAD"), QStringLiteral("https://h/")) << vars
+                              << command({QStringLiteral("curl"), QStringLiteral("-I"),
+                                          QStringLiteral("'https://h/'")});
+        QTest::newRow("DELETE, unresolved URL as typed")
+            << request(QStringLiteral("DELETE"), QStringLiteral(" {{base}}/x/{{id}} ")) << vars
+            << command(
+                   {QStringLiteral("curl"), QStringLiteral("-X DELETE"), QStringLiteral("'{{base}}/x/7'")});
+        QTest::newRow("empty URL") << request(QStringLiteral("GET"), QString()) << vars
+                                   << command({QStringLiteral("curl"), QStringLiteral("''")});
+        QTest::newRow("method that is no plain word is quoted")
+            << request(QStringLiteral("GET;rm -rf ~"), QStringLiteral("h")) << vars
+            << command({QStringLiteral("curl"), QStringLiteral("-X 'GET;rm -rf ~'"),
+                        QStringLiteral("'http://h'")});
+
+        SavedRequest headers = request(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        headers.headers = {row(QStringLiteral(" {{name}} "), QStringLiteral("{{id}}")),
+                           row(QStringLiteral("Accept"), QStringLiteral("*/*")),
+                           row(QStringLiteral("Off"), QStringLiteral("x"), false),
+                           row(QStringLiteral(" "), QStringLiteral("blank key")),
+                           row(QStringLiteral("X-Id"), QStringLiteral("it's"))};
+        QTest::newRow("headers resolved, merged, quoted")
+            << headers << vars
+            << command({QStringLiteral("curl"), QStringLiteral("'http://h/'"),
+                        QStringLiteral("-H 'X-Id: it'\\''s'"), QStringLiteral("-H 'Accept: */*'")});
+
+        SavedRequest raw = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        raw.bodyType = QStringLiteral("raw");
+        raw.rawBody = QStringLiteral("{\"id\": {{id}}, \"n\": \"{{missing}}\"}");
+        QTest::newRow("raw JSON gets a content type")
+            << raw << vars
+            << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'"),
+                        QStringLiteral("-H 'Content-Type: application/json'"),
+                        QStringLiteral("--data-raw '{\"id\": 7, \"n\": \"{{missing}}\"}'")});
+        SavedRequest typed = raw;
+        typed.rawLanguage = QStringLiteral("xml");
+        typed.headers = {row(QStringLiteral("content-TYPE"), QStringLiteral("text/plain"))};
+        QTest::newRow("own content type wins")
+            << typed << VariableMap{}
+            << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'"),
+                        QStringLiteral("-H 'content-TYPE: text/plain'"),
+                        QStringLiteral("--data-raw '{\"id\": {{id}}, \"n\": \"{{missing}}\"}'")});
+        SavedRequest emptyRaw = raw;
+        emptyRaw.rawBody.clear();
+        QTest::newRow("empty raw body")
+            << emptyRaw << vars
+            << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'")});
+
+        SavedRequest form = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        form.bodyType = QStringLiteral("form-data");
+        form.formBody = {row(QStringLiteral(" a "), QStringLiteral("{{id}}")),
+                         row(QStringLiteral("off"), QStringLiteral("x"), false),
+                         row(QStringLiteral(""), QStringLiteral("no key")),
+                         row(QStringLiteral("file"), QStringLiteral("@/etc/passwd")),
+                         row(QStringLiteral("e"), QString())};
+        QTest::newRow("form fields taken literally")
+            << form << vars
+            << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'"),
+                        QStringLiteral("--form-string 'a=7'"),
+                        QStringLiteral("--form-string 'file=@/etc/passwd'"),
+                        QStringLiteral("--form-string 'e='")});
+        SavedRequest encoded = form;
+        encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
+        encoded.formBody << row(QStringLiteral("a b@c"), QStringLiteral("x y&z"));
+        QTest::newRow("url-encoded fields, names encoded")
+            << encoded << vars
+            << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'"),
+                        QStringLiteral("--data-urlencode 'a=7'"),
+                        QStringLiteral("--data-urlencode 'file=@/etc/passwd'"),
+                        QStringLiteral("--data-urlencode 'e='"),
+                        QStringLiteral("--data-urlencode 'a+b%40c=x y&z'")});
+    }
+    void buildCurl() {
+        QFETCH(SavedRequest, request);
+        QFETCH(VariableMap, variables);
+        QFETCH(QString, expected);
+        QCOMPARE(orvella::buildCurl(request, variables), expected);
+    }
+
+    // A POSIX shell reads every quoted text back exactly.
+    void shellQuoteRoundTrip() {
+        const QStringList texts = {QString(),
+                                   QStringLiteral("it's"),
+                                   QStringLiteral("''"),
+                                   QStringLiteral("$(id) `id` $HOME \\ \" ! *"),
+                                   QStringLiteral("a\nb\tc"),
+                                   QStringLiteral("é 😀")};
+        for (const QString& text : texts) {
+            QProcess shell;
+            shell.start(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("printf %s ") + shellQuote(text)});
+            QVERIFY(shell.waitForFinished());
+            QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), text);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCurlGenerator)
+#include "tst_curl_generator.moc"
