@@ -125,7 +125,11 @@ AppNoticeLayer* AppNoticeLayer::of(const QWidget* widget) {
 void AppNoticeLayer::setContent(QWidget* content) {
     if (m_content == content)
         return;
-    delete m_content;
+    // Deleted later: the old content may be the sender of the signal that led here (a menu of the page).
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
     m_content = content;
     if (!content)
         return;

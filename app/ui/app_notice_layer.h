@@ -35,7 +35,7 @@ class AppNoticeLayer : public QWidget {
 public:
     explicit AppNoticeLayer(NoticeCenter& center = NoticeCenter::instance(), QWidget* parent = nullptr);
 
-    // Replaces (and deletes) the current content.
+    // Replaces the current content, which is deleted once control returns to the event loop.
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
 

@@ -144,19 +144,16 @@ private:
 EmptyState::EmptyState(const QString& iconName, const QString& title, const QString& message,
                        QAbstractButton* action, QWidget* parent)
     : QWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->addStretch(1);
-    auto* column = new QWidget(this);
-    column->setMaximumWidth(320);
-    auto* layout = new QVBoxLayout(column);
+    m_column = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* icon = new ThemedIconLabel(iconName, 30, ThemeColor::muted, 0.7, column);
+    auto* icon = new ThemedIconLabel(iconName, 30, ThemeColor::muted, 0.7, m_column);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(10);
 
-    auto* titleLabel = new QLabel(title, column);
+    auto* titleLabel = new QLabel(title, m_column);
     titleLabel->setObjectName(QStringLiteral("emptyStateTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFont(textStyleFont(TextStyle::titleSmall));
@@ -165,7 +162,7 @@ EmptyState::EmptyState(const QString& iconName, const QString& title, const QStr
     layout->addWidget(titleLabel);
     layout->addSpacing(4);
 
-    auto* messageLabel = new QLabel(message, column);
+    auto* messageLabel = new QLabel(message, m_column);
     messageLabel->setObjectName(QStringLiteral("emptyStateMessage"));
     messageLabel->setTextFormat(Qt::PlainText);
     messageLabel->setFont(textStyleFont(TextStyle::bodySmall));
@@ -176,11 +173,22 @@ EmptyState::EmptyState(const QString& iconName, const QString& title, const QStr
 
     if (action) {
         layout->addSpacing(14);
-        action->setParent(column);
+        action->setParent(m_column);
         layout->addWidget(action, 0, Qt::AlignHCenter);
     }
-    outer->addWidget(column, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
+}
+
+void EmptyState::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Wrapped text needs its height for the width it gets, which box layouts do not pass on.
+    const int columnWidth = std::min(maxColumnWidth, width());
+    const int columnHeight = m_column->layout()->heightForWidth(columnWidth);
+    m_column->setGeometry((width() - columnWidth) / 2, std::max(0, (height() - columnHeight) / 2),
+                          columnWidth, columnHeight);
+}
+
+QSize EmptyState::minimumSizeHint() const {
+    return QSize(0, 0);
 }
 
 ResizeHandle::ResizeHandle(bool vertical, std::function<void(double)> onDrag, std::function<void()> onDragEnd,

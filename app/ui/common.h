@@ -73,6 +73,14 @@ public:
     // `iconName` names a bundled icon; the state takes ownership of `action`.
     EmptyState(const QString& iconName, const QString& title, const QString& message,
                QAbstractButton* action = nullptr, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static constexpr int maxColumnWidth = 320;
+    QWidget* m_column = nullptr;
 };
 
 // A splitter strip. It reports pointer movement along its axis (taken from global positions, so

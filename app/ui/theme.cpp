@@ -244,6 +244,8 @@ QLineEdit { background: transparent; color: %2; border: 1px solid %3; border-rad
   selection-background-color: %4; selection-color: %5; }
 QLineEdit:focus { border: 1px solid %4; }
 QLineEdit:disabled { color: %6; }
+QComboBox { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px 10px; }
+QComboBox:focus, QComboBox:on { border: 1px solid %4; }
 )")
                .arg(cssColor(tooltipBackground), cssColor(s.onSurface), cssColor(s.outlineVariant),
                     cssColor(s.primary), cssColor(s.onPrimary), disabledText);
@@ -272,9 +274,9 @@ QPushButton[kind="text"]:disabled { background: transparent; }
     css += QStringLiteral(R"(
 [tallButtons="true"] QPushButton { min-height: %1px; min-width: 62px; }
 [tallButtons="true"] QPushButton[kind="text"] { min-height: %2px; }
-[visibleFields="true"] QLineEdit { background: %3; border: 1px solid %4; }
-[visibleFields="true"] QLineEdit:focus { border: 1px solid %5; }
-[visibleFields="true"] QLineEdit:disabled { border: 1px solid %6; }
+[visibleFields="true"] QLineEdit, [visibleFields="true"] QComboBox { background: %3; border: 1px solid %4; }
+[visibleFields="true"] QLineEdit:focus, [visibleFields="true"] QComboBox:focus { border: 1px solid %5; }
+[visibleFields="true"] QLineEdit:disabled, [visibleFields="true"] QComboBox:disabled { border: 1px solid %6; }
 [visibleFields="true"] QLineEdit[error="true"] { border: 1px solid %7; }
 )")
                .arg(minContent(buttonHeight), minContent(textButtonHeight), cssColor(visibleFieldFill()),
@@ -321,7 +323,9 @@ void applyAppTheme(AppThemeId id) {
     if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    // Thai reads better in the looped forms than in the Latin-like loopless ones.
+    font.setFamilies(
+        {QStringLiteral("Noto Sans"), QStringLiteral("Noto Looped Thai"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(13);
     QApplication::setFont(font);
     QApplication::setPalette(theme.palette());

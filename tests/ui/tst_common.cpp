@@ -9,6 +9,9 @@
 #include "ui/common_dialogs.h"
 #include "ui/overlay_dialog.h"
 #include "ui/theme.h"
+#include "ui/ui_guard.h"
+
+#include <stdexcept>
 
 using namespace orvella;
 
@@ -244,6 +247,43 @@ private slots:
         QTest::mouseMove(rows, QPoint(200, -17));
         QTest::mouseRelease(rows, Qt::LeftButton, {}, QPoint(200, -17));
         QCOMPARE(vertical, QList<double>{-20});
+    }
+
+    void emptyStateWrapsWithinItsColumn() {
+        auto* action = new QPushButton(QStringLiteral("New request"));
+        EmptyState state(QStringLiteral("swap_horiz"), QStringLiteral("No open request"),
+                         QString(12, u'w').append(u' ').repeated(8), action, m_window);
+        state.setGeometry(0, 0, 600, 400);
+        state.show();
+        auto* message = state.findChild<QLabel*>(QStringLiteral("emptyStateMessage"));
+        QVERIFY(message->width() <= 320);
+        QVERIFY(message->height() >= message->heightForWidth(message->width())); // nothing cut off
+        QVERIFY(message->height() > 2 * message->fontMetrics().height());
+        const QRect button(action->mapTo(&state, QPoint()), action->size());
+        QVERIFY(state.rect().contains(button));
+        QVERIFY(qAbs(button.center().x() - 300) <= 1);
+    }
+
+    void guardedActionsReportFailures_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("message") << QStringLiteral("Database non aperto")
+                                 << QStringLiteral("Database non aperto");
+        QTest::newRow("no message") << QString() << QStringLiteral("Something went wrong. Please try again.");
+    }
+    void guardedActionsReportFailures() {
+        QFETCH(QString, what);
+        QFETCH(QString, shown);
+        int runs = 0;
+        auto slot = guarded([&](int value) {
+            runs += value;
+            throw std::runtime_error(what.toStdString());
+        });
+        slot(2);
+        QCOMPARE(runs, 2);
+        const Notice& last = NoticeCenter::instance().notices().last();
+        QCOMPARE(last.message, shown);
+        QCOMPARE(last.kind, NoticeKind::error);
     }
 
     void controlsShowTheirTexts() {
