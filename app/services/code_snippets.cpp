@@ -1,0 +1,655 @@
+#include "services/code_snippets.h"
+
+#include "models/errors.h"
+#include "services/body_formatter.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace orvella {
+
+namespace {
+
+// The request reduced to what every generator needs.
+struct Resolved {
+    enum class Kind { form, urlencoded, raw, none };
+
+    QString method;
+    QString url;
+    TextMap headers;
+    Kind kind = Kind::none;
+    TextMap fields;
+    std::optional<QString> body;
+
+    bool hasBody() const { return kind == Kind::form ? !fields.isEmpty() : body.has_value(); }
+};
+
+const QString kContentType = QStringLiteral("Content-Type");
+
+QString encodeFields(const TextMap& fields) {
+    return QString::fromLatin1(encodeFormFields(fields));
+}
+
+Resolved resolve(const SavedRequest& request, const VariableMap& variables) {
+    Resolved r;
+    r.method = request.method;
+    try {
+        r.url = displayUrl(request.url, variables);
+    } catch (const FormatError&) {
+        r.url = resolveVariables(request.url, variables);
+    }
+    r.headers = enabledRows(request.headers, variables);
+    const TextMap fields = enabledRows(request.formBody, variables);
+    if (request.bodyType == QLatin1String("form-data")) {
+        r.kind = Resolved::Kind::form;
+        r.fields = fields;
+    } else if (request.bodyType == QLatin1String("x-www-form-urlencoded")) {
+        r.kind = Resolved::Kind::urlencoded;
+        r.fields = fields;
+        if (!fields.isEmpty())
+            r.body = encodeFields(fields);
+    } else if (request.bodyType == QLatin1String("raw") && !request.rawBody.isEmpty()) {
+        r.kind = Resolved::Kind::raw;
+        r.body = resolveVariables(request.rawBody, variables);
+        if (!contentTypeOf(r.headers))
+            r.headers.append({kContentType, contentTypeFor(request.rawLanguage)});
+    }
+    return r;
+}
+
+// The body as one text: form fields are sent URL-encoded by the generators that use this.
+std::optional<QString> textBody(const Resolved& r) {
+    if (r.kind == Resolved::Kind::raw || r.kind == Resolved::Kind::urlencoded)
+        return r.body;
+    if (r.kind == Resolved::Kind::form && !r.fields.isEmpty())
+        return encodeFields(r.fields);
+    return std::nullopt;
+}
+
+// The headers plus a Content-Type for a text body that has none.
+TextMap headersFor(const Resolved& r) {
+    TextMap headers = r.headers;
+    if (textBody(r) && !contentTypeOf(headers))
+        headers.append({kContentType, r.kind == Resolved::Kind::raw
+                                          ? QStringLiteral("text/plain")
+                                          : QStringLiteral("application/x-www-form-urlencoded")});
+    return headers;
+}
+
+TextMap otherHeaders(const Resolved& r) {
+    TextMap headers;
+    for (const auto& header : r.headers) {
+        if (header.first.compare(kContentType, Qt::CaseInsensitive) != 0)
+            headers.append(header);
+    }
+    return headers;
+}
+
+// Content type for generators that pass it with the body.
+QString bodyMediaType(const Resolved& r) {
+    return contentTypeOf(r.headers).value_or(r.kind == Resolved::Kind::raw
+                                                 ? QStringLiteral("text/plain")
+                                                 : QStringLiteral("application/x-www-form-urlencoded"));
+}
+
+QString J(const QString& text) {
+    return jsonStringLiteral(text);
+}
+
+// J with one character escaped for the language's string interpolation.
+QString escapedJ(const QString& text, QChar interpolation) {
+    return J(text).replace(interpolation, QStringLiteral("\\") + interpolation);
+}
+QString dartString(const QString& text) {
+    return escapedJ(text, u'$');
+}
+QString kotlinString(const QString& text) {
+    return escapedJ(text, u'$');
+}
+QString rubyString(const QString& text) {
+    return escapedJ(text, u'#');
+}
+
+// A PHP single-quoted literal.
+QString phpString(const QString& text) {
+    QString escaped = text;
+    escaped.replace(u'\\', QLatin1String("\\\\"));
+    escaped.replace(u'\'', QLatin1String("\\'"));
+    return u'\'' + escaped + u'\'';
+}
+
+QString indent(int blanks) {
+    return QString(blanks, u' ');
+}
+
+using Lines = QStringList;
+
+QString joined(const Lines& lines) {
+    return lines.join(u'\n') + u'\n';
+}
+
+QString javascript(const Resolved& r) {
+    Lines l{QStringLiteral("// Eseguire in una funzione async, o in un modulo ES (top-level await)."),
+            QStringLiteral("const url = ") + J(r.url) + u';'};
+    if (r.kind == Resolved::Kind::form && !r.fields.isEmpty()) {
+        l << QString() << QStringLiteral("const body = new FormData();");
+        for (const auto& [name, value] : r.fields)
+            l << QStringLiteral("body.append(") + J(name) + QStringLiteral(", ") + J(value) +
+                     QStringLiteral(");");
+    }
+    l << QString() << QStringLiteral("const response = await fetch(url, {")
+      << indent(2) + QStringLiteral("method: ") + J(r.method) + u',';
+    if (!r.headers.isEmpty()) {
+        l << indent(2) + QStringLiteral("headers: {");
+        for (const auto& [name, value] : r.headers)
+            l << indent(4) + J(name) + QStringLiteral(": ") + J(value) + u',';
+        l << indent(2) + QStringLiteral("},");
+    }
+    if (r.hasBody())
+        l << indent(2) + (r.kind == Resolved::Kind::form ? QStringLiteral("body,")
+                                                         : QStringLiteral("body: ") + J(*r.body) + u',');
+    l << QStringLiteral("});") << QStringLiteral("console.log(await response.text());");
+    return joined(l);
+}
+
+QString python(const Resolved& r) {
+    Lines l{QStringLiteral("import requests"), QString(), QStringLiteral("url = ") + J(r.url)};
+    QStringList arguments{J(r.method), QStringLiteral("url")};
+    if (!r.headers.isEmpty()) {
+        l << QStringLiteral("headers = {");
+        for (const auto& [name, value] : r.headers)
+            l << indent(4) + J(name) + QStringLiteral(": ") + J(value) + u',';
+        l << QStringLiteral("}");
+        arguments << QStringLiteral("headers=headers");
+    }
+    if (r.hasBody()) {
+        QStringList entries;
+        if (r.kind == Resolved::Kind::raw) {
+            arguments << QStringLiteral("data=") + J(*r.body);
+        } else {
+            const bool form = r.kind == Resolved::Kind::form;
+            for (const auto& [name, value] : r.fields)
+                entries << J(name) + QStringLiteral(": ") +
+                               (form ? QStringLiteral("(None, ") + J(value) + u')' : J(value));
+            arguments << (form ? QStringLiteral("files={") : QStringLiteral("data={")) +
+                             entries.join(QStringLiteral(", ")) + u'}';
+        }
+    }
+    l << QStringLiteral("response = requests.request(") + arguments.join(QStringLiteral(", ")) + u')'
+      << QStringLiteral("print(response.text)");
+    return joined(l);
+}
+
+QString php(const Resolved& r) {
+    Lines l{QStringLiteral("<?php"), QStringLiteral("$ch = curl_init();"),
+            QStringLiteral("curl_setopt($ch, CURLOPT_URL, ") + phpString(r.url) + QStringLiteral(");"),
+            QStringLiteral("curl_setopt($ch, CURLOPT_CUSTOMREQUEST, ") + phpString(r.method) +
+                QStringLiteral(");")};
+    if (!r.headers.isEmpty()) {
+        l << QStringLiteral("curl_setopt($ch, CURLOPT_HTTPHEADER, [");
+        for (const auto& [name, value] : r.headers)
+            l << indent(4) + phpString(name + QStringLiteral(": ") + value) + u',';
+        l << QStringLiteral("]);");
+    }
+    if (r.hasBody()) {
+        if (r.kind == Resolved::Kind::form) {
+            QStringList pairs;
+            for (const auto& [name, value] : r.fields)
+                pairs << phpString(name) + QStringLiteral(" => ") + phpString(value);
+            l << QStringLiteral("curl_setopt($ch, CURLOPT_POSTFIELDS, [") + pairs.join(QStringLiteral(", ")) +
+                     QStringLiteral("]);");
+        } else {
+            l << QStringLiteral("curl_setopt($ch, CURLOPT_POSTFIELDS, ") + phpString(*r.body) +
+                     QStringLiteral(");");
+        }
+    }
+    l << QStringLiteral("curl_setopt($ch, CURLOPT_RETURNTRANSFER, true);")
+      << QStringLiteral("$response = curl_exec($ch);") << QStringLiteral("curl_close($ch);")
+      << QStringLiteral("echo $response;");
+    return joined(l);
+}
+
+QString dart(const Resolved& r) {
+    const auto D = dartString;
+    Lines l{QStringLiteral("import 'package:http/http.dart' as http;"), QString(),
+            QStringLiteral("Future<void> main() async {")};
+    const QString target = D(r.method) + QStringLiteral(", Uri.parse(") + D(r.url) + QStringLiteral("));");
+    auto map = [&l, &D](const TextMap& entries, int depth) {
+        for (const auto& [name, value] : entries)
+            l << indent(depth) + D(name) + QStringLiteral(": ") + D(value) + u',';
+    };
+    if (r.kind == Resolved::Kind::form) {
+        l << indent(2) + QStringLiteral("final request = http.MultipartRequest(") + target;
+        if (!r.fields.isEmpty()) {
+            l << indent(2) + QStringLiteral("request.fields.addAll({");
+            map(r.fields, 4);
+            l << indent(2) + QStringLiteral("});");
+        }
+    } else {
+        l << indent(2) + QStringLiteral("final request = http.Request(") + target;
+    }
+    if (!r.headers.isEmpty()) {
+        l << indent(2) + QStringLiteral("request.headers.addAll({");
+        map(r.headers, 4);
+        l << indent(2) + QStringLiteral("});");
+    }
+    if (r.kind == Resolved::Kind::raw)
+        l << indent(2) + QStringLiteral("request.body = ") + D(*r.body) + u';';
+    if (r.kind == Resolved::Kind::urlencoded) {
+        l << indent(2) + QStringLiteral("(request as http.Request).bodyFields = {");
+        map(r.fields, 4);
+        l << indent(2) + QStringLiteral("};");
+    }
+    l << indent(2) + QStringLiteral("final streamed = await request.send();")
+      << indent(2) + QStringLiteral("final response = await http.Response.fromStream(streamed);")
+      << indent(2) + QStringLiteral("print(response.body);") << QStringLiteral("}");
+    return joined(l);
+}
+
+QString java(const Resolved& r) {
+    Lines l{QStringLiteral("import java.net.URI;"),
+            QStringLiteral("import java.net.http.HttpClient;"),
+            QStringLiteral("import java.net.http.HttpRequest;"),
+            QStringLiteral("import java.net.http.HttpResponse;"),
+            QString(),
+            QStringLiteral("public class Main {"),
+            indent(4) + QStringLiteral("public static void main(String[] args) throws Exception {"),
+            indent(8) + QStringLiteral("HttpRequest request = HttpRequest.newBuilder()"),
+            indent(12) + QStringLiteral(".uri(URI.create(") + J(r.url) + QStringLiteral("))")};
+    for (const auto& [name, value] : r.headers)
+        l << indent(12) + QStringLiteral(".header(") + J(name) + QStringLiteral(", ") + J(value) + u')';
+    const std::optional<QString> text = textBody(r);
+    if (text && !text->isEmpty())
+        l << indent(12) + QStringLiteral(".method(") + J(r.method) +
+                 QStringLiteral(", HttpRequest.BodyPublishers.ofString(") + J(*text) + QStringLiteral("))");
+    else if (r.method == QLatin1String("GET"))
+        l << indent(12) + QStringLiteral(".GET()");
+    else
+        l << indent(12) + QStringLiteral(".method(") + J(r.method) +
+                 QStringLiteral(", HttpRequest.BodyPublishers.noBody())");
+    l << indent(12) + QStringLiteral(".build();")
+      << indent(8) + QStringLiteral("HttpResponse<String> response = HttpClient.newHttpClient()")
+      << indent(12) + QStringLiteral(".send(request, HttpResponse.BodyHandlers.ofString());")
+      << indent(8) + QStringLiteral("System.out.println(response.body());") << indent(4) + QStringLiteral("}")
+      << QStringLiteral("}");
+    return joined(l);
+}
+
+QString csharp(const Resolved& r) {
+    Lines l{QStringLiteral("using System;"),
+            QStringLiteral("using System.Collections.Generic;"),
+            QStringLiteral("using System.Net.Http;"),
+            QStringLiteral("using System.Text;"),
+            QStringLiteral("using System.Threading.Tasks;"),
+            QString(),
+            QStringLiteral("class Program"),
+            QStringLiteral("{"),
+            indent(4) + QStringLiteral("static async Task Main()"),
+            indent(4) + QStringLiteral("{"),
+            indent(8) + QStringLiteral("using var client = new HttpClient();"),
+            indent(8) + QStringLiteral("var request = new HttpRequestMessage(new HttpMethod(") + J(r.method) +
+                QStringLiteral("), ") + J(r.url) + QStringLiteral(");")};
+    for (const auto& [name, value] : otherHeaders(r))
+        l << indent(8) + QStringLiteral("request.Headers.TryAddWithoutValidation(") + J(name) +
+                 QStringLiteral(", ") + J(value) + QStringLiteral(");");
+    if (r.kind == Resolved::Kind::raw) {
+        l << indent(8) + QStringLiteral("request.Content = new StringContent(") + J(*r.body) +
+                 QStringLiteral(", Encoding.UTF8, ") + J(bodyMediaType(r)) + QStringLiteral(");");
+    } else if (r.kind == Resolved::Kind::urlencoded && !r.fields.isEmpty()) {
+        l << indent(8) +
+                 QStringLiteral("request.Content = new FormUrlEncodedContent(new Dictionary<string, string>")
+          << indent(8) + QStringLiteral("{");
+        for (const auto& [name, value] : r.fields)
+            l << indent(12) + QStringLiteral("{ ") + J(name) + QStringLiteral(", ") + J(value) +
+                     QStringLiteral(" },");
+        l << indent(8) + QStringLiteral("});");
+    } else if (r.kind == Resolved::Kind::form && !r.fields.isEmpty()) {
+        l << indent(8) + QStringLiteral("var form = new MultipartFormDataContent();");
+        for (const auto& [name, value] : r.fields)
+            l << indent(8) + QStringLiteral("form.Add(new StringContent(") + J(value) +
+                     QStringLiteral("), ") + J(name) + QStringLiteral(");");
+        l << indent(8) + QStringLiteral("request.Content = form;");
+    }
+    l << indent(8) + QStringLiteral("var response = await client.SendAsync(request);")
+      << indent(8) + QStringLiteral("Console.WriteLine(await response.Content.ReadAsStringAsync());")
+      << indent(4) + QStringLiteral("}") << QStringLiteral("}");
+    return joined(l);
+}
+
+QString nodejs(const Resolved& r) {
+    Lines l{QStringLiteral("// Dipendenza: npm install axios"),
+            QStringLiteral("const axios = require('axios');"),
+            QString(),
+            QStringLiteral("async function main() {"),
+            indent(2) + QStringLiteral("const response = await axios({"),
+            indent(4) + QStringLiteral("method: ") + J(r.method) + u',',
+            indent(4) + QStringLiteral("url: ") + J(r.url) + u','};
+    const TextMap headers = headersFor(r);
+    if (!headers.isEmpty()) {
+        l << indent(4) + QStringLiteral("headers: {");
+        for (const auto& [name, value] : headers)
+            l << indent(6) + J(name) + QStringLiteral(": ") + J(value) + u',';
+        l << indent(4) + QStringLiteral("},");
+    }
+    if (const std::optional<QString> text = textBody(r))
+        l << indent(4) + QStringLiteral("data: ") + J(*text) + u',';
+    l << indent(2) + QStringLiteral("});") << indent(2) + QStringLiteral("console.log(response.data);")
+      << QStringLiteral("}") << QString() << QStringLiteral("main().catch(console.error);");
+    return joined(l);
+}
+
+QString go(const Resolved& r) {
+    const std::optional<QString> text = textBody(r);
+    const QString tab = QStringLiteral("\t");
+    Lines l{QStringLiteral("package main"), QString(), QStringLiteral("import ("),
+            tab + J(QStringLiteral("fmt")), tab + J(QStringLiteral("io"))};
+    if (text)
+        l << tab + J(QStringLiteral("strings"));
+    l << tab + J(QStringLiteral("net/http")) << QStringLiteral(")") << QString()
+      << QStringLiteral("func main() {")
+      << tab + QStringLiteral("req, err := http.NewRequest(") + J(r.method) + QStringLiteral(", ") +
+             J(r.url) + QStringLiteral(", ") +
+             (text ? QStringLiteral("strings.NewReader(") + J(*text) + u')' : QStringLiteral("nil")) + u')';
+    const Lines check{tab + QStringLiteral("if err != nil {"), tab + tab + QStringLiteral("panic(err)"),
+                      tab + QStringLiteral("}")};
+    l << check;
+    for (const auto& [name, value] : headersFor(r))
+        l << tab + QStringLiteral("req.Header.Set(") + J(name) + QStringLiteral(", ") + J(value) + u')';
+    l << tab + QStringLiteral("res, err := http.DefaultClient.Do(req)") << check
+      << tab + QStringLiteral("defer res.Body.Close()")
+      << tab + QStringLiteral("data, _ := io.ReadAll(res.Body)")
+      << tab + QStringLiteral("fmt.Println(string(data))") << QStringLiteral("}");
+    return joined(l);
+}
+
+// Net::HTTP's request class for the method. A method that is no plain word cannot name a class; it goes
+// through the generic request, so it can never turn into code.
+QString rubyRequest(const QString& method) {
+    const bool word = !method.isEmpty() && std::all_of(method.cbegin(), method.cend(), [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    });
+    if (!word)
+        return QStringLiteral("Net::HTTPGenericRequest.new(") + rubyString(method) +
+               QStringLiteral(", true, true, uri)");
+    return QStringLiteral("Net::HTTP::") + method.left(1) + method.mid(1).toLower() +
+           QStringLiteral(".new(uri)");
+}
+
+QString ruby(const Resolved& r) {
+    const auto R = rubyString;
+    Lines l{QStringLiteral("require 'net/http'"), QStringLiteral("require 'uri'"), QString(),
+            QStringLiteral("uri = URI(") + R(r.url) + u')',
+            QStringLiteral("request = ") + rubyRequest(r.method)};
+    for (const auto& [name, value] : r.headers)
+        l << QStringLiteral("request[") + R(name) + QStringLiteral("] = ") + R(value);
+    if (r.kind == Resolved::Kind::raw && r.body) {
+        l << QStringLiteral("request.body = ") + R(*r.body);
+    } else if ((r.kind == Resolved::Kind::urlencoded || r.kind == Resolved::Kind::form) &&
+               !r.fields.isEmpty()) {
+        QStringList pairs;
+        for (const auto& [name, value] : r.fields)
+            pairs << R(name) + QStringLiteral(" => ") + R(value);
+        l << QStringLiteral("request.set_form_data({ ") + pairs.join(QStringLiteral(", ")) +
+                 QStringLiteral(" })");
+    }
+    l << QStringLiteral(
+             "response = Net::HTTP.start(uri.host, uri.port, use_ssl: uri.scheme == \"https\") do |http|")
+      << indent(2) + QStringLiteral("http.request(request)") << QStringLiteral("end")
+      << QStringLiteral("puts response.body");
+    return joined(l);
+}
+
+QString swift(const Resolved& r) {
+    Lines l{QStringLiteral("import Foundation"), QString(),
+            QStringLiteral("let url = URL(string: ") + J(r.url) + QStringLiteral(")!"),
+            QStringLiteral("var request = URLRequest(url: url)"),
+            QStringLiteral("request.httpMethod = ") + J(r.method)};
+    for (const auto& [name, value] : headersFor(r))
+        l << QStringLiteral("request.setValue(") + J(value) + QStringLiteral(", forHTTPHeaderField: ") +
+                 J(name) + u')';
+    if (const std::optional<QString> text = textBody(r))
+        l << QStringLiteral("request.httpBody = ") + J(*text) + QStringLiteral(".data(using: .utf8)");
+    l << QString()
+      << QStringLiteral("// Da eseguire in main.swift con Swift 5.5 o superiore (await al primo livello).")
+      << QStringLiteral("let (data, _) = try await URLSession.shared.data(for: request)")
+      << QStringLiteral("print(String(data: data, encoding: .utf8) ?? \"\")");
+    return joined(l);
+}
+
+QString kotlin(const Resolved& r) {
+    const auto K = kotlinString;
+    const std::optional<QString> text = textBody(r);
+    Lines l{QStringLiteral("// Dipendenza: com.squareup.okhttp3:okhttp"),
+            QStringLiteral("import okhttp3.MediaType.Companion.toMediaType"),
+            QStringLiteral("import okhttp3.OkHttpClient"),
+            QStringLiteral("import okhttp3.Request"),
+            QStringLiteral("import okhttp3.RequestBody.Companion.toRequestBody"),
+            QString(),
+            QStringLiteral("fun main() {"),
+            indent(4) + QStringLiteral("val client = OkHttpClient()")};
+    if (text)
+        l << indent(4) + QStringLiteral("val requestBody = ") + K(*text) + QStringLiteral(".toRequestBody(") +
+                 K(bodyMediaType(r)) + QStringLiteral(".toMediaType())");
+    l << indent(4) + QStringLiteral("val request = Request.Builder()")
+      << indent(8) + QStringLiteral(".url(") + K(r.url) + u')';
+    if (text)
+        l << indent(8) + QStringLiteral(".method(") + K(r.method) + QStringLiteral(", requestBody)");
+    else if (r.method == QLatin1String("GET"))
+        l << indent(8) + QStringLiteral(".get()");
+    else
+        l << indent(8) + QStringLiteral(".method(") + K(r.method) + QStringLiteral(", null)");
+    for (const auto& [name, value] : otherHeaders(r))
+        l << indent(8) + QStringLiteral(".addHeader(") + K(name) + QStringLiteral(", ") + K(value) + u')';
+    l << indent(8) + QStringLiteral(".build()")
+      << indent(4) + QStringLiteral("client.newCall(request).execute().use { response ->")
+      << indent(8) + QStringLiteral("println(response.body?.string())") << indent(4) + QStringLiteral("}")
+      << QStringLiteral("}");
+    return joined(l);
+}
+
+QString cpp(const Resolved& r) {
+    Lines l{
+        QStringLiteral("// Dipendenza: libcurl (es. vcpkg install curl, oppure il pacchetto di sistema)."),
+        QStringLiteral("#include <curl/curl.h>"),
+        QStringLiteral("#include <iostream>"),
+        QStringLiteral("#include <string>"),
+        QString(),
+        QStringLiteral("static size_t writeCallback(char* ptr, size_t size, size_t nmemb, void* userdata) {"),
+        indent(4) + QStringLiteral("static_cast<std::string*>(userdata)->append(ptr, size * nmemb);"),
+        indent(4) + QStringLiteral("return size * nmemb;"),
+        QStringLiteral("}"),
+        QString(),
+        QStringLiteral("int main() {"),
+        indent(4) + QStringLiteral("curl_global_init(CURL_GLOBAL_DEFAULT);"),
+        indent(4) + QStringLiteral("CURL* curl = curl_easy_init();"),
+        indent(4) + QStringLiteral("std::string response;"),
+        indent(4) + QStringLiteral("if (curl) {"),
+        indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_URL, ") + J(r.url) + QStringLiteral(");")};
+    if (r.method == QLatin1String("HEAD"))
+        l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);");
+    else if (r.method != QLatin1String("GET"))
+        l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, ") + J(r.method) +
+                 QStringLiteral(");");
+    const TextMap headers = headersFor(r);
+    if (!headers.isEmpty()) {
+        l << indent(8) + QStringLiteral("struct curl_slist* headers = nullptr;");
+        for (const auto& [name, value] : headers)
+            l << indent(8) + QStringLiteral("headers = curl_slist_append(headers, ") +
+                     J(name + QStringLiteral(": ") + value) + QStringLiteral(");");
+        l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);");
+    }
+    if (const std::optional<QString> text = textBody(r))
+        l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_POSTFIELDS, ") + J(*text) +
+                 QStringLiteral(");");
+    l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);")
+      << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);")
+      << indent(8) + QStringLiteral("CURLcode res = curl_easy_perform(curl);")
+      << indent(8) + QStringLiteral("if (res != CURLE_OK) {")
+      << indent(12) + QStringLiteral("std::cerr << curl_easy_strerror(res) << std::endl;")
+      << indent(8) + QStringLiteral("}");
+    if (!headers.isEmpty())
+        l << indent(8) + QStringLiteral("curl_slist_free_all(headers);");
+    l << indent(8) + QStringLiteral("curl_easy_cleanup(curl);") << indent(4) + QStringLiteral("}")
+      << indent(4) + QStringLiteral("curl_global_cleanup();")
+      << indent(4) + QStringLiteral("std::cout << response << std::endl;")
+      << indent(4) + QStringLiteral("return 0;") << QStringLiteral("}");
+    return joined(l);
+}
+
+QString rust(const Resolved& r) {
+    Lines l{QStringLiteral("// Cargo.toml: reqwest = { version = \"0.12\", features = [\"blocking\"] }"),
+            QStringLiteral("use reqwest::blocking::Client;"),
+            QStringLiteral("use reqwest::Method;"),
+            QString(),
+            QStringLiteral("fn main() -> Result<(), Box<dyn std::error::Error>> {"),
+            indent(4) + QStringLiteral("let client = Client::new();"),
+            indent(4) + QStringLiteral("let mut request = client.request(Method::from_bytes(b") +
+                J(r.method) + QStringLiteral(")?, ") + J(r.url) + QStringLiteral(");")};
+    for (const auto& [name, value] : r.headers)
+        l << indent(4) + QStringLiteral("request = request.header(") + J(name) + QStringLiteral(", ") +
+                 J(value) + QStringLiteral(");");
+    if (r.kind == Resolved::Kind::raw && r.body) {
+        l << indent(4) + QStringLiteral("request = request.body(") + J(*r.body) + QStringLiteral(");");
+    } else if ((r.kind == Resolved::Kind::urlencoded || r.kind == Resolved::Kind::form) &&
+               !r.fields.isEmpty()) {
+        QStringList pairs;
+        for (const auto& [name, value] : r.fields)
+            pairs << u'(' + J(name) + QStringLiteral(", ") + J(value) + u')';
+        l << indent(4) + QStringLiteral("request = request.form(&[") + pairs.join(QStringLiteral(", ")) +
+                 QStringLiteral("]);");
+    }
+    l << indent(4) + QStringLiteral("let response = request.send()?;")
+      << indent(4) + QStringLiteral("println!(\"{}\", response.text()?);")
+      << indent(4) + QStringLiteral("Ok(())") << QStringLiteral("}");
+    return joined(l);
+}
+
+} // namespace
+
+const QList<CodeLanguage>& codeLanguages() {
+    static const QList<CodeLanguage> all = {
+        CodeLanguage::javascript, CodeLanguage::python, CodeLanguage::php,    CodeLanguage::dart,
+        CodeLanguage::java,       CodeLanguage::csharp, CodeLanguage::nodejs, CodeLanguage::go,
+        CodeLanguage::ruby,       CodeLanguage::swift,  CodeLanguage::kotlin, CodeLanguage::cpp,
+        CodeLanguage::rust};
+    return all;
+}
+
+QString codeLanguageLabel(CodeLanguage language) {
+    switch (language) {
+    case CodeLanguage::javascript:
+        return QStringLiteral("JavaScript");
+    case CodeLanguage::python:
+        return QStringLiteral("Python");
+    case CodeLanguage::php:
+        return QStringLiteral("PHP");
+    case CodeLanguage::dart:
+        return QStringLiteral("Dart");
+    case CodeLanguage::java:
+        return QStringLiteral("Java");
+    case CodeLanguage::csharp:
+        return QStringLiteral("C#");
+    case CodeLanguage::nodejs:
+        return QStringLiteral("Node.js");
+    case CodeLanguage::go:
+        return QStringLiteral("Go");
+    case CodeLanguage::ruby:
+        return QStringLiteral("Ruby");
+    case CodeLanguage::swift:
+        return QStringLiteral("Swift");
+    case CodeLanguage::kotlin:
+        return QStringLiteral("Kotlin");
+    case CodeLanguage::cpp:
+        return QStringLiteral("C++");
+    case CodeLanguage::rust:
+        return QStringLiteral("Rust");
+    }
+    return {};
+}
+
+QString buildSnippet(CodeLanguage language, const SavedRequest& request, const VariableMap& variables) {
+    const Resolved r = resolve(request, variables);
+    switch (language) {
+    case CodeLanguage::javascript:
+        return javascript(r);
+    case CodeLanguage::python:
+        return python(r);
+    case CodeLanguage::php:
+        return php(r);
+    case CodeLanguage::dart:
+        return dart(r);
+    case CodeLanguage::java:
+        return java(r);
+    case CodeLanguage::csharp:
+        return csharp(r);
+    case CodeLanguage::nodejs:
+        return nodejs(r);
+    case CodeLanguage::go:
+        return go(r);
+    case CodeLanguage::ruby:
+        return ruby(r);
+    case CodeLanguage::swift:
+        return swift(r);
+    case CodeLanguage::kotlin:
+        return kotlin(r);
+    case CodeLanguage::cpp:
+        return cpp(r);
+    case CodeLanguage::rust:
+        return rust(r);
+    }
+    return {};
+}
+
+QString jsonStringLiteral(const QString& text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool high = QChar::isHighSurrogate(c);
+        const bool paired = high && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+        if (paired) {
+            out += text[i];
+            out += text[++i];
+            continue;
+        }
+        switch (c) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case u'\b':
+            out += QLatin1String("\\b");
+            continue;
+        case u'\t':
+            out += QLatin1String("\\t");
+            continue;
+        case u'\n':
+            out += QLatin1String("\\n");
+            continue;
+        case u'\f':
+            out += QLatin1String("\\f");
+            continue;
+        case u'\r':
+            out += QLatin1String("\\r");
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 || QChar::isSurrogate(c)) {
+            out += QLatin1String("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += QLatin1Char(hex[(c >> shift) & 0xF]);
+        } else {
+            out += QChar(c);
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+} // namespace orvella

@@ -1,0 +1,204 @@
+#include <QFile>
+#include <QTest>
+
+#include "services/code_snippets.h"
+
+using namespace orvella;
+
+namespace {
+
+KeyValue row(const QString& key, const QString& value, bool enabled = true) {
+    return KeyValue{key, value, enabled};
+}
+
+SavedRequest request(const QString& method, const QString& url) {
+    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
+    r.method = method;
+    r.url = url;
+    return r;
+}
+
+const VariableMap kVariables{{QStringLiteral("host"), QStringLiteral("api.example.com")},
+                             {QStringLiteral("token"), QStringLiteral("t$k#1")}};
+
+// The requests the golden snippets were written for.
+SavedRequest goldenRequest(const QString& name) {
+    if (name == QLatin1String("get"))
+        return request(QStringLiteral("GET"), QStringLiteral("{{host}}/items?page=2"));
+    if (name == QLatin1String("raw")) {
+        SavedRequest r = request(QStringLiteral("POST"), QStringLiteral("https://{{host}}/items"));
+        r.headers = {row(QStringLiteral("Authorization"), QStringLiteral("Bearer {{token}}")),
+                     row(QStringLiteral("X-Off"), QStringLiteral("no"), false)};
+        r.bodyType = QStringLiteral("raw");
+        r.rawBody = QStringLiteral("{\"name\": \"it's \\\"new\\\"\",\n \"price\": \"$5 #1\"}");
+        return r;
+    }
+    SavedRequest r = request(QStringLiteral("PUT"), QStringLiteral("http://{{host}}:8080/form"));
+    r.headers = {row(QStringLiteral("Accept"), QStringLiteral("text/plain"))};
+    r.bodyType = QStringLiteral("form-data");
+    r.formBody = {row(QStringLiteral("title"), QStringLiteral("a b&c")),
+                  row(QStringLiteral("n"), QStringLiteral("1"))};
+    return r;
+}
+
+QString fileName(CodeLanguage language) {
+    static const QStringList names = {
+        QStringLiteral("javascript"), QStringLiteral("python"), QStringLiteral("php"),
+        QStringLiteral("dart"),       QStringLiteral("java"),   QStringLiteral("csharp"),
+        QStringLiteral("nodejs"),     QStringLiteral("go"),     QStringLiteral("ruby"),
+        QStringLiteral("swift"),      QStringLiteral("kotlin"), QStringLiteral("cpp"),
+        QStringLiteral("rust")};
+    return names[codeLanguages().indexOf(language)];
+}
+
+} // namespace
+
+class TestCodeSnippets : public QObject {
+    Q_OBJECT
+private slots:
+    void golden_data() {
+        QTest::addColumn<QString>("requestName");
+        QTest::addColumn<CodeLanguage>("language");
+        for (const QString& requestName :
+             {QStringLiteral("get"), QStringLiteral("raw"), QStringLiteral("form")}) {
+            for (const CodeLanguage language : codeLanguages())
+                QTest::addRow("%s %s", qPrintable(requestName), qPrintable(fileName(language)))
+                    << requestName << language;
+        }
+    }
+    void golden() {
+        QFETCH(QString, requestName);
+        QFETCH(CodeLanguage, language);
+        QFile file(QFINDTESTDATA(
+            QStringLiteral("services/snippets/%1-%2.snippet").arg(requestName, fileName(language))));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QString snippet = buildSnippet(language, goldenRequest(requestName), kVariables);
+        QCOMPARE(snippet, QString::fromUtf8(file.readAll()));
+    }
+
+    void jsonStringLiteral_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("plain") << QStringLiteral("a/b é😀\u2028\u007f")
+                               << QStringLiteral("\"a/b é😀\u2028\u007f\"");
+        QTest::newRow("escapes") << QStringLiteral("\"\\\b\t\n\f\r")
+                                 << QStringLiteral("\"\\\"\\\\\\b\\t\\n\\f\\r\"");
+        QTest::newRow("other controls")
+            << QString(QChar(1)) + QChar(0x1F) << QStringLiteral("\"\\u0001\\u001f\"");
+        QTest::newRow("unpaired surrogates")
+            << QString(QChar(0xD83D)) + u'x' + QChar(0xDC00) << QStringLiteral("\"\\ud83dx\\udc00\"");
+        QTest::newRow("empty") << QString() << QStringLiteral("\"\"");
+    }
+    void jsonStringLiteral() {
+        QFETCH(QString, text);
+        QFETCH(QString, literal);
+        QCOMPARE(orvella::jsonStringLiteral(text), literal);
+    }
+
+    // The generated type names the raw language; the user's own Content-Type, in any letter case, stays
+    // alone.
+    void rawContentType() {
+        SavedRequest json = request(QStringLiteral("POST"), QStringLiteral("h"));
+        json.bodyType = QStringLiteral("raw");
+        json.rawBody = QStringLiteral("{}");
+        SavedRequest typed = json;
+        typed.headers = {row(QStringLiteral("content-TYPE"), QStringLiteral("text/csv"))};
+        for (const CodeLanguage language : codeLanguages()) {
+            const QString generated = buildSnippet(language, json, {});
+            QCOMPARE(generated.count(QStringLiteral("application/json")), 1);
+            const QString own = buildSnippet(language, typed, {});
+            QCOMPARE(own.count(QStringLiteral("text/csv")), 1);
+            QVERIFY2(!own.contains(QStringLiteral("application/json")), qPrintable(own));
+            QVERIFY(own.count(QStringLiteral("content-type"), Qt::CaseInsensitive) <= 1);
+        }
+    }
+
+    // Without enabled fields a URL-encoded body is no body at all, except for Dart's field map.
+    void urlEncodedWithoutFields() {
+        SavedRequest none = request(QStringLiteral("POST"), QStringLiteral("h"));
+        SavedRequest encoded = none;
+        encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
+        encoded.formBody = {row(QStringLiteral("off"), QStringLiteral("1"), false),
+                            row(QStringLiteral(" "), QStringLiteral("2"))};
+        for (const CodeLanguage language : codeLanguages()) {
+            if (language != CodeLanguage::dart)
+                QCOMPARE(buildSnippet(language, encoded, {}), buildSnippet(language, none, {}));
+        }
+        QVERIFY(buildSnippet(CodeLanguage::dart, encoded, {})
+                    .contains(QStringLiteral("  (request as http.Request).bodyFields = {\n  };\n")));
+    }
+
+    // Disabled rows and blank keys never appear; equal resolved names merge at the first position.
+    void rowsReduced() {
+        SavedRequest r = request(QStringLiteral("POST"), QStringLiteral("h"));
+        r.headers = {row(QStringLiteral("{{name}}"), QStringLiteral("first")),
+                     row(QStringLiteral("Beta"), QStringLiteral("2")),
+                     row(QStringLiteral("X-A "), QStringLiteral("later")),
+                     row(QStringLiteral("Off"), QStringLiteral("hidden"), false),
+                     row(QStringLiteral("  "), QStringLiteral("hidden"))};
+        r.bodyType = QStringLiteral("form-data");
+        r.formBody = {row(QStringLiteral("f"), QStringLiteral("hidden"), false),
+                      row(QStringLiteral("g"), QStringLiteral("v"))};
+        const VariableMap variables{{QStringLiteral("name"), QStringLiteral("X-A")}};
+        for (const CodeLanguage language : codeLanguages()) {
+            const QString snippet = buildSnippet(language, r, variables);
+            QVERIFY2(!snippet.contains(QStringLiteral("hidden")) &&
+                         !snippet.contains(QStringLiteral("first")),
+                     qPrintable(snippet));
+            QVERIFY2(snippet.count(QStringLiteral("later")) == 1 &&
+                         snippet.indexOf(QStringLiteral("later")) < snippet.indexOf(QStringLiteral("Beta")),
+                     qPrintable(snippet));
+        }
+        QVERIFY(buildSnippet(CodeLanguage::javascript, r, variables)
+                    .contains(QStringLiteral(
+                        "  headers: {\n    \"X-A\": \"later\",\n    \"Beta\": \"2\",\n  },\n")));
+    }
+
+    void methods_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<CodeLanguage>("language");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ruby delete") << QStringLiteral("DELETE") << CodeLanguage::ruby
+                                     << QStringLiteral("request = Net::HTTP::Delete.new(uri)");
+        QTest::newRow("ruby options") << QStringLiteral("OPTIONS") << CodeLanguage::ruby
+                                      << QStringLiteral("request = Net::HTTP::Options.new(uri)");
+        QTest::newRow("ruby, no plain word")
+            << QStringLiteral("Get; exit #") << CodeLanguage::ruby
+            << QStringLiteral("request = Net::HTTPGenericRequest.new(\"Get; exit \\#\", true, true, uri)");
+        QTest::newRow("python method is a string literal")
+            << QStringLiteral("GET\", url); exit(\"") << CodeLanguage::python
+            << QStringLiteral("response = requests.request(\"GET\\\", url); exit(\\\"\", url)");
+        QTest::newRow("c++ head") << QStringLiteral("HEAD") << CodeLanguage::cpp
+                                  << QStringLiteral("        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);");
+        QTest::newRow("java delete")
+            << QStringLiteral("DELETE") << CodeLanguage::java
+            << QStringLiteral("            .method(\"DELETE\", HttpRequest.BodyPublishers.noBody())");
+        QTest::newRow("kotlin delete") << QStringLiteral("DELETE") << CodeLanguage::kotlin
+                                       << QStringLiteral("        .method(\"DELETE\", null)");
+    }
+    void methods() {
+        QFETCH(QString, method);
+        QFETCH(CodeLanguage, language);
+        QFETCH(QString, line);
+        const QStringList lines =
+            buildSnippet(language, request(method, QStringLiteral("http://h/")), {}).split(u'\n');
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
+    }
+
+    // No URL, or one with a reference left open, is written as text; nothing throws.
+    void urlsThatCannotBeParsed() {
+        for (const CodeLanguage language : codeLanguages()) {
+            QVERIFY(buildSnippet(language, request(QStringLiteral("GET"), QString()), {})
+                        .contains(QStringLiteral("\"\"")) ||
+                    language == CodeLanguage::php);
+        }
+        QVERIFY(buildSnippet(CodeLanguage::javascript,
+                             request(QStringLiteral("GET"), QStringLiteral(" {{base}}/x ")), {})
+                    .contains(QStringLiteral("const url = \"{{base}}/x\";\n")));
+        QVERIFY(buildSnippet(CodeLanguage::php, request(QStringLiteral("GET"), QString()), {})
+                    .contains(QStringLiteral("curl_setopt($ch, CURLOPT_URL, '');")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCodeSnippets)
+#include "tst_code_snippets.moc"
