@@ -1,0 +1,119 @@
+#include "state/app_state.h"
+
+#include "i18n/i18n.h"
+#include "models/ids.h"
+#include "services/settings_service.h"
+
+#include <QHash>
+
+#include <utility>
+
+namespace orvella {
+
+AppState::AppState(std::unique_ptr<AppDatabase> db, SettingsStore& settings, QObject* parent)
+    : QObject(parent), m_db(std::move(db)), m_settings(settings) {}
+
+void AppState::init() {
+    _applyLanguage();
+    _reload();
+    _createDefaultCollectionIfEmpty();
+    _restoreTabs();
+    m_tabsLoaded = true;
+    m_ready = true;
+}
+
+void AppState::switchUser(const std::optional<QString>& userGuid, bool importLocal) {
+    _applyLanguage();
+    m_ready = false;
+    m_tabsLoaded = false;
+
+    m_db->close();
+    auto next = std::make_unique<AppDatabase>();
+    next->open(userGuid);
+    if (importLocal)
+        next->importLocalData();
+    m_db = std::move(next);
+
+    _clearOAuthCache();
+    m_tabs.clear();
+    m_activeTab.reset();
+    m_collections = {};
+    m_folders = {};
+    m_requests = {};
+    m_variables = {};
+
+    _reload();
+    _createDefaultCollectionIfEmpty();
+    _restoreTabs();
+    m_tabsLoaded = true;
+    m_ready = true;
+    emit changed();
+}
+
+void AppState::_applyLanguage() {
+    setCurrentLanguageCode(language().code);
+}
+
+void AppState::_createDefaultCollectionIfEmpty() {
+    if (m_collections.isEmpty())
+        createCollection(t("sb.default_collection"));
+}
+
+void AppState::_clearOAuthCache() {
+    m_oauthErrors.clear();
+}
+
+void AppState::_reload() {
+    m_collections = m_db->loadCollections();
+    m_folders = m_db->loadFolders();
+
+    QHash<QString, SavedRequestPtr> inMemory;
+    for (const SavedRequestPtr& request : std::as_const(m_requests))
+        inMemory.insert(request->id, request);
+    QList<SavedRequest> stored = m_db->loadRequests();
+    QList<SavedRequestPtr> requests;
+    requests.reserve(stored.size());
+    for (SavedRequest& row : stored) {
+        const SavedRequestPtr kept = inMemory.value(row.id);
+        requests.append(kept ? kept : std::make_shared<SavedRequest>(std::move(row)));
+    }
+    m_requests = std::move(requests);
+
+    m_variables = m_db->loadVariables();
+    _pruneTabs();
+    _persistTabs();
+    emit changed();
+}
+
+QList<SavedRequestPtr> AppState::requestsIn(const QString& collectionId,
+                                            const std::optional<QString>& folderId) const {
+    QList<SavedRequestPtr> result;
+    for (const SavedRequestPtr& request : m_requests)
+        if (request->collectionId == collectionId && request->folderId == folderId)
+            result.append(request);
+    return result;
+}
+
+QList<Folder> AppState::childFolders(const QString& collectionId,
+                                     const std::optional<QString>& parentId) const {
+    QList<Folder> result;
+    for (const Folder& folder : m_folders)
+        if (folder.collectionId == collectionId && folder.parentId == parentId)
+            result.append(folder);
+    return result;
+}
+
+QList<HistoryEntry> AppState::historyFor(const QString& requestId) {
+    return m_db->loadHistoryList(requestId);
+}
+
+void AppState::markChanged() {
+    emit changed();
+}
+
+void AppState::createCollection(const QString& name) {
+    m_db->saveCollection(Collection{.id = newId(), .name = name, .sortOrder = m_collections.size()});
+    _reload();
+}
+
+} // namespace orvella

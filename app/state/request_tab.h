@@ -1,0 +1,43 @@
+#pragma once
+
+#include "models/saved_request.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace orvella {
+
+// One open request: the edited object (shared with AppState's list), its last outcome and the
+// snapshot of the request as it was opened or last saved.
+class RequestTab {
+public:
+    explicit RequestTab(std::shared_ptr<SavedRequest> request);
+
+    // The JSON text of the request's 14 row columns, in row order.
+    static QString snapshot(const SavedRequest& request);
+
+    const std::shared_ptr<SavedRequest>& request() const { return m_request; }
+    // Recomputed on every call: editing a field and typing back its old text is clean again.
+    bool dirty() const;
+    void markSaved();
+    const QString& savedSnapshot() const { return m_savedSnapshot; }
+
+    // ---- Outcome of a send or history restore (written by the sending operations) ----
+    // The result (HttpResult or none) joins here with the request service.
+    std::optional<QString> formattedBody;
+    std::optional<QString> error;
+    bool sending = false;
+    std::optional<QDateTime> restoredAt;
+    int restoreCount = 0;
+
+private:
+    std::shared_ptr<SavedRequest> m_request;
+    QString m_savedSnapshot;
+};
+
+using RequestTabPtr = std::shared_ptr<RequestTab>;
+
+} // namespace orvella

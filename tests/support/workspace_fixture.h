@@ -1,0 +1,31 @@
+#pragma once
+
+#include "db/database.h"
+#include "services/settings_service.h"
+#include "state/app_state.h"
+#include "support/in_memory_credential_store.h"
+#include "support/test_support.h"
+
+#include <memory>
+
+namespace orvella::test {
+
+// An anonymous workspace in a temporary HOME: settings with an in-memory credential store, an open
+// database and an AppState on them (not yet initialised).
+struct Workspace {
+    TempHome home;
+    InMemoryCredentialStore credentials;
+    SettingsStore settings{credentials};
+    std::unique_ptr<AppState> state;
+
+    Workspace() { state = makeState(); }
+
+    // A further AppState on the same files, as a later start of the program would make.
+    std::unique_ptr<AppState> makeState(const std::optional<QString>& userGuid = std::nullopt) {
+        auto db = std::make_unique<AppDatabase>();
+        db->open(userGuid);
+        return std::make_unique<AppState>(std::move(db), settings);
+    }
+};
+
+} // namespace orvella::test
