@@ -5,6 +5,8 @@
 #include "models/json_text.h"
 #include "services/credential_store.h"
 #include "services/settings_service.h"
+#include "services/window_service.h"
+#include "state/app_state.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -50,13 +52,25 @@ void appMain() {
     auto database = std::make_unique<AppDatabase>();
     database->open(userGuid);
 
-    // 7-10. Application state, window placement, the window and its persistence join here.
+    // 7. Application state: UI language, lists, the default collection, the open tabs of the last run.
+    auto* state = new AppState(std::move(database), *settings, qApp);
+    state->init();
+
+    // 8. Where the window goes: where it was left, when that display is still there.
+    const QRectF placement = computeWindowPlacement(settings->window());
+
+    // 9. The window, shown there.
     auto* window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(AppInfo::windowTitle());
     window->setMinimumSize(900, 560);
-    window->resize(1280, 800);
+    window->setGeometry(placement.toRect());
     window->show();
+    window->activateWindow();
+
+    // 10. Window geometry persistence.
+    auto* persistence = new WindowPersistence(*settings, qApp);
+    persistence->attach(window->windowHandle());
 }
 
 } // namespace orvella
