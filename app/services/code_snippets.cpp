@@ -466,9 +466,11 @@ QString cpp(const Resolved& r) {
         indent(4) + QStringLiteral("std::string response;"),
         indent(4) + QStringLiteral("if (curl) {"),
         indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_URL, ") + J(r.url) + QStringLiteral(");")};
+    const std::optional<QString> text = textBody(r);
+    // With a body libcurl would send POST; a GET with a body has to say so.
     if (r.method == QLatin1String("HEAD"))
         l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);");
-    else if (r.method != QLatin1String("GET"))
+    else if (r.method != QLatin1String("GET") || text)
         l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, ") + J(r.method) +
                  QStringLiteral(");");
     const TextMap headers = headersFor(r);
@@ -479,7 +481,7 @@ QString cpp(const Resolved& r) {
                      J(name + QStringLiteral(": ") + value) + QStringLiteral(");");
         l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);");
     }
-    if (const std::optional<QString> text = textBody(r))
+    if (text)
         l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_POSTFIELDS, ") + J(*text) +
                  QStringLiteral(");");
     l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);")

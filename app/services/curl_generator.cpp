@@ -26,24 +26,19 @@ QString shellQuote(const QString& text) {
 }
 
 QString buildCurl(const SavedRequest& request, const VariableMap& variables) {
-    QStringList parts{QStringLiteral("curl")};
-
-    if (request.method == QLatin1String("HEAD"))
-        parts << QStringLiteral("-I");
-    else if (request.method != QLatin1String("GET"))
-        parts << QStringLiteral("-X ") +
-                     (isPlainWord(request.method) ? request.method : shellQuote(request.method));
-
+    QString url;
     try {
-        parts << shellQuote(displayUrl(request.url, variables));
+        url = shellQuote(displayUrl(request.url, variables));
     } catch (const FormatError&) {
-        parts << shellQuote(request.url);
+        url = shellQuote(request.url);
     }
 
+    QStringList headerParts;
     const TextMap headers = enabledRows(request.headers, variables);
     for (const auto& [name, value] : headers)
-        parts << QStringLiteral("-H ") + shellQuote(name + QStringLiteral(": ") + value);
+        headerParts << QStringLiteral("-H ") + shellQuote(name + QStringLiteral(": ") + value);
 
+    QStringList bodyParts;
     const bool form = request.bodyType == QLatin1String("form-data");
     if (form || request.bodyType == QLatin1String("x-www-form-urlencoded")) {
         for (const KeyValue& row : request.formBody) {
@@ -52,21 +47,30 @@ QString buildCurl(const SavedRequest& request, const VariableMap& variables) {
                 continue;
             const QString name = resolveVariables(key, variables);
             const QString value = resolveVariables(row.value, variables);
-            // --form-string takes the value literally, where -F would read a file for "@path" or "<path";
-            // an encoded name keeps --data-urlencode from reading a file for "name@path".
+            // --form-string takes the value literally, where -F would upload a file for "@path" or "<path".
+            // The name goes encoded as the program sends it, which also keeps "name@path" from reading a
+            // file.
             if (form)
-                parts << QStringLiteral("--form-string ") + shellQuote(name + u'=' + value);
+                bodyParts << QStringLiteral("--form-string ") + shellQuote(name + u'=' + value);
             else
-                parts << QStringLiteral("--data-urlencode ") +
-                             shellQuote(encodeQueryComponent(name) + u'=' + value);
+                bodyParts << QStringLiteral("--data-urlencode ") +
+                                 shellQuote(encodeQueryComponent(name) + u'=' + value);
         }
     } else if (request.bodyType == QLatin1String("raw") && !request.rawBody.isEmpty()) {
         if (!contentTypeOf(headers))
-            parts << QStringLiteral("-H ") +
-                         shellQuote(QStringLiteral("Content-Type: ") + contentTypeFor(request.rawLanguage));
-        parts << QStringLiteral("--data-raw ") + shellQuote(resolveVariables(request.rawBody, variables));
+            headerParts << QStringLiteral("-H ") + shellQuote(QStringLiteral("Content-Type: ") +
+                                                              contentTypeFor(request.rawLanguage));
+        bodyParts << QStringLiteral("--data-raw ") + shellQuote(resolveVariables(request.rawBody, variables));
     }
 
+    QStringList parts{QStringLiteral("curl")};
+    // With a body curl would send POST; a GET with a body has to say so.
+    if (request.method == QLatin1String("HEAD"))
+        parts << QStringLiteral("-I");
+    else if (request.method != QLatin1String("GET") || !bodyParts.isEmpty())
+        parts << QStringLiteral("-X ") +
+                     (isPlainWord(request.method) ? request.method : shellQuote(request.method));
+    parts << url << headerParts << bodyParts;
     return parts.join(QLatin1String(" \\\n  "));
 }
 

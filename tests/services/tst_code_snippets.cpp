@@ -185,6 +185,17 @@ private slots:
         QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
     }
 
+    // libcurl turns a request with a body into POST unless told otherwise.
+    void cppGetWithBody() {
+        SavedRequest get = request(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        QVERIFY(!buildSnippet(CodeLanguage::cpp, get, {}).contains(QStringLiteral("CURLOPT_CUSTOMREQUEST")));
+        get.bodyType = QStringLiteral("raw");
+        get.rawBody = QStringLiteral("q");
+        QVERIFY(buildSnippet(CodeLanguage::cpp, get, {})
+                    .contains(
+                        QStringLiteral("        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, \"GET\");\n")));
+    }
+
     // No URL, or one with a reference left open, is written as text; nothing throws.
     void urlsThatCannotBeParsed() {
         for (const CodeLanguage language : codeLanguages()) {

@@ -85,6 +85,15 @@ private slots:
             << emptyRaw << vars
             << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'")});
 
+        SavedRequest getWithBody = raw;
+        getWithBody.method = QStringLiteral("GET");
+        getWithBody.rawLanguage = QStringLiteral("text");
+        getWithBody.rawBody = QStringLiteral("q");
+        QTest::newRow("GET with a body says GET")
+            << getWithBody << vars
+            << command({QStringLiteral("curl"), QStringLiteral("-X GET"), QStringLiteral("'http://h/'"),
+                        QStringLiteral("-H 'Content-Type: text/plain'"), QStringLiteral("--data-raw 'q'")});
+
         SavedRequest form = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
         form.bodyType = QStringLiteral("form-data");
         form.formBody = {row(QStringLiteral(" a "), QStringLiteral("{{id}}")),
