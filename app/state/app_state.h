@@ -83,6 +83,7 @@ public:
 
     // ---- Tree operations ----
     void createCollection(const QString& name);
+    // The other tree operations, ordering and the sidebar filter join here.
 
     // ---- View state ----
     bool leftPanelVisible() const { return m_leftPanelVisible; }
@@ -118,12 +119,20 @@ public:
     void collapseAllNodes();
 
     // ---- Sending and history ----
+    // send and the history operations join here with the request service.
     // Counts history writes and deletions; the history panel reloads when it changes.
     int historyRevision() const { return m_historyRevision; }
 
+    // ---- Variables and effective authentication ----
+    // Join here.
+
     // ---- OAuth token cache ----
-    // The cached tokens and pending fetches join here with the OAuth service.
+    // The cached tokens, pending fetches and their operations join here with the OAuth service;
+    // switchUser clears the tokens and errors through _clearOAuthCache.
     const QMap<QString, QString>& oauthErrors() const { return m_oauthErrors; }
+
+    // ---- Import into the workspace and sync hand-over ----
+    // Join here.
 
 signals:
     void changed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/saved_request.h"
+#include "services/request_service.h"
 
 #include <QDateTime>
 #include <QString>
@@ -26,7 +27,7 @@ public:
     const QString& savedSnapshot() const { return m_savedSnapshot; }
 
     // ---- Outcome of a send or history restore (written by the sending operations) ----
-    // The result (HttpResult or none) joins here with the request service.
+    std::optional<HttpResult> result;
     std::optional<QString> formattedBody;
     std::optional<QString> error;
     bool sending = false;
