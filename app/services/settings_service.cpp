@@ -7,7 +7,6 @@
 #include "services/credential_store.h"
 #include "state/app_theme_id.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
