@@ -245,7 +245,7 @@ StyledRuns highlightCodeById(const QString& code, QStringView highlighterId, con
         return {StyledRun{code, {}}};
     StyledRuns runs;
     for (const Piece& piece : CodeScanner(code, *grammar).scan()) {
-        TextStyle style;
+        RunStyle style;
         if (piece.role)
             style.foreground = palette.colour(*piece.role);
         if (!runs.empty() && runs.back().style == style)

@@ -1,11 +1,9 @@
 #include "services/json_reindenter.h"
 
+#include "services/huge_pages.h"
+
 #include <QHash>
 #include <QSet>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -48,21 +46,6 @@ int hexValue(char16_t c) {
 }
 
 struct OutputTooLarge {};
-
-// Large outputs are written once, front to back: backing them with huge pages saves most of the cost
-// of first touching tens of megabytes, which otherwise outweighs the formatting itself.
-void adviseHugePages(void* data, size_t bytes) {
-#ifdef __linux__
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
 
 // Append-only character buffer; growth beyond the bound throws OutputTooLarge.
 class Output {

@@ -9,16 +9,16 @@
 namespace orvella {
 
 // What a run of text sets of its own; an absent colour is inherited from the surrounding text.
-struct TextStyle {
+struct RunStyle {
     std::optional<QColor> foreground;
     std::optional<QColor> background;
 
-    bool operator==(const TextStyle&) const = default;
+    bool operator==(const RunStyle&) const = default;
 };
 
 struct StyledRun {
     QString text;
-    TextStyle style;
+    RunStyle style;
 
     bool operator==(const StyledRun&) const = default;
 };

@@ -1,40 +1,100 @@
 #include "services/text_search.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 namespace orvella {
 
+namespace {
+
+// Simple case folding of every UTF-16 unit; surrogate units map to themselves.
+const std::array<char16_t, 0x10000>& foldTable() {
+    static const std::unique_ptr<std::array<char16_t, 0x10000>> table = [] {
+        auto t = std::make_unique<std::array<char16_t, 0x10000>>();
+        for (char32_t c = 0; c < 0x10000; ++c)
+            (*t)[c] = QChar::isSurrogate(c) ? char16_t(c) : char16_t(QChar::toCaseFolded(c));
+        return t;
+    }();
+    return *table;
+}
+
+// Calls `found(start)` for each match, left to right, until it returns false.
+template <typename Found> void scanMatches(QStringView text, QStringView query, Found&& found) {
+    const qsizetype m = query.size();
+    if (m == 0 || m > text.size())
+        return;
+    const bool pairs = std::any_of(query.begin(), query.end(), [](QChar c) { return c.isSurrogate(); });
+    if (pairs) {
+        // Folding of characters beyond the BMP needs whole pairs.
+        for (qsizetype at = text.indexOf(query, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(query, at + m, Qt::CaseInsensitive))
+            if (!found(at))
+                return;
+        return;
+    }
+    // Horspool's search over folded units: the window's last unit decides how far it moves, by
+    // a table on its low byte that keeps the smallest safe shift.
+    const std::array<char16_t, 0x10000>& fold = foldTable();
+    std::vector<char16_t> q(m);
+    for (qsizetype k = 0; k < m; ++k)
+        q[k] = fold[query[k].unicode()];
+    std::array<qsizetype, 256> shift;
+    shift.fill(m);
+    for (qsizetype k = 0; k + 1 < m; ++k)
+        shift[q[k] & 0xFF] = std::min(shift[q[k] & 0xFF], m - 1 - k);
+    const char16_t* t = text.utf16();
+    const char16_t lastUnit = q[m - 1];
+    const qsizetype last = text.size() - m;
+    for (qsizetype i = 0; i <= last;) {
+        const char16_t c = fold[t[i + m - 1]];
+        if (c == lastUnit) {
+            qsizetype k = 0;
+            while (k < m - 1 && fold[t[i + k]] == q[k])
+                ++k;
+            if (k == m - 1) {
+                if (!found(i))
+                    return;
+                i += m;
+                continue;
+            }
+        }
+        i += shift[c & 0xFF];
+    }
+}
+
+} // namespace
+
 std::vector<TextMatch> findMatches(QStringView text, QStringView query) {
     std::vector<TextMatch> matches;
-    if (query.isEmpty())
-        return matches;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = text.indexOf(query, from, Qt::CaseInsensitive);
-        if (at < 0)
-            break;
+    scanMatches(text, query, [&](qsizetype at) {
         matches.push_back({at, query.size()});
-        from = at + query.size();
-    }
+        return true;
+    });
     return matches;
 }
 
 qsizetype countMatches(QStringView text, QStringView query) {
-    return static_cast<qsizetype>(findMatches(text, query).size());
+    qsizetype count = 0;
+    scanMatches(text, query, [&](qsizetype) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 qsizetype nthMatchStart(QStringView text, QStringView query, qsizetype n) {
-    if (query.isEmpty() || n < 0)
+    if (n < 0)
         return -1;
-    qsizetype from = 0;
-    for (qsizetype i = 0;; ++i) {
-        const qsizetype at = text.indexOf(query, from, Qt::CaseInsensitive);
-        if (at < 0)
-            return -1;
-        if (i == n)
-            return at;
-        from = at + query.size();
-    }
+    qsizetype start = -1;
+    qsizetype index = 0;
+    scanMatches(text, query, [&](qsizetype at) {
+        if (index++ < n)
+            return true;
+        start = at;
+        return false;
+    });
+    return start;
 }
 
 StyledRuns markMatches(const StyledRuns& runs, const std::vector<TextMatch>& matches,

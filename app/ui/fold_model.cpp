@@ -10,47 +10,51 @@ bool isBlank(QStringView line) {
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
 }
 
-int leadingSpaces(QStringView line) {
-    int n = 0;
-    while (n < line.size() && line[n] == u' ')
-        ++n;
-    return n;
-}
-
 } // namespace
 
 void FoldModel::setText(const QString& text) {
     m_text = text;
+    m_itemCounts.clear();
     m_starts.clear();
     m_indent.clear();
-    m_itemCounts.clear();
+    m_close.clear();
+    // Generous: pretty-printed bodies average a few dozen characters a line, and untouched
+    // capacity costs no memory.
+    const std::size_t estimate = static_cast<std::size_t>(m_text.size() / 12) + 2;
+    m_starts.reserve(estimate);
+    m_indent.reserve(estimate);
+    m_close.reserve(estimate);
+    m_hasBlocks = false;
 
+    // One pass: a line is judged a block start once the next line's indentation is known.
+    std::vector<int> open;
+    const char16_t* data = reinterpret_cast<const char16_t*>(m_text.constData());
+    const qsizetype size = m_text.size();
     qsizetype start = 0;
     while (true) {
+        const int i = static_cast<int>(m_indent.size());
+        int spaces = 0;
+        while (start + spaces < size && data[start + spaces] == u' ')
+            ++spaces;
+        if (i > 0 && m_indent[i - 1] < spaces &&
+            !isBlank(QStringView(m_text).sliced(m_starts[i - 1], start - 1 - m_starts[i - 1]))) {
+            open.push_back(i - 1);
+            m_hasBlocks = true;
+        }
+        while (!open.empty() && m_indent[open.back()] >= spaces) {
+            m_close[open.back()] = i;
+            open.pop_back();
+        }
         m_starts.push_back(start);
-        const qsizetype nl = m_text.indexOf(u'\n', start);
-        const qsizetype end = nl < 0 ? m_text.size() : nl;
-        m_indent.push_back(leadingSpaces(QStringView(m_text).sliced(start, end - start)));
+        m_indent.push_back(spaces);
+        m_close.push_back(-1);
+        const qsizetype nl = m_text.indexOf(u'\n', start + spaces);
         if (nl < 0)
             break;
         start = nl + 1;
     }
     m_starts.push_back(m_text.size() + 1);
-
     const int count = lineCount();
-    m_close.assign(count, -1);
-    m_hasBlocks = false;
-    std::vector<int> open;
-    for (int i = 0; i < count; ++i) {
-        while (!open.empty() && m_indent[open.back()] >= m_indent[i]) {
-            m_close[open.back()] = i;
-            open.pop_back();
-        }
-        if (i + 1 < count && m_indent[i] < m_indent[i + 1] && !isBlank(line(i))) {
-            open.push_back(i);
-            m_hasBlocks = true;
-        }
-    }
     for (int i : open)
         m_close[i] = count;
 
@@ -98,6 +102,8 @@ bool FoldModel::reveal(int index) {
 }
 
 int FoldModel::visibleIndexOf(int index) const {
+    if (!m_anyFolded)
+        return index;
     const auto it = std::lower_bound(m_visible.begin(), m_visible.end(), index);
     if (it == m_visible.end() || *it != index)
         return -1;
@@ -135,7 +141,12 @@ bool FoldModel::opensList(int index) const {
 
 void FoldModel::rebuildVisible() {
     m_visible.clear();
+    m_anyFolded = false;
     const int count = lineCount();
+    for (int b = 0; b < count && !m_anyFolded; ++b)
+        m_anyFolded = m_collapsed[b] && m_close[b] >= 0;
+    if (!m_anyFolded)
+        return;
     int b = 0;
     while (b < count) {
         m_visible.push_back(b);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/huge_pages.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -40,7 +42,8 @@ public:
     bool reveal(int index);
 
     // The lines shown, in order: the lines of folded blocks and their closing lines are left out.
-    const std::vector<int>& visibleLines() const { return m_visible; }
+    int visibleCount() const { return m_anyFolded ? static_cast<int>(m_visible.size()) : lineCount(); }
+    int visibleLine(int row) const { return m_anyFolded ? m_visible[row] : row; }
     // Position of the line among the visible ones, or -1 when it is hidden.
     int visibleIndexOf(int index) const;
 
@@ -55,11 +58,12 @@ private:
     void rebuildVisible();
 
     QString m_text;
-    std::vector<qsizetype> m_starts; // one per line, then text size + 1
-    std::vector<int> m_indent;
-    std::vector<int> m_close;
-    std::vector<unsigned char> m_collapsed;
-    std::vector<int> m_visible;
+    LargeVector<qsizetype> m_starts; // one per line, then text size + 1
+    LargeVector<int> m_indent;
+    LargeVector<int> m_close;
+    LargeVector<unsigned char> m_collapsed;
+    LargeVector<int> m_visible; // only while some block is folded
+    bool m_anyFolded = false;
     bool m_hasBlocks = false;
     mutable std::unordered_map<int, int> m_itemCounts;
 };

@@ -200,7 +200,7 @@ private slots:
     void unknownLanguageIsOneUnstyledRun() {
         const StyledRuns runs = highlightCodeById(QStringLiteral("a = 1"), u"cobol", SyntaxPalette::dark);
         QCOMPARE(runs.size(), std::size_t(1));
-        QCOMPARE(runs[0].style, TextStyle{});
+        QCOMPARE(runs[0].style, RunStyle{});
     }
 };
 

@@ -15,7 +15,10 @@ QList<int> closes(const FoldModel& m) {
 }
 
 QList<int> visible(const FoldModel& m) {
-    return QList<int>(m.visibleLines().begin(), m.visibleLines().end());
+    QList<int> rows;
+    for (int row = 0; row < m.visibleCount(); ++row)
+        rows << m.visibleLine(row);
+    return rows;
 }
 
 const QString nested = u"{\n  \"a\": {\n    \"b\": 1\n  },\n  \"c\": [\n    2\n  ]\n}"_s;

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "services/huge_pages.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace orvella {
+
+// The text of one row: a line, and for a folded block the summary drawn after it.
+struct RowText {
+    QStringView line;
+    QString suffix;
+
+    qsizetype size() const { return line.size() + suffix.size(); }
+    QChar at(qsizetype i) const { return i < line.size() ? line[i] : suffix[i - line.size()]; }
+    // Characters [from, to) as drawn: control characters, which would break or distort a
+    // one-line layout, become blanks.
+    QString displaySlice(qsizetype from, qsizetype to) const;
+    // Characters [from, to) as they are, for copying.
+    QString slice(qsizetype from, qsizetype to) const;
+};
+
+// Advances of the characters of the monospace font, each measured once.
+class CharWidths {
+public:
+    explicit CharWidths(const QFont& font);
+
+    qreal charWidth() const { return m_charWidth; }
+    qreal tabWidth() const { return 4 * m_charWidth; }
+    // The advance of `c`; a high surrogate followed by `next` counts for the pair, a low one for nothing.
+    qreal advance(QChar c, QChar next) const {
+        return c.unicode() < 0x80 ? m_ascii[c.unicode()] : measure(c, next);
+    }
+
+private:
+    qreal measure(QChar c, QChar next) const;
+
+    QFontMetricsF m_metrics;
+    qreal m_charWidth;
+    std::array<qreal, 0x80> m_ascii;
+    mutable std::vector<float> m_units;
+    mutable QHash<char32_t, qreal> m_pairs;
+};
+
+// Greedy wrapping within `wrapWidth`: breaks fall after blanks, or anywhere inside a word longer
+// than the width. `text` is anything with size() and at(i); `onBreak(offset)` is called for the
+// start of every visual line after the first.
+template <typename Text, typename OnBreak>
+void wrapText(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
+    const qsizetype n = text.size();
+    const auto advanceAt = [&](qsizetype i) {
+        return widths.advance(text.at(i), i + 1 < n ? text.at(i + 1) : QChar());
+    };
+    qsizetype rowStart = 0;
+    qsizetype afterSpace = -1;
+    qreal x = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u' ' || c == u'\t') {
+            x += c == u'\t' ? widths.tabWidth() - std::fmod(x, widths.tabWidth()) : advanceAt(i);
+            afterSpace = i + 1;
+            continue;
+        }
+        const qreal w = advanceAt(i);
+        if (w > 0 && x + w > wrapWidth && i > rowStart) {
+            qsizetype at = afterSpace > rowStart ? afterSpace : i;
+            onBreak(at);
+            rowStart = at;
+            afterSpace = -1;
+            x = 0;
+            for (; at < i; ++at)
+                x += advanceAt(at);
+        }
+        x += w;
+    }
+}
+
+// Whether a row of `length` characters surely fits: no glyph of the font is wider than two columns.
+inline bool fitsUnmeasured(qsizetype length, const CharWidths& widths, qreal wrapWidth) {
+    return wrapWidth <= 0 || static_cast<qreal>(length) * 2 * widths.charWidth() <= wrapWidth;
+}
+
+// The offset of each visual line of a row, starting with 0. A row that surely fits, or any row
+// when the width is not known yet (0 or less), is one visual line.
+std::vector<qsizetype> wrapRow(const RowText& text, const CharWidths& widths, qreal wrapWidth);
+// The number of visual lines of a line without summary; the same count as wrapRow gives.
+int countVisualLines(QStringView line, const CharWidths& widths, qreal wrapWidth);
+
+// Prefix sums of the visual lines of the visible rows.
+class RowGeometry {
+public:
+    template <typename VisualLinesOf> void rebuild(int rowCount, VisualLinesOf&& visualLinesOf) {
+        m_starts.resize(static_cast<std::size_t>(rowCount) + 1);
+        m_starts[0] = 0;
+        for (int row = 0; row < rowCount; ++row)
+            m_starts[row + 1] = m_starts[row] + visualLinesOf(row);
+    }
+
+    int rowCount() const { return static_cast<int>(m_starts.size()) - 1; }
+    qint64 totalVisualLines() const { return m_starts.back(); }
+    qint64 firstVisualLine(int row) const { return m_starts[row]; }
+    int visualLines(int row) const { return static_cast<int>(m_starts[row + 1] - m_starts[row]); }
+    // The row holding a visual line; the last row for lines past the end.
+    int rowAt(qint64 visualLine) const;
+
+private:
+    LargeVector<qint64> m_starts{0};
+};
+
+} // namespace orvella

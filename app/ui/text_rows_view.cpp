@@ -1,0 +1,729 @@
+#include "ui/text_rows_view.h"
+
+#include "i18n/i18n.h"
+#include "ui/app_icons.h"
+#include "ui/mono_text.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QEasingCurve>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace orvella {
+
+namespace {
+
+constexpr qreal foldColumnWidth = 18;
+constexpr qreal foldableRightMargin = 10;
+constexpr qreal plainPadding = 12;
+constexpr int chevronSize = 16;
+// Rows longer than this keep their wrap breaks and tokens between paints.
+constexpr qsizetype longRow = 4096;
+// Lines longer than this are drawn uncoloured: their tokens would cost more than they show.
+constexpr qsizetype colourLimit = qsizetype(1) << 20;
+constexpr std::size_t cacheEntries = 64;
+
+int decimalDigits(int n) {
+    int digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+} // namespace
+
+struct TextRowsView::RowParts {
+    int line = 0;
+    RowText text;
+    qsizetype lineStart = 0;
+    qsizetype itemsStart = -1;
+    std::vector<SyntaxToken> ownTokens;
+    const std::vector<SyntaxToken>* tokens = &ownTokens;
+    std::size_t firstMatch = 0;
+    std::size_t endMatch = 0;
+    StyledRuns suffixRuns;
+    std::vector<qsizetype> ownBreaks;
+    const std::vector<qsizetype>* breaks = &ownBreaks;
+};
+
+TextRowsView::TextRowsView(Presentation presentation, QWidget* parent)
+    : QAbstractScrollArea(parent), m_presentation(presentation), m_widths(monoTextStyle().font),
+      m_rowHeight(monoTextStyle().lineHeight) {
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    m_autoScroll.setInterval(40);
+    connect(&m_autoScroll, &QTimer::timeout, this, [this] { autoScroll(); });
+    refreshColours();
+    m_model.setText(QString());
+    relayout(false);
+}
+
+TextRowsView::~TextRowsView() = default;
+
+void TextRowsView::setText(const QString& text) {
+    m_model.setText(text);
+    forgetWraps();
+    m_tokenCache.clear();
+    m_matches.clear();
+    m_active.reset();
+    clearSelection();
+    relayout(false);
+    verticalScrollBar()->setValue(0);
+    emit foldsChanged();
+}
+
+void TextRowsView::setLanguage(const QString& language) {
+    if (language == m_language)
+        return;
+    m_language = language;
+    m_tokenCache.clear();
+    viewport()->update();
+}
+
+void TextRowsView::setSyntaxPalette(const SyntaxPalette& palette) {
+    m_palette = palette;
+    viewport()->update();
+}
+
+void TextRowsView::setMatches(const QString& query, std::vector<TextMatch> matches,
+                              std::optional<qsizetype> active) {
+    m_query = query;
+    m_matches = std::move(matches);
+    m_active = active;
+    viewport()->update();
+}
+
+void TextRowsView::setActiveMatch(std::optional<qsizetype> active) {
+    m_active = active;
+    viewport()->update();
+}
+
+void TextRowsView::toggleFold(int line) {
+    m_model.toggle(line);
+    foldsChangedInternally();
+}
+
+void TextRowsView::collapseAll() {
+    m_model.collapseAll();
+    foldsChangedInternally();
+}
+
+void TextRowsView::expandAll() {
+    m_model.expandAll();
+    foldsChangedInternally();
+}
+
+bool TextRowsView::reveal(int line) {
+    if (!m_model.reveal(line))
+        return false;
+    foldsChangedInternally();
+    return true;
+}
+
+void TextRowsView::foldsChangedInternally() {
+    clearSelection();
+    relayout(false);
+    emit foldsChanged();
+}
+
+RowText TextRowsView::buildRowText(int line, qsizetype* closingStart, qsizetype* itemsStart) const {
+    RowText text{m_model.line(line), {}};
+    if (!m_model.isFolded(line))
+        return text;
+    text.suffix = QStringLiteral(" … ");
+    if (closingStart)
+        *closingStart = text.line.size() + text.suffix.size();
+    text.suffix += m_model.closingText(line);
+    if (m_model.opensList(line)) {
+        if (itemsStart)
+            *itemsStart = text.line.size() + text.suffix.size();
+        text.suffix += QStringLiteral("  ") +
+                       t("r.items_count", {{QStringLiteral("n"), QString::number(m_model.countItems(line))}});
+    }
+    return text;
+}
+
+QString TextRowsView::rowText(int line) const {
+    const RowText text = buildRowText(line);
+    return text.slice(0, text.size());
+}
+
+std::vector<SyntaxToken> TextRowsView::lineTokens(int line) const {
+    const QStringView text = m_model.line(line);
+    if (text.size() > colourLimit)
+        return {SyntaxToken{0, text.size(), SyntaxRole::plain}};
+    return tokenizeLine(text, m_language);
+}
+
+TextRowsView::RowParts TextRowsView::rowParts(int line) const {
+    RowParts parts;
+    parts.line = line;
+    qsizetype closingStart = -1;
+    parts.text = buildRowText(line, &closingStart, &parts.itemsStart);
+    parts.lineStart = m_model.lineStart(line);
+
+    if (foldable()) {
+        const qsizetype length = parts.text.line.size();
+        if (length > longRow) {
+            auto it = m_tokenCache.find(line);
+            if (it == m_tokenCache.end()) {
+                if (m_tokenCache.size() >= cacheEntries)
+                    m_tokenCache.clear();
+                it = m_tokenCache.emplace(line, lineTokens(line)).first;
+            }
+            parts.tokens = &it->second;
+        } else {
+            parts.ownTokens = lineTokens(line);
+        }
+    }
+
+    // Matches are sorted and disjoint, so their ends are sorted too.
+    const qsizetype lineEnd = parts.lineStart + parts.text.line.size();
+    const auto first =
+        std::lower_bound(m_matches.begin(), m_matches.end(), parts.lineStart,
+                         [](const TextMatch& m, qsizetype at) { return m.start + m.length <= at; });
+    auto last = first;
+    while (last != m_matches.end() && last->start < lineEnd)
+        ++last;
+    parts.firstMatch = static_cast<std::size_t>(first - m_matches.begin());
+    parts.endMatch = static_cast<std::size_t>(last - m_matches.begin());
+
+    if (closingStart >= 0) {
+        const qsizetype lineLength = parts.text.line.size();
+        const qsizetype closingEnd = parts.itemsStart >= 0 ? parts.itemsStart : parts.text.size();
+        const QString closing = parts.text.slice(closingStart, closingEnd);
+        parts.suffixRuns.push_back({parts.text.slice(lineLength, closingStart), {m_secondary, std::nullopt}});
+        StyledRuns closingRuns = highlightLine(closing, m_language, m_palette);
+        for (StyledRun& run : markInlineSpans(closingRuns, m_query, std::nullopt))
+            parts.suffixRuns.push_back(std::move(run));
+        if (parts.itemsStart >= 0) {
+            QColor items = m_secondary;
+            items.setAlphaF(0.55f);
+            parts.suffixRuns.push_back(
+                {parts.text.slice(parts.itemsStart, parts.text.size()), {items, std::nullopt}});
+        }
+    }
+    parts.breaks = &breaksOf(line, parts.text);
+    return parts;
+}
+
+const std::vector<qsizetype>& TextRowsView::breaksOf(int line, const RowText& text) const {
+    static const std::vector<qsizetype> oneLine{0};
+    if (fitsUnmeasured(text.size(), m_widths, m_wrapWidth))
+        return oneLine;
+    const qint64 key = qint64(line) * 2 + (m_model.isFolded(line) ? 1 : 0);
+    auto it = m_breakCache.find(key);
+    if (it == m_breakCache.end()) {
+        if (m_breakCache.size() >= cacheEntries)
+            m_breakCache.clear();
+        it = m_breakCache.emplace(key, wrapRow(text, m_widths, m_wrapWidth)).first;
+    }
+    return it->second;
+}
+
+int TextRowsView::visualLinesOf(int line) const {
+    if (!m_model.isFolded(line)) {
+        if (fitsUnmeasured(m_model.lineLength(line), m_widths, m_wrapWidth))
+            return 1;
+        int& count = m_lineVisualLines[line];
+        if (count == 0) {
+            const QStringView text = m_model.line(line);
+            count = text.size() > longRow ? static_cast<int>(breaksOf(line, RowText{text, {}}).size())
+                                          : countVisualLines(text, m_widths, m_wrapWidth);
+        }
+        return count;
+    }
+    // A summary's length is bounded without building it: the closing line and the longest items text.
+    const int close = m_model.closeLine(line);
+    const qsizetype closing = close < m_model.lineCount() ? m_model.lineLength(close) : 0;
+    const qsizetype bound =
+        m_model.lineLength(line) + 3 + closing + (m_model.opensList(line) ? m_itemsTextLimit : 0);
+    if (fitsUnmeasured(bound, m_widths, m_wrapWidth))
+        return 1;
+    const auto cached = m_foldedVisualLines.find(line);
+    if (cached != m_foldedVisualLines.end())
+        return cached->second;
+    const RowText text = buildRowText(line);
+    const int count = text.size() > longRow ? static_cast<int>(breaksOf(line, text).size())
+                                            : static_cast<int>(wrapRow(text, m_widths, m_wrapWidth).size());
+    m_foldedVisualLines.emplace(line, count);
+    return count;
+}
+
+void TextRowsView::buildLayout(QTextLayout& layout, const RowParts& parts, qsizetype from, qsizetype to,
+                               bool withSelection) const {
+    layout.setText(parts.text.displaySlice(from, to));
+    layout.setFont(monoTextStyle().font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(m_widths.tabWidth());
+    layout.setTextOption(option);
+
+    QList<QTextLayout::FormatRange> formats;
+    const auto addRuns = [&formats](const StyledRuns& runs, qsizetype at) {
+        for (const StyledRun& run : runs) {
+            QTextCharFormat format;
+            if (run.style.foreground)
+                format.setForeground(*run.style.foreground);
+            if (run.style.background)
+                format.setBackground(*run.style.background);
+            formats.append({static_cast<int>(at), static_cast<int>(run.text.size()), format});
+            at += run.text.size();
+        }
+    };
+
+    const qsizetype lineLength = parts.text.line.size();
+    if (from < lineLength) {
+        const qsizetype end = std::min(to, lineLength);
+        StyledRuns runs;
+        const std::vector<SyntaxToken>& tokens = *parts.tokens;
+        auto tok =
+            std::upper_bound(tokens.begin(), tokens.end(), from,
+                             [](qsizetype at, const SyntaxToken& t) { return at < t.start + t.length; });
+        for (; tok != tokens.end() && tok->start < end; ++tok) {
+            const qsizetype s = std::max(tok->start, from);
+            const qsizetype e = std::min(tok->start + tok->length, end);
+            runs.push_back({parts.text.slice(s, e), {m_palette.colour(tok->role), std::nullopt}});
+        }
+        if (runs.empty())
+            runs.push_back({parts.text.slice(from, end), {}});
+
+        std::vector<TextMatch> local;
+        std::optional<qsizetype> localActive;
+        for (std::size_t i = parts.firstMatch; i < parts.endMatch; ++i) {
+            const qsizetype s = std::max(m_matches[i].start - parts.lineStart, from);
+            const qsizetype e = std::min(m_matches[i].start + m_matches[i].length - parts.lineStart, end);
+            if (s >= e)
+                continue;
+            if (m_active && *m_active == static_cast<qsizetype>(i))
+                localActive = static_cast<qsizetype>(local.size());
+            local.push_back({s - from, e - s});
+        }
+        addRuns(markMatches(runs, local, localActive), 0);
+    }
+
+    if (to > lineLength && !parts.suffixRuns.empty()) {
+        // Clip the summary's runs to the part of the row being laid out.
+        const qsizetype start = std::max(from, lineLength) - lineLength;
+        const qsizetype stop = to - lineLength;
+        StyledRuns clipped;
+        qsizetype at = 0;
+        for (const StyledRun& run : parts.suffixRuns) {
+            const qsizetype s = std::max(at, start);
+            const qsizetype e = std::min(at + run.text.size(), stop);
+            if (s < e)
+                clipped.push_back({run.text.sliced(s - at, e - s), run.style});
+            at += run.text.size();
+        }
+        addRuns(clipped, std::max(from, lineLength) - from);
+        if (parts.itemsStart >= 0 && to > parts.itemsStart) {
+            QTextCharFormat small;
+            QFont font = monoTextStyle().font;
+            font.setPixelSize(11);
+            small.setFont(font, QTextCharFormat::FontPropertiesSpecifiedOnly);
+            const qsizetype s = std::max(parts.itemsStart, from);
+            formats.append({static_cast<int>(s - from), static_cast<int>(to - s), small});
+        }
+    }
+
+    if (withSelection && hasSelection()) {
+        const auto [start, end] = std::minmax(*m_anchor, *m_caret);
+        if (start.line <= parts.line && parts.line <= end.line) {
+            const qsizetype selFrom = std::max(start.line == parts.line ? start.column : 0, from);
+            const qsizetype selTo = std::min(end.line == parts.line ? end.column : parts.text.size(), to);
+            if (selFrom < selTo) {
+                QTextCharFormat selected;
+                QColor highlight = palette().color(QPalette::Highlight);
+                highlight.setAlphaF(0.35f);
+                selected.setBackground(highlight);
+                formats.append(
+                    {static_cast<int>(selFrom - from), static_cast<int>(selTo - selFrom), selected});
+            }
+        }
+    }
+
+    layout.setFormats(formats);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    if (textLine.isValid())
+        textLine.setPosition(QPointF(0, 0));
+    layout.endLayout();
+}
+
+void TextRowsView::paintRow(QPainter& painter, int row, qint64 firstVisible, qint64 lastVisible) const {
+    const int line = m_model.visibleLine(row);
+    const RowParts parts = rowParts(line);
+    const std::vector<qsizetype>& breaks = *parts.breaks;
+    const qint64 first = m_geometry.firstVisualLine(row);
+    const int count = m_geometry.visualLines(row);
+    const qreal top = first * m_rowHeight - verticalScrollBar()->value();
+    const qreal charWidth = m_widths.charWidth();
+
+    if (foldable()) {
+        if (first >= firstVisible) {
+            QColor number = m_secondary;
+            number.setAlphaF(0.7f);
+            painter.setPen(number);
+            painter.setFont(monoTextStyle().font);
+            painter.drawText(QRectF(0, top, m_gutterWidth - charWidth, m_rowHeight),
+                             Qt::AlignRight | Qt::AlignVCenter, QString::number(line + 1));
+            if (m_model.isBlockStart(line)) {
+                const QPixmap& chevron = m_model.isFolded(line) ? m_chevronFolded : m_chevronOpen;
+                painter.drawPixmap(QPointF(m_gutterWidth + (foldColumnWidth - chevronSize) / 2,
+                                           top + (m_rowHeight - chevronSize) / 2),
+                                   chevron);
+            }
+        }
+        QColor guide = m_secondary;
+        guide.setAlphaF(0.35f);
+        painter.setPen(QPen(guide, 1));
+        for (int k = 0; k < m_model.indent(line) / 2; ++k) {
+            const qreal x = m_textX + (2 * k + 0.5) * charWidth;
+            painter.drawLine(QPointF(x, top), QPointF(x, top + count * m_rowHeight));
+        }
+    }
+
+    painter.setPen(foldable() ? m_palette.plain : palette().color(QPalette::Text));
+    const qint64 from = std::max<qint64>(0, firstVisible - first);
+    const qint64 to = std::min<qint64>(count - 1, lastVisible - first);
+    for (qint64 j = from; j <= to; ++j) {
+        const qsizetype start = breaks[j];
+        const qsizetype end = j + 1 < qint64(breaks.size()) ? breaks[j + 1] : parts.text.size();
+        QTextLayout layout;
+        buildLayout(layout, parts, start, end, true);
+        const qreal height = layout.lineCount() > 0 ? layout.lineAt(0).height() : m_rowHeight;
+        layout.draw(&painter, QPointF(m_textX, top + j * m_rowHeight + (m_rowHeight - height) / 2));
+    }
+}
+
+void TextRowsView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    if (m_geometry.rowCount() == 0)
+        return;
+    const qreal scroll = verticalScrollBar()->value();
+    const qint64 firstVisible = static_cast<qint64>(std::floor((scroll + event->rect().top()) / m_rowHeight));
+    const qint64 lastVisible =
+        std::min(m_geometry.totalVisualLines() - 1,
+                 static_cast<qint64>((scroll + event->rect().bottom() + 1) / m_rowHeight));
+    for (int row = m_geometry.rowAt(firstVisible);
+         row < m_geometry.rowCount() && m_geometry.firstVisualLine(row) <= lastVisible; ++row)
+        paintRow(painter, row, firstVisible, lastVisible);
+}
+
+void TextRowsView::relayout(bool keepTopLine) {
+    int topLine = -1;
+    qreal topOffset = 0;
+    if (keepTopLine && m_geometry.rowCount() > 0) {
+        const qreal scroll = verticalScrollBar()->value();
+        const int row = m_geometry.rowAt(static_cast<qint64>(scroll / m_rowHeight));
+        if (row < m_model.visibleCount()) {
+            topLine = m_model.visibleLine(row);
+            topOffset = scroll - m_geometry.firstVisualLine(row) * m_rowHeight;
+        }
+    }
+
+    const qreal charWidth = m_widths.charWidth();
+    m_itemsTextLimit = 2 + t("r.items_count", {{QStringLiteral("n"), QString::number(INT_MAX)}}).size();
+    m_gutterWidth = foldable() ? charWidth * (decimalDigits(m_model.lineCount()) + 2) : 0;
+    m_textX = foldable() ? m_gutterWidth + foldColumnWidth : plainPadding;
+    const qreal wrap =
+        std::max<qreal>(0, viewport()->width() - m_textX - (foldable() ? foldableRightMargin : plainPadding));
+    if (wrap != m_wrapWidth) {
+        m_wrapWidth = wrap;
+        forgetWraps();
+    }
+    m_geometry.rebuild(m_model.visibleCount(),
+                       [&](int row) { return visualLinesOf(m_model.visibleLine(row)); });
+    updateScrollRange();
+    if (topLine >= 0) {
+        const int row = m_model.visibleIndexOf(topLine);
+        if (row >= 0)
+            verticalScrollBar()->setValue(qRound(m_geometry.firstVisualLine(row) * m_rowHeight + topOffset));
+    }
+    viewport()->update();
+}
+
+void TextRowsView::forgetWraps() {
+    m_lineVisualLines.assign(m_model.lineCount(), 0);
+    m_foldedVisualLines.clear();
+    m_breakCache.clear();
+}
+
+void TextRowsView::updateScrollRange() {
+    const qreal total = m_geometry.totalVisualLines() * m_rowHeight;
+    const int height = viewport()->height();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, static_cast<int>(std::ceil(total)) - height));
+    bar->setPageStep(std::max(1, height));
+    bar->setSingleStep(qRound(m_rowHeight));
+}
+
+void TextRowsView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout(true);
+}
+
+void TextRowsView::centreOn(qsizetype offset) {
+    const int line = m_model.lineAt(offset);
+    const int row = m_model.visibleIndexOf(line);
+    if (row < 0)
+        return;
+    const qreal viewHeight = viewport()->height();
+    const qint64 first = m_geometry.firstVisualLine(row);
+    const qreal rowHeight = m_geometry.visualLines(row) * m_rowHeight;
+    qreal target = first * m_rowHeight - (viewHeight - rowHeight) / 2;
+    if (rowHeight > viewHeight) {
+        const RowText text = buildRowText(line);
+        const std::vector<qsizetype>& breaks = breaksOf(line, text);
+        const qsizetype column = offset - m_model.lineStart(line);
+        const auto j = std::upper_bound(breaks.begin(), breaks.end(), column) - breaks.begin() - 1;
+        target = (first + j) * m_rowHeight - (viewHeight - m_rowHeight) / 2;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(std::clamp(qRound(target), bar->minimum(), bar->maximum()));
+}
+
+void TextRowsView::glideTo(qsizetype offset, qreal above) {
+    const int line = m_model.lineAt(offset);
+    const int row = m_model.visibleIndexOf(line);
+    if (row < 0)
+        return;
+    const RowText text = buildRowText(line);
+    const std::vector<qsizetype>& breaks = breaksOf(line, text);
+    const qsizetype column = offset - m_model.lineStart(line);
+    const auto j = std::upper_bound(breaks.begin(), breaks.end(), column) - breaks.begin() - 1;
+    QScrollBar* bar = verticalScrollBar();
+    const int target = std::clamp(qRound((m_geometry.firstVisualLine(row) + j) * m_rowHeight - above),
+                                  bar->minimum(), bar->maximum());
+    if (m_glide)
+        m_glide->stop();
+    m_glide = new QPropertyAnimation(bar, "value", this);
+    m_glide->setDuration(150);
+    m_glide->setEasingCurve(QEasingCurve::OutCubic);
+    m_glide->setEndValue(target);
+    m_glide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QRectF TextRowsView::rowRect(int line) const {
+    const int row = m_model.visibleIndexOf(line);
+    if (row < 0)
+        return {};
+    return QRectF(0, m_geometry.firstVisualLine(row) * m_rowHeight - verticalScrollBar()->value(),
+                  viewport()->width(), m_geometry.visualLines(row) * m_rowHeight);
+}
+
+TextPosition TextRowsView::positionAt(const QPoint& point) const {
+    if (m_geometry.rowCount() == 0)
+        return {};
+    const qreal y = point.y() + verticalScrollBar()->value();
+    const qint64 total = m_geometry.totalVisualLines();
+    const qint64 visual = std::clamp<qint64>(static_cast<qint64>(std::floor(y / m_rowHeight)), 0, total - 1);
+    const int row = m_geometry.rowAt(visual);
+    const int line = m_model.visibleLine(row);
+    RowParts parts;
+    parts.line = line;
+    parts.text = buildRowText(line, nullptr, &parts.itemsStart);
+    if (y >= total * m_rowHeight)
+        return {line, parts.text.size()};
+    if (y < 0)
+        return {line, 0};
+    const std::vector<qsizetype>& breaks = breaksOf(line, parts.text);
+    const qint64 j = visual - m_geometry.firstVisualLine(row);
+    const qsizetype from = breaks[j];
+    const qsizetype to = j + 1 < qint64(breaks.size()) ? breaks[j + 1] : parts.text.size();
+    QTextLayout layout;
+    buildLayout(layout, parts, from, to, false);
+    const int cursor = layout.lineCount() > 0 ? layout.lineAt(0).xToCursor(point.x() - m_textX) : 0;
+    return {line, from + cursor};
+}
+
+QString TextRowsView::selectedText() const {
+    if (!hasSelection())
+        return {};
+    const auto [start, end] = std::minmax(*m_anchor, *m_caret);
+    const int firstRow = m_model.visibleIndexOf(start.line);
+    const int lastRow = m_model.visibleIndexOf(end.line);
+    if (firstRow < 0 || lastRow < 0)
+        return {};
+    QString text;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const int line = m_model.visibleLine(row);
+        const RowText rowText = buildRowText(line);
+        const qsizetype from = line == start.line ? start.column : 0;
+        const qsizetype to = line == end.line ? end.column : rowText.size();
+        if (row > firstRow)
+            text += u'\n';
+        text += rowText.slice(from, to);
+    }
+    return text;
+}
+
+void TextRowsView::selectAll() {
+    const int last = m_model.visibleLine(m_model.visibleCount() - 1);
+    m_anchor = TextPosition{m_model.visibleLine(0), 0};
+    m_caret = TextPosition{last, buildRowText(last).size()};
+    viewport()->update();
+}
+
+void TextRowsView::clearSelection() {
+    m_anchor.reset();
+    m_caret.reset();
+    viewport()->update();
+}
+
+void TextRowsView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    if (foldable() && point.x() >= m_gutterWidth && point.x() < m_gutterWidth + foldColumnWidth &&
+        m_geometry.rowCount() > 0) {
+        const qreal y = point.y() + verticalScrollBar()->value();
+        const qint64 visual = static_cast<qint64>(std::floor(y / m_rowHeight));
+        if (visual >= 0 && visual < m_geometry.totalVisualLines()) {
+            const int row = m_geometry.rowAt(visual);
+            const int line = m_model.visibleLine(row);
+            if (m_geometry.firstVisualLine(row) == visual && m_model.isBlockStart(line)) {
+                toggleFold(line);
+                return;
+            }
+        }
+    }
+    const TextPosition position = positionAt(point);
+    if (!(event->modifiers() & Qt::ShiftModifier) || !m_anchor)
+        m_anchor = position;
+    m_caret = position;
+    m_dragging = true;
+    m_lastDragPoint = point;
+    viewport()->update();
+}
+
+void TextRowsView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging)
+        return;
+    m_lastDragPoint = event->position().toPoint();
+    m_caret = positionAt(m_lastDragPoint);
+    const bool outside = m_lastDragPoint.y() < 0 || m_lastDragPoint.y() > viewport()->height();
+    if (outside && !m_autoScroll.isActive())
+        m_autoScroll.start();
+    else if (!outside)
+        m_autoScroll.stop();
+    viewport()->update();
+}
+
+void TextRowsView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        m_autoScroll.stop();
+    }
+}
+
+void TextRowsView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const TextPosition at = positionAt(event->position().toPoint());
+    const RowText text = buildRowText(at.line);
+    qsizetype start = std::min(at.column, text.size());
+    qsizetype end = start;
+    while (start > 0 && isWordChar(text.at(start - 1)))
+        --start;
+    while (end < text.size() && isWordChar(text.at(end)))
+        ++end;
+    m_anchor = TextPosition{at.line, start};
+    m_caret = TextPosition{at.line, end};
+    m_dragging = false;
+    viewport()->update();
+}
+
+void TextRowsView::autoScroll() {
+    QScrollBar* bar = verticalScrollBar();
+    const int y = m_lastDragPoint.y();
+    const int overshoot = y < 0 ? y : y - viewport()->height();
+    bar->setValue(bar->value() + std::clamp(overshoot, -200, 200));
+    m_caret = positionAt(m_lastDragPoint);
+    viewport()->update();
+}
+
+void TextRowsView::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* bar = verticalScrollBar();
+    if (event->matches(QKeySequence::Copy)) {
+        if (hasSelection())
+            QGuiApplication::clipboard()->setText(selectedText());
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->matches(QKeySequence::MoveToStartOfDocument) || event->key() == Qt::Key_Home) {
+        bar->setValue(bar->minimum());
+    } else if (event->matches(QKeySequence::MoveToEndOfDocument) || event->key() == Qt::Key_End) {
+        bar->setValue(bar->maximum());
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void TextRowsView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const QString selected = selectedText();
+    QAction* copy = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
+    copy->setEnabled(hasSelection());
+    connect(copy, &QAction::triggered, this, [selected] { QGuiApplication::clipboard()->setText(selected); });
+    menu.addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this,
+                   [this] { selectAll(); });
+    QString trimmed = selected;
+    while (trimmed.endsWith(u'\n'))
+        trimmed.chop(1);
+    emit contextMenuRequested(&menu, trimmed);
+    menu.exec(event->globalPos());
+}
+
+void TextRowsView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        refreshColours();
+}
+
+void TextRowsView::refreshColours() {
+    const QColor secondary = currentAppTheme().mutedText();
+    if (secondary == m_secondary && !m_chevronOpen.isNull())
+        return;
+    m_secondary = secondary;
+    const qreal dpr = devicePixelRatioF();
+    m_chevronOpen = tintedPixmap(QStringLiteral("expand_more"), chevronSize, secondary, dpr);
+    m_chevronFolded = tintedPixmap(QStringLiteral("chevron_right"), chevronSize, secondary, dpr);
+    QColor thumb = secondary;
+    thumb.setAlphaF(0.45f);
+    QColor track = secondary;
+    track.setAlphaF(0.1f);
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 8px; margin: 0; background: %1; border: none; }"
+                       "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(cssColor(track), cssColor(thumb)));
+    viewport()->update();
+}
+
+} // namespace orvella

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "services/syntax_highlight.h"
+#include "services/text_search.h"
+#include "ui/fold_model.h"
+#include "ui/row_layout.h"
+
+#include <QAbstractScrollArea>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class QPropertyAnimation;
+class QTextLayout;
+
+namespace orvella {
+
+// A place in the text as shown: a line, and a character of its row (a folded row's summary
+// continues the line's characters).
+struct TextPosition {
+    int line = 0;
+    qsizetype column = 0;
+
+    auto operator<=>(const TextPosition&) const = default;
+};
+
+// Read-only rows of a text: one row per visible line, wrapped to the width. Only the rows in view
+// are laid out, coloured and marked, so a body of tens of megabytes stays responsive.
+// Foldable presentation adds a line-number gutter, fold chevrons and indentation guides; plain
+// presentation shows the text alone.
+class TextRowsView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class Presentation { foldable, plain };
+
+    explicit TextRowsView(Presentation presentation, QWidget* parent = nullptr);
+    ~TextRowsView() override;
+
+    const FoldModel& model() const { return m_model; }
+    Presentation presentation() const { return m_presentation; }
+
+    // A new text unfolds everything and drops the selection.
+    void setText(const QString& text);
+    void setLanguage(const QString& language);
+    void setSyntaxPalette(const SyntaxPalette& palette);
+    // Matches over the whole text; `active` indexes them.
+    void setMatches(const QString& query, std::vector<TextMatch> matches, std::optional<qsizetype> active);
+    void setActiveMatch(std::optional<qsizetype> active);
+    const std::vector<TextMatch>& matches() const { return m_matches; }
+
+    void toggleFold(int line);
+    void collapseAll();
+    void expandAll();
+    // Opens the folds hiding the line; whether any opened.
+    bool reveal(int line);
+
+    // Puts the character at `offset` in the middle of the view: its row, or its visual line when
+    // the row is taller than the view. Nothing when its line is hidden.
+    void centreOn(qsizetype offset);
+    // Scrolls, animated, so that the visual line of `offset` sits `above` pixels below the top.
+    void glideTo(qsizetype offset, qreal above);
+
+    // The text of a visible row as drawn, summary included.
+    QString rowText(int line) const;
+    // Pixel rectangle of a visible line's row in viewport coordinates; null when hidden.
+    QRectF rowRect(int line) const;
+    qreal rowHeight() const { return m_rowHeight; }
+
+    bool hasSelection() const { return m_anchor && m_caret && *m_anchor != *m_caret; }
+    QString selectedText() const;
+    void selectAll();
+    void clearSelection();
+    // The position under a viewport point.
+    TextPosition positionAt(const QPoint& point) const;
+
+signals:
+    void foldsChanged();
+    // The context menu is about to show; listeners may append entries for the selected text.
+    void contextMenuRequested(QMenu* menu, const QString& selectedText);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct RowParts; // one row's text, colours and marks, built per paint
+
+    bool foldable() const { return m_presentation == Presentation::foldable; }
+    RowText buildRowText(int line, qsizetype* closingStart = nullptr, qsizetype* itemsStart = nullptr) const;
+    RowParts rowParts(int line) const;
+    const std::vector<qsizetype>& breaksOf(int line, const RowText& text) const;
+    int visualLinesOf(int line) const;
+    std::vector<SyntaxToken> lineTokens(int line) const;
+    void buildLayout(QTextLayout& layout, const RowParts& parts, qsizetype from, qsizetype to,
+                     bool withSelection) const;
+    void paintRow(QPainter& painter, int row, qint64 firstVisible, qint64 lastVisible) const;
+    void relayout(bool keepTopLine);
+    void updateScrollRange();
+    void forgetWraps();
+    void refreshColours();
+    void foldsChangedInternally();
+    void autoScroll();
+
+    Presentation m_presentation;
+    FoldModel m_model;
+    QString m_language = QStringLiteral("text");
+    SyntaxPalette m_palette = SyntaxPalette::light;
+    QString m_query;
+    std::vector<TextMatch> m_matches;
+    std::optional<qsizetype> m_active;
+
+    CharWidths m_widths;
+    qreal m_rowHeight;
+    qreal m_gutterWidth = 0;
+    qreal m_textX = 0;
+    qreal m_wrapWidth = 0;
+    qsizetype m_itemsTextLimit = 0;
+    RowGeometry m_geometry;
+    mutable LargeVector<int> m_lineVisualLines;                              // per line, 0 until measured
+    mutable std::unordered_map<int, int> m_foldedVisualLines;                // per folded line
+    mutable std::unordered_map<qint64, std::vector<qsizetype>> m_breakCache; // long rows only
+    mutable std::unordered_map<int, std::vector<SyntaxToken>> m_tokenCache;  // long lines only
+
+    QColor m_secondary;
+    QPixmap m_chevronOpen;
+    QPixmap m_chevronFolded;
+
+    std::optional<TextPosition> m_anchor;
+    std::optional<TextPosition> m_caret;
+    bool m_dragging = false;
+    QPoint m_lastDragPoint;
+    QTimer m_autoScroll;
+    QPointer<QPropertyAnimation> m_glide;
+};
+
+} // namespace orvella

@@ -1,0 +1,250 @@
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "services/text_search.h"
+#include "ui/foldable_text.h"
+#include "ui/theme.h"
+
+using namespace orvella;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// First and last pixel column of a colour on the middle scan line of a line's row; -1 when absent.
+QPair<int, int> colourSpan(TextRowsView* view, int line, const QColor& colour) {
+    const QImage image = view->viewport()->grab().toImage();
+    const int y = qRound(view->rowRect(line).top() + view->rowHeight() / 2);
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        if (QColor(image.pixel(x, y)) == colour) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    return {first, last};
+}
+
+QPair<int, int> orangeSpan(TextRowsView* view, int line) {
+    return colourSpan(view, line, activeMatchMarkColour);
+}
+
+bool anyOrangeOutside(TextRowsView* view, int line) {
+    const QImage image = view->viewport()->grab().toImage();
+    const QRectF row = view->rowRect(line);
+    for (int y = 0; y < image.height(); y += 2) {
+        if (y >= row.top() && y < row.bottom())
+            continue;
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)) == activeMatchMarkColour)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestFoldableText : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyAppTheme(AppThemeId::light); }
+
+    void showsToolbarWhenUseful_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("trailing");
+        QTest::addColumn<bool>("toolbar");
+        QTest::addColumn<bool>("foldButtons");
+        QTest::newRow("empty text") << QString() << false << false << false;
+        QTest::newRow("empty text, trailing") << QString() << true << true << false;
+        QTest::newRow("tabs make no blocks") << u"a\n\tb"_s << false << false << false;
+        QTest::newRow("blocks") << u"{\n  \"a\": 1\n}"_s << false << true << true;
+        QTest::newRow("blocks and trailing") << u"{\n  \"a\": 1\n}"_s << true << true << true;
+    }
+    void showsToolbarWhenUseful() {
+        QFETCH(QString, text);
+        QFETCH(bool, trailing);
+        QFETCH(bool, toolbar);
+        QFETCH(bool, foldButtons);
+        FoldableText view;
+        if (trailing)
+            view.setTrailing(new QLabel(u"search"_s));
+        view.setContent(text, {});
+        view.show();
+        QCOMPARE(view.toolbar()->isVisible(), toolbar);
+        QCOMPARE(view.collapseAllButton()->isVisible(), foldButtons);
+        QCOMPARE(view.expandAllButton()->isVisible(), foldButtons);
+    }
+
+    void summarisesFoldedRows_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("object") << u"{\n  \"a\": 1\n}"_s << u"{ … }"_s;
+        QTest::newRow("list with items")
+            << u"\"l\": [  \n  1,\n  {\n    \"x\": [\n      2\n    ]\n  },\n  3\n]"_s
+            << u"\"l\": [   … ]  3 items"_s;
+        QTest::newRow("next sibling closes") << u"a:\n  b\nc:"_s << u"a: … c:"_s;
+        QTest::newRow("open to the end") << u"a\n  b"_s << u"a … "_s;
+    }
+    void summarisesFoldedRows() {
+        QFETCH(QString, text);
+        QFETCH(QString, row);
+        FoldableText view;
+        view.setContent(text, {});
+        view.view()->toggleFold(0);
+        QCOMPARE(view.view()->rowText(0), row);
+        QCOMPARE(view.view()->model().visibleCount(), 1); // the closing line folds too
+    }
+
+    void chevronClickFolds() {
+        FoldableText view;
+        view.setContent(u"{\n  \"a\": 1\n}\n"_s, {});
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        TextRowsView* rows = view.view();
+        const QRectF first = rows->rowRect(0);
+        // the fold column sits right of the gutter: find it by clicking across the first row
+        bool folded = false;
+        for (int x = 0; x < 80 && !folded; x += 2) {
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(x, qRound(first.center().y())));
+            folded = rows->model().isFolded(0);
+        }
+        QVERIFY(folded);
+        QCOMPARE(rows->model().visibleCount(), 2);
+        QVERIFY(!rows->hasSelection());
+    }
+
+    void foldButtonsFoldAndOpenEverything() {
+        FoldableText view;
+        view.setContent(u"{\n  \"a\": {\n    \"b\": 1\n  }\n}\n[\n  1\n]"_s, {});
+        view.collapseAllButton()->click();
+        QCOMPARE(view.view()->model().visibleCount(), 2);
+        view.expandAllButton()->click();
+        QCOMPARE(view.view()->model().visibleCount(), 8);
+    }
+
+    void newTextOpensEverything() {
+        FoldableText view;
+        const QString text = u"{\n  \"a\": 1\n}"_s;
+        view.setContent(text, {});
+        view.view()->toggleFold(0);
+        view.setContent(text, {}); // the same text keeps its folds
+        QVERIFY(view.view()->model().isFolded(0));
+        view.setContent(text + u"\n"_s, {});
+        QVERIFY(!view.view()->model().isFolded(0));
+    }
+
+    // Matches 2, 0 and 3 on lines 0, 1 and 63: match 4 is the third on line 63, whose fold opens and
+    // which is centred.
+    void revealsAndCentresTheActiveMatch() {
+        QString body = u"ab ab\nnone\n"_s;
+        for (int i = 0; i < 60; ++i)
+            body += u"pad %1\n"_s.arg(i);
+        body += u"{\n  x ab ab ab\n}\n"_s;
+        for (int i = 0; i < 60; ++i)
+            body += u"pad %1\n"_s.arg(i);
+        const int blockLine = 62;
+        const int matchLine = 63;
+        FoldableText view;
+        view.resize(600, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setContent(body, {});
+        TextRowsView* rows = view.view();
+        rows->toggleFold(blockLine);
+        QVERIFY(rows->model().visibleIndexOf(matchLine) < 0);
+
+        view.setContent(body, {}, u"AB"_s, 4);
+        QCOMPARE(view.matchCount(), 5);
+        QTRY_VERIFY(rows->model().visibleIndexOf(matchLine) >= 0);
+        QTRY_VERIFY(qAbs(rows->rowRect(matchLine).center().y() - rows->viewport()->height() / 2.0) <=
+                    rows->rowHeight());
+        const auto [orange, orangeEnd] = orangeSpan(rows, matchLine);
+        const auto [yellow, yellowEnd] = colourSpan(rows, matchLine, matchMarkColour);
+        QVERIFY(yellow >= 0 && orange > yellowEnd); // the third match, after the two yellow ones
+        QVERIFY(!anyOrangeOutside(rows, matchLine));
+
+        // the same query and index again: nothing moves
+        rows->verticalScrollBar()->setValue(0);
+        view.setContent(body, {}, u"AB"_s, 4);
+        QTest::qWait(20);
+        QCOMPARE(rows->verticalScrollBar()->value(), 0);
+        // a new index moves again
+        view.setContent(body, {}, u"AB"_s, 3);
+        QTRY_VERIFY(rows->verticalScrollBar()->value() > 0);
+    }
+
+    // Matches that start in one coloured token and end in another are marked, and the orange
+    // mark sits on the match the counter counts.
+    void marksMatchesAcrossTokens() {
+        const QString text = u"{\n  \"a\": 1, \"b\": 2\n}"_s;
+        FoldableText view;
+        view.setSyntaxPalette(SyntaxPalette::light);
+        view.resize(600, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        TextRowsView* rows = view.view();
+        view.setContent(text, u"json"_s, u"\": "_s, 1);
+        QCOMPARE(view.matchCount(), 2);
+        QTRY_VERIFY(orangeSpan(rows, 1).first >= 0);
+        const auto [orange, orangeEnd] = orangeSpan(rows, 1);
+        const auto [yellow, yellowEnd] = colourSpan(rows, 1, matchMarkColour);
+        QVERIFY(yellow >= 0);
+        QVERIFY(yellowEnd < orange);
+        // each mark covers the quote, the colon and the blank: three columns
+        QVERIFY(qAbs((orangeEnd - orange + 1) - (yellowEnd - yellow + 1)) <= 1);
+        QVERIFY(orangeEnd - orange > 12);
+    }
+
+    void activeIndexBeyondTheMatchesMarksNothing() {
+        FoldableText view;
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setContent(u"ab\n{\n  ab\n}"_s, {});
+        view.view()->toggleFold(1);
+        view.setContent(u"ab\n{\n  ab\n}"_s, {}, u"ab"_s, 7);
+        QTest::qWait(20);
+        QVERIFY(view.view()->model().isFolded(1));
+        QCOMPARE(orangeSpan(view.view(), 0).first, -1);
+    }
+
+    void wrapsLongLinesAndMapsPointsBack() {
+        FoldableText view;
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QString words;
+        for (int i = 0; i < 40; ++i)
+            words += u"word%1 "_s.arg(i);
+        view.setContent(u"short\n"_s + words + u"\nend"_s, {});
+        TextRowsView* rows = view.view();
+        const QRectF wrapped = rows->rowRect(1);
+        const int visualLines = qRound(wrapped.height() / rows->rowHeight());
+        QVERIFY(visualLines > 3);
+        QCOMPARE(rows->rowRect(2).top(), wrapped.bottom());
+        // a point on the second visual line maps to a column past the first break, on a word start
+        const TextPosition second =
+            rows->positionAt(QPoint(60, qRound(wrapped.top() + rows->rowHeight() * 1.5)));
+        QCOMPARE(second.line, 1);
+        QVERIFY(second.column > 10);
+        QVERIFY(second.column < words.size() / 2);
+    }
+
+    void copiesWhatIsShown() {
+        FoldableText view;
+        view.setContent(u"{\n  \"a\": 1\n}\nlast"_s, {});
+        TextRowsView* rows = view.view();
+        rows->selectAll();
+        QCOMPARE(rows->selectedText(), u"{\n  \"a\": 1\n}\nlast"_s);
+        rows->toggleFold(0);
+        QVERIFY(!rows->hasSelection()); // folding drops the selection
+        rows->selectAll();
+        QCOMPARE(rows->selectedText(), u"{ … }\nlast"_s);
+    }
+};
+
+QTEST_MAIN(TestFoldableText)
+#include "tst_foldable_text.moc"

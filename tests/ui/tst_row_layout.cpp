@@ -1,0 +1,81 @@
+#include <QTest>
+
+#include "ui/mono_text.h"
+#include "ui/row_layout.h"
+
+using namespace orvella;
+using namespace Qt::StringLiterals;
+
+class TestRowLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void wrapsWithinTheWidth_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("words") << u"the quick brown fox jumps over the lazy dog again and again"_s << 12;
+        QTest::newRow("one long word") << QString(200, u'x') << 17;
+        QTest::newRow("long word among short ones") << u"a "_s + QString(60, u'y') + u" b c"_s << 20;
+        QTest::newRow("wide characters") << u"漢字かな交じり文 漢字かな交じり文 emoji 😀😀😀😀😀😀 end"_s << 10;
+        QTest::newRow("tabs and control characters") << u"a\tb\tc\td\x01e\tf\tg\th\ti\tj\tk"_s << 8;
+        QTest::newRow("narrower than one glyph") << u"abc"_s << 0;
+    }
+    void wrapsWithinTheWidth() {
+        QFETCH(QString, text);
+        QFETCH(int, columns);
+        const CharWidths widths(monoTextStyle().font);
+        const qreal wrap = std::max<qreal>(1, columns * widths.charWidth());
+        const std::vector<qsizetype> breaks = wrapRow(RowText{text, {}}, widths, wrap);
+        QCOMPARE(breaks.front(), 0);
+        QCOMPARE(int(breaks.size()), countVisualLines(text, widths, wrap));
+        for (std::size_t i = 0; i < breaks.size(); ++i) {
+            const qsizetype from = breaks[i];
+            const qsizetype to = i + 1 < breaks.size() ? breaks[i + 1] : text.size();
+            QVERIFY(to > from);
+            QVERIFY(!text[from].isLowSurrogate()); // pairs stay together
+            // without its hanging blanks, a visual line fits unless it is a single glyph
+            qsizetype end = to;
+            while (end > from && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+                --end;
+            qreal width = 0;
+            for (qsizetype k = from; k < end; ++k)
+                width += text[k] == u'\t'
+                             ? widths.tabWidth() - std::fmod(width, widths.tabWidth())
+                             : widths.advance(text[k], k + 1 < text.size() ? text[k + 1] : QChar());
+            const qsizetype glyphs = end - from - (end - from > 1 && text[from].isHighSurrogate() ? 1 : 0);
+            QVERIFY2(width <= wrap + 0.01 || glyphs <= 1, qPrintable(text.mid(from, to - from)));
+        }
+        // a line that fits is never split
+        QCOMPARE(wrapRow(RowText{text, {}}, widths, 100000).size(), std::size_t(1));
+    }
+
+    void breaksAfterBlanksWhenItCan() {
+        const CharWidths widths(monoTextStyle().font);
+        const QString text = u"alpha beta gamma delta"_s;
+        const std::vector<qsizetype> breaks = wrapRow(RowText{text, {}}, widths, 10 * widths.charWidth());
+        QCOMPARE(breaks, (std::vector<qsizetype>{0, 11, 17})); // "alpha beta ", "gamma ", "delta"
+    }
+
+    void wrapsTheSummaryAfterTheLine() {
+        const CharWidths widths(monoTextStyle().font);
+        const RowText row{u"\"key\": ["_s, u" … ]  12 items"_s};
+        const std::vector<qsizetype> breaks = wrapRow(row, widths, 10 * widths.charWidth());
+        QVERIFY(breaks.size() >= 2);
+        QCOMPARE(row.slice(0, row.size()), u"\"key\": [ … ]  12 items"_s);
+        QCOMPARE(row.displaySlice(0, 3), u"\"ke"_s);
+        QCOMPARE((RowText{u"a\rb\x2028"_s, {}}).displaySlice(0, 4), u"a b "_s);
+    }
+
+    void findsRowsOfVisualLines() {
+        RowGeometry geometry;
+        const std::vector<int> lines{1, 3, 1, 2};
+        geometry.rebuild(4, [&](int row) { return lines[row]; });
+        QCOMPARE(geometry.totalVisualLines(), qint64(7));
+        QCOMPARE(geometry.firstVisualLine(2), qint64(4));
+        const std::vector<int> rowOf{0, 1, 1, 1, 2, 3, 3, 3};
+        for (int visual = 0; visual < int(rowOf.size()); ++visual)
+            QCOMPARE(geometry.rowAt(visual), rowOf[visual]);
+    }
+};
+
+QTEST_MAIN(TestRowLayout)
+#include "tst_row_layout.moc"
