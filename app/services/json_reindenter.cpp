@@ -1,5 +1,6 @@
 #include "services/json_reindenter.h"
 
+#include "services/hex_digit.h"
 #include "services/huge_pages.h"
 
 #include <QHash>
@@ -33,16 +34,6 @@ bool isJsonSpace(char16_t c) {
 }
 bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
-}
-
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 struct OutputTooLarge {};
@@ -436,7 +427,7 @@ bool Reindenter::string() {
                     return false;
                 int code = 0;
                 for (int i = 2; i < 6; ++i) {
-                    const int digit = hexValue(m_in[m_pos + i]);
+                    const int digit = hexDigitValue(m_in[m_pos + i]);
                     if (digit < 0)
                         return false;
                     code = code * 16 + digit;

@@ -1,6 +1,7 @@
 #include "services/query_encoding.h"
 
 #include "models/errors.h"
+#include "services/hex_digit.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -12,16 +13,6 @@ namespace {
 bool isUnreserved(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
-}
-
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -54,8 +45,8 @@ QString decodeQueryComponent(QStringView text) {
         if (c == u'+') {
             bytes += ' ';
         } else if (c == u'%') {
-            const int high = i + 2 < text.size() ? hexValue(text[i + 1].unicode()) : -1;
-            const int low = high >= 0 ? hexValue(text[i + 2].unicode()) : -1;
+            const int high = i + 2 < text.size() ? hexDigitValue(text[i + 1].unicode()) : -1;
+            const int low = high >= 0 ? hexDigitValue(text[i + 2].unicode()) : -1;
             if (low < 0)
                 throw FormatError(QStringLiteral("Invalid percent escape at position %1").arg(i));
             bytes += static_cast<char>(high * 16 + low);
