@@ -213,7 +213,8 @@ void SettingsStore::addStoredSecrets(Json& json) {
         return;
     case CredentialStore::Status::unavailable:
         logFailure(readPrefix, stored.error);
-        markSecretsInMemoryOnly();
+        m_credentialStoreUnusable = true;
+        tellSecretsInMemoryOnly();
         return;
     case CredentialStore::Status::ok:
         break;
@@ -346,20 +347,27 @@ QString SettingsStore::secretsPayload() const {
 }
 
 void SettingsStore::storeSecrets() {
-    if (m_secretsInMemoryOnly)
-        return;
-    const QString entry = credentialEntry();
     const QString payload = secretsPayload();
+    if (m_credentialStoreUnusable) {
+        if (!payload.isEmpty())
+            tellSecretsInMemoryOnly();
+        return;
+    }
+    const QString entry = credentialEntry();
     const auto known = m_knownSecrets.constFind(entry);
     if (known != m_knownSecrets.cend() && *known == payload)
         return;
     m_knownSecrets.insert(entry, payload);
-    auto done = [self = QPointer<SettingsStore>(this), entry](const CredentialStore::Result& result) {
+    auto done = [self = QPointer<SettingsStore>(this), entry,
+                 payload](const CredentialStore::Result& result) {
         if (!self || result.status == CredentialStore::Status::ok)
             return;
         self->m_knownSecrets.remove(entry);
         logFailure(savePrefix, result.error);
-        self->markSecretsInMemoryOnly();
+        self->m_credentialStoreUnusable = true;
+        // A failed removal loses nothing: the user hears of it once there is a secret to keep.
+        if (!payload.isEmpty())
+            self->tellSecretsInMemoryOnly();
     };
     if (payload.isEmpty())
         m_credentials.remove(entry, std::move(done));
@@ -367,7 +375,7 @@ void SettingsStore::storeSecrets() {
         m_credentials.write(entry, payload, std::move(done));
 }
 
-void SettingsStore::markSecretsInMemoryOnly() {
+void SettingsStore::tellSecretsInMemoryOnly() {
     if (m_secretsInMemoryOnly)
         return;
     m_secretsInMemoryOnly = true;

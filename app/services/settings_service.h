@@ -90,8 +90,8 @@ public:
     const QMap<QString, QString>& oauthRefresh() const { return m_oauthRefresh; }
     const std::optional<QString>& currentUserGuid() const { return m_currentUserGuid; }
 
-    // True once the credential store could not be read or written: secrets then live in memory for
-    // the rest of the run and no credential entry is replaced or removed.
+    // True once the credential store could not be read, or could not take secrets that need keeping:
+    // they live in memory for the rest of the run (the user is to be told once).
     bool secretsInMemoryOnly() const { return m_secretsInMemoryOnly; }
 
 signals:
@@ -107,7 +107,7 @@ private:
     void storeSecrets();
     QString secretsPayload() const;
     QString credentialEntry() const;
-    void markSecretsInMemoryOnly();
+    void tellSecretsInMemoryOnly();
     void adoptUser(const QString& guid);
 
     CredentialStore& m_credentials;
@@ -132,6 +132,8 @@ private:
 
     // What each credential entry is known to hold ("" for no entry); an entry missing here is unknown.
     QHash<QString, QString> m_knownSecrets;
+    // Set after a failed read or write: no credential entry is replaced or removed for the rest of the run.
+    bool m_credentialStoreUnusable = false;
     bool m_secretsInMemoryOnly = false;
 };
 

@@ -563,6 +563,25 @@ private slots:
         QVERIFY(m_credentials.entries.isEmpty());
     }
 
+    void failedRemovalTellsTheUserOnlyOnceThereAreSecrets() {
+        SettingsStore store(m_credentials);
+        QSignalSpy told(&store, &SettingsStore::secretStoreUnavailable);
+        m_credentials.failure = u"no store"_s;
+        QTest::ignoreMessage(QtWarningMsg, "Impossibile salvare settings.json: no store");
+        store.setSidebarWidth(250);
+        store.flush();
+        QCOMPARE(m_credentials.removals, 1);
+        QCOMPARE(told.count(), 0);
+        QVERIFY(!store.secretsInMemoryOnly());
+
+        m_credentials.failure.reset();
+        store.setAuth(u"tok"_s, Json{{"guid", "g"}});
+        store.flush();
+        QCOMPARE(told.count(), 1);
+        QVERIFY(store.secretsInMemoryOnly());
+        QCOMPARE(m_credentials.writes, 0);
+    }
+
     void unchangedSecretsAreNotRewritten() {
         writeFile(appDir() + u"/settings.json"_s, R"({"authUser": {"guid": "g"}})");
         m_credentials.entries.insert(u"anonymous"_s, uR"({"authToken":"tok","oauthRefresh":{}})"_s);
