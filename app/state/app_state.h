@@ -83,6 +83,9 @@ public:
 
     // ---- Tree operations ----
     void createCollection(const QString& name);
+    // A blank request named "New request" (translated) at the end of the container, opened in a new
+    // active tab.
+    void createRequest(const QString& collectionId, const std::optional<QString>& folderId);
     // The other tree operations, ordering and the sidebar filter join here.
 
     // ---- View state ----
@@ -124,7 +127,10 @@ public:
     int historyRevision() const { return m_historyRevision; }
 
     // ---- Variables and effective authentication ----
-    // Join here.
+    // Stores a variable by insert or update (a new id when none is given); then reloads.
+    void saveVariable(const std::optional<QString>& collectionId, const std::optional<QString>& folderId,
+                      const std::optional<QString>& id, const QString& name, const QString& value);
+    // The other variable operations and effective authentication join here.
 
     // ---- OAuth token cache ----
     // The cached tokens, pending fetches and their operations join here with the OAuth service;

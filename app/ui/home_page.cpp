@@ -1,0 +1,243 @@
+#include "ui/home_page.h"
+
+#include "app_info.h"
+#include "i18n/i18n.h"
+#include "services/settings_service.h"
+#include "state/app_state.h"
+#include "ui/app_icons.h"
+#include "ui/common.h"
+#include "ui/theme.h"
+#include "ui/ui_guard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace orvella {
+
+namespace {
+
+// Creates a blank request at the end of the first collection's root and opens it.
+void newRequest(AppState& state) {
+    if (state.collections().isEmpty())
+        return;
+    state.createRequest(state.collections().first().id, std::nullopt);
+}
+
+QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setProperty("role", QStringLiteral("divider"));
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
+}
+
+// A region whose screen comes later: an empty container under the name of that screen.
+QWidget* emptyRegion(const QString& name, QWidget* parent) {
+    auto* region = new QWidget(parent);
+    region->setObjectName(name);
+    return region;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(themedIcon(icon, ThemeColor::muted));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QString toggleTip(bool shown, const char* hideKey, const char* showKey) {
+    return t(shown ? hideKey : showKey);
+}
+
+} // namespace
+
+TopBar::TopBar(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+    setObjectName(QStringLiteral("topBar"));
+    setFixedHeight(barHeight);
+
+    // The title ignores the pointer, so dragging over it still moves the window.
+    m_title = new QWidget(this);
+    m_title->setObjectName(QStringLiteral("windowTitle"));
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* titleRow = new QHBoxLayout(m_title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(6);
+    auto* appIcon = new QLabel(m_title);
+    appIcon->setPixmap(QPixmap(QStringLiteral(":/assets/icons/icon_48.png"))
+                           .scaled(18 * devicePixelRatio(), 18 * devicePixelRatio(), Qt::KeepAspectRatio,
+                                   Qt::SmoothTransformation));
+    appIcon->setFixedSize(18, 18);
+    appIcon->setScaledContents(true);
+    titleRow->addWidget(appIcon);
+    auto* titleText = new QLabel(AppInfo::windowTitle(), m_title);
+    titleText->setObjectName(QStringLiteral("windowTitleText"));
+    titleText->setTextFormat(Qt::PlainText);
+    titleText->setFont(sizedFont(12.5, 700));
+    titleRow->addWidget(titleText);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 10, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+
+    auto* languageSelector = emptyRegion(QStringLiteral("languageSelector"), this);
+    row->addWidget(languageSelector);
+    row->addSpacing(10);
+
+    m_leftToggle = new PanelToggle(
+        PanelRegion::left, true, {}, [this] { m_state.toggleLeftPanel(); }, this);
+    m_leftToggle->setObjectName(QStringLiteral("toggleLeft"));
+    m_responseToggle = new PanelToggle(
+        PanelRegion::bottom, true, {}, [this] { m_state.toggleResponsePanel(); }, this);
+    m_responseToggle->setObjectName(QStringLiteral("toggleResponse"));
+    m_rightToggle = new PanelToggle(
+        PanelRegion::right, true, {}, [this] { m_state.toggleRightPanel(); }, this);
+    m_rightToggle->setObjectName(QStringLiteral("toggleRight"));
+    row->addWidget(m_leftToggle);
+    row->addWidget(m_responseToggle);
+    row->addWidget(m_rightToggle);
+    row->addSpacing(6);
+
+    auto* settings = iconButton(QStringLiteral("settings"), t("p.settings"), this);
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    connect(settings, &QToolButton::clicked, this, &TopBar::openSettings);
+    row->addWidget(settings);
+    auto* about = iconButton(QStringLiteral("info"), t("about.title"), this);
+    about->setObjectName(QStringLiteral("aboutButton"));
+    connect(about, &QToolButton::clicked, this, &TopBar::openAbout);
+    row->addWidget(about);
+
+    auto* accountButton = emptyRegion(QStringLiteral("accountButton"), this);
+    row->addWidget(accountButton);
+
+    m_title->lower();
+    refresh();
+}
+
+void TopBar::refresh() {
+    const auto show = [](PanelToggle* toggle, bool shown, const QString& tip) {
+        toggle->setShown(shown);
+        toggle->setToolTip(tip);
+        toggle->setAccessibleName(tip);
+    };
+    show(m_leftToggle, m_state.leftPanelVisible(),
+         toggleTip(m_state.leftPanelVisible(), "p.hide_collections", "p.show_collections"));
+    show(m_responseToggle, m_state.responsePanelVisible(),
+         toggleTip(m_state.responsePanelVisible(), "p.hide_response", "p.show_response"));
+    show(m_rightToggle, m_state.rightPanelVisible(),
+         toggleTip(m_state.rightPanelVisible(), "p.hide_right", "p.show_right"));
+}
+
+void TopBar::openSettings() {
+    // The settings dialog joins here.
+}
+
+void TopBar::openAbout() {
+    // The about dialog joins here.
+}
+
+void TopBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (QWindow* handle = window()->windowHandle())
+        handle->startSystemMove();
+    event->accept();
+}
+
+void TopBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeTitle();
+}
+
+void TopBar::placeTitle() {
+    const QSize size = m_title->sizeHint();
+    m_title->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                         size.height());
+}
+
+HomePage::HomePage(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+    setObjectName(QStringLiteral("homePage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_topBar = new TopBar(state, this);
+    column->addWidget(m_topBar);
+    column->addWidget(divider(Qt::Horizontal, this));
+
+    auto* work = new QHBoxLayout;
+    work->setSpacing(0);
+    column->addLayout(work, 1);
+
+    m_sidebarRegion = emptyRegion(QStringLiteral("collectionsSidebar"), this);
+    m_sidebarHandle = new ResizeHandle(
+        true, [this](double dx) { m_state.setSidebarWidth(m_state.settings().sidebarWidth() + dx); }, {},
+        this);
+    m_sidebarHandle->setObjectName(QStringLiteral("sidebarHandle"));
+
+    m_centre = new QStackedWidget(this);
+    m_centre->setObjectName(QStringLiteral("centre"));
+    auto* newRequestButton =
+        new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::onSurface), t("c.new_request"));
+    newRequestButton->setObjectName(QStringLiteral("newRequestButton"));
+    newRequestButton->setProperty("kind", QStringLiteral("outlined"));
+    connect(newRequestButton, &QPushButton::clicked, this, guarded([this] { newRequest(m_state); }));
+    m_emptyState = new EmptyState(QStringLiteral("swap_horiz"), t("w.empty_title"), t("w.empty_msg"),
+                                  newRequestButton, m_centre);
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+
+    m_openRequest = new QWidget(m_centre);
+    m_openRequest->setObjectName(QStringLiteral("openRequest"));
+    auto* requestColumn = new QVBoxLayout(m_openRequest);
+    requestColumn->setContentsMargins(0, 0, 0, 0);
+    requestColumn->setSpacing(0);
+    QWidget* tabsBar = emptyRegion(QStringLiteral("openTabsBar"), m_openRequest);
+    tabsBar->setFixedHeight(34);
+    requestColumn->addWidget(tabsBar);
+    requestColumn->addWidget(divider(Qt::Horizontal, m_openRequest));
+    requestColumn->addWidget(emptyRegion(QStringLiteral("requestWorkspace"), m_openRequest), 1);
+    m_centre->addWidget(m_emptyState);
+    m_centre->addWidget(m_openRequest);
+
+    // Dragging the right splitter to the left widens the right panel.
+    m_rightHandle = new ResizeHandle(
+        true, [this](double dx) { m_state.setRightPanelWidth(m_state.settings().rightPanelWidth() - dx); },
+        {}, this);
+    m_rightHandle->setObjectName(QStringLiteral("rightHandle"));
+    m_rightRegion = emptyRegion(QStringLiteral("rightPanel"), this);
+
+    work->addWidget(m_sidebarRegion);
+    work->addWidget(m_sidebarHandle);
+    work->addWidget(m_centre, 1);
+    work->addWidget(m_rightHandle);
+    work->addWidget(m_rightRegion);
+
+    connect(&m_state, &AppState::changed, this, &HomePage::refresh);
+    refresh();
+}
+
+void HomePage::refresh() {
+    m_topBar->refresh();
+    const bool left = m_state.leftPanelVisible();
+    m_sidebarRegion->setVisible(left);
+    m_sidebarHandle->setVisible(left);
+    m_sidebarRegion->setFixedWidth(static_cast<int>(std::lround(m_state.settings().sidebarWidth())));
+    const bool right = m_state.rightPanelVisible();
+    m_rightHandle->setVisible(right);
+    m_rightRegion->setVisible(right);
+    m_rightRegion->setFixedWidth(static_cast<int>(std::lround(m_state.settings().rightPanelWidth())));
+    m_centre->setCurrentWidget(m_state.activeTab() ? m_openRequest : m_emptyState);
+}
+
+} // namespace orvella

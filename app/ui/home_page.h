@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+
+class QStackedWidget;
+
+namespace orvella {
+
+class AppState;
+class PanelToggle;
+class ResizeHandle;
+
+// The bar over the work area: the window title in the middle, the panel toggles, settings and
+// about at the right end. Pressing anywhere else on it moves the window.
+class TopBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int barHeight = 32;
+
+    explicit TopBar(AppState& state, QWidget* parent = nullptr);
+    void refresh();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void openSettings();
+    void openAbout();
+
+private:
+    void placeTitle();
+
+    AppState& m_state;
+    QWidget* m_title = nullptr;
+    PanelToggle* m_leftToggle = nullptr;
+    PanelToggle* m_responseToggle = nullptr;
+    PanelToggle* m_rightToggle = nullptr;
+};
+
+// The one page of the main window: top bar, then the sidebar, the centre and the right panel with
+// draggable splitters between them. It keeps no state; it follows AppState in place.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(AppState& state, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+
+    AppState& m_state;
+    TopBar* m_topBar = nullptr;
+    QWidget* m_sidebarRegion = nullptr;
+    ResizeHandle* m_sidebarHandle = nullptr;
+    QStackedWidget* m_centre = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QWidget* m_openRequest = nullptr;
+    ResizeHandle* m_rightHandle = nullptr;
+    QWidget* m_rightRegion = nullptr;
+};
+
+} // namespace orvella

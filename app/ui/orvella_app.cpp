@@ -1,0 +1,70 @@
+#include "ui/orvella_app.h"
+
+#include "state/app_state.h"
+#include "ui/app_notice_layer.h"
+#include "ui/home_page.h"
+#include "ui/theme.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace orvella {
+
+OrvellaApp::OrvellaApp(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+    setObjectName(QStringLiteral("orvellaApp"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_layer = new AppNoticeLayer(NoticeCenter::instance(), this);
+    layout->addWidget(m_layer);
+    connect(&m_state, &AppState::changed, this, &OrvellaApp::refresh);
+    refresh();
+}
+
+QWidget* OrvellaApp::page() const {
+    return m_layer->content();
+}
+
+void OrvellaApp::refresh() {
+    const AppThemeId theme = m_state.themeId();
+    if (m_theme != theme)
+        applyTheme(theme);
+    const QString code = m_state.language().code;
+    if (code != m_languageCode || !page()) {
+        m_languageCode = code;
+        buildPage();
+    }
+}
+
+void OrvellaApp::applyTheme(AppThemeId id) {
+    // Cross-fade: the old look lies on top as a picture and fades out over the new one.
+    QLabel* fade = nullptr;
+    if (m_theme && isVisible()) {
+        fade = new QLabel(this);
+        fade->setPixmap(grab());
+        fade->setGeometry(rect());
+        fade->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_theme = id;
+    applyAppTheme(id);
+    if (!fade)
+        return;
+    auto* opacity = new QGraphicsOpacityEffect(fade);
+    fade->setGraphicsEffect(opacity);
+    fade->show();
+    fade->raise();
+    auto* animation = new QPropertyAnimation(opacity, "opacity", fade);
+    animation->setDuration(themeFadeMs);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
+    animation->start();
+}
+
+void OrvellaApp::buildPage() {
+    // The keyboard shortcut layer will wrap the page here.
+    m_layer->setContent(new HomePage(m_state));
+}
+
+} // namespace orvella

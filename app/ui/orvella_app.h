@@ -1,0 +1,38 @@
+#pragma once
+
+#include "state/app_theme_id.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace orvella {
+
+class AppState;
+class AppNoticeLayer;
+
+// The root view: applies the theme of the application state, shows the main page under the notice
+// layer and builds the page again whenever the UI language changes.
+class OrvellaApp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int themeFadeMs = 200;
+
+    explicit OrvellaApp(AppState& state, QWidget* parent = nullptr);
+
+    AppNoticeLayer* noticeLayer() const { return m_layer; }
+    QWidget* page() const;
+
+private:
+    void refresh();
+    void applyTheme(AppThemeId id);
+    void buildPage();
+
+    AppState& m_state;
+    AppNoticeLayer* m_layer = nullptr;
+    std::optional<AppThemeId> m_theme;
+    QString m_languageCode;
+};
+
+} // namespace orvella
