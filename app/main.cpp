@@ -7,8 +7,10 @@
 #include "services/settings_service.h"
 #include "services/window_service.h"
 #include "state/app_state.h"
+#include "ui/orvella_app.h"
 
 #include <QCoreApplication>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
@@ -71,6 +73,11 @@ void appMain() {
     // 10. Window geometry persistence.
     auto* persistence = new WindowPersistence(*settings, qApp);
     persistence->attach(window->windowHandle());
+
+    // 14. The root view: the main page under the notice layer, in the theme of the state.
+    auto* content = new QVBoxLayout(window);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(new OrvellaApp(*state, window));
 }
 
 } // namespace orvella

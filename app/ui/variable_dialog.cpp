@@ -3,12 +3,12 @@
 #include "i18n/i18n.h"
 #include "state/app_state.h"
 #include "ui/field_theme.h"
+#include "ui/mono_text.h"
 #include "ui/overlay_dialog.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,7 +34,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 QLineEdit* monoField(const QString& name, const QString& text, QWidget* parent) {
     auto* field = new QLineEdit(text, parent);
     field->setObjectName(name);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monoTextStyle().font;
     font.setPixelSize(13);
     field->setFont(font);
     return field;
