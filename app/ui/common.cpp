@@ -247,6 +247,11 @@ void ResizeHandle::mouseReleaseEvent(QMouseEvent* event) {
         endDrag();
 }
 
+void ResizeHandle::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    endDrag(); // a drag cut short by hiding the handle counts as ended
+}
+
 void ResizeHandle::endDrag() {
     if (!m_lastGlobal)
         return;

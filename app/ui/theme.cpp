@@ -296,13 +296,14 @@ QTabBar::tab { color: %7; background: transparent; border: none; border-bottom: 
 QTabBar::tab:selected { color: %4; border-bottom: 2px solid %8; font-weight: 600; }
 QAbstractItemView::item:selected { background: %9; color: %4; }
 QFrame[role="divider"] { background: %10; border: none; }
+QFrame[role="card"] { background: %12; border: 1px solid %5; border-radius: 4px; }
 QLabel[role="muted"] { color: %7; }
 QLabel[role="error"] { color: %11; }
 )")
                .arg(hover, pressed, cssColor(s.surfaceContainerHigh), cssColor(s.onSurface),
                     cssColor(s.outlineVariant), disabledText, cssColor(s.onSurfaceVariant),
                     cssColor(s.primary), cssColor(listSelection()))
-               .arg(cssColor(divider), cssColor(s.error));
+               .arg(cssColor(divider), cssColor(s.error), cssColor(s.surface));
     return css;
 }
 

@@ -247,6 +247,10 @@ private slots:
         QTest::mouseMove(rows, QPoint(200, -17));
         QTest::mouseRelease(rows, Qt::LeftButton, {}, QPoint(200, -17));
         QCOMPARE(vertical, QList<double>{-20});
+
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(3, 50));
+        handle->hide(); // the drag is cut short
+        QCOMPARE(ends, 2);
     }
 
     void emptyStateWrapsWithinItsColumn() {

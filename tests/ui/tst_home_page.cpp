@@ -204,6 +204,13 @@ private slots:
 
         state.setThemeId(AppThemeId::volcano);
         QCOMPARE(currentAppTheme().id, AppThemeId::volcano);
+        // The old look lies on top and fades out.
+        const auto fadeOf = [&app] {
+            const auto labels = app.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+            return labels.isEmpty() ? nullptr : labels.first();
+        };
+        QVERIFY(fadeOf() && !fadeOf()->pixmap().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!fadeOf(), 2000);
         QCOMPARE(QApplication::palette().color(QPalette::Window),
                  buildAppTheme(AppThemeId::volcano).scheme.surface);
         QCOMPARE(AppNoticeLayer::of(app.page()), app.noticeLayer());

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -70,6 +71,20 @@ private slots:
         const AppTheme dark = buildAppTheme(AppThemeId::dark); // dialog 0x333337, 3.5 %
         QCOMPARE(dark.visibleFieldFill().red(), qRound(0x33 + (255 - 0x33) * 0.035));
         QCOMPARE(dark.visibleFieldFill().blue(), qRound(0x37 + (255 - 0x37) * 0.035));
+    }
+
+    void everyStyleSheetIsComplete() {
+        QTest::failOnWarning(
+            QRegularExpression(QStringLiteral(".*"))); // e.g. a style sheet that fails to parse
+        QWidget probe;
+        probe.show();
+        for (AppThemeId id : allAppThemeIds) {
+            const QString sheet = buildAppTheme(id).styleSheet();
+            QVERIFY2(!sheet.contains(QRegularExpression(QStringLiteral("%\\d"))),
+                     qPrintable(appThemeIdName(id)));
+            applyAppTheme(id);
+            QApplication::processEvents();
+        }
     }
 
     void applyingAThemeRestylesTheApplication() {
