@@ -1,0 +1,492 @@
+#include "ui/key_value_grid.h"
+
+#include "i18n/i18n.h"
+#include "services/settings_service.h"
+#include "state/app_state.h"
+#include "ui/app_icons.h"
+#include "ui/theme.h"
+#include "ui/variable_field.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCompleter>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringListModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvella {
+
+namespace {
+
+constexpr int checkColumn = 32;
+constexpr int separatorWidth = 7;
+constexpr int buttonColumn = 32;
+constexpr int minKeyWidth = 80;
+constexpr int minValueWidth = 100;
+
+QFont cellFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    return font;
+}
+
+// Reports pointer movement (not position) along one axis while a button is held.
+class DragStrip : public QWidget {
+public:
+    DragStrip(Qt::Orientation axis, std::function<void(double)> onMove, std::function<void()> onEnd,
+              QWidget* parent)
+        : QWidget(parent), m_axis(axis), m_onMove(std::move(onMove)), m_onEnd(std::move(onEnd)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        m_last = event->globalPosition();
+        m_pressed = true;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!m_pressed)
+            return;
+        const QPointF delta = event->globalPosition() - m_last;
+        m_last = event->globalPosition();
+        if (m_onMove)
+            m_onMove(m_axis == Qt::Horizontal ? delta.x() : delta.y());
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { finish(); }
+    void hideEvent(QHideEvent*) override { finish(); }
+
+private:
+    void finish() {
+        if (!m_pressed)
+            return;
+        m_pressed = false;
+        if (m_onEnd)
+            m_onEnd();
+    }
+
+    Qt::Orientation m_axis;
+    std::function<void(double)> m_onMove;
+    std::function<void()> m_onEnd;
+    QPointF m_last;
+    bool m_pressed = false;
+};
+
+class GripIcon : public DragStrip {
+public:
+    using DragStrip::DragStrip;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(currentAppTheme().mutedText());
+        const QPointF centre = QRectF(rect()).center();
+        for (int column = -1; column <= 1; column += 2)
+            for (int row = -1; row <= 1; ++row)
+                painter.drawEllipse(centre + QPointF(column * 3, row * 5), 1.5, 1.5);
+    }
+};
+
+// Column positions shared by the header and every row.
+struct Columns {
+    int keyX, keyWidth, valueX, valueWidth, removeX, handleX;
+};
+
+Columns columnsFor(int width, int keyFlex) {
+    const int flexible = std::max(0, width - KeyValueGrid::fixedColumns);
+    const int keyWidth = int(std::lround(flexible * keyFlex / 1000.0));
+    Columns c{};
+    c.keyX = checkColumn + separatorWidth;
+    c.keyWidth = keyWidth;
+    c.valueX = c.keyX + keyWidth + separatorWidth;
+    c.valueWidth = flexible - keyWidth;
+    c.removeX = c.valueX + c.valueWidth + separatorWidth;
+    c.handleX = c.removeX + buttonColumn + separatorWidth;
+    return c;
+}
+
+void paintSeparators(QPainter& painter, const Columns& c, int height) {
+    painter.setPen(currentAppTheme().divider);
+    for (int x :
+         {checkColumn, c.valueX - separatorWidth, c.removeX - separatorWidth, c.handleX - separatorWidth})
+        painter.drawLine(x + separatorWidth / 2, 0, x + separatorWidth / 2, height);
+}
+
+class GridHeader : public QWidget {
+public:
+    explicit GridHeader(KeyValueGrid* grid) : QWidget(grid), m_grid(grid) {
+        setFixedHeight(KeyValueGrid::headerHeight);
+        m_key = new QLabel(t("c.key").toUpper(), this);
+        m_value = new QLabel(t("c.value").toUpper(), this);
+        for (QLabel* label : {m_key, m_value})
+            label->setFont(textStyleFont(TextStyle::labelSmall));
+        m_separator = new DragStrip(
+            Qt::Horizontal, [grid](double dx) { grid->resizeKey(dx); }, {}, this);
+        m_separator->setCursor(Qt::SplitHCursor);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), withOpacity(currentAppTheme().scheme.onSurface, 0.04));
+        paintSeparators(painter, columnsFor(width(), m_grid->keyFlex()), height());
+    }
+
+public:
+    void place() {
+        const Columns c = columnsFor(width(), m_grid->keyFlex());
+        m_key->setGeometry(c.keyX + 6, 0, std::max(0, c.keyWidth - 6), height());
+        m_value->setGeometry(c.valueX + 6, 0, std::max(0, c.valueWidth - 6), height());
+        m_separator->setGeometry(c.valueX - separatorWidth, 0, separatorWidth, height());
+        update();
+    }
+
+private:
+    KeyValueGrid* m_grid;
+    QLabel* m_key;
+    QLabel* m_value;
+    DragStrip* m_separator;
+};
+
+} // namespace
+
+QStringList filterOptions(const QStringList& options, const QString& text) {
+    const QString query = text.trimmed().toLower();
+    QStringList kept;
+    for (const QString& option : options) {
+        const QString lower = option.toLower();
+        if (lower != query && (query.isEmpty() || lower.contains(query)))
+            kept.append(option);
+    }
+    return kept;
+}
+
+// One row's view; it finds its row by its own place in the grid's list of views.
+class KeyValueRowView : public QWidget {
+public:
+    KeyValueRowView(KeyValueGrid* grid, const KeyValue& row) : QWidget(grid), m_grid(grid) {
+        setAutoFillBackground(false);
+        m_enabled = new QCheckBox(this);
+        m_enabled->setChecked(row.enabled);
+        QObject::connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
+            data().enabled = on;
+            m_grid->changed();
+        });
+        m_key = makeCell(row.key, t("c.key"), true);
+        m_value = makeCell(row.value, t("c.value"), false);
+        m_remove = new QToolButton(this);
+        m_remove->setIcon(themedIcon(QStringLiteral("close"), ThemeColor::muted));
+        m_remove->setToolTip(t("c.remove_row"));
+        m_remove->setAutoRaise(true);
+        m_remove->setObjectName(QStringLiteral("removeRow"));
+        QObject::connect(m_remove, &QToolButton::clicked, this, [this] { m_grid->removeRow(this); });
+        m_handle = new GripIcon(
+            Qt::Vertical, [this](double dy) { m_grid->dragRow(this, dy); }, [this] { m_grid->endDrag(); },
+            this);
+        m_handle->setCursor(Qt::OpenHandCursor);
+        m_handle->setObjectName(QStringLiteral("dragHandle"));
+        m_separator = new DragStrip(
+            Qt::Horizontal, [grid](double dx) { grid->resizeKey(dx); }, {}, this);
+        m_separator->setCursor(Qt::SplitHCursor);
+    }
+
+    KeyValue& data() const { return m_grid->m_rows[m_grid->m_rowViews.indexOf(this)]; }
+    VariableField* keyField() const { return m_key; }
+    VariableField* valueField() const { return m_value; }
+    QCheckBox* enabledBox() const { return m_enabled; }
+    QToolButton* removeButton() const { return m_remove; }
+    QWidget* handle() const { return m_handle; }
+
+    void showRow(const KeyValue& row) {
+        const QSignalBlocker blocker(m_enabled);
+        m_enabled->setChecked(row.enabled);
+        m_key->setExternalText(row.key);
+        m_value->setExternalText(row.value);
+    }
+
+    void place() {
+        const Columns c = columnsFor(width(), m_grid->keyFlex());
+        m_enabled->setGeometry(8, 0, checkColumn - 8, height());
+        m_key->setGeometry(c.keyX, 1, c.keyWidth, height() - 2);
+        m_separator->setGeometry(c.valueX - separatorWidth, 0, separatorWidth, height());
+        m_value->setGeometry(c.valueX, 1, c.valueWidth, height() - 2);
+        m_remove->setGeometry(c.removeX, 0, buttonColumn, height());
+        m_handle->setGeometry(c.handleX, 0, buttonColumn, height());
+        update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const bool dragged = m_grid->m_dragged == this;
+        const AppTheme& theme = currentAppTheme();
+        if (dragged)
+            painter.fillRect(rect(), theme.raisedSurface());
+        if (!dragged && m_grid->m_rowViews.indexOf(this) > 0) {
+            painter.setPen(theme.divider);
+            painter.drawLine(0, 0, width(), 0);
+        }
+        paintSeparators(painter, columnsFor(width(), m_grid->keyFlex()), height());
+    }
+
+private:
+    VariableField* makeCell(const QString& text, const QString& hint, bool isKey) {
+        auto* field = new VariableField(
+            m_grid->m_state, text,
+            [this, isKey](const QString& value) {
+                (isKey ? data().key : data().value) = value;
+                m_grid->changed();
+                updateOptions(isKey);
+            },
+            this);
+        field->setPlaceholderText(hint);
+        field->setFont(cellFont());
+        field->setFrame(false);
+        field->setObjectName(isKey ? QStringLiteral("keyCell") : QStringLiteral("valueCell"));
+        const bool hasOptions =
+            isKey ? m_grid->m_options.keyOptions.has_value() : m_grid->m_options.valueOptions.has_value();
+        if (hasOptions) {
+            auto* completer = new QCompleter(new QStringListModel(field), field);
+            completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+            completer->setWidget(field);
+            QObject::connect(completer, qOverload<const QString&>(&QCompleter::activated), field,
+                             [this, field, isKey](const QString& option) {
+                                 field->setText(option);
+                                 (isKey ? data().key : data().value) = option;
+                                 m_grid->changed();
+                             });
+            (isKey ? m_keyCompleter : m_valueCompleter) = completer;
+        }
+        return field;
+    }
+
+    void updateOptions(bool isKey) {
+        QCompleter* completer = isKey ? m_keyCompleter : m_valueCompleter;
+        if (!completer)
+            return;
+        VariableField* field = isKey ? m_key : m_value;
+        const QStringList options =
+            isKey ? m_grid->keyOptionsFor(field->text()) : m_grid->valueOptionsFor(data().key, field->text());
+        static_cast<QStringListModel*>(completer->model())->setStringList(options);
+        // The variable popup has priority over the fixed options.
+        if (options.isEmpty() || field->completer().isOpen() || field->text().contains(QStringLiteral("{{")))
+            completer->popup()->hide();
+        else
+            completer->complete();
+    }
+
+    KeyValueGrid* m_grid;
+    QCheckBox* m_enabled;
+    VariableField* m_key;
+    VariableField* m_value;
+    QToolButton* m_remove;
+    GripIcon* m_handle;
+    DragStrip* m_separator;
+    QCompleter* m_keyCompleter = nullptr;
+    QCompleter* m_valueCompleter = nullptr;
+};
+
+KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options options, QWidget* parent)
+    : QWidget(parent), m_state(state), m_rows(rows), m_options(std::move(options)),
+      m_keyFlex(std::clamp(state.settings().keyColumnFlex(), 1, 999)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_header = new GridHeader(this);
+    layout->addWidget(m_header);
+    auto divider = [this] {
+        auto* line = new QFrame(this);
+        line->setFrameShape(QFrame::HLine);
+        line->setFixedHeight(1);
+        return line;
+    };
+    layout->addWidget(divider());
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_rowsArea = new QWidget(m_scroll);
+    m_scroll->setWidget(m_rowsArea);
+    layout->addWidget(m_scroll, 1);
+    m_noRows = new QLabel(t("c.no_row"), this);
+    m_noRows->setAlignment(Qt::AlignCenter);
+    m_noRows->setObjectName(QStringLiteral("noRows"));
+    layout->addWidget(m_noRows, 1);
+    layout->addWidget(divider());
+    auto* add = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::primary), t("c.add_row"), this);
+    add->setFlat(true);
+    add->setObjectName(QStringLiteral("addRow"));
+    auto* addRowLine = new QHBoxLayout;
+    addRowLine->setContentsMargins(4, 2, 4, 2);
+    addRowLine->addWidget(add);
+    addRowLine->addStretch();
+    layout->addLayout(addRowLine);
+    connect(add, &QPushButton::clicked, this, [this] { addRow(); });
+    m_rowsArea->installEventFilter(this);
+    syncFromRows();
+}
+
+void KeyValueGrid::syncFromRows() {
+    while (m_rowViews.size() > m_rows.size()) {
+        KeyValueRowView* view = m_rowViews.takeLast();
+        if (view == m_dragged)
+            m_dragged = nullptr;
+        view->deleteLater();
+        view->hide();
+    }
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (i < m_rowViews.size()) {
+            m_rowViews[i]->showRow(m_rows[i]);
+            continue;
+        }
+        auto* view = new KeyValueRowView(this, m_rows[i]);
+        view->setParent(m_rowsArea);
+        view->show();
+        m_rowViews.append(view);
+    }
+    layoutRows();
+    updateEmptyState();
+}
+
+void KeyValueGrid::updateEmptyState() {
+    m_noRows->setVisible(m_rows.isEmpty());
+    m_scroll->setVisible(!m_rows.isEmpty());
+}
+
+void KeyValueGrid::layoutRows() {
+    m_rowsArea->setMinimumHeight(int(m_rowViews.size()) * rowHeight);
+    const int width = m_rowsArea->width();
+    for (int i = 0; i < m_rowViews.size(); ++i) {
+        KeyValueRowView* view = m_rowViews[i];
+        const int offset = view == m_dragged ? int(std::lround(m_dragOffset)) : 0;
+        view->setGeometry(0, i * rowHeight + offset, width, rowHeight);
+        view->place();
+    }
+    if (m_dragged)
+        m_dragged->raise();
+    m_header->resize(m_header->width(), headerHeight);
+    static_cast<GridHeader*>(m_header)->place();
+}
+
+void KeyValueGrid::changed() {
+    if (m_options.onChanged)
+        m_options.onChanged();
+}
+
+void KeyValueGrid::addRow() {
+    m_rows.append(KeyValue{.key = {}, .value = {}, .enabled = true});
+    syncFromRows();
+    changed();
+}
+
+void KeyValueGrid::removeRow(KeyValueRowView* row) {
+    const qsizetype index = m_rowViews.indexOf(row);
+    if (index < 0)
+        return;
+    if (row == m_dragged)
+        m_dragged = nullptr;
+    m_rows.removeAt(index);
+    m_rowViews.removeAt(index);
+    row->hide();
+    row->deleteLater();
+    layoutRows();
+    updateEmptyState();
+    changed();
+}
+
+std::pair<int, int> KeyValueGrid::keyColumn(int width) const {
+    const Columns c = columnsFor(width, m_keyFlex);
+    return {c.keyX, c.keyWidth};
+}
+
+void KeyValueGrid::resizeKey(double dx) {
+    const int width = m_header->width();
+    if (width <= 0 || !m_header->testAttribute(Qt::WA_WState_Created))
+        return;
+    const double usable = width - fixedColumns;
+    if (usable <= 0)
+        return;
+    const double maxKey = std::max(usable - minValueWidth, double(minKeyWidth));
+    const double newKey = std::clamp(usable * m_keyFlex / 1000.0 + dx, double(minKeyWidth), maxKey);
+    m_keyFlex = std::clamp(int(std::floor(newKey / usable * 1000.0 + 0.5)), 1, 999);
+    layoutRows();
+    m_state.setKeyColumnFlex(m_keyFlex);
+}
+
+QWidget* KeyValueGrid::rowView(int index) const {
+    return m_rowViews.value(index);
+}
+
+void KeyValueGrid::dragRow(QWidget* rowWidget, double dy) {
+    auto* row = static_cast<KeyValueRowView*>(rowWidget);
+    if (m_dragged != row) {
+        m_dragged = row;
+        m_dragOffset = 0;
+    }
+    m_dragOffset += dy;
+    qsizetype i = m_rowViews.indexOf(row);
+    if (i < 0)
+        return;
+    bool swapped = false;
+    while (m_dragOffset >= swapThreshold && i < m_rowViews.size() - 1) {
+        m_rows.swapItemsAt(i, i + 1);
+        m_rowViews.swapItemsAt(i, i + 1);
+        m_dragOffset -= rowHeight;
+        ++i;
+        swapped = true;
+    }
+    while (m_dragOffset <= -swapThreshold && i > 0) {
+        m_rows.swapItemsAt(i, i - 1);
+        m_rowViews.swapItemsAt(i, i - 1);
+        m_dragOffset += rowHeight;
+        --i;
+        swapped = true;
+    }
+    layoutRows();
+    for (KeyValueRowView* view : m_rowViews)
+        view->update();
+    if (swapped) {
+        m_moved = true;
+        changed();
+    }
+}
+
+void KeyValueGrid::endDrag() {
+    m_dragOffset = 0;
+    m_dragged = nullptr;
+    layoutRows();
+    for (KeyValueRowView* view : m_rowViews)
+        view->update();
+    if (m_moved) {
+        m_moved = false;
+        if (m_options.onReorderEnd)
+            m_options.onReorderEnd();
+    }
+}
+
+QStringList KeyValueGrid::keyOptionsFor(const QString& text) const {
+    return m_options.keyOptions ? filterOptions(*m_options.keyOptions, text) : QStringList();
+}
+
+QStringList KeyValueGrid::valueOptionsFor(const QString& key, const QString& text) const {
+    if (!m_options.valueOptions)
+        return {};
+    return filterOptions(m_options.valueOptions->value(key.trimmed().toLower()), text);
+}
+
+bool KeyValueGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_rowsArea && event->type() == QEvent::Resize)
+        layoutRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace orvella
