@@ -8,6 +8,7 @@
 #include "ui/common.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
+#include "ui/workspace.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -206,7 +207,7 @@ HomePage::HomePage(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     tabsBar->setFixedHeight(34);
     requestColumn->addWidget(tabsBar);
     requestColumn->addWidget(divider(Qt::Horizontal, m_openRequest));
-    requestColumn->addWidget(emptyRegion(QStringLiteral("requestWorkspace"), m_openRequest), 1);
+    requestColumn->addWidget(new RequestWorkspace(m_state, m_openRequest), 1);
     m_centre->addWidget(m_emptyState);
     m_centre->addWidget(m_openRequest);
 

@@ -4,13 +4,14 @@
 #include "services/settings_service.h"
 #include "state/app_state.h"
 #include "ui/app_icons.h"
+#include "ui/mono_text.h"
 #include "ui/theme.h"
 #include "ui/variable_field.h"
+#include "ui/variable_menus.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,7 +35,7 @@ constexpr int minKeyWidth = 80;
 constexpr int minValueWidth = 100;
 
 QFont cellFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monoTextStyle().font;
     font.setPixelSize(13);
     return font;
 }
@@ -253,6 +254,10 @@ private:
         field->setFont(cellFont());
         field->setFrame(false);
         field->setObjectName(isKey ? QStringLiteral("keyCell") : QStringLiteral("valueCell"));
+        useVariableContextMenu(field, m_grid->m_state, [this, isKey](const QString& value) {
+            (isKey ? data().key : data().value) = value;
+            m_grid->changed();
+        });
         const bool hasOptions =
             isKey ? m_grid->m_options.keyOptions.has_value() : m_grid->m_options.valueOptions.has_value();
         if (hasOptions) {

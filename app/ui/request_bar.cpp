@@ -1,0 +1,219 @@
+#include "ui/request_bar.h"
+
+#include "i18n/i18n.h"
+#include "services/request_service.h"
+#include "ui/common.h"
+#include "ui/mono_text.h"
+#include "ui/theme.h"
+#include "ui/ui_guard.h"
+#include "ui/variable_field.h"
+#include "ui/variable_menus.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvella {
+
+namespace {
+
+constexpr int crumbMaxWidth = 140;
+
+// A filled button that shows a turning circle instead of its label while busy.
+class BusyButton : public QPushButton {
+public:
+    BusyButton(const QString& text, QWidget* parent) : QPushButton(text, parent), m_label(text) {
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+    void setBusy(bool busy) {
+        if (busy == m_timer.isActive())
+            return;
+        setEnabled(!busy);
+        setText(busy ? QString() : m_label);
+        busy ? m_timer.start() : m_timer.stop();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!m_timer.isActive())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 2));
+        const QRectF circle(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14);
+        painter.drawArc(circle, -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QString m_label;
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+QLabel* crumb(const QString& name) {
+    auto* label = new ElidedLabel(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setMaximumWidth(crumbMaxWidth);
+    label->setFont(sizedFont(12, 600));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(currentAppTheme().mutedText())));
+    return label;
+}
+
+QLabel* chevron() {
+    auto* label = new QLabel(QStringLiteral("\u203A"));
+    label->setContentsMargins(4, 0, 4, 0);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(currentAppTheme().mutedText())));
+    return label;
+}
+
+} // namespace
+
+const QStringList& standardMethods() {
+    static const QStringList methods{
+        QStringLiteral("GET"),    QStringLiteral("POST"), QStringLiteral("PUT"),    QStringLiteral("PATCH"),
+        QStringLiteral("DELETE"), QStringLiteral("HEAD"), QStringLiteral("OPTIONS")};
+    return methods;
+}
+
+RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent)
+    : QWidget(parent), m_state(state), m_request(std::move(request)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(6);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(0);
+    m_crumbs = new QHBoxLayout;
+    m_crumbs->setSpacing(0);
+    first->addLayout(m_crumbs);
+    m_name = new QLineEdit(m_request->name, this);
+    m_name->setObjectName(QStringLiteral("requestName"));
+    m_name->setFrame(false);
+    m_name->setPlaceholderText(t("c.request_name_hint"));
+    m_name->setFont(sizedFont(13.5, 500));
+    m_name->setFixedHeight(28);
+    connect(m_name, &QLineEdit::textEdited, this, guarded([this](const QString& text) {
+                m_request->name = text;
+                m_state.markChanged();
+            }));
+    useVariableContextMenu(m_name, state, [this](const QString& text) {
+        m_request->name = text;
+        m_state.markChanged();
+    });
+    first->addWidget(m_name, 1);
+    column->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(6);
+    m_method = new QComboBox(this);
+    m_method->setObjectName(QStringLiteral("method"));
+    m_method->setCursor(Qt::PointingHandCursor);
+    m_method->setFont(sizedFont(10.5, 700));
+    m_method->setMinimumWidth(96);
+    showMethod();
+    connect(m_method, &QComboBox::activated, this, guarded([this](int index) {
+                const QString method = m_method->itemText(index);
+                if (method == m_request->method)
+                    return;
+                m_request->method = method;
+                m_state.markChanged();
+            }));
+    second->addWidget(m_method);
+
+    m_url = new VariableField(state, m_request->url, guarded([this](const QString& text) {
+                                  m_request->url = text;
+                                  m_request->params = parseUrlParams(text);
+                                  m_state.markChanged();
+                              }),
+                              this);
+    m_url->setObjectName(QStringLiteral("url"));
+    QFont mono = monoTextStyle().font;
+    mono.setPixelSize(13);
+    m_url->setFont(mono);
+    m_url->setPlaceholderText(t("c.url_hint"));
+    useVariableContextMenu(m_url, state, [this](const QString& text) {
+        m_request->url = text;
+        m_request->params = parseUrlParams(text);
+        m_state.markChanged();
+    });
+    second->addWidget(m_url, 1);
+
+    auto* send = new BusyButton(t("c.send"), this);
+    send->setObjectName(QStringLiteral("send"));
+    send->setDefault(false);
+    send->setAutoDefault(false);
+    send->setMinimumWidth(76);
+    send->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px; padding: 4px 14px; }")
+            .arg(cssColor(currentAppTheme().scheme.primary), cssColor(currentAppTheme().scheme.onPrimary)));
+    m_send = send;
+    // Sending joins here with the application state's send operation.
+    second->addWidget(m_send);
+
+    m_save = new QPushButton(t("c.save"), this);
+    m_save->setObjectName(QStringLiteral("save"));
+    m_save->setAutoDefault(false);
+    connect(m_save, &QPushButton::clicked, this, guarded([this] { m_state.saveCurrent(); }));
+    second->addWidget(m_save);
+    column->addLayout(second);
+
+    const int controlHeight = 32;
+    for (QWidget* control : std::initializer_list<QWidget*>{m_method, m_url, m_send, m_save})
+        control->setFixedHeight(controlHeight);
+    refresh();
+}
+
+void RequestBar::showMethod() {
+    const QSignalBlocker blocker(m_method);
+    m_method->clear();
+    // A method outside the standard ones (from an import) is kept and shown first until another is picked.
+    if (!standardMethods().contains(m_request->method))
+        m_method->addItem(m_request->method);
+    m_method->addItems(standardMethods());
+    m_method->setCurrentText(m_request->method);
+    const QColor colour = methodColor(m_request->method);
+    m_method->setStyleSheet(QStringLiteral("QComboBox { color: %1; }").arg(cssColor(colour)));
+}
+
+void RequestBar::rebuildBreadcrumb() {
+    while (QLayoutItem* item = m_crumbs->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Collection& collection : m_state.collections())
+        if (collection.id == m_request->collectionId) {
+            m_crumbs->addWidget(crumb(collection.name));
+            m_crumbs->addWidget(chevron());
+        }
+    if (m_request->folderId)
+        for (const Folder& folder : m_state.folders())
+            if (folder.id == *m_request->folderId) {
+                m_crumbs->addWidget(crumb(folder.name));
+                m_crumbs->addWidget(chevron());
+            }
+}
+
+void RequestBar::refresh() {
+    rebuildBreadcrumb();
+    if (m_url->text() != m_request->url) {
+        m_url->setText(m_request->url);
+        m_url->setCursorPosition(int(m_request->url.size()));
+    }
+    if (m_method->currentText() != m_request->method)
+        showMethod();
+    const RequestTabPtr& tab = m_state.activeTab();
+    static_cast<BusyButton*>(m_send)->setBusy(tab && tab->sending);
+}
+
+} // namespace orvella

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "state/app_state.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+
+namespace orvella {
+
+class VariableField;
+
+// The methods offered by the method drop-down, in order.
+const QStringList& standardMethods();
+
+// Where the request lives, its name, method and URL, Send and Save.
+class RequestBar : public QWidget {
+    Q_OBJECT
+public:
+    RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent = nullptr);
+    void refresh();
+
+    QLineEdit* nameField() const { return m_name; }
+    QComboBox* methodBox() const { return m_method; }
+    VariableField* urlField() const { return m_url; }
+    QPushButton* sendButton() const { return m_send; }
+    QPushButton* saveButton() const { return m_save; }
+
+private:
+    void rebuildBreadcrumb();
+    void showMethod();
+
+    AppState& m_state;
+    SavedRequestPtr m_request;
+    QHBoxLayout* m_crumbs = nullptr;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_method = nullptr;
+    VariableField* m_url = nullptr;
+    QPushButton* m_send = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+} // namespace orvella

@@ -1,0 +1,229 @@
+#include "ui/request_editor_tabs.h"
+
+#include "i18n/i18n.h"
+#include "services/request_service.h"
+#include "ui/common.h"
+#include "ui/key_value_grid.h"
+#include "ui/ui_guard.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvella {
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+const QStringList& bodyTypes() {
+    static const QStringList types{s("none"), s("form-data"), s("x-www-form-urlencoded"), s("raw")};
+    return types;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    return line;
+}
+
+} // namespace
+
+const QStringList& headerNameSuggestions() {
+    static const QStringList names{s("Accept"),
+                                   s("Accept-Encoding"),
+                                   s("Accept-Language"),
+                                   s("Authorization"),
+                                   s("Cache-Control"),
+                                   s("Connection"),
+                                   s("Content-Disposition"),
+                                   s("Content-Encoding"),
+                                   s("Content-Length"),
+                                   s("Content-Type"),
+                                   s("Cookie"),
+                                   s("ETag"),
+                                   s("Host"),
+                                   s("If-Modified-Since"),
+                                   s("If-None-Match"),
+                                   s("Location"),
+                                   s("Origin"),
+                                   s("Referer"),
+                                   s("Set-Cookie"),
+                                   s("User-Agent"),
+                                   s("X-API-Key"),
+                                   s("X-Request-ID"),
+                                   s("X-Requested-With")};
+    return names;
+}
+
+const QMap<QString, QStringList>& headerValueSuggestions() {
+    static const QMap<QString, QStringList> values{
+        {s("accept"),
+         {s("application/json"), s("application/xml"), s("text/html"), s("text/plain"), s("*/*")}},
+        {s("accept-encoding"), {s("gzip, deflate, br"), s("gzip"), s("identity")}},
+        {s("accept-language"), {s("it-IT,it;q=0.9,en;q=0.8"), s("en-US,en;q=0.9")}},
+        {s("authorization"), {s("Bearer {{token}}"), s("Basic {{credenziali}}")}},
+        {s("cache-control"), {s("no-cache"), s("no-store"), s("max-age=0")}},
+        {s("connection"), {s("keep-alive"), s("close")}},
+        {s("content-encoding"), {s("gzip"), s("deflate"), s("br")}},
+        {s("content-type"),
+         {s("application/json"), s("application/x-www-form-urlencoded"), s("multipart/form-data"),
+          s("application/xml"), s("text/plain"), s("text/html"), s("application/javascript")}},
+        {s("cookie"), {s("session={{sessione}}")}},
+        {s("user-agent"), {s("Orvella/1.5.0")}},
+        {s("x-api-key"), {s("{{api_key}}")}},
+        {s("x-requested-with"), {s("XMLHttpRequest")}},
+    };
+    return values;
+}
+
+int activeRowCount(const QList<KeyValue>& rows) {
+    return int(std::count_if(rows.begin(), rows.end(), [](const KeyValue& row) {
+        return row.enabled && !row.key.trimmed().isEmpty();
+    }));
+}
+
+RequestEditorTabs::RequestEditorTabs(AppState& state, SavedRequestPtr request, QWidget* parent)
+    : QWidget(parent), m_state(state), m_request(std::move(request)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tabWidget = new QTabWidget(this);
+    m_tabWidget->setDocumentMode(true);
+    m_tabWidget->tabBar()->setUsesScrollButtons(true);
+    layout->addWidget(m_tabWidget);
+
+    const auto saveCurrent = guarded([this] { m_state.saveCurrent(); });
+    m_params = new KeyValueGrid(state, m_request->params,
+                                {.onChanged = guarded([this] {
+                                     m_request->url = buildUrlWithParams(m_request->url, m_request->params);
+                                     m_state.markChanged();
+                                 }),
+                                 .keyOptions = {},
+                                 .valueOptions = {},
+                                 .onReorderEnd = saveCurrent});
+    m_headers = new KeyValueGrid(state, m_request->headers,
+                                 {.onChanged = guarded([this] { m_state.markChanged(); }),
+                                  .keyOptions = headerNameSuggestions(),
+                                  .valueOptions = headerValueSuggestions(),
+                                  .onReorderEnd = saveCurrent});
+    m_tabWidget->addTab(m_params, t("w.tab_params"));
+    m_tabWidget->addTab(m_headers, t("w.tab_headers"));
+    m_tabWidget->addTab(buildBodyEditor(), t("w.tab_body"));
+    m_tabWidget->addTab(buildAuthTab(), t("au.tab"));
+
+    m_tabWidget->setCurrentIndex(std::clamp(state.requestTabIndex(m_request->id), 0, 3));
+    connect(m_tabWidget, &QTabWidget::currentChanged, this,
+            guarded([this](int index) { m_state.setRequestTabIndex(m_request->id, index); }));
+    refresh();
+}
+
+QWidget* RequestEditorTabs::buildBodyEditor() {
+    auto* editor = new QWidget;
+    auto* layout = new QVBoxLayout(editor);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* segments = new QWidget(editor);
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(8, 6, 8, 6);
+    segmentRow->setSpacing(0);
+    m_bodyTypes = new QButtonGroup(this);
+    for (const QString& type : bodyTypes()) {
+        auto* button = new QToolButton(segments);
+        button->setText(type);
+        button->setCheckable(true);
+        button->setObjectName(QStringLiteral("bodyType-") + type);
+        button->setFont(sizedFont(12));
+        m_bodyTypes->addButton(button);
+        segmentRow->addWidget(button);
+    }
+    segmentRow->addStretch();
+    connect(m_bodyTypes, &QButtonGroup::buttonClicked, this, guarded([this](QAbstractButton* button) {
+                if (m_request->bodyType == button->text())
+                    return;
+                m_request->bodyType = button->text();
+                m_state.markChanged();
+            }));
+    auto* scroller = new QScrollArea(editor);
+    scroller->setWidget(segments);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setFixedHeight(segments->sizeHint().height() + 2);
+    layout->addWidget(scroller);
+    layout->addWidget(divider(editor));
+
+    m_bodyContent = new QStackedWidget(editor);
+    // The form grid is shared by both form types; the raw text stays in the request meanwhile.
+    m_formBody = new KeyValueGrid(m_state, m_request->formBody,
+                                  {.onChanged = guarded([this] { m_state.markChanged(); }),
+                                   .keyOptions = {},
+                                   .valueOptions = {},
+                                   .onReorderEnd = guarded([this] { m_state.saveCurrent(); })});
+    m_bodyContent->addWidget(m_formBody);
+    // The raw body editor is mounted here.
+    m_rawBody = new QWidget;
+    m_rawBody->setLayout(new QVBoxLayout);
+    m_rawBody->layout()->setContentsMargins(0, 0, 0, 0);
+    m_bodyContent->addWidget(m_rawBody);
+    m_noBody = new EmptyState(QStringLiteral("info"), t("w.no_body_title"), t("w.no_body_msg"));
+    m_bodyContent->addWidget(m_noBody);
+    layout->addWidget(m_bodyContent, 1);
+    return editor;
+}
+
+QWidget* RequestEditorTabs::buildAuthTab() {
+    // The authentication editor is mounted here.
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("authTab"));
+    return tab;
+}
+
+void RequestEditorTabs::showBody() {
+    for (QAbstractButton* button : m_bodyTypes->buttons())
+        button->setChecked(button->text() == m_request->bodyType);
+    const QString& type = m_request->bodyType;
+    if (type == QStringLiteral("form-data") || type == QStringLiteral("x-www-form-urlencoded"))
+        m_bodyContent->setCurrentWidget(m_formBody);
+    else if (type == QStringLiteral("raw"))
+        m_bodyContent->setCurrentWidget(m_rawBody);
+    else
+        m_bodyContent->setCurrentWidget(m_noBody);
+}
+
+int RequestEditorTabs::count(Tab tab) const {
+    switch (tab) {
+    case params:
+        return activeRowCount(m_request->params);
+    case headers:
+        return activeRowCount(m_request->headers);
+    case body:
+        return m_request->bodyType != QStringLiteral("none") ? 1 : 0;
+    case auth:
+        // Counted from the effective setting once inheritance is resolvable here.
+        return m_request->auth.type() != AuthType::none && m_request->auth.type() != AuthType::inherit ? 1
+                                                                                                       : 0;
+    }
+    return 0;
+}
+
+void RequestEditorTabs::refresh() {
+    m_params->syncFromRows();
+    m_headers->syncFromRows();
+    m_formBody->syncFromRows();
+    showBody();
+    const QStringList titles{t("w.tab_params"), t("w.tab_headers"), t("w.tab_body"), t("au.tab")};
+    for (int i = 0; i < 4; ++i) {
+        const int n = count(Tab(i));
+        m_tabWidget->setTabText(i, n > 0 ? titles[i] + QStringLiteral("  ") + QString::number(n) : titles[i]);
+    }
+}
+
+} // namespace orvella

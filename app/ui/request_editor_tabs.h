@@ -1,0 +1,52 @@
+#pragma once
+
+#include "state/app_state.h"
+
+#include <QWidget>
+
+class QButtonGroup;
+class QStackedWidget;
+class QTabWidget;
+
+namespace orvella {
+
+class KeyValueGrid;
+
+// Suggestions of the headers grid: common header names, and values by lower-case header name.
+const QStringList& headerNameSuggestions();
+const QMap<QString, QStringList>& headerValueSuggestions();
+// Rows that are enabled and have a non-blank key.
+int activeRowCount(const QList<KeyValue>& rows);
+
+// Params, Headers, Body and Authentication of one request; the chosen tab is remembered per request.
+class RequestEditorTabs : public QWidget {
+    Q_OBJECT
+public:
+    enum Tab { params, headers, body, auth };
+
+    RequestEditorTabs(AppState& state, SavedRequestPtr request, QWidget* parent = nullptr);
+    void refresh();
+
+    QTabWidget* tabWidget() const { return m_tabWidget; }
+    int count(Tab tab) const;
+    KeyValueGrid* paramsGrid() const { return m_params; }
+    KeyValueGrid* headersGrid() const { return m_headers; }
+
+private:
+    QWidget* buildBodyEditor();
+    QWidget* buildAuthTab();
+    void showBody();
+
+    AppState& m_state;
+    SavedRequestPtr m_request;
+    QTabWidget* m_tabWidget = nullptr;
+    KeyValueGrid* m_params = nullptr;
+    KeyValueGrid* m_headers = nullptr;
+    KeyValueGrid* m_formBody = nullptr;
+    QButtonGroup* m_bodyTypes = nullptr;
+    QStackedWidget* m_bodyContent = nullptr;
+    QWidget* m_rawBody = nullptr;
+    QWidget* m_noBody = nullptr;
+};
+
+} // namespace orvella

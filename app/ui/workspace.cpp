@@ -1,0 +1,118 @@
+#include "ui/workspace.h"
+
+#include "ui/common.h"
+#include "ui/request_bar.h"
+#include "ui/request_editor_tabs.h"
+#include "ui/ui_guard.h"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvella {
+
+double ResponsePaneLimits::highestFor(double available) {
+    return std::max(available - requestArea - splitter, lowest);
+}
+
+double ResponsePaneLimits::limit(double height, double available) {
+    return std::clamp(height, lowest, highestFor(available));
+}
+
+RequestWorkspace::RequestWorkspace(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+    m_requestArea = new QWidget(this);
+    auto* column = new QVBoxLayout(m_requestArea);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_splitter = new ResizeHandle(false, guarded([this](double dy) { dragSplitter(dy); }),
+                                  guarded([this] { endSplitterDrag(); }), this);
+    m_responseRegion = new QWidget(this);
+    m_responseRegion->setObjectName(QStringLiteral("responseRegion"));
+    auto* responseLayout = new QVBoxLayout(m_responseRegion);
+    responseLayout->setContentsMargins(0, 0, 0, 0);
+    connect(&state, &AppState::changed, this, guarded([this] { refresh(); }));
+    refresh();
+}
+
+void RequestWorkspace::refresh() {
+    const RequestTabPtr& tab = m_state.activeTab();
+    const SavedRequestPtr request = tab ? tab->request() : nullptr;
+    const int restoreCount = tab ? tab->restoreCount : 0;
+    if (request != m_request || restoreCount != m_restoreCount) {
+        // Another request or a restore from history: the editors start again from the request.
+        m_request = request;
+        m_restoreCount = restoreCount;
+        m_dragging = false;
+        auto* column = static_cast<QVBoxLayout*>(m_requestArea->layout());
+        while (QLayoutItem* item = column->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        m_bar = nullptr;
+        m_tabs = nullptr;
+        if (m_request) {
+            m_bar = new RequestBar(m_state, m_request, m_requestArea);
+            auto* line = new QFrame(m_requestArea);
+            line->setFrameShape(QFrame::HLine);
+            line->setFixedHeight(1);
+            m_tabs = new RequestEditorTabs(m_state, m_request, m_requestArea);
+            column->addWidget(m_bar);
+            column->addWidget(line);
+            column->addWidget(m_tabs, 1);
+        }
+    } else if (m_request) {
+        m_bar->refresh();
+        m_tabs->refresh();
+    }
+    layoutPane();
+}
+
+void RequestWorkspace::resizeEvent(QResizeEvent*) {
+    layoutPane();
+}
+
+void RequestWorkspace::layoutPane() {
+    const double available = height();
+    const bool shown = m_state.responsePanelVisible() && m_request;
+    if (!shown)
+        m_paneHeight = 0;
+    else if (m_dragging)
+        m_paneHeight = int(std::lround(m_dragHeight));
+    else
+        m_paneHeight =
+            int(std::lround(ResponsePaneLimits::limit(m_state.responseHeightFor(m_request->id), available)));
+    const int splitter = shown ? int(ResponsePaneLimits::splitter) : 0;
+    const int requestHeight = std::max(0, height() - m_paneHeight - splitter);
+    m_requestArea->setGeometry(0, 0, width(), requestHeight);
+    m_splitter->setVisible(shown);
+    m_responseRegion->setVisible(shown);
+    if (shown) {
+        m_splitter->setGeometry(0, requestHeight, width(), splitter);
+        m_responseRegion->setGeometry(0, requestHeight + splitter, width(), m_paneHeight);
+    }
+}
+
+void RequestWorkspace::dragSplitter(double dy) {
+    if (!m_request)
+        return;
+    const double start = m_dragging ? m_dragHeight : double(m_paneHeight);
+    m_dragging = true;
+    // Dragging upwards enlarges the pane.
+    m_dragHeight =
+        std::clamp(start - dy, ResponsePaneLimits::lowest, ResponsePaneLimits::highestFor(height()));
+    layoutPane();
+}
+
+void RequestWorkspace::endSplitterDrag() {
+    if (!m_dragging || !m_request)
+        return;
+    const double height = m_dragHeight;
+    m_dragging = false;
+    m_state.setResponseHeightFor(m_request->id, height);
+}
+
+} // namespace orvella

@@ -1,0 +1,171 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "support/workspace_fixture.h"
+#include "ui/common.h"
+#include "ui/key_value_grid.h"
+#include "ui/request_bar.h"
+#include "ui/request_editor_tabs.h"
+#include "ui/variable_field.h"
+#include "ui/workspace.h"
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// One open request in the default collection, shown in a workspace `height` pixels high.
+struct OpenWorkspace : test::Workspace {
+    QWidget window;
+    RequestWorkspace* workspace = nullptr;
+
+    explicit OpenWorkspace(int height = 700, const std::function<void(SavedRequest&)>& prepare = {}) {
+        state->init();
+        SavedRequest request = SavedRequest::blank(state->collections().first().id, std::nullopt, s("R"));
+        if (prepare)
+            prepare(request);
+        state->db().saveRequest(request);
+        state->createCollection(s("Reload"));
+        state->openRequest(state->requests().first());
+        workspace = new RequestWorkspace(*state, &window);
+        workspace->setGeometry(0, 0, 800, height);
+        window.resize(800, height);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    SavedRequest& request() { return *state->activeTab()->request(); }
+    VariableField* url() { return workspace->bar()->urlField(); }
+    QString tabText(int index) { return workspace->editorTabs()->tabWidget()->tabText(index); }
+};
+
+} // namespace
+
+class TestWorkspace : public QObject {
+    Q_OBJECT
+private slots:
+    void typedQueryBecomesParamRows() {
+        OpenWorkspace w;
+        w.url()->setFocus();
+        QTest::keyClicks(w.url(), s("http://h/p?b=1&c"));
+        QCOMPARE(w.request().params, (QList<KeyValue>{{.key = s("b"), .value = s("1"), .enabled = true},
+                                                      {.key = s("c"), .value = s(""), .enabled = true}}));
+        QCOMPARE(w.tabText(0), s("Params  2"));
+        QCOMPARE(w.workspace->editorTabs()->paramsGrid()->rowCount(), 2);
+        QVERIFY(w.url()->hasFocus());
+        QCOMPARE(w.url()->cursorPosition(), 16);
+        QVERIFY(w.state->activeTab()->dirty());
+    }
+
+    void editedParamRewritesUrl() {
+        OpenWorkspace w(700, [](SavedRequest& r) {
+            r.url = s("http://h/p?a=1&b=2");
+            r.params = {{.key = s("a"), .value = s("1"), .enabled = true},
+                        {.key = s("b"), .value = s("2"), .enabled = true}};
+        });
+        KeyValueGrid* grid = w.workspace->editorTabs()->paramsGrid();
+        auto* value = grid->rowView(1)->findChild<VariableField*>(s("valueCell"));
+        value->setFocus();
+        QTest::keyClicks(value, s("9"));
+        QCOMPARE(w.request().url, s("http://h/p?a=1&b=29"));
+        QCOMPARE(w.url()->text(), s("http://h/p?a=1&b=29"));
+        QCOMPARE(w.url()->cursorPosition(), int(w.url()->text().size()));
+        QVERIFY(value->hasFocus());
+    }
+
+    void countsAndNonStandardMethod() {
+        OpenWorkspace w(700, [](SavedRequest& r) {
+            r.method = s("PURGE");
+            r.bodyType = s("raw");
+            r.headers = {{.key = s(" "), .value = s("x"), .enabled = true},
+                         {.key = s("A"), .value = s(""), .enabled = false}};
+        });
+        QCOMPARE(w.tabText(1), s("Headers"));
+        QCOMPARE(w.tabText(2), s("Body  1"));
+        QComboBox* method = w.workspace->bar()->methodBox();
+        QCOMPARE(method->currentText(), s("PURGE"));
+        QCOMPARE(w.request().method, s("PURGE"));
+        method->setCurrentIndex(method->findText(s("POST")));
+        emit method->activated(method->currentIndex());
+        QCOMPARE(w.request().method, s("POST"));
+    }
+
+    void editorTabIndexIsRememberedAndLimited() {
+        OpenWorkspace w;
+        w.workspace->editorTabs()->tabWidget()->setCurrentIndex(1);
+        QCOMPARE(w.state->requestTabIndex(w.request().id), 1);
+        w.state->setRequestTabIndex(w.request().id, 7);
+        RequestEditorTabs again(*w.state, w.state->activeTab()->request());
+        QCOMPARE(again.tabWidget()->currentIndex(), 3);
+    }
+
+    void paneHeightLimits_data() {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<double>("available");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("below minimum") << 50.0 << 700.0 << 110.0;
+        QTest::newRow("above highest") << 900.0 << 700.0 << 494.0;
+        QTest::newRow("low window") << 320.0 << 250.0 << 110.0;
+        QTest::newRow("within") << 320.0 << 700.0 << 320.0;
+    }
+    void paneHeightLimits() {
+        QFETCH(double, stored);
+        QFETCH(double, available);
+        QFETCH(double, shown);
+        QCOMPARE(ResponsePaneLimits::limit(stored, available), shown);
+    }
+
+    void splitterDragFollowsMovesAndStoresOnRelease() {
+        OpenWorkspace w(700);
+        const QString id = w.request().id;
+        QCOMPARE(w.workspace->paneHeight(), 320);
+        auto* handle = w.workspace->findChild<ResizeHandle*>();
+        QPointF global = handle->mapToGlobal(QPointF(10, 3));
+        auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        global += QPointF(0, 400);
+        send(QEvent::MouseMove, Qt::LeftButton);
+        QCOMPARE(w.workspace->paneHeight(), 110);
+        global += QPointF(0, -30);
+        send(QEvent::MouseMove, Qt::LeftButton);
+        QCOMPARE(w.workspace->paneHeight(), 140);
+        QCOMPARE(w.state->responseHeightFor(id), 320.0);
+        global += QPointF(0, 30);
+        send(QEvent::MouseMove, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        QCOMPARE(w.state->responseHeightFor(id), 120.0);
+        QCOMPARE(w.workspace->paneHeight(), 120);
+    }
+
+    void hiddenResponsePanelGivesRequestAreaTheHeight() {
+        OpenWorkspace w(700);
+        w.state->toggleResponsePanel();
+        QCOMPARE(w.workspace->paneHeight(), 0);
+        QVERIFY(!w.workspace->responseRegion()->isVisible());
+        QCOMPARE(w.workspace->bar()->parentWidget()->height(), 700);
+    }
+
+    void saveWritesAndCleansTheTab() {
+        OpenWorkspace w;
+        w.url()->setFocus();
+        QTest::keyClicks(w.url(), s("http://x"));
+        QVERIFY(w.state->activeTab()->dirty());
+        QTest::mouseClick(w.workspace->bar()->saveButton(), Qt::LeftButton);
+        QVERIFY(!w.state->activeTab()->dirty());
+        auto again = w.makeState();
+        again->init();
+        QCOMPARE(again->requests().first()->url, s("http://x"));
+    }
+};
+
+QTEST_MAIN(TestWorkspace)
+#include "tst_workspace.moc"
