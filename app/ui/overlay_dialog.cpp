@@ -1,6 +1,7 @@
 #include "ui/overlay_dialog.h"
 
 #include "ui/app_notice_layer.h"
+#include "ui/progress_circle.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -90,7 +91,16 @@ OverlayDialog::OverlayDialog(QWidget* context) : QWidget(overlayHostFor(context)
     m_body = new QVBoxLayout;
     m_body->setSpacing(0);
     column->addLayout(m_body);
-    column->addSpacing(24);
+    m_error = new QLabel(m_card);
+    m_error->setObjectName(QStringLiteral("dialogError"));
+    m_error->setProperty("role", QStringLiteral("error"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setFont(textStyleFont(TextStyle::bodySmall));
+    m_error->hide();
+    column->addSpacing(12);
+    column->addWidget(m_error);
+    column->addSpacing(12);
     m_buttons = new QHBoxLayout;
     m_buttons->setSpacing(8);
     m_buttons->addStretch(1);
@@ -109,6 +119,7 @@ QPushButton* OverlayDialog::addCancelButton(const QString& text) {
     button->setObjectName(QStringLiteral("cancelButton"));
     button->setProperty("kind", QStringLiteral("outlined"));
     m_buttons->addWidget(button);
+    m_cancelButton = button;
     connect(button, &QPushButton::clicked, this, &OverlayDialog::cancel);
     return button;
 }
@@ -118,6 +129,7 @@ QPushButton* OverlayDialog::addActionButton(const QString& text, const QString& 
     button->setObjectName(QStringLiteral("actionButton"));
     button->setProperty("kind", kind);
     m_buttons->addWidget(button);
+    m_actionButton = button;
     return button;
 }
 
@@ -138,6 +150,40 @@ void OverlayDialog::open(QWidget* initialFocus) {
         initialFocus->setFocus(Qt::OtherFocusReason);
     else
         m_card->setFocus(Qt::OtherFocusReason);
+}
+
+void OverlayDialog::setWorking(bool working) {
+    if (m_working == working)
+        return;
+    m_working = working;
+    if (m_cancelButton)
+        m_cancelButton->setEnabled(!working);
+    if (!m_actionButton)
+        return;
+    m_actionButton->setEnabled(!working);
+    auto* circle = m_actionButton->findChild<ProgressCircle*>();
+    if (working) {
+        // The button keeps its width; the circle takes the place of the text.
+        m_actionText = m_actionButton->text();
+        m_actionButton->setMinimumWidth(m_actionButton->width());
+        m_actionButton->setText(QString());
+        if (!circle)
+            circle = new ProgressCircle(16, m_actionButton);
+        circle->setColor(currentAppTheme().mutedText());
+        circle->move((m_actionButton->width() - circle->width()) / 2,
+                     (m_actionButton->height() - circle->height()) / 2);
+        circle->show();
+    } else {
+        m_actionButton->setText(m_actionText);
+        m_actionButton->setMinimumWidth(0);
+        if (circle)
+            circle->hide();
+    }
+}
+
+void OverlayDialog::setError(const QString& text) {
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
 }
 
 void OverlayDialog::cancel() {
@@ -184,14 +230,14 @@ void OverlayDialog::paintEvent(QPaintEvent*) {
 
 void OverlayDialog::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (m_dismissible && !m_card->geometry().contains(event->position().toPoint()))
+    if (m_dismissible && !m_working && !m_card->geometry().contains(event->position().toPoint()))
         cancel();
 }
 
 void OverlayDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        if (m_dismissible)
+        if (m_dismissible && !m_working)
             cancel();
         return;
     }

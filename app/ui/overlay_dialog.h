@@ -42,6 +42,13 @@ public:
     void setDismissible(bool dismissible) { m_dismissible = dismissible; }
     bool isDismissible() const { return m_dismissible; }
 
+    // While the dialog works: both buttons disabled, a progress circle in the action button, and
+    // neither the barrier nor Escape closes it.
+    void setWorking(bool working);
+    bool isWorking() const { return m_working; }
+    // An error the user can correct, as a line above the buttons; an empty text hides it.
+    void setError(const QString& text);
+
     // Shows the dialog and gives the focus to `initialFocus` (else to the card's first field).
     void open(QWidget* initialFocus = nullptr);
     // Closes without a result, as the barrier and Escape do (also when not dismissible).
@@ -69,6 +76,11 @@ private:
     QVBoxLayout* m_body = nullptr;
     QHBoxLayout* m_buttons = nullptr;
     QLabel* m_title = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_actionButton = nullptr;
+    QString m_actionText;
+    bool m_working = false;
     QPointer<QWidget> m_previousFocus;
     bool m_dismissible = true;
     bool m_closed = false;

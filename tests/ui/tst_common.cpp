@@ -8,6 +8,7 @@
 #include "ui/common.h"
 #include "ui/common_dialogs.h"
 #include "ui/overlay_dialog.h"
+#include "ui/progress_circle.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
 
@@ -185,6 +186,35 @@ private slots:
         QVERIFY(dialog->isVisible());
         dialog->finish();
         QCOMPARE(cancelled.count(), 0);
+    }
+
+    void workingDialogHoldsAndShowsErrors() {
+        bool cancelled = false;
+        OverlayDialog* dialog = confirmDelete(m_window, QStringLiteral("m"), QStringLiteral("t"),
+                                              [&](bool) { cancelled = true; });
+        auto* action = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
+        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        const int width = action->width();
+        dialog->setWorking(true);
+        QVERIFY(!action->isEnabled() && !cancel->isEnabled());
+        QVERIFY(action->text().isEmpty());
+        QVERIFY(action->findChild<ProgressCircle*>()->isVisible());
+        QCOMPARE(action->width(), width);
+        closeDialog(dialog, Close::barrier);
+        closeDialog(dialog, Close::escape);
+        QVERIFY(!cancelled);
+
+        auto* error = dialog->findChild<QLabel*>(QStringLiteral("dialogError"));
+        QVERIFY(!error->isVisible());
+        dialog->setError(QStringLiteral("<b>Wrong</b> password"));
+        dialog->setWorking(false);
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->textFormat(), Qt::PlainText);
+        QCOMPARE(action->text(), QStringLiteral("Delete"));
+        QVERIFY(action->isEnabled() && cancel->isEnabled());
+        QVERIFY(!action->findChild<ProgressCircle*>()->isVisible());
+        closeDialog(dialog, Close::escape);
+        QVERIFY(cancelled);
     }
 
     void tabStaysInsideTheDialog() {
