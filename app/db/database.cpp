@@ -282,6 +282,20 @@ void AppDatabase::deleteVariable(const QString& id) {
     deleteById(QStringLiteral("variables"), id);
 }
 
+void AppDatabase::transaction(const std::function<void()>& work) {
+    QSqlDatabase& db = connection();
+    if (!db.transaction())
+        fail(db.lastError(), QStringLiteral("BEGIN"));
+    try {
+        work();
+        if (!db.commit())
+            fail(db.lastError(), QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
 void AppDatabase::updateRows(const QString& table, const QList<QVariantMap>& rows) {
     QSqlDatabase& db = connection();
     const auto known = schemaColumns().constFind(table);

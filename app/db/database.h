@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 class QSqlQuery;
@@ -61,6 +62,9 @@ public:
     void deleteFolder(const QString& id);
     void deleteRequest(const QString& id);
     void deleteVariable(const QString& id);
+
+    // Runs `work` as one transaction: committed when it returns, rolled back when it throws.
+    void transaction(const std::function<void()>& work);
 
     // One transaction: for each partial row, UPDATE table SET <its columns> WHERE id = <its "id">.
     // Table and column names must be those of the schema (else StateError); a NULL value is written

@@ -1,15 +1,22 @@
 #include "services/export_service.h"
 
+#include "app_info.h"
 #include "models/json_text.h"
+#include "models/timestamp.h"
 #include "services/export_redactor.h"
 #include "services/sync_crypto.h"
+#include "state/app_state.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
+#include <openssl/crypto.h>
 #include <yaml-cpp/yaml.h>
+
+#include <algorithm>
 
 namespace orvella {
 
@@ -75,6 +82,38 @@ bool isYamlSpec(const QString& text) {
     } catch (const YAML::Exception&) {
         return false;
     }
+}
+
+// A collection's or folder's node: its own style and settings, then what lies directly inside it.
+ordered_json containerNode(const AppState& state, const QString& name, const QString& icon,
+                           const QString& color, const AuthConfig& auth, const QString& collectionId,
+                           const std::optional<QString>& folderId, bool hide, QSet<QString>& visited) {
+    QList<Variable> variables;
+    for (const Variable& variable : state.variables()) {
+        const bool inScope = folderId ? variable.folderId == folderId
+                                      : variable.collectionId == collectionId && !variable.folderId;
+        if (inScope)
+            variables.append(variable);
+    }
+    ordered_json node = ordered_json::object();
+    node["name"] = str(name);
+    node["icon"] = str(icon);
+    node["color"] = str(color);
+    node["auth"] = ExportService::_auth(auth, hide);
+    node["variables"] = ExportService::_variables(variables, hide);
+    node["requests"] = ordered_json::array();
+    for (const SavedRequestPtr& request : state.requestsIn(collectionId, folderId))
+        node["requests"].push_back(ExportService::_request(*request, hide));
+    node["folders"] = ordered_json::array();
+    for (const Folder& child : state.childFolders(collectionId, folderId)) {
+        // A parent chain that loops back (damaged data) must not recurse forever.
+        if (visited.contains(child.id))
+            continue;
+        visited.insert(child.id);
+        node["folders"].push_back(containerNode(state, child.name, child.icon, child.color, child.auth,
+                                                child.collectionId, child.id, hide, visited));
+    }
+    return node;
 }
 
 [[noreturn]] void failNotSupported(const QString& source) {
@@ -155,6 +194,59 @@ ordered_json ExportService::_request(const SavedRequest& request, bool hide) {
     return node;
 }
 
+ordered_json ExportService::_folder(const AppState& state, const Folder& folder, bool hide) {
+    QSet<QString> visited{folder.id};
+    return containerNode(state, folder.name, folder.icon, folder.color, folder.auth, folder.collectionId,
+                         folder.id, hide, visited);
+}
+
+ordered_json ExportService::build(const AppState& state, ExportKind kind, const QString& id, bool hide) {
+    ordered_json node;
+    switch (kind) {
+    case ExportKind::request: {
+        const auto& requests = state.requests();
+        const auto it = std::find_if(requests.cbegin(), requests.cend(),
+                                     [&](const SavedRequestPtr& request) { return request->id == id; });
+        if (it == requests.cend())
+            throw StateError(QStringLiteral("No request with id ") + id);
+        node = _request(**it, hide);
+        break;
+    }
+    case ExportKind::folder: {
+        const auto& folders = state.folders();
+        const auto it = std::find_if(folders.cbegin(), folders.cend(),
+                                     [&](const Folder& folder) { return folder.id == id; });
+        if (it == folders.cend())
+            throw StateError(QStringLiteral("No folder with id ") + id);
+        node = _folder(state, *it, hide);
+        break;
+    }
+    case ExportKind::collection: {
+        const auto& collections = state.collections();
+        const auto it = std::find_if(collections.cbegin(), collections.cend(),
+                                     [&](const Collection& collection) { return collection.id == id; });
+        if (it == collections.cend())
+            throw StateError(QStringLiteral("No collection with id ") + id);
+        QSet<QString> visited;
+        node = containerNode(state, it->name, it->icon, it->color, it->auth, it->id, std::nullopt, hide,
+                             visited);
+        break;
+    }
+    }
+
+    const std::string typeName = str(exportKindName(kind));
+    ordered_json document = ordered_json::object();
+    document["format"] = str(kPlainFormat);
+    document["version"] = 1;
+    document["app_version"] = str(AppInfo::appVersion());
+    document["exported_at"] = str(Timestamp::now().toIsoString());
+    document["type"] = typeName;
+    if (hide)
+        document["sensitive_hidden"] = true;
+    document[typeName] = std::move(node);
+    return document;
+}
+
 QFuture<QString> ExportService::render(const ordered_json& document, const std::optional<QString>& password) {
     const QString text = renderText(document);
     if (!password)
@@ -169,6 +261,9 @@ QFuture<QString> ExportService::render(const ordered_json& document, const std::
             envelope["kdf_params"] = str(SyncCrypto::defaultParams);
             envelope["salt"] = salt.toBase64().toStdString();
             envelope["data"] = str(SyncCrypto::_encrypt(text.toUtf8(), key, exportLabel));
+            // The nonce came from OpenSSL's per-thread generator; a pool thread may outlive OpenSSL's
+            // own clean-up at exit, so its state is released here.
+            OPENSSL_thread_stop();
             return renderText(envelope);
         });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/auth_config.h"
+#include "models/collection.h"
 #include "models/errors.h"
+#include "models/folder.h"
 #include "models/key_value.h"
 #include "models/saved_request.h"
 #include "models/variable.h"
@@ -16,6 +18,8 @@
 #include <optional>
 
 namespace orvella {
+
+class AppState;
 
 // What an interchange document holds; the name is the document's "type" and the node's key.
 enum class ExportKind { request, folder, collection };
@@ -41,6 +45,9 @@ public:
     // Associated data of the encrypted envelope. Fixed forever: changing it makes old files unreadable.
     static const QByteArray exportLabel;
 
+    // The plain document of one item as the lists hold it in memory (open tabs' edits included), with
+    // sensitive values hidden when asked. An unknown id raises StateError.
+    static nlohmann::ordered_json build(const AppState& state, ExportKind kind, const QString& id, bool hide);
     // The JSON text to save: plain, or the envelope when a password is given (Argon2id on a worker).
     static QFuture<QString> render(const nlohmann::ordered_json& document,
                                    const std::optional<QString>& password);
@@ -58,6 +65,7 @@ public:
     static QString fileName(const QString& name);
 
     static nlohmann::ordered_json _request(const SavedRequest& request, bool hide);
+    static nlohmann::ordered_json _folder(const AppState& state, const Folder& folder, bool hide);
     static nlohmann::ordered_json _variables(const QList<Variable>& variables, bool hide);
     static nlohmann::ordered_json _auth(const AuthConfig& auth, bool hide);
     static nlohmann::ordered_json _kv(const KeyValue& row, bool hide);
