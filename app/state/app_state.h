@@ -10,11 +10,15 @@
 #include "state/app_theme_id.h"
 #include "state/focus_handle.h"
 #include "state/request_tab.h"
+#include "state/synced_items.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -138,7 +142,25 @@ public:
     const QMap<QString, QString>& oauthErrors() const { return m_oauthErrors; }
 
     // ---- Import into the workspace and sync hand-over ----
-    // Join here.
+    struct VariableImportResult {
+        int total = 0;
+        int updated = 0;
+    };
+    // Stores the document's content under new ids in one transaction; a target that is none or unknown
+    // gets a new collection. A malformed document raises FormatError and writes nothing.
+    bool importData(const nlohmann::ordered_json& document, const std::optional<QString>& targetCollectionId);
+    // The requests a document holds; read after the import, so it never fails.
+    static int importRequestCount(const nlohmann::ordered_json& document);
+    // A converted document's "skipped" count; 0 when absent or not a count, never a failure.
+    static int importSkippedCount(const nlohmann::ordered_json& document);
+    // Merges the document's variables by name into one scope (none = global, never a folder).
+    VariableImportResult importVariables(const nlohmann::ordered_json& document,
+                                         const std::optional<QString>& collectionId, bool emptySecrets);
+    // Places the request at the end of its container, stores it and opens it.
+    bool addRequest(SavedRequest request);
+    // Writes pulled items; clean tabs of changed requests then show the pulled version.
+    void applySync(const QStringList& deletedIds, const QList<SyncedRequest>& syncedRequests,
+                   const QList<SyncedVariable>& syncedVariables);
 
 signals:
     void changed();

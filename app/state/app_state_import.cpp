@@ -1,0 +1,416 @@
+// Import into the workspace and the sync hand-over: the AppState members that bring records in from
+// interchange documents, pasted cURL commands and sync pulls.
+#include "state/app_state.h"
+
+#include "i18n/i18n.h"
+#include "models/errors.h"
+#include "models/ids.h"
+#include "models/json_text.h"
+#include "services/export_redactor.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+
+#include <utility>
+#include <vector>
+
+namespace orvella {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QStringList kMethods = {QStringLiteral("GET"),    QStringLiteral("POST"),   QStringLiteral("PUT"),
+                              QStringLiteral("PATCH"),  QStringLiteral("DELETE"), QStringLiteral("HEAD"),
+                              QStringLiteral("OPTIONS")};
+const QStringList kBodyTypes = {QStringLiteral("none"), QStringLiteral("form-data"),
+                                QStringLiteral("x-www-form-urlencoded"), QStringLiteral("raw")};
+const QStringList kRawLanguages = {QStringLiteral("json"), QStringLiteral("html"), QStringLiteral("xml"),
+                                   QStringLiteral("text"), QStringLiteral("javascript")};
+
+[[noreturn]] void failType(const QString& what) {
+    throw FormatError(what);
+}
+
+// The member under `key`, or null when the node has none.
+const ordered_json& member(const ordered_json& node, const char* key) {
+    static const ordered_json missing;
+    const auto it = node.find(key);
+    return it == node.end() ? missing : *it;
+}
+
+const ordered_json& requireObject(const ordered_json& node, const char* what) {
+    if (!node.is_object())
+        failType(QStringLiteral("%1 is not an object").arg(QString::fromUtf8(what)));
+    return node;
+}
+
+// The list under `key`; none when missing or null, a type error for anything else.
+const ordered_json* optionalList(const ordered_json& node, const char* key) {
+    const auto it = node.find(key);
+    if (it == node.end() || it->is_null())
+        return nullptr;
+    if (!it->is_array())
+        failType(QStringLiteral("\"%1\" is not a list").arg(QString::fromUtf8(key)));
+    return &*it;
+}
+
+QString text(const ordered_json& node, const char* key, const QString& fallback) {
+    const auto it = node.find(key);
+    if (it == node.end() || !it->is_string())
+        return fallback;
+    return ExportRedactor::strip(fromJsonString(it->get<std::string>()));
+}
+
+QString oneOf(const QString& value, const QStringList& allowed, const QString& fallback) {
+    return allowed.contains(value) ? value : fallback;
+}
+
+QList<KeyValue> rows(const ordered_json& node, const char* key) {
+    QList<KeyValue> out;
+    const ordered_json* list = optionalList(node, key);
+    if (!list)
+        return out;
+    for (const ordered_json& element : *list) {
+        if (!element.is_object())
+            continue;
+        bool enabled = true;
+        if (const auto it = element.find("enabled"); it != element.end() && !it->is_null()) {
+            if (!it->is_boolean())
+                failType(QStringLiteral("\"enabled\" is not a boolean"));
+            enabled = it->get<bool>();
+        }
+        out.append(KeyValue{text(element, "key", {}), text(element, "value", {}), enabled});
+    }
+    return out;
+}
+
+AuthConfig auth(const ordered_json& node, const AuthConfig& fallback) {
+    const AuthConfig config = AuthConfig::fromJson(member(node, "auth"), fallback);
+    const auto strip = [](const QString& value) { return ExportRedactor::strip(value); };
+    AuthConfigChanges changes;
+    changes.token = strip(config.token());
+    changes.username = strip(config.username());
+    changes.password = strip(config.password());
+    changes.keyName = strip(config.keyName());
+    changes.keyValue = strip(config.keyValue());
+    changes.tokenUrl = strip(config.tokenUrl());
+    changes.clientId = strip(config.clientId());
+    changes.clientSecret = strip(config.clientSecret());
+    changes.scope = strip(config.scope());
+    changes.extra = strip(config.extra());
+    changes.saveVariable = strip(config.saveVariable());
+    changes.tokenPrefix = strip(config.tokenPrefix());
+    changes.tokenHeaders = strip(config.tokenHeaders());
+    changes.tokenBody = strip(config.tokenBody());
+    changes.authUrl = strip(config.authUrl());
+    changes.redirectUri = strip(config.redirectUri());
+    return config.copyWith(changes);
+}
+
+// Every record an import will write, built completely before the first write.
+struct ImportPlan {
+    QList<Collection> collections;
+    QList<Folder> folders;
+    QList<SavedRequest> requests;
+    QList<Variable> variables;
+};
+
+SavedRequest requestFromNode(const ordered_json& node, const QString& collectionId,
+                             const std::optional<QString>& folderId, qint64 sortOrder) {
+    requireObject(node, "request");
+    SavedRequest request;
+    request.id = newId();
+    request.collectionId = collectionId;
+    request.folderId = folderId;
+    request.sortOrder = sortOrder;
+    request.name = text(node, "name", t("c.new_request"));
+    request.method =
+        oneOf(text(node, "method", QStringLiteral("GET")).toUpper(), kMethods, QStringLiteral("GET"));
+    request.url = text(node, "url", {});
+    request.params = rows(node, "params");
+    request.headers = rows(node, "headers");
+    request.bodyType =
+        oneOf(text(node, "body_type", QStringLiteral("none")), kBodyTypes, QStringLiteral("none"));
+    request.formBody = rows(node, "form_body");
+    request.rawBody = text(node, "raw_body", {});
+    request.rawLanguage =
+        oneOf(text(node, "raw_language", QStringLiteral("json")), kRawLanguages, QStringLiteral("json"));
+    request.auth = auth(node, defaultInheritAuth());
+    return request;
+}
+
+Folder folderFromNode(const ordered_json& node, const QString& collectionId,
+                      const std::optional<QString>& parentId, qint64 sortOrder) {
+    requireObject(node, "folder");
+    Folder folder;
+    folder.id = newId();
+    folder.collectionId = collectionId;
+    folder.parentId = parentId;
+    folder.name = text(node, "name", t("c.new_folder"));
+    folder.sortOrder = sortOrder;
+    folder.icon = text(node, "icon", QStringLiteral("folder"));
+    folder.color = text(node, "color", {});
+    folder.auth = auth(node, defaultInheritAuth());
+    return folder;
+}
+
+// Deeper folder nesting than any real collection has; beyond it a file is refused, not imported, since the
+// tree, its export and the inheritance walk all descend level by level.
+constexpr int kMaxFolderDepth = 100;
+
+// Adds a container node's variables, requests and sub-folders, and theirs, to the plan.
+void planContent(ImportPlan& plan, const ordered_json& root, const QString& collectionId,
+                 const std::optional<QString>& rootFolderId) {
+    struct Pending {
+        const ordered_json* node;
+        std::optional<QString> folderId;
+        int depth;
+    };
+    std::vector<Pending> pending{{&root, rootFolderId, rootFolderId ? 1 : 0}};
+    while (!pending.empty()) {
+        const Pending current = pending.back();
+        pending.pop_back();
+        const ordered_json& node = *current.node;
+        if (const ordered_json* variables = optionalList(node, "variables")) {
+            for (const ordered_json& element : *variables) {
+                if (!element.is_object())
+                    continue;
+                const QString name = text(element, "name", {});
+                if (!name.isEmpty())
+                    plan.variables.append(
+                        Variable{newId(), collectionId, current.folderId, name, text(element, "value", {})});
+            }
+        }
+        if (const ordered_json* requests = optionalList(node, "requests")) {
+            qint64 order = 0;
+            for (const ordered_json& element : *requests) {
+                if (element.is_object())
+                    plan.requests.append(requestFromNode(element, collectionId, current.folderId, order++));
+            }
+        }
+        if (const ordered_json* folders = optionalList(node, "folders")) {
+            qint64 order = 0;
+            std::vector<Pending> children;
+            for (const ordered_json& element : *folders) {
+                if (!element.is_object())
+                    continue;
+                if (current.depth >= kMaxFolderDepth)
+                    failType(QStringLiteral("folders are nested too deeply"));
+                plan.folders.append(folderFromNode(element, collectionId, current.folderId, order++));
+                children.push_back({&element, plan.folders.last().id, current.depth + 1});
+            }
+            // Reversed, so folders are planned in document order.
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+    }
+}
+
+} // namespace
+
+bool AppState::importData(const ordered_json& document, const std::optional<QString>& targetCollectionId) {
+    requireObject(document, "document");
+    const QString type = text(document, "type", {});
+    ImportPlan plan;
+
+    if (type == u"collection") {
+        const ordered_json& node = requireObject(member(document, "collection"), "collection");
+        Collection collection;
+        collection.id = newId();
+        collection.name = text(node, "name", t("sb.new_collection"));
+        collection.sortOrder = m_collections.size();
+        collection.icon = text(node, "icon", QStringLiteral("folder"));
+        collection.color = text(node, "color", {});
+        collection.auth = auth(node, defaultNoneAuth());
+        plan.collections.append(collection);
+        planContent(plan, node, collection.id, std::nullopt);
+    } else {
+        const bool isFolder = type == u"folder";
+        const char* key = isFolder ? "folder" : "request";
+        const ordered_json& node = requireObject(member(document, key), key);
+
+        QString collectionId;
+        const bool targetExists =
+            targetCollectionId &&
+            std::any_of(m_collections.cbegin(), m_collections.cend(),
+                        [&](const Collection& c) { return c.id == *targetCollectionId; });
+        if (targetExists) {
+            collectionId = *targetCollectionId;
+        } else {
+            Collection collection;
+            collection.id = newId();
+            collection.name = text(node, "name", t("sb.new_collection"));
+            collection.sortOrder = m_collections.size();
+            plan.collections.append(collection);
+            collectionId = collection.id;
+        }
+
+        if (isFolder) {
+            plan.folders.append(folderFromNode(node, collectionId, std::nullopt,
+                                               childFolders(collectionId, std::nullopt).size()));
+            planContent(plan, node, collectionId, plan.folders.last().id);
+        } else {
+            plan.requests.append(requestFromNode(node, collectionId, std::nullopt,
+                                                 requestsIn(collectionId, std::nullopt).size()));
+        }
+    }
+
+    m_db->transaction([&] {
+        for (const Collection& collection : std::as_const(plan.collections))
+            m_db->saveCollection(collection);
+        for (const Folder& folder : std::as_const(plan.folders))
+            m_db->saveFolder(folder);
+        for (const SavedRequest& request : std::as_const(plan.requests))
+            m_db->saveRequest(request);
+        for (const Variable& variable : std::as_const(plan.variables))
+            m_db->saveVariable(variable);
+    });
+    _reload();
+    return true;
+}
+
+int AppState::importRequestCount(const ordered_json& document) {
+    // Read after a successful write: anything unexpected counts as nothing rather than failing.
+    if (!document.is_object())
+        return 0;
+    const auto type = document.find("type");
+    const std::string typeName = type != document.end() && type->is_string() ? type->get<std::string>() : "";
+    if (typeName == "variables")
+        return 0;
+    if (typeName == "request")
+        return 1;
+    const auto root = document.find(typeName == "folder" ? "folder" : "collection");
+    if (root == document.end() || !root->is_object())
+        return 0;
+
+    int count = 0;
+    std::vector<const ordered_json*> pending{&*root};
+    while (!pending.empty()) {
+        const ordered_json& node = *pending.back();
+        pending.pop_back();
+        const auto requests = node.find("requests");
+        if (requests != node.end() && requests->is_array())
+            count += int(std::count_if(requests->begin(), requests->end(),
+                                       [](const ordered_json& element) { return element.is_object(); }));
+        const auto folders = node.find("folders");
+        if (folders != node.end() && folders->is_array()) {
+            for (const ordered_json& folder : *folders) {
+                if (folder.is_object())
+                    pending.push_back(&folder);
+            }
+        }
+    }
+    return count;
+}
+
+int AppState::importSkippedCount(const ordered_json& document) {
+    if (!document.is_object())
+        return 0;
+    const ordered_json& skipped = member(document, "skipped");
+    if (skipped.is_number_unsigned())
+        return int(std::min<quint64>(skipped.get<quint64>(), INT_MAX));
+    return skipped.is_number_integer() ? int(std::clamp<qint64>(skipped.get<qint64>(), 0, INT_MAX)) : 0;
+}
+
+AppState::VariableImportResult AppState::importVariables(const ordered_json& document,
+                                                         const std::optional<QString>& collectionId,
+                                                         bool emptySecrets) {
+    requireObject(document, "document");
+    QList<Variable> toStore;
+    VariableImportResult result;
+    if (const ordered_json* list = optionalList(document, "variables")) {
+        for (const ordered_json& element : *list) {
+            if (!element.is_object())
+                continue;
+            const auto name = element.find("name");
+            if (name == element.end() || !name->is_string() || name->get<std::string>().empty())
+                continue;
+            const QString variableName = fromJsonString(name->get<std::string>());
+            const auto value = element.find("value");
+            const auto secret = element.find("secret");
+            const bool emptied =
+                emptySecrets && secret != element.end() && secret->is_boolean() && secret->get<bool>();
+            const QString variableValue = emptied || value == element.end() || !value->is_string()
+                                              ? QString()
+                                              : fromJsonString(value->get<std::string>());
+            // The lists as they were before the call: a name twice in one document is new twice.
+            const auto existing =
+                std::find_if(m_variables.cbegin(), m_variables.cend(), [&](const Variable& v) {
+                    return v.name == variableName && v.collectionId == collectionId && !v.folderId;
+                });
+            const bool found = existing != m_variables.cend();
+            toStore.append(Variable{found ? existing->id : newId(), collectionId, std::nullopt, variableName,
+                                    variableValue});
+            ++result.total;
+            if (found)
+                ++result.updated;
+        }
+    }
+    m_db->transaction([&] {
+        for (const Variable& variable : std::as_const(toStore))
+            m_db->saveVariable(variable);
+    });
+    _reload();
+    return result;
+}
+
+bool AppState::addRequest(SavedRequest request) {
+    request.sortOrder = requestsIn(request.collectionId, request.folderId).size();
+    m_db->saveRequest(request);
+    _reload();
+    for (const SavedRequestPtr& stored : std::as_const(m_requests)) {
+        if (stored->id == request.id) {
+            openRequest(stored);
+            break;
+        }
+    }
+    return true;
+}
+
+void AppState::applySync(const QStringList& deletedIds, const QList<SyncedRequest>& syncedRequests,
+                         const QList<SyncedVariable>& syncedVariables) {
+    m_db->transaction([&] {
+        for (const SyncedRequest& item : syncedRequests) {
+            m_db->saveCollection(item.collection);
+            if (item.folder)
+                m_db->saveFolder(*item.folder);
+            m_db->saveRequest(item.request);
+        }
+        for (const SyncedVariable& item : syncedVariables) {
+            if (item.collection)
+                m_db->saveCollection(*item.collection);
+            if (item.folder)
+                m_db->saveFolder(*item.folder);
+            m_db->saveVariable(item.variable);
+        }
+        for (const QString& id : deletedIds) {
+            m_db->deleteRequest(id);
+            m_db->deleteVariable(id);
+        }
+    });
+
+    QSet<QString> changedIds(deletedIds.cbegin(), deletedIds.cend());
+    for (const SyncedRequest& item : syncedRequests)
+        changedIds.insert(item.request.id);
+    m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
+    _reload();
+
+    for (RequestTabPtr& tab : m_tabs) {
+        if (!changedIds.contains(tab->request()->id) || tab->dirty())
+            continue;
+        const auto stored =
+            std::find_if(m_requests.cbegin(), m_requests.cend(),
+                         [&](const SavedRequestPtr& r) { return r->id == tab->request()->id; });
+        if (stored == m_requests.cend())
+            continue;
+        const bool wasActive = tab == m_activeTab;
+        tab = std::make_shared<RequestTab>(*stored);
+        if (wasActive)
+            m_activeTab = tab;
+    }
+    emit changed();
+}
+
+} // namespace orvella

@@ -1,0 +1,353 @@
+#include "state/synced_items.h"
+#include "support/workspace_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvella;
+using nlohmann::ordered_json;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+ordered_json doc(const char* text) {
+    return ordered_json::parse(text);
+}
+
+struct Imported : test::Workspace {
+    Imported() { state->init(); }
+
+    QString defaultCollection() const { return state->collections().first().id; }
+
+    SavedRequestPtr request(const QString& name) const {
+        for (const SavedRequestPtr& r : state->requests())
+            if (r->name == name)
+                return r;
+        return nullptr;
+    }
+
+    std::optional<Folder> folder(const QString& name) const {
+        for (const Folder& f : state->folders())
+            if (f.name == name)
+                return f;
+        return std::nullopt;
+    }
+
+    // Counts of collections, folders, requests and variables, to show that nothing was written.
+    QString counts() const {
+        return QStringLiteral("%1/%2/%3/%4")
+            .arg(state->collections().size())
+            .arg(state->folders().size())
+            .arg(state->requests().size())
+            .arg(state->variables().size());
+    }
+};
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void requestNodesAreNormalised_data() {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("bodyType");
+        QTest::addColumn<QString>("rawLanguage");
+        QTest::newRow("lower-case method") << s("{\"method\": \"patch\"}") << "PATCH"
+                                           << "none"
+                                           << "json";
+        QTest::newRow("unknown method") << s("{\"method\": \"TRACE\"}") << "GET"
+                                        << "none"
+                                        << "json";
+        QTest::newRow("method not text") << s("{\"method\": 5}") << "GET"
+                                         << "none"
+                                         << "json";
+        QTest::newRow("unknown body type") << s("{\"body_type\": \"binary\"}") << "GET"
+                                           << "none"
+                                           << "json";
+        QTest::newRow("known kinds") << s("{\"body_type\": \"raw\", \"raw_language\": \"xml\"}") << "GET"
+                                     << "raw"
+                                     << "xml";
+        QTest::newRow("unknown raw language") << s("{\"raw_language\": \"yaml\"}") << "GET"
+                                              << "none"
+                                              << "json";
+    }
+
+    void requestNodesAreNormalised() {
+        QFETCH(QString, node);
+        QFETCH(QString, method);
+        QFETCH(QString, bodyType);
+        QFETCH(QString, rawLanguage);
+        Imported w;
+        ordered_json document =
+            doc("{\"format\": \"orvella-export\", \"version\": 1, \"type\": \"request\"}");
+        document["request"] = ordered_json::parse(node.toStdString());
+        document["request"]["name"] = "N";
+        QVERIFY(w.state->importData(document, w.defaultCollection()));
+        const SavedRequestPtr request = w.request(s("N"));
+        QVERIFY(request);
+        QCOMPARE(request->method, method);
+        QCOMPARE(request->bodyType, bodyType);
+        QCOMPARE(request->rawLanguage, rawLanguage);
+        QCOMPARE(request->collectionId, w.defaultCollection());
+    }
+
+    void rowsTextsAndHiddenValues() {
+        Imported w;
+        const ordered_json document =
+            doc("{\"type\": \"request\", \"request\": {\n"
+                "            \"name\": \"Login[HIDDEN]\", \"url\": \"https://h/?token=[HIDDEN]\",\n"
+                "            \"headers\": [{\"key\": \"X-A\", \"value\": \"word[HIDDEN]\"}, \"plain "
+                "string\", {\"key\": \"X-B\", \"enabled\": false},\n"
+                "                        {\"key\": 7, \"value\": null}],\n"
+                "            \"raw_body\": \"{\\\"password\\\": \\\"[HIDDEN]\\\"}\",\n"
+                "            \"auth\": {\"type\": \"basic\", \"username\": \"ann\", \"password\": "
+                "\"[HIDDEN]\"}}}");
+        QVERIFY(w.state->importData(document, std::nullopt));
+        const SavedRequestPtr request = w.request(s("Login"));
+        QVERIFY(request);
+        QCOMPARE(request->url, s("https://h/?token="));
+        QCOMPARE(request->headers, (QList<KeyValue>{{s("X-A"), s("word"), true},
+                                                    {s("X-B"), QString(), false},
+                                                    {QString(), QString(), true}}));
+        QCOMPARE(request->rawBody, s("{\"password\": \"\"}"));
+        QCOMPARE(request->auth.type(), AuthType::basic);
+        QCOMPARE(request->auth.username(), s("ann"));
+        QCOMPARE(request->auth.password(), QString());
+        // No destination: a new collection named after the request.
+        QCOMPARE(w.state->collections().last().name, s("Login"));
+        QCOMPARE(w.state->collections().last().id, request->collectionId);
+    }
+
+    void folderIsAppendedAndNumbered() {
+        Imported w;
+        const QString target = w.defaultCollection();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(
+                w.state->importData(doc("{\"type\": \"folder\", \"folder\": {\"name\": \"Old\"}}"), target));
+        const ordered_json document =
+            doc("{\"type\": \"folder\", \"folder\": {\n"
+                "            \"name\": \"New\", \"icon\": \"star\", \"color\": \"green\", \"auth\": "
+                "{\"type\": \"bearer\", \"token\": \"t\"},\n"
+                "            \"variables\": [{\"name\": \"v\", \"value\": \"1\"}, {\"name\": \"\"}, "
+                "{\"value\": \"x\"}, 3],\n"
+                "            \"requests\": [{\"name\": \"first\"}, 7, {\"name\": \"second\"}],\n"
+                "            \"folders\": [{\"name\": \"Inner\", \"requests\": [{\"name\": \"deep\"}]}]}}");
+        QVERIFY(w.state->importData(document, target));
+
+        const Folder imported = *w.folder(s("New"));
+        QCOMPARE(imported.sortOrder, 3);
+        QCOMPARE(imported.parentId, std::nullopt);
+        QCOMPARE(imported.icon, s("star"));
+        QCOMPARE(imported.color, s("green"));
+        QCOMPARE(imported.auth.token(), s("t"));
+        QCOMPARE(w.request(s("first"))->sortOrder, 0);
+        QCOMPARE(w.request(s("second"))->sortOrder, 1);
+        QCOMPARE(w.request(s("first"))->folderId, imported.id);
+        const Folder inner = *w.folder(s("Inner"));
+        QCOMPARE(inner.parentId, std::optional<QString>(imported.id));
+        QCOMPARE(inner.sortOrder, 0);
+        QCOMPARE(inner.auth, defaultInheritAuth());
+        QCOMPARE(w.request(s("deep"))->folderId, std::optional<QString>(inner.id));
+        QCOMPARE(w.state->variables().size(), 1);
+        QCOMPARE(w.state->variables().first().folderId, std::optional<QString>(imported.id));
+        QCOMPARE(w.state->variables().first().collectionId, std::optional<QString>(target));
+    }
+
+    void collectionAlwaysBecomesNew() {
+        Imported w;
+        QVERIFY(w.state->importData(doc("{\"type\": \"collection\", \"collection\": {\"requests\": [{}]}}"),
+                                    w.defaultCollection()));
+        QCOMPARE(w.state->collections().size(), 2);
+        const Collection& created = w.state->collections().last();
+        QCOMPARE(created.sortOrder, 1);
+        QCOMPARE(created.auth, defaultNoneAuth());
+        QCOMPARE(w.state->requestsIn(created.id, std::nullopt).size(), 1);
+        QCOMPARE(w.state->requestsIn(created.id, std::nullopt).first()->auth, defaultInheritAuth());
+    }
+
+    // A document that goes wrong deep inside leaves nothing behind.
+    void failingImportWritesNothing_data() {
+        QTest::addColumn<QString>("document");
+        QTest::newRow("headers not a list") << s("{\"type\": \"collection\", \"collection\": {\"name\": "
+                                                 "\"C\", \"requests\": [{\"name\": \"ok\"}],\n"
+                                                 "                    \"folders\": [{\"name\": \"F\", "
+                                                 "\"requests\": [{\"name\": \"bad\", \"headers\": 5}]}]}}");
+        QTest::newRow("enabled not a boolean") << s(
+            "{\"type\": \"folder\", \"folder\": {\"requests\": [{\"params\": [{\"enabled\": \"yes\"}]}]}}");
+        QTest::newRow("folders not a list") << s("{\"type\": \"collection\", \"collection\": {\"variables\": "
+                                                 "[{\"name\": \"v\"}], \"folders\": {}}}");
+        QTest::newRow("node not an object") << s("{\"type\": \"request\", \"request\": []}");
+        QTest::newRow("node missing") << s("{\"type\": \"folder\"}");
+    }
+
+    void failingImportWritesNothing() {
+        QFETCH(QString, document);
+        Imported w;
+        const QString before = w.counts();
+        QVERIFY_THROWS_EXCEPTION(
+            FormatError, w.state->importData(ordered_json::parse(document.toStdString()), std::nullopt));
+        QCOMPARE(w.counts(), before);
+        w.state->createCollection(s("reload"));
+        QCOMPARE(w.state->collections().size(), 2);
+        QCOMPARE(w.state->requests().size(), 0);
+        QCOMPARE(w.state->variables().size(), 0);
+    }
+
+    void deepNestingIsRefused() {
+        Imported w;
+        ordered_json node = ordered_json::object();
+        for (int i = 0; i < 5000; ++i)
+            node = ordered_json{{"folders", ordered_json::array({std::move(node)})}};
+        const ordered_json document = {{"type", "collection"}, {"collection", node}};
+        QCOMPARE(AppState::importRequestCount(document), 0);
+        QVERIFY_THROWS_EXCEPTION(FormatError, w.state->importData(document, std::nullopt));
+        QCOMPARE(w.state->folders().size(), 0);
+    }
+
+    void requestCount_data() {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("count");
+        QTest::newRow("nested collection")
+            << s("{\"type\": \"collection\", \"collection\": {\n"
+                 "            \"requests\": [{}, {}], \"folders\": [{\"requests\": [{}, {}, {}], "
+                 "\"folders\": [{\"requests\": [{}]}]}]}}")
+            << 6;
+        QTest::newRow("folder") << s("{\"type\": \"folder\", \"folder\": {\"requests\": [{}], \"folders\": "
+                                     "[{\"requests\": [{}]}]}}")
+                                << 2;
+        QTest::newRow("request") << s("{\"type\": \"request\", \"request\": {}}") << 1;
+        QTest::newRow("variables") << s("{\"type\": \"variables\", \"variables\": [{\"name\": \"a\"}]}") << 0;
+        QTest::newRow("no type counts the collection") << s("{\"collection\": {\"requests\": [{}]}}") << 1;
+        // What the importer skips is not counted, and odd shapes never fail after a successful import.
+        QTest::newRow("non-object elements")
+            << s("{\"type\": \"collection\", \"collection\": {\n"
+                 "            \"requests\": [{}, 1, \"x\"], \"folders\": [2, {\"requests\": [{}]}]}}")
+            << 2;
+        QTest::newRow("lists of another type")
+            << s("{\"type\": \"collection\", \"collection\": {\"requests\": 5, \"folders\": \"x\"}}") << 0;
+        QTest::newRow("node not an object") << s("{\"type\": \"folder\", \"folder\": []}") << 0;
+    }
+
+    void requestCount() {
+        QFETCH(QString, document);
+        QFETCH(int, count);
+        QCOMPARE(AppState::importRequestCount(ordered_json::parse(document.toStdString())), count);
+    }
+
+    void skippedCountIsReadLeniently_data() {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("skipped");
+        QTest::newRow("integer") << s("{\"skipped\": 2}") << 2;
+        QTest::newRow("absent") << s("{}") << 0;
+        QTest::newRow("text") << s("{\"skipped\": \"2\"}") << 0;
+        QTest::newRow("fraction") << s("{\"skipped\": 1.5}") << 0;
+        QTest::newRow("negative") << s("{\"skipped\": -3}") << 0;
+        QTest::newRow("huge") << s("{\"skipped\": 99999999999999999999}") << 0;
+    }
+
+    void skippedCountIsReadLeniently() {
+        QFETCH(QString, document);
+        QFETCH(int, skipped);
+        QCOMPARE(AppState::importSkippedCount(ordered_json::parse(document.toStdString())), skipped);
+    }
+
+    void variablesMergeIntoOneScope() {
+        Imported w;
+        const QString collection = w.defaultCollection();
+        w.state->db().saveVariable({s("host-global"), std::nullopt, std::nullopt, s("HOST"), s("old")});
+        w.state->db().saveVariable({s("host-col"), collection, std::nullopt, s("HOST"), s("col")});
+        w.state->createCollection(s("reload"));
+
+        const ordered_json document =
+            doc("{\"type\": \"variables\", \"variables\": [\n"
+                "            {\"name\": \"API_KEY\", \"value\": \"k[HIDDEN]\", \"secret\": true},\n"
+                "            {\"name\": \"HOST\", \"value\": \"new\", \"secret\": false},\n"
+                "            {\"name\": \"\", \"value\": \"x\"}, {\"name\": 5}, \"junk\",\n"
+                "            {\"name\": \" spaced \", \"value\": 7}]}");
+        const auto result = w.state->importVariables(document, std::nullopt, true);
+        QCOMPARE(result.total, 3);
+        QCOMPARE(result.updated, 1);
+
+        QMap<QString, QString> globals;
+        for (const Variable& v : w.state->variables())
+            if (!v.collectionId)
+                globals.insert(v.id == s("host-global") ? s("HOST (kept id)") : v.name, v.value);
+        QCOMPARE(globals.value(s("API_KEY"), s("missing")), QString());
+        QCOMPARE(globals.value(s("HOST (kept id)")), s("new"));
+        QCOMPARE(globals.value(s(" spaced "), s("missing")), QString());
+        QCOMPARE(globals.size(), 3);
+
+        // Without emptying, a secret keeps its value as written (the marker included).
+        const auto again = w.state->importVariables(document, collection, false);
+        QCOMPARE(again.total, 3);
+        QCOMPARE(again.updated, 1); // the collection's own HOST
+        bool found = false;
+        for (const Variable& v : w.state->variables())
+            if (v.collectionId == collection && v.name == s("API_KEY"))
+                found = v.value == s("k[HIDDEN]");
+        QVERIFY(found);
+    }
+
+    void addRequestAppendsAndOpens() {
+        Imported w;
+        const QString collection = w.defaultCollection();
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(w.state->addRequest(
+                SavedRequest::blank(collection, std::nullopt, QStringLiteral("r%1").arg(i))));
+        QCOMPARE(w.request(s("r1"))->sortOrder, 1);
+        QCOMPARE(w.state->activeTab()->request(), w.request(s("r1")));
+        QCOMPARE(w.state->tabs().size(), 2);
+    }
+
+    void applySyncRefreshesCleanTabs() {
+        Imported w;
+        const QString collectionId = w.defaultCollection();
+        for (const char* name : {"clean", "dirty", "gone"})
+            QVERIFY(w.state->addRequest(SavedRequest::blank(collectionId, std::nullopt, s(name))));
+        const SavedRequestPtr clean = w.request(s("clean"));
+        const SavedRequestPtr dirty = w.request(s("dirty"));
+        const SavedRequestPtr gone = w.request(s("gone"));
+        w.state->activateTab(w.state->tabs().first());
+        dirty->url = s("edited locally");
+
+        Collection collection = w.state->collections().first();
+        collection.name = s("Renamed by sync");
+        const Folder folder{s("f-sync"), collectionId, std::nullopt, s("Synced folder")};
+        SavedRequest pulledClean = *clean;
+        pulledClean.url = s("https://pulled");
+        pulledClean.folderId = folder.id;
+        SavedRequest pulledDirty = *dirty;
+        pulledDirty.url = s("https://pulled-dirty");
+        const Variable variable{s("v-sync"), collectionId, folder.id, s("token"), s("t")};
+
+        QSignalSpy changes(w.state.get(), &AppState::changed);
+        w.state->applySync({gone->id, s("unknown-id")},
+                           {{collection, folder, pulledClean}, {collection, std::nullopt, pulledDirty}},
+                           {{collection, folder, variable}});
+        QVERIFY(changes.size() >= 1);
+
+        QCOMPARE(w.state->collections().first().name, s("Renamed by sync"));
+        QVERIFY(w.folder(s("Synced folder")));
+        QCOMPARE(w.state->variables().size(), 1);
+        QVERIFY(!w.request(s("gone")));
+        QCOMPARE(w.state->tabs().size(), 2);
+
+        const RequestTabPtr first = w.state->tabs().at(0);
+        QVERIFY(first->request() != clean);
+        QCOMPARE(first->request()->url, s("https://pulled"));
+        QVERIFY(!first->dirty());
+        QCOMPARE(w.state->activeTab(), first);
+
+        const RequestTabPtr second = w.state->tabs().at(1);
+        QCOMPARE(second->request(), dirty);
+        QCOMPARE(second->request()->url, s("edited locally"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImport)
+#include "tst_import.moc"
