@@ -200,10 +200,16 @@ private slots:
 
     void deepNestingIsRefused() {
         Imported w;
-        ordered_json node = ordered_json::object();
-        for (int i = 0; i < 5000; ++i)
-            node = ordered_json{{"folders", ordered_json::array({std::move(node)})}};
-        const ordered_json document = {{"type", "collection"}, {"collection", node}};
+        // Built as text: the parser nests without recursion, while copying nested values would not.
+        const int depth = 5000;
+        std::string text = "{\"type\": \"collection\", \"collection\": ";
+        for (int i = 0; i < depth; ++i)
+            text += "{\"folders\": [";
+        text += "{}";
+        for (int i = 0; i < depth; ++i)
+            text += "]}";
+        text += "}";
+        const ordered_json document = ordered_json::parse(text);
         QCOMPARE(AppState::importRequestCount(document), 0);
         QVERIFY_THROWS_EXCEPTION(FormatError, w.state->importData(document, std::nullopt));
         QCOMPARE(w.state->folders().size(), 0);
