@@ -3,13 +3,13 @@
 #include "app_info.h"
 #include "models/json_text.h"
 #include "models/timestamp.h"
+#include "services/atomic_file.h"
 #include "services/export_redactor.h"
 #include "services/sync_crypto.h"
 #include "state/app_state.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -273,12 +273,11 @@ void ExportService::write(const QString& path, const QString& text, const QStrin
     const QString confirmed = QDir::cleanPath(QFileInfo(confirmedPath).absoluteFilePath());
     if (target != confirmed && QFileInfo::exists(target))
         throw ExportOverwriteError(QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target)));
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        throw StateError(file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw StateError(file.errorString());
+    try {
+        writeFileAtomically(target, text.toUtf8());
+    } catch (const AppError& e) {
+        throw StateError(e.message());
+    }
 }
 
 ordered_json ExportService::parse(const QString& text) {
