@@ -41,8 +41,29 @@ QString updateStatement(const QString& table, const QStringList& columns) {
     return QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, assignments.join(QStringLiteral(", ")));
 }
 
+QString insertStatement(const QString& table, const QStringList& columns) {
+    QStringList placeholders;
+    placeholders.fill(QStringLiteral("?"), columns.size());
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(table, columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+}
+
 [[noreturn]] void fail(const QSqlError& error, const QString& sql) {
     throw DatabaseError(error.text() + QStringLiteral(" [") + sql + QLatin1Char(']'));
+}
+
+// Runs `work` as one transaction: committed when it returns, rolled back when it throws.
+template <typename Work> void inTransaction(QSqlDatabase& db, Work&& work) {
+    if (!db.transaction())
+        fail(db.lastError(), QStringLiteral("BEGIN"));
+    try {
+        work();
+        if (!db.commit())
+            fail(db.lastError(), QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
 }
 
 bool isToleratedMigrationError(const QSqlError& error) {
@@ -128,9 +149,7 @@ void AppDatabase::openAndMigrate(const QString& path) {
         const int version = versionQuery.next() ? versionQuery.value(0).toInt() : 0;
         if (version < schemaVersion) {
             // Create or upgrade as one step, so a failed upgrade leaves the file at its old version.
-            if (!m_db.transaction())
-                fail(m_db.lastError(), QStringLiteral("BEGIN"));
-            try {
+            inTransaction(m_db, [&] {
                 if (version == 0) {
                     runScript(QStringLiteral("001_init.sql"), false);
                 } else {
@@ -143,12 +162,7 @@ void AppDatabase::openAndMigrate(const QString& path) {
                     runScript(QStringLiteral("005_auth.sql"), true);
                 }
                 exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
-                if (!m_db.commit())
-                    fail(m_db.lastError(), QStringLiteral("COMMIT"));
-            } catch (...) {
-                m_db.rollback();
-                throw;
-            }
+            });
         }
     } catch (...) {
         close();
@@ -239,11 +253,7 @@ void AppDatabase::upsert(const QString& table, const QVariantMap& row) {
     values.append(row.value(QStringLiteral("id")));
     if (exec(updateStatement(table, columns), values).numRowsAffected() > 0)
         return;
-    QStringList placeholders;
-    placeholders.fill(QStringLiteral("?"), columns.size());
-    exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-             .arg(table, columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
-         row.values());
+    exec(insertStatement(table, columns), row.values());
 }
 
 void AppDatabase::saveCollection(const Collection& collection) {
@@ -307,29 +317,18 @@ void AppDatabase::updateRows(const QString& table, const QList<QVariantMap>& row
                 throw StateError(QStringLiteral("Unknown column %1 of %2").arg(column, table));
     }
 
-    if (!db.transaction())
-        fail(db.lastError(), QStringLiteral("BEGIN"));
-    try {
+    inTransaction(db, [&] {
         for (const QVariantMap& row : rows) {
             QVariantList values = row.values();
             values.append(row.value(QStringLiteral("id")));
             exec(updateStatement(table, row.keys()), values);
         }
-        if (!db.commit())
-            fail(db.lastError(), QStringLiteral("COMMIT"));
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    });
 }
 
 void AppDatabase::addHistory(const HistoryEntry& entry) {
     const QVariantMap row = entry.toMap();
-    QStringList placeholders;
-    placeholders.fill(QStringLiteral("?"), row.size());
-    exec(QStringLiteral("INSERT INTO request_history (%1) VALUES (%2)")
-             .arg(row.keys().join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
-         row.values());
+    exec(insertStatement(QStringLiteral("request_history"), row.keys()), row.values());
     exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ? AND id NOT IN (SELECT id FROM "
                         "request_history WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC LIMIT ?)"),
          {entry.requestId, entry.requestId, kHistoryLimit});
@@ -387,9 +386,7 @@ bool AppDatabase::importLocalData() {
             exec(QStringLiteral("DETACH DATABASE legacy"));
             return false;
         }
-        if (!db.transaction())
-            fail(db.lastError(), QStringLiteral("BEGIN"));
-        try {
+        inTransaction(db, [this] {
             static const char* const statements[] = {
                 "PRAGMA defer_foreign_keys = ON",
                 "insert or ignore into collections (id, name, sort_order, icon, color, auth_json) "
@@ -413,12 +410,7 @@ bool AppDatabase::importLocalData() {
             };
             for (const char* statement : statements)
                 exec(QLatin1String(statement));
-            if (!db.commit())
-                fail(db.lastError(), QStringLiteral("COMMIT"));
-        } catch (...) {
-            db.rollback();
-            throw;
-        }
+        });
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE legacy"));
         throw;
