@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 
 #include <memory>
+#include <utility>
 
 namespace orvella {
 
@@ -81,8 +82,10 @@ QString resolveVariables(const QString& text, const VariableMap& variables) {
     return out;
 }
 
-QUrl buildUri(const QString& url, const VariableMap& variables) {
-    QString text = resolveVariables(url.trimmed(), variables);
+namespace {
+
+// buildUri after the references are resolved.
+QUrl uriOfResolved(QString text) {
     if (text.isEmpty())
         throw FormatError(t(QStringLiteral("rs.empty_url")));
     if (!text.contains(QLatin1String("://")))
@@ -97,11 +100,17 @@ QUrl buildUri(const QString& url, const VariableMap& variables) {
     return uri;
 }
 
+} // namespace
+
+QUrl buildUri(const QString& url, const VariableMap& variables) {
+    return uriOfResolved(resolveVariables(url.trimmed(), variables));
+}
+
 QString displayUrl(const QString& url, const VariableMap& variables) {
-    const QString resolved = resolveVariables(url.trimmed(), variables);
+    QString resolved = resolveVariables(url.trimmed(), variables);
     if (nextReference(resolved, 0).start >= 0)
         return resolved;
-    return buildUri(url, variables).toString(QUrl::FullyEncoded);
+    return uriOfResolved(std::move(resolved)).toString(QUrl::FullyEncoded);
 }
 
 QString buildUrlWithParams(const QString& url, const QList<KeyValue>& params) {
