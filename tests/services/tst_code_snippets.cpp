@@ -198,10 +198,13 @@ private slots:
 
     // No URL, or one with a reference left open, is written as text; nothing throws.
     void urlsThatCannotBeParsed() {
+        // The empty URL takes exactly the place a parsed one would.
+        const QString url = QStringLiteral("http://h/");
         for (const CodeLanguage language : codeLanguages()) {
-            QVERIFY(buildSnippet(language, request(QStringLiteral("GET"), QString()), {})
-                        .contains(QStringLiteral("\"\"")) ||
-                    language == CodeLanguage::php);
+            const QChar quote = language == CodeLanguage::php ? u'\'' : u'"';
+            const QString expected = buildSnippet(language, request(QStringLiteral("GET"), url), {})
+                                         .replace(quote + url + quote, QString(2, quote));
+            QCOMPARE(buildSnippet(language, request(QStringLiteral("GET"), QString()), {}), expected);
         }
         QVERIFY(buildSnippet(CodeLanguage::javascript,
                              request(QStringLiteral("GET"), QStringLiteral(" {{base}}/x ")), {})
