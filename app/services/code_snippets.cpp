@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 #include "services/body_formatter.h"
+#include "services/json_escape.h"
 
 #include <QStringList>
 
@@ -617,30 +618,9 @@ QString jsonStringLiteral(const QString& text) {
             out += text[++i];
             continue;
         }
-        switch (c) {
-        case u'"':
-            out += QLatin1String("\\\"");
+        if (const char* escape = jsonShortEscape(c)) {
+            out += QLatin1String(escape);
             continue;
-        case u'\\':
-            out += QLatin1String("\\\\");
-            continue;
-        case u'\b':
-            out += QLatin1String("\\b");
-            continue;
-        case u'\t':
-            out += QLatin1String("\\t");
-            continue;
-        case u'\n':
-            out += QLatin1String("\\n");
-            continue;
-        case u'\f':
-            out += QLatin1String("\\f");
-            continue;
-        case u'\r':
-            out += QLatin1String("\\r");
-            continue;
-        default:
-            break;
         }
         if (c < 0x20 || QChar::isSurrogate(c)) {
             out += QLatin1String("\\u");

@@ -2,6 +2,7 @@
 
 #include "services/hex_digit.h"
 #include "services/huge_pages.h"
+#include "services/json_escape.h"
 
 #include <QHash>
 #include <QSet>
@@ -463,34 +464,12 @@ void Reindenter::putDecoded(char16_t c, char16_t& pendingHigh) {
         pendingHigh = c;
         return;
     }
-    switch (c) {
-    case u'"':
-        m_out.putAscii("\\\"");
-        return;
-    case u'\\':
-        m_out.putAscii("\\\\");
-        return;
-    case u'\b':
-        m_out.putAscii("\\b");
-        return;
-    case u'\f':
-        m_out.putAscii("\\f");
-        return;
-    case u'\n':
-        m_out.putAscii("\\n");
-        return;
-    case u'\r':
-        m_out.putAscii("\\r");
-        return;
-    case u'\t':
-        m_out.putAscii("\\t");
-        return;
-    default:
-        if (c < 0x20 || isLowSurrogate(c))
-            m_out.putUnicodeEscape(c);
-        else
-            m_out.put(c);
-    }
+    if (const char* escape = jsonShortEscape(c))
+        m_out.putAscii(escape);
+    else if (c < 0x20 || isLowSurrogate(c))
+        m_out.putUnicodeEscape(c);
+    else
+        m_out.put(c);
 }
 
 // Numbers are validated by the JSON grammar and copied exactly as written.
