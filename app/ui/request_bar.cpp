@@ -65,6 +65,9 @@ QLabel* crumb(const QString& name) {
     auto* label = new ElidedLabel(name);
     label->setTextFormat(Qt::PlainText);
     label->setMaximumWidth(crumbMaxWidth);
+    // An elided label asks for no width of its own; keep the name readable beside the stretching name field.
+    label->setMinimumWidth(
+        std::min(QFontMetrics(sizedFont(12, 600)).horizontalAdvance(name) + 2, crumbMaxWidth));
     label->setFont(sizedFont(12, 600));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(currentAppTheme().mutedText())));
     return label;
@@ -102,7 +105,9 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     m_name->setFrame(false);
     m_name->setPlaceholderText(t("c.request_name_hint"));
     m_name->setFont(sizedFont(13.5, 500));
-    m_name->setFixedHeight(28);
+    m_name->setFixedHeight(30);
+    m_name->setStyleSheet(
+        QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0 2px; }"));
     connect(m_name, &QLineEdit::textEdited, this, guarded([this](const QString& text) {
                 m_request->name = text;
                 m_state.markChanged();
