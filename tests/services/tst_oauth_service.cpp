@@ -3,10 +3,10 @@
 #include "services/query_encoding.h"
 
 #include "support/await.h"
+#include "support/test_browser.h"
 #include "support/test_http_server.h"
 
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -78,32 +78,6 @@ ScriptedResponse tokenAnswer(const QByteArray& json, int status = 200) {
 }
 
 } // namespace
-
-// Plays the browser: QDesktopServices hands every http URL to open(), which runs the current script.
-class Browser : public QObject {
-    Q_OBJECT
-public:
-    std::function<void(const QUrl&)> script;
-    QList<QUrl> opened;
-
-    Browser() { QDesktopServices::setUrlHandler(u"http"_s, this, "open"); }
-    ~Browser() override { QDesktopServices::unsetUrlHandler(u"http"_s); }
-
-    // Fetches the URL like a browser would, redirects included; the final answer is kept.
-    void visit(const QByteArray& url) {
-        HttpRequest request;
-        request.url = url;
-        HttpClient::send(request, this, [this](HttpReply reply) { pages.append(reply); });
-    }
-    QList<HttpReply> pages;
-
-public slots:
-    void open(const QUrl& url) {
-        opened.append(url);
-        if (script)
-            script(url);
-    }
-};
 
 class TstOAuthService : public QObject {
     Q_OBJECT
@@ -371,7 +345,7 @@ void TstOAuthService::invalidUrls() {
     QFETCH(QString, authUrl);
     QFETCH(QString, redirectUri);
     QFETCH(QString, error);
-    Browser browser;
+    TestBrowser browser;
     AuthConfigChanges changes;
     changes.tokenUrl = tokenUrl;
     changes.authUrl = authUrl;
@@ -393,7 +367,7 @@ void TstOAuthService::authorizationCodeWithPkce() {
         }
         return tokenAnswer(R"({"access_token":"granted","refresh_token":"r"})");
     });
-    Browser browser;
+    TestBrowser browser;
     browser.script = [&browser](const QUrl& url) {
         // A favicon request first: 404, and the wait goes on.
         const QUrlQuery query(url);
@@ -477,7 +451,7 @@ void TstOAuthService::loopbackDecisions() {
     QFETCH(QString, error);
     TestHttpServer server;
     server.respondWith(tokenAnswer(R"({"access_token":"never"})"));
-    Browser browser;
+    TestBrowser browser;
     browser.script = [&browser, answer](const QUrl& url) {
         const QUrlQuery query(url);
         const QString state = query.queryItemValue(u"state"_s, QUrl::FullyEncoded);
@@ -506,7 +480,7 @@ void TstOAuthService::redirectPathIsEnforced() {
     }
     TestHttpServer server;
     server.respondWith(tokenAnswer(R"({"access_token":"a"})"));
-    Browser browser;
+    TestBrowser browser;
     const QString base = u"http://localhost:%1"_s.arg(port);
     browser.script = [&browser, base](const QUrl& url) {
         const QString state = QUrlQuery(url).queryItemValue(u"state"_s, QUrl::FullyEncoded);
@@ -529,7 +503,7 @@ void TstOAuthService::redirectPathIsEnforced() {
 }
 
 void TstOAuthService::loginTimeout() {
-    Browser browser;
+    TestBrowser browser;
     QUrl opened;
     browser.script = [&opened](const QUrl& url) { opened = url; };
     AuthConfigChanges changes;
@@ -549,7 +523,7 @@ void TstOAuthService::loginTimeout() {
 }
 
 void TstOAuthService::browserOnlyForWebAddresses() {
-    Browser browser;
+    TestBrowser browser;
     AuthConfigChanges changes;
     changes.authUrl = u"file://host/etc/passwd"_s;
     changes.tokenUrl = u"http://127.0.0.1:9/token"_s;
