@@ -60,6 +60,7 @@ void AppState::_createDefaultCollectionIfEmpty() {
 }
 
 void AppState::_clearOAuthCache() {
+    m_oauthTokens.clear();
     m_oauthErrors.clear();
 }
 

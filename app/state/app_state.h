@@ -7,11 +7,14 @@
 #include "models/saved_request.h"
 #include "models/variable.h"
 #include "services/languages.h"
+#include "services/oauth_service.h"
+#include "services/request_service.h"
 #include "state/app_theme_id.h"
 #include "state/focus_handle.h"
 #include "state/request_tab.h"
 #include "state/synced_items.h"
 
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -20,8 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orvella {
 
@@ -126,20 +131,57 @@ public:
     void collapseAllNodes();
 
     // ---- Sending and history ----
-    // send and the history operations join here with the request service.
     // Counts history writes and deletions; the history panel reloads when it changes.
     int historyRevision() const { return m_historyRevision; }
+    // Sends the active tab's request and records it; ignored while that tab is sending. The future ends
+    // when the tab holds the result or the error. Never fails: failures go into the tab.
+    QFuture<void> send();
+    void deleteHistoryEntry(const QString& entryId);
+    void clearHistory(const QString& requestId);
+    // Loads a recorded send into the active tab's request (not saved) and shows its response or error.
+    void restoreFromHistory(const QString& entryId);
+    void dismissRestoredBanner();
+    bool responseSearchVisible() const;
 
     // ---- Variables and effective authentication ----
-    // Stores a variable by insert or update (a new id when none is given); then reloads.
+    QList<Variable> globalVariables() const;
+    QList<Variable> collectionVariables(const QString& collectionId) const;
+    QList<Variable> folderVariables(const QString& folderId) const;
+    // Inserts (id none: a new id) or updates a variable of the given scope, then reloads.
     void saveVariable(const std::optional<QString>& collectionId, const std::optional<QString>& folderId,
                       const std::optional<QString>& id, const QString& name, const QString& value);
-    // The other variable operations and effective authentication join here.
+    void deleteVariable(const QString& variableId);
+    // Global, then collection, then the request's own folder; the nearer scope wins. Without a request:
+    // the active tab's, or the global variables alone when no tab is active.
+    VariableMap resolvedVariables() const;
+    VariableMap resolvedVariables(const SavedRequest& request) const;
+    // Empty while the previews show variable names.
+    VariableMap variablesForDisplay(const SavedRequest& request) const;
+    // The request's own setting unless inherit; else the nearest folder's that is not inherit (at most 50
+    // levels up); else the collection's unless inherit or none; else none.
+    AuthConfig effectiveAuth(const SavedRequest& request) const;
+    // What a node inside folderId (none: at the collection's top level) inherits, and the name of the
+    // folder or collection it comes from.
+    std::pair<AuthConfig, std::optional<QString>>
+    inheritedAuthFor(const QString& collectionId, const std::optional<QString>& folderId) const;
+    // The request with its effective authentication applied; OAuth shows as a bearer header with the
+    // cached token or a placeholder. Never fetches a token.
+    SavedRequest withAuth(const SavedRequest& request, const VariableMap& variables,
+                          bool showNames = false) const;
+    // The cURL command of the active tab's request; "" without an active tab.
+    QString curlPreview() const;
 
     // ---- OAuth token cache ----
-    // The cached tokens, pending fetches and their operations join here with the OAuth service;
-    // switchUser clears the tokens and errors through _clearOAuthCache.
     const QMap<QString, QString>& oauthErrors() const { return m_oauthErrors; }
+    // The cached token of these settings while valid, else fetched, refreshed or obtained through the
+    // browser; callers asking for the same settings at once share one fetch (also with force).
+    QFuture<OAuthToken> ensureOAuthToken(const AuthConfig& auth, const VariableMap& variables,
+                                         const SavedRequest& request, bool force = false);
+    std::optional<OAuthToken> cachedOAuthToken(const AuthConfig& auth, const VariableMap& variables) const;
+    bool hasRefreshToken(const AuthConfig& auth, const VariableMap& variables) const;
+    std::optional<QString> oauthError(const AuthConfig& auth, const VariableMap& variables) const;
+    // Drops the cached token, the last error and the remembered refresh token of these settings.
+    void forgetOAuthToken(const AuthConfig& auth, const VariableMap& variables);
 
     // ---- Import into the workspace and sync hand-over ----
     struct VariableImportResult {
@@ -175,6 +217,23 @@ private:
     void _applyLanguage();
     void _clearOAuthCache();
 
+    // Sending and history
+    struct SendJob;
+    HistoryEntry _historyEntryFor(const SavedRequest& request, const QString& resolvedUrl);
+    void _sendWithToken(const std::shared_ptr<SendJob>& job, bool retry);
+    void _finishSend(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
+                     std::exception_ptr error);
+    void _recordHistory(HistoryEntry entry, const HttpResult* result, const std::optional<QString>& error);
+
+    // Variables and authentication
+    const Folder* _folderById(const QString& folderId) const;
+
+    // OAuth token cache
+    struct OAuthFetch;
+    static QString _oauthKey(const AuthConfig& auth, const VariableMap& variables);
+    QFuture<OAuthToken> _codeFlowToken(const AuthConfig& auth, const QString& key);
+    void _writeTokenVariable(const SavedRequest& request, const QString& name, const QString& value);
+
     std::unique_ptr<AppDatabase> m_db;
     SettingsStore& m_settings;
     bool m_ready = false;
@@ -193,6 +252,8 @@ private:
     bool m_responseAllSelected = false;
     bool m_tabsLoaded = false;
     QString m_sidebarQuery;
+    QMap<QString, OAuthToken> m_oauthTokens;
+    QMap<QString, std::shared_ptr<OAuthFetch>> m_oauthPending;
     QMap<QString, QString> m_oauthErrors;
     int m_historyRevision = 0;
 };
