@@ -239,6 +239,41 @@ private:
 
 } // namespace
 
+QStringView highlighterId(CodeLanguage language) {
+    switch (language) {
+    case CodeLanguage::javascript:
+    case CodeLanguage::nodejs:
+        return u"javascript";
+    case CodeLanguage::python:
+        return u"python";
+    case CodeLanguage::php:
+        return u"php";
+    case CodeLanguage::dart:
+        return u"dart";
+    case CodeLanguage::java:
+        return u"java";
+    case CodeLanguage::csharp:
+        return u"cs";
+    case CodeLanguage::go:
+        return u"go";
+    case CodeLanguage::ruby:
+        return u"ruby";
+    case CodeLanguage::swift:
+        return u"swift";
+    case CodeLanguage::kotlin:
+        return u"kotlin";
+    case CodeLanguage::cpp:
+        return u"cpp";
+    case CodeLanguage::rust:
+        return u"rust";
+    }
+    return {};
+}
+
+StyledRuns highlightCode(const QString& code, CodeLanguage language, const SyntaxPalette& palette) {
+    return highlightCodeById(code, highlighterId(language), palette);
+}
+
 StyledRuns highlightCodeById(const QString& code, QStringView highlighterId, const SyntaxPalette& palette) {
     const CodeGrammar* grammar = codeGrammar(highlighterId);
     if (!grammar)

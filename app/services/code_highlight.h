@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/code_snippets.h"
 #include "services/styled_text.h"
 #include "services/syntax_highlight.h"
 
@@ -7,6 +8,12 @@
 #include <QStringView>
 
 namespace orvella {
+
+// Colours a whole code snippet of a snippet language; see highlightCodeById.
+StyledRuns highlightCode(const QString& code, CodeLanguage language, const SyntaxPalette& palette);
+
+// The highlighter identifier of a snippet language ("cs" for C#, "javascript" for Node.js).
+QStringView highlighterId(CodeLanguage language);
 
 // Colours a whole code snippet with the lexical table of a highlighter identifier (see codeGrammar).
 // Classified pieces set their foreground colour; the rest sets nothing and inherits the caller's

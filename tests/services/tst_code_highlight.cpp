@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "services/code_grammars.h"
 #include "services/code_highlight.h"
 
 #include <optional>
@@ -195,6 +196,29 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, code);
         QCOMPARE(joinedText(highlightCodeById(code, id, SyntaxPalette::dark)), code);
+    }
+
+    // Real snippets of every language come back whole, with their strings and keywords coloured.
+    void coloursGeneratedSnippets() {
+        SavedRequest request = SavedRequest::blank(u"c"_s, std::nullopt, u"r"_s);
+        request.method = u"POST"_s;
+        request.url = u"https://api.example.test/items?q=a%20b"_s;
+        request.headers = {KeyValue{u"X-Token"_s, u"t\"1"_s, true}};
+        request.bodyType = u"raw"_s;
+        request.rawBody = u"{\"name\": \"x\"}"_s;
+        const SyntaxPalette& palette = SyntaxPalette::light;
+        for (CodeLanguage language : codeLanguages()) {
+            QVERIFY(codeGrammar(highlighterId(language)) != nullptr);
+            const QString code = buildSnippet(language, request, {});
+            const StyledRuns runs = highlightCode(code, language, palette);
+            QCOMPARE(joinedText(runs), code);
+            const auto colours = colourPerChar(runs);
+            const qsizetype url = code.indexOf(u"api.example.test"_s);
+            QVERIFY2(url >= 0 && colours[url] == palette.string, qPrintable(codeLanguageLabel(language)));
+            const bool keyword = std::any_of(colours.begin(), colours.end(),
+                                             [&](const auto& c) { return c == palette.keyword; });
+            QVERIFY2(keyword, qPrintable(codeLanguageLabel(language)));
+        }
     }
 
     void unknownLanguageIsOneUnstyledRun() {
