@@ -1,6 +1,11 @@
 #include "services/text_search.h"
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <memory>
 
@@ -33,34 +38,53 @@ template <typename Found> void scanMatches(QStringView text, QStringView query, 
                 return;
         return;
     }
-    // Horspool's search over folded units: the window's last unit decides how far it moves, by
-    // a table on its low byte that keeps the smallest safe shift.
     const std::array<char16_t, 0x10000>& fold = foldTable();
     std::vector<char16_t> q(m);
     for (qsizetype k = 0; k < m; ++k)
         q[k] = fold[query[k].unicode()];
-    std::array<qsizetype, 256> shift;
-    shift.fill(m);
-    for (qsizetype k = 0; k + 1 < m; ++k)
-        shift[q[k] & 0xFF] = std::min(shift[q[k] & 0xFF], m - 1 - k);
     const char16_t* t = text.utf16();
-    const char16_t lastUnit = q[m - 1];
     const qsizetype last = text.size() - m;
-    for (qsizetype i = 0; i <= last;) {
-        const char16_t c = fold[t[i + m - 1]];
-        if (c == lastUnit) {
-            qsizetype k = 0;
-            while (k < m - 1 && fold[t[i + k]] == q[k])
-                ++k;
-            if (k == m - 1) {
-                if (!found(i))
+    qsizetype next = 0; // matches do not overlap: the earliest start of the next one
+    const auto tryAt = [&](qsizetype at) {
+        if (at < next)
+            return true;
+        for (qsizetype k = 0; k < m; ++k)
+            if (fold[t[at + k]] != q[k])
+                return true;
+        next = at + m;
+        return found(at);
+    };
+
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Candidates are the units that fold to the query's first one (usually two or three); eight
+    // positions are compared against them at a time.
+    char16_t firsts[4];
+    int firstCount = 0;
+    for (char32_t u = 0; u < 0x10000 && firstCount <= 4; ++u)
+        if (fold[u] == q[0] && firstCount++ < 4)
+            firsts[firstCount - 1] = char16_t(u);
+    if (firstCount <= 4) {
+        __m128i wanted[4];
+        for (int k = 0; k < 4; ++k)
+            wanted[k] = _mm_set1_epi16(static_cast<short>(firsts[k < firstCount ? k : 0]));
+        for (; i + 8 <= last + 1; i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+            __m128i hits = _mm_cmpeq_epi16(units, wanted[0]);
+            for (int k = 1; k < firstCount; ++k)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, wanted[k]));
+            for (int mask = _mm_movemask_epi8(hits); mask != 0; mask &= mask - 1) {
+                const int bit = __builtin_ctz(mask);
+                mask &= ~(1 << (bit + 1)); // each unit sets two bits
+                if (!tryAt(i + bit / 2))
                     return;
-                i += m;
-                continue;
             }
         }
-        i += shift[c & 0xFF];
     }
+#endif
+    for (; i <= last; ++i)
+        if (fold[t[i]] == q[0] && !tryAt(i))
+            return;
 }
 
 } // namespace
@@ -72,6 +96,15 @@ std::vector<TextMatch> findMatches(QStringView text, QStringView query) {
         return true;
     });
     return matches;
+}
+
+LargeVector<qsizetype> findMatchStarts(QStringView text, QStringView query) {
+    LargeVector<qsizetype> starts;
+    scanMatches(text, query, [&](qsizetype at) {
+        starts.push_back(at);
+        return true;
+    });
+    return starts;
 }
 
 qsizetype countMatches(QStringView text, QStringView query) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/huge_pages.h"
 #include "services/styled_text.h"
 
 #include <QColor>
@@ -24,6 +25,9 @@ struct TextMatch {
 // Every non-overlapping occurrence of `query` in `text`, left to right, taken literally and
 // ignoring letter case (simple folding of single characters). None for an empty query.
 std::vector<TextMatch> findMatches(QStringView text, QStringView query);
+
+// Where the findMatches start, for texts with very many of them (every match is as long as the query).
+LargeVector<qsizetype> findMatchStarts(QStringView text, QStringView query);
 
 // 0 for an empty query, else the number of findMatches.
 qsizetype countMatches(QStringView text, QStringView query);

@@ -3,9 +3,11 @@
 #include "i18n/i18n.h"
 #include "ui/app_icons.h"
 #include "ui/theme.h"
+#include "ui/variable_menus.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -62,7 +64,7 @@ void FoldableText::setContent(const QString& text, const QString& language, cons
     m_query = query;
     m_active = activeMatch;
     if (textChanged || queryChanged)
-        m_view->setMatches(query, findMatches(m_text, query), activeMatch);
+        m_view->setMatches(query, findMatchStarts(m_text, query), activeMatch);
     else if (activeChanged)
         m_view->setActiveMatch(activeMatch);
     updateToolbar();
@@ -76,25 +78,35 @@ void FoldableText::setSyntaxPalette(const SyntaxPalette& palette) {
 }
 
 void FoldableText::setLeading(const QList<QWidget*>& views) {
-    for (QWidget* view : views)
-        m_toolbarLayout->insertWidget(2 + m_leadingCount++, view);
+    for (QWidget* view : m_leading)
+        m_toolbarLayout->removeWidget(view);
+    m_leading = views;
+    for (qsizetype i = 0; i < views.size(); ++i)
+        m_toolbarLayout->insertWidget(2 + static_cast<int>(i), views[i]);
     updateToolbar();
 }
 
 void FoldableText::setTrailing(QWidget* view) {
     if (m_trailing)
-        m_trailing->deleteLater();
+        m_toolbarLayout->removeWidget(m_trailing);
     m_trailing = view;
     if (view)
         m_toolbarLayout->addWidget(view);
     updateToolbar();
 }
 
+void FoldableText::offerSetVariable(AppState& state) {
+    connect(m_view, &TextRowsView::contextMenuRequested, this,
+            [this, &state](QMenu* menu, const QString& selected) {
+                saveVariableContextMenu(menu, this, state, selected);
+            });
+}
+
 void FoldableText::glideToMatch(qsizetype index) {
-    const std::vector<TextMatch>& matches = m_view->matches();
-    if (index < 0 || index >= static_cast<qsizetype>(matches.size()))
+    const LargeVector<qsizetype>& starts = m_view->matchStarts();
+    if (index < 0 || index >= static_cast<qsizetype>(starts.size()))
         return;
-    m_view->glideTo(matches[index].start, 60);
+    m_view->glideTo(starts[index], 60);
 }
 
 void FoldableText::updateToolbar() {
@@ -115,10 +127,10 @@ void FoldableText::scheduleReveal() {
 
 void FoldableText::revealActive() {
     m_revealPending = false;
-    const std::vector<TextMatch>& matches = m_view->matches();
-    if (!m_active || *m_active < 0 || *m_active >= static_cast<qsizetype>(matches.size()))
+    const LargeVector<qsizetype>& starts = m_view->matchStarts();
+    if (!m_active || *m_active < 0 || *m_active >= static_cast<qsizetype>(starts.size()))
         return;
-    const qsizetype offset = matches[*m_active].start;
+    const qsizetype offset = starts[*m_active];
     m_view->reveal(m_view->model().lineAt(offset));
     m_view->centreOn(offset);
 }

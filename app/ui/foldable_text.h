@@ -10,9 +10,12 @@
 #include <optional>
 
 class QHBoxLayout;
+class QMenu;
 class QToolButton;
 
 namespace orvella {
+
+class AppState;
 
 // The read-only view of a body text: a toolbar (fold all, open all, the caller's leading views and
 // a trailing view on the right) over the rows of the text, with search marks and one active match.
@@ -30,12 +33,17 @@ public:
     void setContent(const QString& text, const QString& language, const QString& query = {},
                     std::optional<qsizetype> activeMatch = std::nullopt);
     void setSyntaxPalette(const SyntaxPalette& palette);
-    // Views shown after the fold buttons; the toolbar takes ownership.
+    // Views shown after the fold buttons, in place of the previous ones. The toolbar adopts them; a
+    // view that is replaced stays a child of the toolbar until it is placed elsewhere.
     void setLeading(const QList<QWidget*>& views);
-    // A view shown at the right end of the toolbar; the toolbar takes ownership.
+    // A view at the right end of the toolbar (none: no view), adopted as the leading ones are.
     void setTrailing(QWidget* view);
 
-    qsizetype matchCount() const { return static_cast<qsizetype>(m_view->matches().size()); }
+    // Adds "Set variable" to the context menu of a selection: the selected text becomes the value
+    // of a new variable.
+    void offerSetVariable(AppState& state);
+
+    qsizetype matchCount() const { return static_cast<qsizetype>(m_view->matchStarts().size()); }
     // Scrolls, animated, so that match `index` sits a little below the top.
     void glideToMatch(qsizetype index);
 
@@ -59,8 +67,8 @@ private:
     QHBoxLayout* m_toolbarLayout;
     QToolButton* m_collapseAll;
     QToolButton* m_expandAll;
+    QList<QWidget*> m_leading;
     QWidget* m_trailing = nullptr;
-    int m_leadingCount = 0;
 
     bool m_hasContent = false;
     QString m_text;

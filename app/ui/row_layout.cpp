@@ -35,8 +35,12 @@ QString RowText::slice(qsizetype from, qsizetype to) const {
 
 CharWidths::CharWidths(const QFont& font)
     : m_metrics(font), m_charWidth(m_metrics.horizontalAdvance(QLatin1Char('M'))), m_units(0x10000, -1.0f) {
-    for (char16_t c = 0; c < 0x80; ++c)
+    m_asciiUniform = true;
+    for (char16_t c = 0; c < 0x80; ++c) {
         m_ascii[c] = m_metrics.horizontalAdvance(isControl(QChar(c)) ? QChar(u' ') : QChar(c));
+        if (c >= 0x20 && c < 0x7F)
+            m_asciiUniform = m_asciiUniform && m_ascii[c] == m_charWidth;
+    }
 }
 
 qreal CharWidths::measure(QChar c, QChar next) const {
@@ -57,16 +61,35 @@ qreal CharWidths::measure(QChar c, QChar next) const {
     return width;
 }
 
+namespace {
+
+// Printable ASCII advances one column each in the monospace font: such a text fits when its
+// length does, which is checked far faster than wrapping it.
+template <typename Text> bool fitsOneLine(const Text& text, const CharWidths& widths, qreal wrapWidth) {
+    if (fitsUnmeasured(text.size(), widths, wrapWidth))
+        return true;
+    if (!widths.asciiIsUniform() || static_cast<qreal>(text.size()) * widths.charWidth() > wrapWidth)
+        return false;
+    char16_t outside = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        outside |= char16_t(c & 0xFF80) | char16_t(c < 0x20);
+    }
+    return outside == 0;
+}
+
+} // namespace
+
 std::vector<qsizetype> wrapRow(const RowText& text, const CharWidths& widths, qreal wrapWidth) {
     std::vector<qsizetype> breaks{0};
-    if (!fitsUnmeasured(text.size(), widths, wrapWidth))
+    if (!fitsOneLine(text, widths, wrapWidth))
         wrapText(text, widths, wrapWidth, [&](qsizetype at) { breaks.push_back(at); });
     return breaks;
 }
 
 int countVisualLines(QStringView line, const CharWidths& widths, qreal wrapWidth) {
     int count = 1;
-    if (!fitsUnmeasured(line.size(), widths, wrapWidth))
+    if (!fitsOneLine(line, widths, wrapWidth))
         wrapText(line, widths, wrapWidth, [&](qsizetype) { ++count; });
     return count;
 }

@@ -35,6 +35,8 @@ public:
 
     qreal charWidth() const { return m_charWidth; }
     qreal tabWidth() const { return 4 * m_charWidth; }
+    // Whether every printable ASCII character advances exactly one character width.
+    bool asciiIsUniform() const { return m_asciiUniform; }
     // The advance of `c`; a high surrogate followed by `next` counts for the pair, a low one for nothing.
     qreal advance(QChar c, QChar next) const {
         return c.unicode() < 0x80 ? m_ascii[c.unicode()] : measure(c, next);
@@ -46,6 +48,7 @@ private:
     QFontMetricsF m_metrics;
     qreal m_charWidth;
     std::array<qreal, 0x80> m_ascii;
+    bool m_asciiUniform = false;
     mutable std::vector<float> m_units;
     mutable QHash<char32_t, qreal> m_pairs;
 };

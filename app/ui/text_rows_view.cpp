@@ -85,7 +85,7 @@ void TextRowsView::setText(const QString& text) {
     m_model.setText(text);
     forgetWraps();
     m_tokenCache.clear();
-    m_matches.clear();
+    m_matchStarts.clear();
     m_active.reset();
     clearSelection();
     relayout(false);
@@ -106,10 +106,10 @@ void TextRowsView::setSyntaxPalette(const SyntaxPalette& palette) {
     viewport()->update();
 }
 
-void TextRowsView::setMatches(const QString& query, std::vector<TextMatch> matches,
+void TextRowsView::setMatches(const QString& query, LargeVector<qsizetype> starts,
                               std::optional<qsizetype> active) {
     m_query = query;
-    m_matches = std::move(matches);
+    m_matchStarts = std::move(starts);
     m_active = active;
     viewport()->update();
 }
@@ -198,16 +198,15 @@ TextRowsView::RowParts TextRowsView::rowParts(int line) const {
         }
     }
 
-    // Matches are sorted and disjoint, so their ends are sorted too.
+    // The first match that ends inside the line or later, up to the first that starts after it.
     const qsizetype lineEnd = parts.lineStart + parts.text.line.size();
     const auto first =
-        std::lower_bound(m_matches.begin(), m_matches.end(), parts.lineStart,
-                         [](const TextMatch& m, qsizetype at) { return m.start + m.length <= at; });
+        std::lower_bound(m_matchStarts.begin(), m_matchStarts.end(), parts.lineStart - m_query.size() + 1);
     auto last = first;
-    while (last != m_matches.end() && last->start < lineEnd)
+    while (last != m_matchStarts.end() && *last < lineEnd)
         ++last;
-    parts.firstMatch = static_cast<std::size_t>(first - m_matches.begin());
-    parts.endMatch = static_cast<std::size_t>(last - m_matches.begin());
+    parts.firstMatch = static_cast<std::size_t>(first - m_matchStarts.begin());
+    parts.endMatch = static_cast<std::size_t>(last - m_matchStarts.begin());
 
     if (closingStart >= 0) {
         const qsizetype lineLength = parts.text.line.size();
@@ -312,8 +311,8 @@ void TextRowsView::buildLayout(QTextLayout& layout, const RowParts& parts, qsize
         std::vector<TextMatch> local;
         std::optional<qsizetype> localActive;
         for (std::size_t i = parts.firstMatch; i < parts.endMatch; ++i) {
-            const qsizetype s = std::max(m_matches[i].start - parts.lineStart, from);
-            const qsizetype e = std::min(m_matches[i].start + m_matches[i].length - parts.lineStart, end);
+            const qsizetype s = std::max(m_matchStarts[i] - parts.lineStart, from);
+            const qsizetype e = std::min(m_matchStarts[i] + m_query.size() - parts.lineStart, end);
             if (s >= e)
                 continue;
             if (m_active && *m_active == static_cast<qsizetype>(i))
@@ -473,7 +472,8 @@ void TextRowsView::forgetWraps() {
 }
 
 void TextRowsView::updateScrollRange() {
-    const qreal total = m_geometry.totalVisualLines() * m_rowHeight;
+    // Scroll positions are ints: a text taller than that can only be scrolled as far as they reach.
+    const qreal total = std::min<qreal>(m_geometry.totalVisualLines() * m_rowHeight, INT_MAX);
     const int height = viewport()->height();
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, std::max(0, static_cast<int>(std::ceil(total)) - height));

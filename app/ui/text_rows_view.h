@@ -47,10 +47,10 @@ public:
     void setText(const QString& text);
     void setLanguage(const QString& language);
     void setSyntaxPalette(const SyntaxPalette& palette);
-    // Matches over the whole text; `active` indexes them.
-    void setMatches(const QString& query, std::vector<TextMatch> matches, std::optional<qsizetype> active);
+    // Where the query's matches start in the whole text; `active` indexes them.
+    void setMatches(const QString& query, LargeVector<qsizetype> starts, std::optional<qsizetype> active);
     void setActiveMatch(std::optional<qsizetype> active);
-    const std::vector<TextMatch>& matches() const { return m_matches; }
+    const LargeVector<qsizetype>& matchStarts() const { return m_matchStarts; }
 
     void toggleFold(int line);
     void collapseAll();
@@ -117,7 +117,7 @@ private:
     QString m_language = QStringLiteral("text");
     SyntaxPalette m_palette = SyntaxPalette::light;
     QString m_query;
-    std::vector<TextMatch> m_matches;
+    LargeVector<qsizetype> m_matchStarts;
     std::optional<qsizetype> m_active;
 
     CharWidths m_widths;
