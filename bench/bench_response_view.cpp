@@ -1,14 +1,20 @@
-// Shows a generated pretty-printed JSON response of about 50 MB and prints how long the first
-// screen, folding everything, opening everything, searching a common word and scrolling take,
-// the slowest single paint, and the peak memory against the body's UTF-16 size.
+// Shows a generated pretty-printed JSON response of about 50 MB in the response pane and prints how
+// long the first screen, folding everything, opening everything, searching a common word and
+// scrolling take, the slowest single paint, and the peak memory against the body's UTF-16 size.
+#include "support/workspace_fixture.h"
 #include "ui/foldable_text.h"
+#include "ui/response_search_box.h"
+#include "ui/response_view.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <sys/resource.h>
@@ -142,9 +148,16 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     applyAppTheme(AppThemeId::light);
+    test::Workspace workspace;
+    AppState& state = *workspace.state;
+    state.init();
+    state.db().saveRequest(
+        SavedRequest::blank(state.collections().first().id, std::nullopt, QStringLiteral("R")));
+    state.createCollection(QStringLiteral("Reload"));
+    state.openRequest(state.requests().first());
 
     const double before = currentMegabytes();
-    const QString body = generate();
+    QString body = generate();
     const double bodyMb = body.size() * 2.0 / (1024 * 1024);
     const double withBody = currentMegabytes();
     int lines = 1;
@@ -153,58 +166,80 @@ int main(int argc, char** argv) {
     std::printf("body: %.1f M characters, %d lines, %.1f MB as UTF-16 (resident %.0f -> %.0f MB)\n",
                 body.size() / 1e6, lines, bodyMb, before, withBody);
 
-    FoldableText view;
-    view.setSyntaxPalette(SyntaxPalette::light);
-    view.resize(1000, 700);
-    PaintClock clock;
-    view.view()->viewport()->installEventFilter(&clock);
-    view.show();
+    ResponseView pane(state);
+    pane.resize(1000, 700);
+    pane.show();
     QApplication::processEvents();
+    TextRowsView* rows = pane.prettyBody()->view();
+    PaintClock clock;
+    rows->viewport()->installEventFilter(&clock);
 
+    // The body arrives pretty-printed, so its formatted text is the same string.
     StepClock timer;
-    view.setContent(body, {});
-    view.view()->viewport()->repaint();
+    RequestTab& tab = *state.activeTab();
+    tab.result = HttpResult(200, QStringLiteral("OK"),
+                            {{QStringLiteral("content-type"), QStringLiteral("application/json")}}, body, 800,
+                            body.size());
+    tab.formattedBody = body;
+    body.clear();
+    state.markChanged();
+    rows->viewport()->repaint();
     std::printf("result to first painted screen: %s\n", qPrintable(timer.take()));
 
-    view.collapseAllButton()->click();
-    view.view()->viewport()->repaint();
-    std::printf("collapse all: %s (%d rows left)\n", qPrintable(timer.take()),
-                view.view()->model().visibleCount());
-    view.expandAllButton()->click();
-    view.view()->viewport()->repaint();
-    std::printf("expand all: %s (%d rows)\n", qPrintable(timer.take()), view.view()->model().visibleCount());
+    pane.prettyBody()->collapseAllButton()->click();
+    rows->viewport()->repaint();
+    std::printf("collapse all: %s (%d rows left)\n", qPrintable(timer.take()), rows->model().visibleCount());
+    pane.prettyBody()->expandAllButton()->click();
+    rows->viewport()->repaint();
+    std::printf("expand all: %s (%d rows)\n", qPrintable(timer.take()), rows->model().visibleCount());
 
-    view.collapseAllButton()->click();
+    // Typing "status" into the search box: each key searches the whole body and reveals the first match.
+    QLineEdit* field = pane.searchBox()->field();
+    pane.prettyBody()->collapseAllButton()->click();
     timer.restart();
-    view.setContent(body, {}, QStringLiteral("status"), 250000);
+    QTest::keyClick(field, Qt::Key_S);
     QApplication::processEvents(); // the reveal runs after the next frame
-    view.view()->viewport()->repaint();
-    std::printf("search \"status\" from all folded, reveal match 250000: %s (%lld matches)\n",
-                qPrintable(timer.take()), static_cast<long long>(view.matchCount()));
-    view.expandAllButton()->click();
+    rows->viewport()->repaint();
+    std::printf("search \"s\" from all folded: %s (%lld matches)\n", qPrintable(timer.take()),
+                static_cast<long long>(pane.prettyBody()->matchCount()));
+    QTest::keyClicks(field, QStringLiteral("tatu"));
+    QApplication::processEvents();
+    timer.restart();
+    QTest::keyClick(field, Qt::Key_S);
+    QApplication::processEvents();
+    rows->viewport()->repaint();
+    std::printf("search \"status\" (last key): %s (%lld matches)\n", qPrintable(timer.take()),
+                static_cast<long long>(pane.prettyBody()->matchCount()));
+    timer.restart();
+    pane.searchBox()->previousButton()->click(); // to the last match, at the end of the body
+    QApplication::processEvents();
+    rows->viewport()->repaint();
+    std::printf("previous match from the first (the last one, at the end): %s, now %s\n",
+                qPrintable(timer.take()), qPrintable(pane.searchBox()->counter()->text()));
 
-    QScrollBar* bar = view.view()->verticalScrollBar();
+    pane.prettyBody()->expandAllButton()->click();
+    QScrollBar* bar = rows->verticalScrollBar();
     timer.restart();
     bar->setValue(bar->maximum());
-    view.view()->viewport()->repaint();
+    rows->viewport()->repaint();
     std::printf("scroll to the end: %s\n", qPrintable(timer.take()));
 
     clock.slowest = 0;
     constexpr int steps = 400;
     for (int i = 0; i <= steps; ++i) {
         bar->setValue(static_cast<int>(static_cast<qint64>(bar->maximum()) * i / steps));
-        view.view()->viewport()->repaint();
+        rows->viewport()->repaint();
     }
     for (int i = 0; i < 200; ++i) { // small steps scroll by blitting and paint a strip
         bar->setValue(bar->value() - bar->singleStep() * 3);
-        view.view()->viewport()->repaint();
+        rows->viewport()->repaint();
     }
     std::printf("scrolling through %d positions: %s, slowest paint %.1f ms\n", steps + 200,
                 qPrintable(timer.take()), clock.slowest);
 
-    view.resize(700, 700);
+    pane.resize(700, 700);
     QApplication::processEvents();
-    std::printf("narrower window (rewrap): %s\n", qPrintable(timer.take()));
+    std::printf("narrower pane (rewrap): %s\n", qPrintable(timer.take()));
 
     const double peak = peakMegabytes();
     std::printf("peak resident: %.0f MB = %.2f x the body's UTF-16 size (%.0f MB above the body)\n", peak,

@@ -3,6 +3,7 @@
 #include "ui/common.h"
 #include "ui/request_bar.h"
 #include "ui/request_editor_tabs.h"
+#include "ui/response_view.h"
 #include "ui/ui_guard.h"
 
 #include <QVBoxLayout>
@@ -31,6 +32,7 @@ RequestWorkspace::RequestWorkspace(AppState& state, QWidget* parent) : QWidget(p
     m_responseRegion->setObjectName(QStringLiteral("responseRegion"));
     auto* responseLayout = new QVBoxLayout(m_responseRegion);
     responseLayout->setContentsMargins(0, 0, 0, 0);
+    responseLayout->addWidget(new ResponseView(state, m_responseRegion));
     connect(&state, &AppState::changed, this, guarded([this] { refresh(); }));
     refresh();
 }

@@ -31,7 +31,7 @@ public:
     int paneHeight() const { return m_paneHeight; }
     RequestBar* bar() const { return m_bar; }
     RequestEditorTabs* editorTabs() const { return m_tabs; }
-    // Where the response view sits; empty until it is mounted.
+    // Where the response view sits.
     QWidget* responseRegion() const { return m_responseRegion; }
 
 protected:

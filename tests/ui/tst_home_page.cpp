@@ -190,14 +190,19 @@ private slots:
 
         QPointer<QWidget> before = app.page();
         QVERIFY(qobject_cast<HomePage*>(before.data()));
-        QCOMPARE(before->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))->text(),
+        QCOMPARE(before->findChild<QWidget*>(QStringLiteral("emptyState"))
+                     ->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))
+                     ->text(),
                  QStringLiteral("No open request"));
         state.toggleLeftPanel(); // other changes keep the page
         QCOMPARE(app.page(), before.data());
 
         state.setLanguage(QStringLiteral("it"));
         QVERIFY(app.page() != before.data());
-        QCOMPARE(app.page()->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))->text(),
+        QCOMPARE(app.page()
+                     ->findChild<QWidget*>(QStringLiteral("emptyState"))
+                     ->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))
+                     ->text(),
                  t("w.empty_title"));
         QVERIFY(t("w.empty_title") != QStringLiteral("No open request"));
         QTRY_VERIFY(before.isNull());

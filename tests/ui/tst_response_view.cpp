@@ -1,0 +1,274 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "support/workspace_fixture.h"
+#include "ui/common.h"
+#include "ui/foldable_text.h"
+#include "ui/mode_toggle.h"
+#include "ui/response_headers_list.h"
+#include "ui/response_search_box.h"
+#include "ui/response_view.h"
+#include "ui/restored_banner.h"
+#include "ui/theme.h"
+
+using namespace orvella;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An initialised workspace with one open request and the pane over it.
+struct Pane {
+    test::Workspace workspace;
+    AppState& state = *workspace.state;
+    std::unique_ptr<ResponseView> view;
+
+    Pane() {
+        state.init();
+        SavedRequest request = SavedRequest::blank(state.collections().first().id, std::nullopt, u"R"_s);
+        state.db().saveRequest(request);
+        state.createCollection(u"Reload"_s);
+        state.openRequest(state.requests().first());
+        view = std::make_unique<ResponseView>(state);
+        view->resize(700, 400);
+        view->show();
+    }
+    RequestTab& tab() { return *state.activeTab(); }
+    void result(int status, const QString& reason, const QString& body, const TextMap& headers = {}) {
+        tab().result = HttpResult(status, reason, headers, body, 42, body.size());
+        tab().formattedBody = body;
+        state.markChanged();
+    }
+    QString counter() const {
+        return view->searchBox()->counter()->isVisible() ? view->searchBox()->counter()->text() : QString();
+    }
+    void type(const QString& query) {
+        QLineEdit* field = view->searchBox()->field();
+        field->clear();
+        QTest::keyClicks(field, query);
+    }
+};
+
+} // namespace
+
+class TestResponseView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyAppTheme(AppThemeId::light); }
+
+    void formatsSizes_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bytes") << qint64(1023) << u"1023 B"_s;
+        QTest::newRow("one kilobyte") << qint64(1024) << u"1.0 KB"_s;
+        QTest::newRow("kilobytes") << qint64(1536) << u"1.5 KB"_s;
+        QTest::newRow("just below a megabyte") << qint64(1048575) << u"1024.0 KB"_s;
+        QTest::newRow("megabytes") << qint64(1572864) << u"1.50 MB"_s;
+    }
+    void formatsSizes() {
+        QFETCH(qint64, size);
+        QFETCH(QString, text);
+        QCOMPARE(ResponseView::formatBytes(size), text);
+    }
+
+    // Sending wins over an error, an error over a result; the banner joins an error or a result.
+    void showsStatesInOrder_data() {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("banner");
+        using P = ResponseView::Page;
+        QTest::newRow("sending over everything") << true << true << true << true << int(P::sending) << false;
+        QTest::newRow("error") << false << true << true << false << int(P::error) << false;
+        QTest::newRow("restored error") << false << true << false << true << int(P::error) << true;
+        QTest::newRow("restored without outcome")
+            << false << false << false << true << int(P::empty) << false;
+        QTest::newRow("nothing yet") << false << false << false << false << int(P::empty) << false;
+        QTest::newRow("result") << false << false << true << false << int(P::result) << false;
+        QTest::newRow("restored result") << false << false << true << true << int(P::result) << true;
+    }
+    void showsStatesInOrder() {
+        QFETCH(bool, sending);
+        QFETCH(bool, error);
+        QFETCH(bool, result);
+        QFETCH(bool, restored);
+        QFETCH(int, page);
+        QFETCH(bool, banner);
+        Pane pane;
+        RequestTab& tab = pane.tab();
+        tab.sending = sending;
+        if (error)
+            tab.error = u"<b>connection refused</b>"_s;
+        if (result)
+            tab.result = HttpResult(200, u"OK"_s, {}, u"{}"_s, 5, 2);
+        if (restored)
+            tab.restoredAt = QDateTime(QDate(2026, 3, 7), QTime(9, 5, 3));
+        pane.state.markChanged();
+        QCOMPARE(int(pane.view->page()), page);
+        QCOMPARE(pane.view->banner()->isVisible(), banner);
+        if (banner)
+            QCOMPARE(pane.view->banner()->text(), u"From history: 2026-03-07 09:05:03"_s);
+        if (page == int(ResponseView::Page::error)) {
+            QCOMPARE(pane.view->errorText()->textFormat(), Qt::PlainText);
+            QCOMPARE(pane.view->errorText()->text(), u"<b>connection refused</b>"_s);
+        }
+    }
+
+    void noActiveTabShowsTheEmptyState() {
+        test::Workspace workspace;
+        workspace.state->init();
+        ResponseView view(*workspace.state);
+        QCOMPARE(view.page(), ResponseView::Page::empty);
+    }
+
+    void showsStatusTimeAndSize_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("wide");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("204") << 204 << u"No Content"_s << u"204 No Content"_s << QColor(0x1E, 0x9E, 0x55);
+        QTest::newRow("101") << 101 << u"Switching Protocols"_s << u"101 Switching Protocols"_s
+                             << QColor(0x1E, 0x9E, 0x55);
+        QTest::newRow("302") << 302 << u"Found"_s << u"302 Found"_s << QColor(0x25, 0x63, 0xEB);
+        QTest::newRow("404") << 404 << u"Not Found"_s << u"404 Not Found"_s << QColor(0xD9, 0x77, 0x06);
+        QTest::newRow("503 without reason") << 503 << u""_s << u"503"_s << QColor(0xDC, 0x26, 0x26);
+    }
+    void showsStatusTimeAndSize() {
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        QFETCH(QString, wide);
+        QFETCH(QColor, colour);
+        Pane pane;
+        pane.result(status, reason, u"body"_s);
+        QVERIFY(!pane.view->isCompact());
+        QVERIFY(!pane.view->headerTopRow()->isVisible());
+        QCOMPARE(pane.view->statusPill()->text(), wide);
+        QCOMPARE(pane.view->statusPill()->color(), colour);
+        QCOMPARE(pane.view->timeLabel()->text(), u"42 ms"_s);
+        QCOMPARE(pane.view->sizeLabel()->text(), u"4 B"_s);
+
+        pane.view->resize(ResponseView::compactWidth - 1, 400);
+        QVERIFY(pane.view->isCompact());
+        QVERIFY(pane.view->headerTopRow()->isVisible());
+        QCOMPARE(pane.view->statusPill()->text(), QString::number(status));
+        QCOMPARE(pane.view->modeToggle()->parentWidget(), pane.view->headerTopRow());
+
+        pane.view->resize(ResponseView::compactWidth, 400);
+        QVERIFY(!pane.view->isCompact());
+        QCOMPARE(pane.view->statusPill()->text(), wide);
+        QVERIFY(pane.view->modeToggle()->parentWidget() != pane.view->headerTopRow());
+    }
+
+    void stepsThroughMatches() {
+        Pane pane;
+        pane.result(200, u"OK"_s, u"{\n  \"a\": \"x\",\n  \"b\": \"x\",\n  \"c\": \"X\"\n}"_s);
+        QCOMPARE(pane.counter(), QString()); // no query, no counter
+
+        pane.type(u"x"_s);
+        QCOMPARE(pane.view->query(), u"x"_s);
+        QCOMPARE(pane.counter(), u"1/3"_s);
+        QToolButton* next = pane.view->searchBox()->nextButton();
+        QToolButton* previous = pane.view->searchBox()->previousButton();
+        next->click();
+        next->click();
+        QCOMPARE(pane.counter(), u"3/3"_s);
+        next->click();
+        QCOMPARE(pane.counter(), u"1/3"_s); // wraps to the first
+        previous->click();
+        QCOMPARE(pane.counter(), u"3/3"_s); // and back to the last
+        QTest::keyClick(pane.view->searchBox()->field(), Qt::Key_Return);
+        QCOMPARE(pane.counter(), u"1/3"_s);
+        QCOMPARE(pane.view->prettyBody()->matchCount(), 3);
+
+        pane.type(u"zz"_s);
+        QCOMPARE(pane.counter(), u"0"_s);
+        QVERIFY(!next->isEnabled());
+        QVERIFY(!previous->isEnabled());
+        next->click();
+        QCOMPARE(pane.view->activeIndex(), 0);
+    }
+
+    void queryOutlivesResults() {
+        Pane pane;
+        pane.result(200, u"OK"_s, u"a a a"_s);
+        pane.type(u"a"_s);
+        pane.view->searchBox()->nextButton()->click();
+        pane.view->searchBox()->nextButton()->click();
+        QCOMPARE(pane.counter(), u"3/3"_s);
+        pane.result(200, u"OK"_s, u"a a"_s); // fewer matches: back to the first
+        QCOMPARE(pane.view->query(), u"a"_s);
+        QCOMPARE(pane.counter(), u"1/2"_s);
+    }
+
+    void rawAndPrettySearchTheirOwnText() {
+        Pane pane;
+        pane.tab().result = HttpResult(200, u"OK"_s, {}, u"{\"k\":\"v\",\"l\":1}"_s, 1, 15);
+        pane.tab().formattedBody = u"{\n  \"k\": \"v\",\n  \"l\": 1\n}"_s;
+        pane.state.markChanged();
+        pane.type(u"  "_s); // two blanks: only in the formatted text
+        QCOMPARE(pane.counter(), u"1/2"_s);
+        pane.view->searchBox()->nextButton()->click();
+        QCOMPARE(pane.counter(), u"2/2"_s);
+        QVERIFY(pane.view->prettyBody()->isVisible());
+
+        QTest::mouseClick(pane.view->modeToggle(), Qt::LeftButton, {},
+                          QPoint(pane.view->modeToggle()->width() - 4, 12));
+        QVERIFY(!pane.state.prettyPrint());
+        QVERIFY(pane.view->rawBody()->isVisible());
+        QCOMPARE(pane.counter(), u"0"_s);
+        QCOMPARE(pane.view->activeIndex(), 0);
+        // the search box went along with the body
+        QVERIFY(pane.view->rawBody()->isAncestorOf(pane.view->searchBox()));
+        QVERIFY(pane.view->rawBody()->isAncestorOf(pane.view->exportButton()));
+
+        QTest::mouseClick(pane.view->modeToggle(), Qt::LeftButton, {}, QPoint(4, 12));
+        QVERIFY(pane.state.prettyPrint());
+        QVERIFY(pane.view->prettyBody()->isAncestorOf(pane.view->searchBox()));
+        QCOMPARE(pane.counter(), u"1/2"_s);
+    }
+
+    // The raw body moves to the active match only on a request (typing or stepping), also one
+    // made while the formatted body was shown.
+    void rawBodyGlidesToTheMatchOnRequest() {
+        Pane pane;
+        QString body;
+        for (int i = 0; i < 400; ++i)
+            body += u"line %1\n"_s.arg(i);
+        body += u"needle\n"_s;
+        pane.result(200, u"OK"_s, body);
+        pane.type(u"needle"_s); // requested while formatted: kept for the raw body
+        pane.state.setPrettyPrint(false);
+        QScrollBar* bar = pane.view->rawBody()->view()->verticalScrollBar();
+        QTRY_VERIFY(bar->value() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum()); // near the end: as far as it goes
+
+        bar->setValue(0);
+        pane.state.markChanged(); // a rebuild without a request stays put
+        QTest::qWait(250);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void listsHeadersAsPlainText() {
+        Pane pane;
+        pane.result(200, u"OK"_s, u""_s, {{u"content-type"_s, u"<i>text</i>"_s}, {u"x-b"_s, u"2"_s}});
+        QCOMPARE(pane.view->tabs()->tabText(1), u"Headers (2)"_s);
+        ResponseHeadersList* list = pane.view->headersList();
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->nameLabel(0)->text(), u"content-type"_s);
+        QCOMPARE(list->valueLabel(0)->text(), u"<i>text</i>"_s);
+        QCOMPARE(list->valueLabel(0)->textFormat(), Qt::PlainText);
+        QCOMPARE(list->nameLabel(0)->textFormat(), Qt::PlainText);
+
+        pane.result(204, u"No Content"_s, u""_s);
+        QCOMPARE(pane.view->tabs()->tabText(1), u"Headers (0)"_s);
+        QCOMPARE(list->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestResponseView)
+#include "tst_response_view.moc"
