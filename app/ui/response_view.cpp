@@ -48,7 +48,7 @@ void setTextColour(QWidget* widget, const QColor& colour) {
 
 ResponseView::ResponseView(AppState& state, QWidget* parent)
     : QWidget(parent), m_state(state),
-      m_banner(new RestoredBanner(guarded([this] { dismissBanner(); }), this)),
+      m_banner(new RestoredBanner(guarded([this] { m_state.dismissRestoredBanner(); }), this)),
       m_pages(new QStackedWidget(this)) {
     m_sendingPage = buildSendingPage();
     m_errorPage = buildErrorPage();
@@ -331,10 +331,6 @@ void ResponseView::step(int delta) {
     m_active = ((m_active + delta) % m_matchCount + m_matchCount) % m_matchCount;
     m_scrollRequest = true;
     refresh();
-}
-
-void ResponseView::dismissBanner() {
-    // AppState::dismissRestoredBanner joins here with the sending and history operations.
 }
 
 void ResponseView::openExportDialog() {

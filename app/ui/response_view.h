@@ -72,7 +72,6 @@ private:
     void refreshColours();
     void editQuery(const QString& query);
     void step(int delta);
-    void dismissBanner();
     void openExportDialog();
 
     AppState& m_state;

@@ -119,6 +119,18 @@ private slots:
         }
     }
 
+    void bannerCloses() {
+        Pane pane;
+        pane.result(200, u"OK"_s, u"{}"_s);
+        pane.tab().restoredAt = QDateTime::currentDateTime();
+        pane.state.markChanged();
+        QVERIFY(pane.view->banner()->isVisible());
+        pane.view->banner()->closeButton()->click();
+        QVERIFY(!pane.tab().restoredAt);
+        QVERIFY(!pane.view->banner()->isVisible());
+        QCOMPARE(pane.view->page(), ResponseView::Page::result);
+    }
+
     void noActiveTabShowsTheEmptyState() {
         test::Workspace workspace;
         workspace.state->init();
