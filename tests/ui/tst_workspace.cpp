@@ -4,6 +4,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
 #include "ui/common.h"
 #include "ui/key_value_grid.h"
@@ -49,6 +50,23 @@ struct OpenWorkspace : test::Workspace {
 class TestWorkspace : public QObject {
     Q_OBJECT
 private slots:
+    // The Send button and Ctrl+Enter both send the active request; the result lands in its tab.
+    void sendButtonAndShortcutSend() {
+        test::TestHttpServer server;
+        server.respondWith(test::ScriptedResponse::text("pong"));
+        OpenWorkspace w(
+            700, [&](SavedRequest& request) { request.url = QString::fromLatin1(server.url("/ping")); });
+        QTest::mouseClick(w.workspace->findChild<QPushButton*>(s("send")), Qt::LeftButton);
+        QTRY_VERIFY(w.state->activeTab()->result.has_value());
+        QCOMPARE(w.state->activeTab()->result->body, s("pong"));
+        QCOMPARE(server.requests().size(), 1);
+
+        w.url()->setFocus();
+        QTest::keyClick(w.url(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().last().path(), QByteArray("/ping"));
+        QTRY_VERIFY(!w.state->activeTab()->sending);
+    }
     void typedQueryBecomesParamRows() {
         OpenWorkspace w;
         w.url()->setFocus();
