@@ -51,8 +51,7 @@ FoldableText::FoldableText(Presentation presentation, QWidget* parent)
 void FoldableText::setContent(const QString& text, const QString& language, const QString& query,
                               std::optional<qsizetype> activeMatch) {
     // A large body is compared by identity first: the caller usually passes the same shared text.
-    const bool sameData = text.constData() == m_text.constData() && text.size() == m_text.size();
-    const bool textChanged = !m_hasContent || (!sameData && text != m_text);
+    const bool textChanged = !m_hasContent || (!holds(text) && text != m_text);
     const bool queryChanged = query != m_query;
     const bool activeChanged = activeMatch != m_active;
     m_hasContent = true;

@@ -43,6 +43,11 @@ public:
     // of a new variable.
     void offerSetVariable(AppState& state);
 
+    const QString& text() const { return m_text; }
+    // Whether the shown text is this very string (its shared data), not merely an equal one.
+    bool holds(const QString& text) const {
+        return text.constData() == m_text.constData() && text.size() == m_text.size();
+    }
     qsizetype matchCount() const { return static_cast<qsizetype>(m_view->matchStarts().size()); }
     // Scrolls, animated, so that match `index` sits a little below the top.
     void glideToMatch(qsizetype index);

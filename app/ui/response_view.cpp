@@ -231,6 +231,11 @@ void ResponseView::showResult(const HttpResult& result, const QString& formatted
     }
     m_bodies->setCurrentWidget(body);
 
+    // The hidden body lets go of a previous response's text; its own stays for a quick switch back.
+    const QString& hidden = pretty ? result.body : formatted;
+    if (!other->holds(hidden))
+        other->setContent(QString(), QStringLiteral("text"));
+
     // The shown text is searched once; an active match past the new count falls back to the first.
     const QString& shown = pretty ? formatted : result.body;
     const QString language = pretty ? QString() : QStringLiteral("text");

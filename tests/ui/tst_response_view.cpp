@@ -265,6 +265,20 @@ private slots:
         QCOMPARE(bar->value(), 0);
     }
 
+    // A hidden body never keeps an earlier response alive.
+    void hiddenBodyLetsGoOfOldResponses() {
+        Pane pane;
+        pane.result(200, u"OK"_s, u"first"_s);
+        pane.state.setPrettyPrint(false);
+        pane.state.setPrettyPrint(true);
+        QCOMPARE(pane.view->rawBody()->text(), u"first"_s); // the same response: kept
+        pane.result(200, u"OK"_s, u"second"_s);
+        QVERIFY(pane.view->rawBody()->text().isEmpty());
+        pane.state.setPrettyPrint(false);
+        QCOMPARE(pane.view->rawBody()->text(), u"second"_s);
+        QVERIFY(pane.view->prettyBody()->text().isEmpty() || pane.view->prettyBody()->text() == u"second"_s);
+    }
+
     void listsHeadersAsPlainText() {
         Pane pane;
         pane.result(200, u"OK"_s, u""_s, {{u"content-type"_s, u"<i>text</i>"_s}, {u"x-b"_s, u"2"_s}});
