@@ -109,7 +109,7 @@ void FoldableText::glideToMatch(qsizetype index) {
 }
 
 void FoldableText::updateToolbar() {
-    const bool blocks = m_view->model().hasBlocks();
+    const bool blocks = m_view->presentation() == Presentation::foldable && m_view->model().hasBlocks();
     m_collapseAll->setVisible(blocks);
     m_expandAll->setVisible(blocks);
     m_toolbar->setVisible(blocks || m_trailing);

@@ -77,6 +77,16 @@ private slots:
         QCOMPARE(view.expandAllButton()->isVisible(), foldButtons);
     }
 
+    void plainTextOffersNoFolding() {
+        FoldableText view(FoldableText::Presentation::plain);
+        view.setTrailing(new QLabel(u"search"_s));
+        view.setContent(u"{\n  \"a\": 1\n}"_s, {});
+        view.show();
+        QVERIFY(view.toolbar()->isVisible());
+        QVERIFY(!view.collapseAllButton()->isVisible());
+        QCOMPARE(view.view()->rowText(0), u"{"_s);
+    }
+
     void summarisesFoldedRows_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("row");
