@@ -6,8 +6,8 @@
 #include "services/open_url.h"
 #include "services/query_encoding.h"
 #include "services/sync_crypto.h"
+#include "services/token_promise.h"
 
-#include <QPromise>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -20,26 +20,11 @@ namespace orvella {
 
 namespace {
 
-using TokenPromise = std::shared_ptr<QPromise<OAuthToken>>;
 using TokenDone = std::function<void(std::optional<OAuthToken>, std::exception_ptr)>;
 // A form is sent form-encoded, a text unchanged.
 using TokenBody = std::variant<TextMap, QString>;
 
 constexpr std::chrono::seconds tokenRequestLimit{30};
-
-TokenPromise startedPromise() {
-    auto promise = std::make_shared<QPromise<OAuthToken>>();
-    promise->start();
-    return promise;
-}
-
-void settle(const TokenPromise& promise, const std::optional<OAuthToken>& token, std::exception_ptr error) {
-    if (error)
-        promise->setException(error);
-    else
-        promise->addResult(*token);
-    promise->finish();
-}
 
 TokenDone settleInto(TokenPromise promise) {
     return [promise](std::optional<OAuthToken> token, std::exception_ptr error) {

@@ -5,30 +5,13 @@
 #include "i18n/i18n.h"
 #include "models/ids.h"
 #include "services/settings_service.h"
+#include "services/token_promise.h"
 #include "services/when_finished.h"
 #include "state/app_notice.h"
-
-#include <QPromise>
 
 namespace orvella {
 
 namespace {
-
-using TokenPromise = std::shared_ptr<QPromise<OAuthToken>>;
-
-TokenPromise startedPromise() {
-    auto promise = std::make_shared<QPromise<OAuthToken>>();
-    promise->start();
-    return promise;
-}
-
-void settle(const TokenPromise& promise, const std::optional<OAuthToken>& token, std::exception_ptr error) {
-    if (error)
-        promise->setException(error);
-    else
-        promise->addResult(*token);
-    promise->finish();
-}
 
 bool isOAuthFailure(std::exception_ptr error) {
     try {

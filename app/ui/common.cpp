@@ -297,4 +297,13 @@ void PanelToggle::paintEvent(QPaintEvent*) {
     paintPanelIcon(painter, iconSize, m_region, m_shown, theme.mutedText(), theme.scheme.primary);
 }
 
+QToolButton* smallIconButton(const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setIconSize(QSize(18, 18));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
 } // namespace orvella

@@ -22,6 +22,9 @@ QColor methodColor(const QString& method);
 // Colour of an HTTP status code: green below 300, blue for 3xx, amber for 4xx, red from 500.
 QColor statusColor(int statusCode);
 
+// A flat 18-pixel icon button of a toolbar that never takes the keyboard focus.
+QToolButton* smallIconButton(const QString& tooltip, QWidget* parent);
+
 // A one-line label that cuts its text with an ellipsis instead of growing.
 class ElidedLabel : public QLabel {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/app_icons.h"
+#include "ui/common.h"
 #include "ui/theme.h"
 #include "ui/variable_menus.h"
 
@@ -14,23 +15,11 @@
 
 namespace orvella {
 
-namespace {
-
-QToolButton* iconButton(const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setToolTip(tooltip);
-    button->setIconSize(QSize(18, 18));
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-} // namespace
-
 FoldableText::FoldableText(Presentation presentation, QWidget* parent)
     : QWidget(parent), m_view(new TextRowsView(presentation, this)), m_toolbar(new QWidget(this)),
-      m_toolbarLayout(new QHBoxLayout(m_toolbar)), m_collapseAll(iconButton(t("r.collapse_all"), m_toolbar)),
-      m_expandAll(iconButton(t("r.expand_all"), m_toolbar)) {
+      m_toolbarLayout(new QHBoxLayout(m_toolbar)),
+      m_collapseAll(smallIconButton(t("r.collapse_all"), m_toolbar)),
+      m_expandAll(smallIconButton(t("r.expand_all"), m_toolbar)) {
     m_toolbarLayout->setContentsMargins(6, 2, 8, 2);
     m_toolbarLayout->setSpacing(2);
     m_toolbarLayout->addWidget(m_collapseAll);

@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/app_icons.h"
+#include "ui/common.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -13,22 +14,10 @@
 
 namespace orvella {
 
-namespace {
-
-QToolButton* arrowButton(const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setToolTip(tooltip);
-    button->setIconSize(QSize(18, 18));
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-} // namespace
-
 ResponseSearchBox::ResponseSearchBox(QWidget* parent)
     : QWidget(parent), m_field(new QLineEdit(this)), m_counter(new QLabel(this)),
-      m_previous(arrowButton(t("r.prev_result"), this)), m_next(arrowButton(t("r.next_result"), this)) {
+      m_previous(smallIconButton(t("r.prev_result"), this)),
+      m_next(smallIconButton(t("r.next_result"), this)) {
     m_field->setPlaceholderText(t("p.search_response"));
     m_field->setFont(sizedFont(12.5));
     m_field->setFixedHeight(30);
