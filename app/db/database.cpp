@@ -293,17 +293,7 @@ void AppDatabase::deleteVariable(const QString& id) {
 }
 
 void AppDatabase::transaction(const std::function<void()>& work) {
-    QSqlDatabase& db = connection();
-    if (!db.transaction())
-        fail(db.lastError(), QStringLiteral("BEGIN"));
-    try {
-        work();
-        if (!db.commit())
-            fail(db.lastError(), QStringLiteral("COMMIT"));
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    inTransaction(connection(), work);
 }
 
 void AppDatabase::updateRows(const QString& table, const QList<QVariantMap>& rows) {
