@@ -17,10 +17,6 @@ namespace {
 constexpr int toggleHeight = 24;
 constexpr qreal padding = 10;
 
-QString label(bool option) {
-    return option ? t("c.pretty") : t("c.raw");
-}
-
 QFont optionFont(bool selected) {
     return sizedFont(12, selected ? 600 : 500);
 }
@@ -28,7 +24,12 @@ QFont optionFont(bool selected) {
 } // namespace
 
 ModeToggle::ModeToggle(std::function<void(bool)> onChanged, QWidget* parent)
-    : QWidget(parent), m_onChanged(std::move(onChanged)) {
+    : ModeToggle(t("c.pretty"), t("c.raw"), std::move(onChanged), parent) {}
+
+ModeToggle::ModeToggle(const QString& firstLabel, const QString& secondLabel,
+                       std::function<void(bool)> onChanged, QWidget* parent)
+    : QWidget(parent), m_firstLabel(firstLabel), m_secondLabel(secondLabel),
+      m_onChanged(std::move(onChanged)) {
     setFixedHeight(toggleHeight);
     setCursor(Qt::PointingHandCursor);
 }

@@ -4,6 +4,7 @@
 #include "services/request_service.h"
 #include "ui/common.h"
 #include "ui/key_value_grid.h"
+#include "ui/raw_body_editor.h"
 #include "ui/ui_guard.h"
 
 #include <QButtonGroup>
@@ -168,10 +169,11 @@ QWidget* RequestEditorTabs::buildBodyEditor() {
                                    .valueOptions = {},
                                    .onReorderEnd = guarded([this] { m_state.saveCurrent(); })});
     m_bodyContent->addWidget(m_formBody);
-    // The raw body editor is mounted here.
     m_rawBody = new QWidget;
     m_rawBody->setLayout(new QVBoxLayout);
     m_rawBody->layout()->setContentsMargins(0, 0, 0, 0);
+    m_rawBody->layout()->addWidget(
+        new RawBodyEditor(m_state, m_request, guarded([this] { m_state.markChanged(); }), m_rawBody));
     m_bodyContent->addWidget(m_rawBody);
     m_noBody = new EmptyState(QStringLiteral("info"), t("w.no_body_title"), t("w.no_body_msg"));
     m_bodyContent->addWidget(m_noBody);

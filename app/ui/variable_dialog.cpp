@@ -5,6 +5,7 @@
 #include "ui/field_theme.h"
 #include "ui/mono_text.h"
 #include "ui/overlay_dialog.h"
+#include "ui/plain_text_sync.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
 
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace orvella {
@@ -64,14 +64,10 @@ TextFieldAccess fieldAccess(QLineEdit* field) {
 
 TextFieldAccess fieldAccess(QPlainTextEdit* field) {
     QPointer<QPlainTextEdit> guard(field);
-    return {[guard] { return guard ? guard->toPlainText() : QString(); },
+    return {[guard] { return guard ? documentText(*guard->document()) : QString(); },
             [guard](const QString& text, int caret) {
-                if (!guard)
-                    return;
-                guard->setPlainText(text);
-                QTextCursor cursor = guard->textCursor();
-                cursor.setPosition(caret);
-                guard->setTextCursor(cursor);
+                if (guard)
+                    replacePlainText(guard, text, caret);
             }};
 }
 

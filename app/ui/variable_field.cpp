@@ -137,7 +137,9 @@ void VariableCompleter::rebuildPopup() {
     }
     m_popup->setCurrentRow(m_current);
     const int height = std::min(int(m_suggestions.size()) * popupRowHeight + 2, popupMaxHeight);
-    const QPoint topLeft = m_field->mapTo(m_field->window(), QPoint(0, m_field->height() + popupGap));
+    const QPoint anchor =
+        m_access.popupAnchor ? m_access.popupAnchor() : QPoint(0, m_field->height() + popupGap);
+    const QPoint topLeft = m_field->mapTo(m_field->window(), anchor);
     m_popup->setGeometry(QRect(topLeft, QSize(measureMenuWidth(), height)));
     m_popup->show();
     m_popup->raise();

@@ -30,6 +30,9 @@ public:
         std::function<QString()> text;
         std::function<int()> caret;
         std::function<void(const QString&, int)> setTextAndCaret;
+        // Where the popup's top-left corner goes, in the field's coordinates; absent: just under the
+        // field's bottom-left corner.
+        std::function<QPoint()> popupAnchor = {};
     };
 
     VariableCompleter(QWidget* field, AppState& state, Access access,

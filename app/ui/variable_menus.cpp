@@ -1,6 +1,7 @@
 #include "ui/variable_menus.h"
 
 #include "i18n/i18n.h"
+#include "ui/plain_text_sync.h"
 #include "ui/variable_dialog.h"
 
 #include <QAction>
@@ -59,8 +60,9 @@ QMenu* variableContextMenu(QPlainTextEdit* field, AppState& state,
     QMenu* menu = field->createStandardContextMenu();
     const QTextCursor cursor = field->textCursor();
     const TextSelection selection{cursor.selectionStart(), cursor.selectionEnd()};
-    // The document's plain text has line breaks where the cursor's selection has paragraph separators.
-    const QString selected = field->toPlainText().mid(selection.start, selection.end - selection.start);
+    // The document's text has line breaks where the cursor's selection has paragraph separators.
+    const QString selected =
+        documentText(*field->document()).mid(selection.start, selection.end - selection.start);
     addFieldEntry(menu, field, state, selection, selected, fieldAccess(field), std::move(onChanged));
     return menu;
 }

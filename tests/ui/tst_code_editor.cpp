@@ -1,0 +1,229 @@
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "models/ids.h"
+#include "support/workspace_fixture.h"
+#include "ui/code_editor.h"
+#include "ui/mono_text.h"
+#include "ui/plain_text_sync.h"
+#include "ui/variable_field.h"
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString lines(int count) {
+    QStringList all;
+    for (int i = 1; i <= count; ++i)
+        all.append(QString::number(i));
+    return all.join(u'\n');
+}
+
+// An editor shown in a window, focused, with the texts it reported.
+struct EditorUnderTest : test::Workspace {
+    QWidget window;
+    CodeEditor* editor;
+    QStringList changes;
+
+    explicit EditorUnderTest(const QString& text, const QString& language = s("json")) {
+        state->init();
+        editor = new CodeEditor(
+            *state, text, language, [this](const QString& t) { changes.append(t); }, &window);
+        editor->setGeometry(0, 0, 500, 400);
+        window.resize(500, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+    }
+    void caretToEnd() { editor->moveCursor(QTextCursor::End); }
+    QColor colourAt(int line, int column) const;
+};
+
+// The colour the highlighter gave the character at `column` of `line`.
+QColor colourIn(const CodeEditor& editor, int line, int column) {
+    const QTextBlock block = editor.document()->findBlockByNumber(line);
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (range.start <= column && column < range.start + range.length)
+            return range.format.foreground().color();
+    return {};
+}
+
+QColor EditorUnderTest::colourAt(int line, int column) const {
+    return colourIn(*editor, line, column);
+}
+
+} // namespace
+
+class TestCodeEditor : public QObject {
+    Q_OBJECT
+private slots:
+    void gutterWidthFollowsDigitsOfLineCount_data() {
+        QTest::addColumn<int>("lineCount");
+        QTest::addColumn<int>("widthInChars");
+        QTest::newRow("one") << 1 << 3;
+        QTest::newRow("nine") << 9 << 3;
+        QTest::newRow("ten") << 10 << 4;
+        QTest::newRow("hundred") << 100 << 5;
+    }
+    void gutterWidthFollowsDigitsOfLineCount() {
+        QFETCH(int, lineCount);
+        QFETCH(int, widthInChars);
+        EditorUnderTest e(lines(lineCount));
+        QCOMPARE(e.editor->lineCount(), lineCount);
+        QCOMPARE(e.editor->gutterWidth(), widthInChars * measureCharWidth());
+    }
+
+    void emptyBodyShowsHintAndOneNumber() {
+        EditorUnderTest e(QString{});
+        QCOMPARE(e.editor->placeholderText(), s("Body content"));
+        QCOMPARE(e.editor->visibleLineNumbers(), QList<int>{1});
+    }
+
+    // A typed line break adds a number at once and widens the gutter from 9 to 10 lines.
+    void typedNewLineAddsNumber() {
+        EditorUnderTest e(lines(9));
+        e.caretToEnd();
+        QTest::keyClick(e.editor, Qt::Key_Return);
+        QCOMPARE(e.editor->lineCount(), 10);
+        QCOMPARE(e.editor->gutterWidth(), 4 * measureCharWidth());
+        QVERIFY(e.editor->visibleLineNumbers().contains(10));
+        QCOMPARE(e.changes, QStringList{lines(9) + u'\n'});
+    }
+
+    void guidesPerTwoLeadingSpaces_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("guides");
+        QTest::newRow("none") << s("x") << 0;
+        QTest::newRow("one space") << s(" x") << 0;
+        QTest::newRow("two spaces") << s("  x") << 1;
+        QTest::newRow("five spaces") << s("     x") << 2;
+        QTest::newRow("blank line of spaces") << s("    ") << 2;
+        QTest::newRow("tabs") << s("\t\tx") << 0;
+        QTest::newRow("tab before spaces") << s("\t    x") << 0;
+        QTest::newRow("spaces then tab") << s("  \t  x") << 1;
+    }
+    void guidesPerTwoLeadingSpaces() {
+        QFETCH(QString, line);
+        QFETCH(int, guides);
+        EditorUnderTest e(s("{\n") + line + s("\n}"));
+        const qreal w = measureCharWidth();
+        QList<qreal> expected;
+        for (int k = 0; k < guides; ++k)
+            expected.append(8 + (2 * k + 0.5) * w);
+        QCOMPARE(e.editor->guidePositions(1), expected);
+        QVERIFY(e.editor->guidePositions(0).isEmpty());
+    }
+
+    void guidesFollowTypedIndentation() {
+        EditorUnderTest e(s("{\nx\n}"));
+        QTextCursor cursor = e.editor->textCursor();
+        cursor.setPosition(2);
+        e.editor->setTextCursor(cursor);
+        QTest::keyClicks(e.editor, s("    "));
+        QCOMPARE(e.editor->guidePositions(1).size(), 2);
+        QTest::keyClick(e.editor, Qt::Key_Backspace);
+        QCOMPARE(e.editor->guidePositions(1).size(), 1);
+    }
+
+    // The owner's text replaces the editor's only when it differs; the caret then goes to the end and
+    // the replacement is not reported back as an edit.
+    void outsideTextReplacesButEqualTextKeepsCaret() {
+        EditorUnderTest e(s("{}"));
+        QTextCursor cursor = e.editor->textCursor();
+        cursor.setPosition(1);
+        e.editor->setTextCursor(cursor);
+        QTest::keyClicks(e.editor, s("\"a\""));
+        QCOMPARE(e.changes.last(), s("{\"a\"}"));
+        e.editor->setText(e.changes.last());
+        QCOMPARE(e.editor->textCursor().position(), 4);
+
+        const int reported = int(e.changes.size());
+        e.editor->setText(s("{\n  \"a\": 1\n}"));
+        QCOMPARE(e.editor->toPlainText(), s("{\n  \"a\": 1\n}"));
+        QCOMPARE(e.editor->textCursor().position(), 12);
+        QCOMPARE(e.editor->lineCount(), 3);
+        QCOMPARE(int(e.changes.size()), reported);
+    }
+
+    // Line breaks other than "\n" and non-breaking spaces outside the edited stretch survive an edit.
+    void editKeepsLineBreaksAsGiven() {
+        EditorUnderTest e(s("a\r\nb\rc\u00a0d"), s("text"));
+        QCOMPARE(e.editor->lineCount(), 3);
+        e.caretToEnd();
+        QTest::keyClicks(e.editor, s("!"));
+        QCOMPARE(e.changes.last(), s("a\r\nb\rc\u00a0d!"));
+        QCOMPARE(e.editor->text(), s("a\r\nb\rc\u00a0d!"));
+        QTest::keyClick(e.editor, Qt::Key_Home);
+        QTest::keyClick(e.editor, Qt::Key_Return);
+        QCOMPARE(e.changes.last(), s("a\r\nb\r\nc\u00a0d!"));
+    }
+
+    void spliceEditKeepsOriginalOutsideEdit_data() {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("insert after crlf") << s("a\r\nb") << s("a\nb") << s("a\nxb") << s("a\r\nxb");
+        QTest::newRow("insert before crlf") << s("a\r\nb") << s("a\nb") << s("ax\nb") << s("ax\r\nb");
+        QTest::newRow("delete crlf") << s("a\r\nb") << s("a\nb") << s("ab") << s("ab");
+        QTest::newRow("new break is lf") << s("a\r\nb") << s("a\nb") << s("a\nb\n") << s("a\r\nb\n");
+        QTest::newRow("cr then crlf") << s("\r\r\n") << s("\n\n") << s("\nx\n") << s("\rx\r\n");
+        QTest::newRow("paragraph separator") << s("a\u2029b") << s("a\nb") << s("a\nbc") << s("a\u2029bc");
+        QTest::newRow("everything replaced") << s("a\r\nb") << s("a\nb") << s("z") << s("z");
+        QTest::newRow("stale view") << s("q\r\nr") << s("a\nb") << s("a\nbc") << s("a\nbc");
+    }
+    void spliceEditKeepsOriginalOutsideEdit() {
+        QFETCH(QString, original);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, expected);
+        QCOMPARE(spliceEdit(original, before, after), expected);
+    }
+
+    // Colours come from the palette of the theme at creation; a later theme change does not recolour.
+    void coloursKeepPaletteOfCreation() {
+        EditorUnderTest e(s("{\"a\": 1}"));
+        QCOMPARE(e.colourAt(0, 1), SyntaxPalette::light.key);
+        QCOMPARE(e.colourAt(0, 6), SyntaxPalette::light.number);
+        e.state->setThemeId(AppThemeId::dark);
+        e.caretToEnd();
+        QTest::keyClicks(e.editor, s(" "));
+        QCOMPARE(e.colourAt(0, 1), SyntaxPalette::light.key);
+
+        CodeEditor reopened(*e.state, s("{\"a\": 1}"), s("json"), {});
+        QCOMPARE(colourIn(reopened, 0, 1), SyntaxPalette::dark.key);
+    }
+
+    // Typed text is coloured as it is typed.
+    void typedTextIsColoured() {
+        EditorUnderTest e(QString{}, s("javascript"));
+        QTest::keyClicks(e.editor, s("const x = 'y';"));
+        QCOMPARE(e.colourAt(0, 0), SyntaxPalette::light.keyword);
+        QCOMPARE(e.colourAt(0, 11), SyntaxPalette::light.string);
+    }
+
+    // "{{" offers the variables; Enter completes the reference and reports the new text.
+    void variableSuggestionsComplete() {
+        EditorUnderTest e(s("{\n  \"u\": \"\"\n}"));
+        e.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("base_url"), s("http://h"));
+        QTextCursor cursor = e.editor->textCursor();
+        cursor.setPosition(10);
+        e.editor->setTextCursor(cursor);
+        QTest::keyClicks(e.editor, s("{{ba"));
+        QTRY_VERIFY(e.editor->completer().isOpen());
+        QCOMPARE(e.editor->completer().suggestions(), QStringList{s("base_url")});
+        QTest::keyClick(e.editor, Qt::Key_Return);
+        QCOMPARE(e.changes.last(), s("{\n  \"u\": \"{{base_url}}\"\n}"));
+        QCOMPARE(e.editor->lineCount(), 3);
+        QCOMPARE(e.editor->textCursor().position(), 22);
+    }
+};
+
+QTEST_MAIN(TestCodeEditor)
+#include "tst_code_editor.moc"
