@@ -1,3 +1,6 @@
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -6,8 +9,10 @@
 #include "support/workspace_fixture.h"
 #include "ui/code_editor.h"
 #include "ui/mono_text.h"
+#include "ui/overlay_dialog.h"
 #include "ui/plain_text_sync.h"
 #include "ui/variable_field.h"
+#include "ui/variable_menus.h"
 
 using namespace orvella;
 
@@ -222,6 +227,25 @@ private slots:
         QCOMPARE(e.changes.last(), s("{\n  \"u\": \"{{base_url}}\"\n}"));
         QCOMPARE(e.editor->lineCount(), 3);
         QCOMPARE(e.editor->textCursor().position(), 22);
+    }
+
+    // "Set variable" on a selection puts the reference in its place, keeps the rest of the body as it
+    // was, and reports the new text once.
+    void setVariableReplacesSelectionOnly() {
+        EditorUnderTest e(s("a\u00a0b\r\n{\"k\": \"secret\"}"), s("json"));
+        QTextCursor cursor = e.editor->textCursor();
+        cursor.setPosition(11);
+        cursor.setPosition(17, QTextCursor::KeepAnchor);
+        e.editor->setTextCursor(cursor);
+        std::unique_ptr<QMenu> menu(variableContextMenu(e.editor, *e.state));
+        menu->findChild<QAction*>(s("set_variable"))->trigger();
+        auto* dialog = e.window.findChild<OverlayDialog*>();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->findChild<QLineEdit*>(s("valueField"))->text(), s("secret"));
+        dialog->findChild<QLineEdit*>(s("nameField"))->setText(s("tok"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(s("actionButton")), Qt::LeftButton);
+        QCOMPARE(e.changes, QStringList{s("a\u00a0b\r\n{\"k\": \"{{tok}}\"}")});
+        QCOMPARE(e.editor->textCursor().position(), 18);
     }
 };
 
