@@ -1,7 +1,6 @@
 #include "ui/plain_text_sync.h"
 
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -18,7 +17,7 @@ bool isBreak(QChar c) {
 
 // How many characters of `original` show as its first `count` shown characters, or none when they
 // do not show as `shown` does.
-std::optional<qsizetype> originalPrefix(const QString& original, QStringView shown, qsizetype count) {
+std::optional<qsizetype> originalPrefix(QStringView original, QStringView shown, qsizetype count) {
     qsizetype i = 0;
     for (qsizetype j = 0; j < count; ++j) {
         if (i >= original.size())
@@ -38,7 +37,7 @@ std::optional<qsizetype> originalPrefix(const QString& original, QStringView sho
 }
 
 // The same from the end, for the last `count` shown characters, within original[floor, size).
-std::optional<qsizetype> originalSuffix(const QString& original, QStringView shown, qsizetype count,
+std::optional<qsizetype> originalSuffix(QStringView original, QStringView shown, qsizetype count,
                                         qsizetype floor) {
     qsizetype i = original.size();
     for (qsizetype j = 0; j < count; ++j) {
@@ -77,12 +76,9 @@ Difference differenceOf(QStringView a, QStringView b) {
 } // namespace
 
 QString documentText(const QTextDocument& document) {
-    QString text;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin())
-            text += u'\n';
-        text += block.text();
-    }
+    // The raw text separates blocks with U+2029 and keeps every other character as stored.
+    QString text = document.toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
 }
 
@@ -95,7 +91,7 @@ QString spliceEdit(const QString& original, const QString& shownBefore, const QS
     if (!tail)
         return shownAfter;
     // The unchanged middle of `shownBefore` must also be what `original` shows there.
-    const QString middle = original.mid(*head, original.size() - *head - *tail);
+    const QStringView middle = QStringView(original).mid(*head, original.size() - *head - *tail);
     const qsizetype beforeMiddle = shownBefore.size() - d.prefix - d.suffix;
     if (originalPrefix(middle, QStringView(shownBefore).mid(d.prefix, beforeMiddle), beforeMiddle) !=
         middle.size())
