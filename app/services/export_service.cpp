@@ -4,7 +4,10 @@
 #include "models/json_text.h"
 #include "models/timestamp.h"
 #include "services/atomic_file.h"
+#include "services/document_json.h"
 #include "services/export_redactor.h"
+#include "services/openapi_converter.h"
+#include "services/postman_converter.h"
 #include "services/sync_crypto.h"
 #include "state/app_state.h"
 
@@ -14,7 +17,6 @@
 #include <QStringDecoder>
 
 #include <openssl/crypto.h>
-#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 
@@ -42,46 +44,6 @@ bool isStringEqual(const ordered_json& object, const char* key, const QString& e
 
 QString renderText(const ordered_json& document) {
     return fromJsonString(document.dump(2, ' ', false, ordered_json::error_handler_t::replace));
-}
-
-bool looksLikeSpecVersion(const std::string& text, char major) {
-    return !text.empty() && text.front() == major;
-}
-
-// Documents that the Postman and OpenAPI converters will turn into interchange documents. Until they
-// exist, recognising them only serves to say so instead of calling the file unreadable.
-std::optional<QString> foreignSource(const ordered_json& object) {
-    const auto info = object.find("info");
-    const auto item = object.find("item");
-    if (info != object.end() && info->is_object() && item != object.end() && item->is_array())
-        return QStringLiteral("Postman collection");
-    const auto values = object.find("values");
-    if (values != object.end() && values->is_array())
-        return QStringLiteral("Postman environment");
-    const auto openapi = object.find("openapi");
-    if (openapi != object.end() &&
-        looksLikeSpecVersion(openapi->is_string() ? openapi->get<std::string>() : openapi->dump(), '3'))
-        return QStringLiteral("OpenAPI");
-    const auto swagger = object.find("swagger");
-    if (swagger != object.end() &&
-        looksLikeSpecVersion(swagger->is_string() ? swagger->get<std::string>() : swagger->dump(), '2'))
-        return QStringLiteral("Swagger");
-    return std::nullopt;
-}
-
-bool isYamlSpec(const QString& text) {
-    try {
-        const YAML::Node root = YAML::Load(str(text));
-        if (!root.IsMap())
-            return false;
-        const YAML::Node openapi = root["openapi"];
-        const YAML::Node swagger = root["swagger"];
-        // A missing key gives an undefined node, which must not be asked for its type.
-        return (openapi.IsDefined() && openapi.IsScalar() && looksLikeSpecVersion(openapi.Scalar(), '3')) ||
-               (swagger.IsDefined() && swagger.IsScalar() && looksLikeSpecVersion(swagger.Scalar(), '2'));
-    } catch (const YAML::Exception&) {
-        return false;
-    }
 }
 
 // A collection's or folder's node: its own style and settings, then what lies directly inside it.
@@ -114,10 +76,6 @@ ordered_json containerNode(const AppState& state, const QString& name, const QSt
                                                 child.collectionId, child.id, hide, visited));
     }
     return node;
-}
-
-[[noreturn]] void failNotSupported(const QString& source) {
-    throw ImportNotSupportedError(QStringLiteral("Importing %1 documents is not supported yet").arg(source));
 }
 
 QString decodeUtf8Strict(const QByteArray& bytes) {
@@ -283,11 +241,14 @@ void ExportService::write(const QString& path, const QString& text, const QStrin
 ordered_json ExportService::parse(const QString& text) {
     ordered_json document;
     try {
-        document = ordered_json::parse(str(text));
-    } catch (const ordered_json::exception&) {
-        if (isYamlSpec(text))
-            failNotSupported(QStringLiteral("OpenAPI"));
+        document = parseBoundedJson(str(text));
+    } catch (const DocumentTooDeepError&) {
         failInvalid();
+    } catch (const ordered_json::exception&) {
+        std::optional<ordered_json> spec = OpenApiConverter::fromYaml(text);
+        if (!spec)
+            failInvalid();
+        document = std::move(*spec);
     }
     if (!document.is_object())
         failInvalid();
@@ -298,8 +259,18 @@ ordered_json ExportService::parse(const QString& text) {
         return document;
     }
 
-    if (const auto source = foreignSource(document))
-        failNotSupported(*source);
+    try {
+        if (PostmanConverter::isCollection(document))
+            return PostmanConverter::convert(document);
+        if (PostmanConverter::isEnvironment(document))
+            return PostmanConverter::convertEnvironment(document);
+        if (OpenApiConverter::isSpec(document))
+            return OpenApiConverter::convert(document);
+    } catch (const FormatError&) {
+        failInvalid();
+    } catch (const ordered_json::exception&) {
+        failInvalid();
+    }
 
     const auto version = document.find("version");
     const auto type = document.find("type");

@@ -25,12 +25,6 @@ class AppState;
 enum class ExportKind { request, folder, collection };
 QString exportKindName(ExportKind kind);
 
-// A document of a kind that import recognises but cannot convert yet (Postman, OpenAPI).
-class ImportNotSupportedError : public FormatError {
-public:
-    using FormatError::FormatError;
-};
-
 // Writing would replace a file the user did not confirm.
 class ExportOverwriteError : public StateError {
 public:
@@ -54,7 +48,8 @@ public:
     // Writes atomically. `path` may differ from the path the user confirmed (an extension added);
     // an existing file is replaced only when it is the confirmed one, else ExportOverwriteError.
     static void write(const QString& path, const QString& text, const QString& confirmedPath);
-    // Plain or converted document, or the still locked envelope; FormatError(invalidFileMessage) otherwise.
+    // Plain document, a Postman or OpenAPI document converted, or the still locked envelope;
+    // FormatError(invalidFileMessage) otherwise.
     static nlohmann::ordered_json parse(const QString& text);
     static bool isEncrypted(const nlohmann::ordered_json& document);
     // Throws FormatError at once for an unreadable envelope; the future fails with

@@ -55,7 +55,7 @@ class TestExportService : public QObject {
 private slots:
     void parse_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("outcome"); // "ok", "invalid" or "unsupported"
+        QTest::addColumn<QString>("outcome"); // "ok", "invalid", or the converter's "source"
         QTest::newRow("version 1") << plainDocument("1") << "ok";
         QTest::newRow("version 7") << plainDocument("7") << "ok";
         QTest::newRow("folder") << plainDocument("1", "folder") << "ok";
@@ -89,15 +89,30 @@ private slots:
             << s("{\"format\": \"orvella-export-encrypted\", \"salt\": 5, \"data\": \"x\"}") << "invalid";
         QTest::newRow("envelope without data")
             << s("{\"format\": \"orvella-export-encrypted\", \"salt\": \"AAAA\"}") << "invalid";
-        QTest::newRow("yaml openapi") << s("openapi: 3.0.1\ninfo:\n  title: t\npaths: {}\n") << "unsupported";
-        QTest::newRow("yaml swagger number") << s("swagger: 2.0\npaths: {}\n") << "unsupported";
-        QTest::newRow("json openapi") << s("{\"openapi\": \"3.1.0\", \"paths\": {}}") << "unsupported";
+        QTest::newRow("yaml openapi") << s("openapi: 3.0.1\ninfo:\n  title: t\npaths: {}\n") << "openapi";
+        QTest::newRow("yaml swagger number") << s("swagger: 2.0\npaths: {}\n") << "openapi";
+        QTest::newRow("yaml quoted version") << s("openapi: '3.0'\npaths: {}\n") << "openapi";
+        QTest::newRow("yaml openapi 4") << s("openapi: 4.0.0\npaths: {}\n") << "invalid";
+        QTest::newRow("json openapi") << s("{\"openapi\": \"3.1.0\", \"paths\": {}}") << "openapi";
+        QTest::newRow("json openapi number") << s("{\"openapi\": 3.1, \"paths\": {}}") << "openapi";
         QTest::newRow("postman collection")
             << s("{\"info\": {\"schema\": "
                  "\"https://schema.getpostman.com/json/collection/v2.1.0/collection.json\"},"
                  " \"item\": []}")
-            << "unsupported";
-        QTest::newRow("postman environment") << s("{\"name\": \"env\", \"values\": []}") << "unsupported";
+            << "postman";
+        QTest::newRow("postman 2.0 collection")
+            << s("{\"info\": {\"schema\": "
+                 "\"https://schema.getpostman.com/json/collection/v2.0.0/collection.json\"},"
+                 " \"item\": []}")
+            << "postman";
+        QTest::newRow("collection without schema")
+            << s("{\"info\": {\"name\": \"p\"}, \"item\": []}") << "invalid";
+        QTest::newRow("postman collection with header text")
+            << s("{\"info\": {\"schema\": "
+                 "\"https://schema.getpostman.com/json/collection/v2.1.0/collection.json\"},"
+                 " \"item\": [{\"request\": {\"header\": \"Accept: x\"}}]}")
+            << "invalid";
+        QTest::newRow("postman environment") << s("{\"name\": \"env\", \"values\": []}") << "postman";
     }
 
     void parse() {
@@ -105,17 +120,53 @@ private slots:
         QFETCH(QString, outcome);
         if (outcome == u"ok") {
             QCOMPARE(dumped(ExportService::parse(text)), dumped(ordered_json::parse(text.toStdString())));
-        } else if (outcome == u"unsupported") {
-            QVERIFY_THROWS_EXCEPTION(ImportNotSupportedError, ExportService::parse(text));
+        } else if (outcome != u"invalid") {
+            const ordered_json document = ExportService::parse(text);
+            QCOMPARE(QString::fromStdString(document["source"].get<std::string>()), outcome);
         } else {
             try {
                 ExportService::parse(text);
                 QFAIL("parse accepted the text");
-            } catch (const ImportNotSupportedError&) {
-                QFAIL("reported as not supported");
             } catch (const FormatError& error) {
                 QCOMPARE(error.message(), s("invalid export file"));
             }
+        }
+    }
+
+    // Hostile texts end in the ordinary error, never in a crash, a hang or exhausted memory.
+    void hostileTextsAreRefused_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("deeply nested json") << QString(200000, u'[') + QString(200000, u']');
+        QString folders =
+            s("{\"info\": {\"schema\": "
+              "\"https://schema.getpostman.com/json/collection/v2.1.0/collection.json\"}, \"item\": [");
+        for (int i = 0; i < 2000; ++i)
+            folders += s("{\"item\": [");
+        folders += QString(2000, u']').replace(s("]"), s("]}")) + s("]}");
+        QTest::newRow("deeply nested postman folders") << folders;
+        QString laughs = s("openapi: 3.0.0\nl0: &l0 [x, x, x, x, x, x, x, x, x, x]\n");
+        for (int i = 1; i < 10; ++i)
+            laughs += s("l%1: &l%1 [*l%2, *l%2, *l%2, *l%2, *l%2, *l%2, *l%2, *l%2, *l%2, *l%2]\n")
+                          .arg(i)
+                          .arg(i - 1);
+        QTest::newRow("yaml alias bomb") << laughs;
+        QString longText = s("openapi: 3.0.0\ns: &s ") + QString(1 << 20, u'x') + s("\nlist: [");
+        for (int i = 0; i < 100; ++i)
+            longText += s("*s, ");
+        QTest::newRow("yaml alias of a long text") << longText + s("*s]\n");
+        QTest::newRow("yaml alias inside its own anchor") << s("openapi: 3.0.0\nx: &a [1, *a]\n");
+        QTest::newRow("deeply nested yaml") << s("openapi: 3.0.0\nx: ") + QString(100000, u'[');
+        QTest::newRow("yaml nested deeper than json allows")
+            << s("openapi: 3.0.0\nx: ") + QString(1000, u'[') + QString(1000, u']');
+    }
+
+    void hostileTextsAreRefused() {
+        QFETCH(QString, text);
+        try {
+            ExportService::parse(text);
+            QFAIL("parse accepted the text");
+        } catch (const FormatError& error) {
+            QCOMPARE(error.message(), s("invalid export file"));
         }
     }
 
@@ -212,9 +263,14 @@ private slots:
         auto brokenUtf8 = ExportService::decrypt(sealedEnvelope("{\"a\": \"\xff\"}", password), password);
         QVERIFY_THROWS_EXCEPTION(FormatError, brokenUtf8.waitForFinished());
 
-        auto postman = ExportService::decrypt(
-            sealedEnvelope("{\"info\": {\"name\": \"p\"}, \"item\": []}", password), password);
-        QVERIFY_THROWS_EXCEPTION(ImportNotSupportedError, postman.waitForFinished());
+        const QByteArray postman =
+            "{\"info\": {\"name\": \"p\", \"schema\": "
+            "\"https://schema.getpostman.com/json/collection/v2.1.0/collection.json\"},"
+            " \"item\": [{\"name\": \"r\"}]}";
+        const ordered_json converted =
+            ExportService::decrypt(sealedEnvelope(postman, password), password).result();
+        QCOMPARE(dumped(converted), dumped(ExportService::parse(QString::fromUtf8(postman))));
+        QCOMPARE(converted["collection"]["requests"][0]["name"].get<std::string>(), "r");
 
         ordered_json shortBox = sealedEnvelope("{}", password);
         shortBox["data"] = QByteArray(27, 'x').toBase64().toStdString();

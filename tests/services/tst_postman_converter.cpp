@@ -1,0 +1,216 @@
+#include "services/export_service.h"
+#include "services/postman_converter.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace orvella;
+using nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// JSON written with single quotes, which keeps the cases readable.
+ordered_json quoted(const QByteArray& text) {
+    QByteArray json = text;
+    json.replace('\'', '"');
+    return ordered_json::parse(json.toStdString());
+}
+
+QByteArray compact(const ordered_json& value) {
+    return QByteArray::fromStdString(value.dump());
+}
+
+ordered_json fixture(const char* name) {
+    QFile file(QFINDTESTDATA(QStringLiteral("services/fixtures/") + QString::fromUtf8(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ordered_json::parse(file.readAll().toStdString());
+}
+
+// A collection holding the given members besides its info.
+ordered_json collectionWith(const QByteArray& members) {
+    return quoted(QByteArray("{'info': {'name': 'c', 'schema': "
+                             "'https://schema.getpostman.com/json/collection/v2.1.0/collection.json'}, ") +
+                  members + '}');
+}
+
+} // namespace
+
+class TestPostmanConverter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void convertsCollection() {
+        const ordered_json input = fixture("postman_collection.json");
+        QVERIFY(PostmanConverter::isCollection(input));
+        QVERIFY(!PostmanConverter::isEnvironment(input));
+        QCOMPARE(PostmanConverter::convert(input).dump(2),
+                 fixture("postman_collection.expected.json").dump(2));
+    }
+
+    void requestCases_data() {
+        QTest::addColumn<QByteArray>("members");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<int>("skipped");
+
+        QTest::newRow("own authorization header is kept")
+            << "'auth': {'type': 'bearer', 'bearer': [{'key': 'token', 'value': 'abc'}]}, 'item': "
+               "[{'request': "
+               "{'header': [{'key': 'authorization', 'value': 'Bearer mine'}]}}]"_ba
+            << "headers"_ba
+            << "[{'key':'authorization','value':'Bearer mine','enabled':true}]"_ba << 0;
+        QTest::newRow("empty bearer token adds nothing")
+            << "'auth': {'type': 'bearer', 'bearer': []}, 'item': [{'request': {}}]"_ba
+            << "headers"_ba
+            << "[]"_ba << 0;
+        QTest::newRow("basic with a variable is skipped")
+            << "'item': [{'request': {'auth': {'type': 'basic', 'basic': [{'key': 'username', 'value': 'u'}, "
+               "{'key': 'password', 'value': '{{pw}}'}]}}}]"_ba
+            << "headers"_ba
+            << "[]"_ba << 1;
+        QTest::newRow("basic without a password")
+            << "'item': [{'request': {'auth': {'type': 'basic', 'basic': [{'key': 'username', 'value': "
+               "'ü'}]}}}]"_ba
+            << "headers"_ba
+            << "[{'key':'Authorization','value':'Basic w7w6','enabled':true}]"_ba << 0;
+        QTest::newRow("api key header not doubled")
+            << "'item': [{'request': {'header': [{'key': 'X-KEY', 'value': 'mine'}], 'auth': {'type': "
+               "'apikey', "
+               "'apikey': [{'key': 'key', 'value': 'x-key'}, {'key': 'value', 'value': 'v'}]}}}]"_ba
+            << "headers"_ba
+            << "[{'key':'X-KEY','value':'mine','enabled':true}]"_ba << 0;
+        QTest::newRow("api key in the query even when the row exists")
+            << "'item': [{'request': {'url': 'h/p?k=1', 'auth': {'type': 'apikey', 'apikey': [{'key': 'key', "
+               "'value': 'k'}, {'key': 'value', 'value': '2'}, {'key': 'in', 'value': 'query'}]}}}]"_ba
+            << "url"_ba
+            << "'h/p?k=1&k=2'"_ba << 0;
+        QTest::newRow("digest is skipped")
+            << "'item': [{'request': {'auth': {'type': 'digest', 'digest': {'not': 'a list'}}}}]"_ba
+            << "headers"_ba
+            << "[]"_ba << 1;
+        QTest::newRow("collection test script marks every request")
+            << "'event': [{'listen': 'test', 'script': {'exec': 'pm.test()'}}], 'item': [{'request': {}}, "
+               "{'name': 'f', 'item': [{'request': {}}]}]"_ba
+            << "name"_ba
+            << "'Request'"_ba << 2;
+        QTest::newRow("blank script does not count")
+            << "'event': [{'script': {'exec': ['  ', '']}}], 'item': [{'request': {}}]"_ba
+            << "name"_ba
+            << "'Request'"_ba << 0;
+        QTest::newRow("graphql variables that are not json")
+            << "'item': [{'request': {'body': {'mode': 'graphql', 'graphql': {'query': 'q', 'variables': "
+               "'{x'}}}}]"_ba
+            << "raw_body"_ba
+            << "'{\\n  \\'query\\': \\'q\\'\\n}'"_ba << 0;
+        QTest::newRow("raw without options is json")
+            << "'item': [{'request': {'body': {'mode': 'raw', 'raw': 'x'}}}]"_ba
+            << "raw_language"_ba
+            << "'json'"_ba << 0;
+        QTest::newRow("raw graphql language is text")
+            << "'item': [{'request': {'body': {'mode': 'raw', 'raw': 'x', 'options': {'raw': {'language': "
+               "'graphql'}}}}}]"_ba
+            << "raw_language"_ba
+            << "'text'"_ba << 0;
+        QTest::newRow("binary body is skipped")
+            << "'item': [{'request': {'body': {'mode': 'file', 'file': {}}}}]"_ba
+            << "body_type"_ba
+            << "'none'"_ba << 1;
+        QTest::newRow("odd single values take defaults")
+            << "'item': [{'name': 5, 'request': {'method': 1, 'url': {'raw': 7}, 'header': [{'key': 3}, 1]}}]"_ba
+            << "name"_ba
+            << "'Request'"_ba << 0;
+        QTest::newRow("method upper case")
+            << "'item': [{'request': {'method': 'patch', 'url': {'raw': 'h?a=1', 'query': 'x'}}}]"_ba
+            << "method"_ba
+            << "'PATCH'"_ba << 0;
+        QTest::newRow("url text query becomes rows")
+            << "'item': [{'request': {'url': {'raw': 'h?a=1&b'}}}]"_ba
+            << "params"_ba
+            << "[{'key':'a','value':'1','enabled':true},{'key':'b','value':'','enabled':true}]"_ba << 0;
+    }
+
+    void requestCases() {
+        QFETCH(QByteArray, members);
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, skipped);
+        const ordered_json document = PostmanConverter::convert(collectionWith(members));
+        QCOMPARE(document["skipped"].get<int>(), skipped);
+        const ordered_json& request = document["collection"]["requests"][0];
+        QCOMPARE(compact(request[field.toStdString()]), compact(quoted(expected)));
+    }
+
+    void listsOfAnotherTypeAreRefused_data() {
+        QTest::addColumn<QByteArray>("members");
+        QTest::newRow("header text") << "'item': [{'request': {'header': 'Accept: x'}}]"_ba;
+        QTest::newRow("auth parameters as object")
+            << "'item': [{'request': {'auth': {'type': 'bearer', 'bearer': {'token': 'x'}}}}]"_ba;
+        QTest::newRow("event object") << "'item': [{'event': {}, 'request': {}}]"_ba;
+        QTest::newRow("folder variables text") << "'item': [{'item': [], 'variable': 'x'}]"_ba;
+        QTest::newRow("form fields object")
+            << "'item': [{'request': {'body': {'mode': 'formdata', 'formdata': {}}}}]"_ba;
+    }
+
+    void listsOfAnotherTypeAreRefused() {
+        QFETCH(QByteArray, members);
+        QVERIFY_THROWS_EXCEPTION(FormatError, PostmanConverter::convert(collectionWith(members)));
+        try {
+            ExportService::parse(QString::fromStdString(collectionWith(members).dump()));
+            QFAIL("parse accepted the collection");
+        } catch (const FormatError& error) {
+            QCOMPARE(error.message(), ExportService::invalidFileMessage);
+        }
+    }
+
+    void deepFoldersAreRefused() {
+        // Built as text: the parser nests without recursion, while the conversion descends folder by folder.
+        std::string text = collectionWith("'item': []").dump();
+        text.resize(text.size() - 2); // open the item list again
+        for (int i = 0; i < 600; ++i)
+            text += "{\"item\": [";
+        for (int i = 0; i < 600; ++i)
+            text += "]}";
+        text += "]}";
+        QVERIFY_THROWS_EXCEPTION(FormatError, PostmanConverter::convert(ordered_json::parse(text)));
+    }
+
+    void convertsEnvironment() {
+        const ordered_json input = fixture("postman_environment.json");
+        QVERIFY(PostmanConverter::isEnvironment(input));
+        QVERIFY(!PostmanConverter::isCollection(input));
+        const ordered_json expected =
+            quoted("{'format': 'orvella-export', 'version': 1, 'type': 'variables', 'source': 'postman', "
+                   "'name': 'Staging',"
+                   " 'variables': ["
+                   "{'name': 'host', 'value': 'https://staging.test', 'secret': false},"
+                   "{'name': 'api_key', 'value': 'k-123', 'secret': true},"
+                   "{'name': 'pin', 'value': '1234', 'secret': true},"
+                   "{'name': 'retries', 'value': '5', 'secret': false},"
+                   "{'name': 'ratio', 'value': '0.5', 'secret': false},"
+                   "{'name': 'verbose', 'value': 'true', 'secret': false},"
+                   "{'name': 'nothing', 'value': '', 'secret': false}]}");
+        QCOMPARE(PostmanConverter::convertEnvironment(input).dump(2), expected.dump(2));
+    }
+
+    void environmentDetection_data() {
+        QTest::addColumn<QByteArray>("object");
+        QTest::addColumn<bool>("environment");
+        QTest::newRow("empty values without info or item") << "{'values': []}"_ba << true;
+        QTest::newRow("globals scope") << "{'_postman_variable_scope': 'globals', 'values': [1]}"_ba << true;
+        QTest::newRow("keys that are not text") << "{'values': [{'key': 1}]}"_ba << false;
+        QTest::newRow("values with an info member") << "{'info': {}, 'values': []}"_ba << false;
+        QTest::newRow("values not a list")
+            << "{'_postman_variable_scope': 'environment', 'values': {}}"_ba << false;
+    }
+
+    void environmentDetection() {
+        QFETCH(QByteArray, object);
+        QFETCH(bool, environment);
+        QCOMPARE(PostmanConverter::isEnvironment(quoted(object)), environment);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPostmanConverter)
+#include "tst_postman_converter.moc"
