@@ -2,8 +2,10 @@
 
 #include "i18n/i18n.h"
 #include "services/request_service.h"
+#include "ui/auth_editor.h"
 #include "ui/common.h"
 #include "ui/key_value_grid.h"
+#include "ui/oauth_footer.h"
 #include "ui/raw_body_editor.h"
 #include "ui/ui_guard.h"
 
@@ -181,11 +183,40 @@ QWidget* RequestEditorTabs::buildBodyEditor() {
     return editor;
 }
 
+namespace {
+
+bool isOAuth(AuthType type) {
+    return type == AuthType::oauth2 || type == AuthType::oauth2Code;
+}
+
+} // namespace
+
 QWidget* RequestEditorTabs::buildAuthTab() {
-    // The authentication editor is mounted here.
-    auto* tab = new QWidget;
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 16, 16, 16);
+    m_authEditor = new AuthEditor(
+        m_state, m_request->auth,
+        [this](const AuthConfig& config) {
+            m_request->auth = config;
+            m_state.markChanged();
+        },
+        true, m_state.inheritedAuthFor(m_request->collectionId, m_request->folderId),
+        new OAuthFooter(m_state, m_request));
+    layout->addWidget(m_authEditor);
+    layout->addStretch();
+    auto* tab = new QScrollArea;
     tab->setObjectName(QStringLiteral("authTab"));
+    tab->setWidget(content);
+    tab->setWidgetResizable(true);
+    tab->setFrameShape(QFrame::NoFrame);
     return tab;
+}
+
+void RequestEditorTabs::showAuth() {
+    m_authEditor->setConfig(m_request->auth,
+                            m_state.inheritedAuthFor(m_request->collectionId, m_request->folderId));
+    m_authEditor->setFooterShown(isOAuth(m_state.effectiveAuth(*m_request).type()));
 }
 
 void RequestEditorTabs::showBody() {
@@ -209,9 +240,7 @@ int RequestEditorTabs::count(Tab tab) const {
     case body:
         return m_request->bodyType != QStringLiteral("none") ? 1 : 0;
     case auth:
-        // Counted from the effective setting once inheritance is resolvable here.
-        return m_request->auth.type() != AuthType::none && m_request->auth.type() != AuthType::inherit ? 1
-                                                                                                       : 0;
+        return m_state.effectiveAuth(*m_request).type() != AuthType::none ? 1 : 0;
     }
     return 0;
 }
@@ -221,6 +250,7 @@ void RequestEditorTabs::refresh() {
     m_headers->syncFromRows();
     m_formBody->syncFromRows();
     showBody();
+    showAuth();
     const QStringList titles{t("w.tab_params"), t("w.tab_headers"), t("w.tab_body"), t("au.tab")};
     for (int i = 0; i < 4; ++i) {
         const int n = count(Tab(i));

@@ -10,6 +10,7 @@ class QTabWidget;
 
 namespace orvella {
 
+class AuthEditor;
 class KeyValueGrid;
 
 // Suggestions of the headers grid: common header names, and values by lower-case header name.
@@ -31,11 +32,13 @@ public:
     int count(Tab tab) const;
     KeyValueGrid* paramsGrid() const { return m_params; }
     KeyValueGrid* headersGrid() const { return m_headers; }
+    AuthEditor* authEditor() const { return m_authEditor; }
 
 private:
     QWidget* buildBodyEditor();
     QWidget* buildAuthTab();
     void showBody();
+    void showAuth();
 
     AppState& m_state;
     SavedRequestPtr m_request;
@@ -47,6 +50,7 @@ private:
     QStackedWidget* m_bodyContent = nullptr;
     QWidget* m_rawBody = nullptr;
     QWidget* m_noBody = nullptr;
+    AuthEditor* m_authEditor = nullptr;
 };
 
 } // namespace orvella

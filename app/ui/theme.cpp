@@ -244,6 +244,9 @@ QLineEdit { background: transparent; color: %2; border: 1px solid %3; border-rad
   selection-background-color: %4; selection-color: %5; }
 QLineEdit:focus { border: 1px solid %4; }
 QLineEdit:disabled { color: %6; }
+QPlainTextEdit[field="true"] { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px;
+  padding: 4px 6px; selection-background-color: %4; selection-color: %5; }
+QPlainTextEdit[field="true"]:focus { border: 1px solid %4; }
 QComboBox { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px 10px; }
 QComboBox:focus, QComboBox:on { border: 1px solid %4; }
 )")
@@ -274,8 +277,10 @@ QPushButton[kind="text"]:disabled { background: transparent; }
     css += QStringLiteral(R"(
 [tallButtons="true"] QPushButton { min-height: %1px; min-width: 62px; }
 [tallButtons="true"] QPushButton[kind="text"] { min-height: %2px; }
-[visibleFields="true"] QLineEdit, [visibleFields="true"] QComboBox { background: %3; border: 1px solid %4; }
-[visibleFields="true"] QLineEdit:focus, [visibleFields="true"] QComboBox:focus { border: 1px solid %5; }
+[visibleFields="true"] QLineEdit, [visibleFields="true"] QComboBox, [visibleFields="true"] QPlainTextEdit[field="true"] {
+  background: %3; border: 1px solid %4; }
+[visibleFields="true"] QLineEdit:focus, [visibleFields="true"] QComboBox:focus,
+[visibleFields="true"] QPlainTextEdit[field="true"]:focus { border: 1px solid %5; }
 [visibleFields="true"] QLineEdit:disabled, [visibleFields="true"] QComboBox:disabled { border: 1px solid %6; }
 [visibleFields="true"] QLineEdit[error="true"] { border: 1px solid %7; }
 )")
