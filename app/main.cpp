@@ -2,11 +2,12 @@
 
 #include "app_info.h"
 #include "db/database.h"
-#include "models/json_text.h"
 #include "services/credential_store.h"
 #include "services/settings_service.h"
 #include "services/window_service.h"
 #include "state/app_state.h"
+#include "state/auth_state.h"
+#include "state/sync_state.h"
 #include "ui/orvella_app.h"
 
 #include <QCoreApplication>
@@ -16,25 +17,6 @@
 #include <memory>
 
 namespace orvella {
-
-namespace {
-
-// The stored user's guid when a session token is stored, as the account controller defines it. A guid
-// that cannot name a data directory counts as none, so that a damaged settings file still starts the
-// anonymous workspace.
-std::optional<QString> storedUserGuid(const SettingsStore& settings) {
-    if (!settings.authToken() || !settings.authUser())
-        return std::nullopt;
-    const auto guid = settings.authUser()->find("guid");
-    if (guid == settings.authUser()->end() || !guid->is_string())
-        return std::nullopt;
-    const QString text = fromJsonString(guid->get<std::string>());
-    if (text.isEmpty() || !AppDatabase::isValidUserGuid(text))
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
 
 void appMain() {
     // 1-3. Toolkit bindings, the SQLite backend and the window manager come with the QApplication
@@ -48,7 +30,7 @@ void appMain() {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, settings, &SettingsStore::flush);
 
     // 5. The user of the stored session, if any.
-    const std::optional<QString> userGuid = storedUserGuid(*settings);
+    const std::optional<QString> userGuid = AuthController::savedUserGuid(*settings);
 
     // 6. That user's workspace, or the anonymous one.
     auto database = std::make_unique<AppDatabase>();
@@ -73,6 +55,23 @@ void appMain() {
     // 10. Window geometry persistence.
     auto* persistence = new WindowPersistence(*settings, qApp);
     persistence->attach(window->windowHandle());
+
+    // 11. The account controller with the hooks that switch settings and workspace to the user.
+    auto* auth = new AuthController(*settings, qApp);
+    auth->setOnSignedIn([settings, state](const AuthUser& user) {
+        settings->switchToUser(user.guid);
+        state->switchUser(user.guid, true);
+    });
+    auth->setOnSignedOut([settings, state] {
+        settings->switchToAnonymous();
+        state->switchUser(std::nullopt);
+    });
+
+    // 12. The sync controller, the account controller's first listener.
+    new SyncController(*auth, *state, *credentials, qApp);
+
+    // 13. The stored session, checked with the service without waiting for it.
+    auth->restore();
 
     // 14. The root view: the main page under the notice layer, in the theme of the state.
     auto* content = new QVBoxLayout(window);

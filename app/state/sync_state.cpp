@@ -1,0 +1,465 @@
+#include "state/sync_state.h"
+
+#include "db/database.h"
+#include "models/errors.h"
+#include "models/json_text.h"
+#include "services/atomic_file.h"
+#include "services/auth_api.h"
+#include "services/credential_store.h"
+#include "services/sync_crypto.h"
+#include "services/when_finished.h"
+#include "state/app_state.h"
+#include "state/auth_state.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+
+#include <algorithm>
+#include <memory>
+
+namespace orvella {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString errNetwork = QStringLiteral("a.err_network");
+const QString errGeneric = QStringLiteral("a.err_generic");
+const QString errWrongKey = QStringLiteral("s.err_wrong");
+
+void logLine(const char* prefix, const QString& error) {
+    qWarning().noquote() << QString::fromUtf8(prefix) + error;
+}
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+template <typename T> std::shared_ptr<QPromise<T>> startedPromise() {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
+}
+
+template <typename T> void fail(const std::shared_ptr<QPromise<T>>& promise, std::exception_ptr error) {
+    promise->setException(error);
+    promise->finish();
+}
+
+// A text entry of the key record; a record without it is a damaged server answer.
+QString keyInfoText(const std::optional<Json>& keyInfo, const char* name) {
+    if (!keyInfo)
+        throw StateError(QStringLiteral("The sync key record has not been received"));
+    const auto found = keyInfo->find(name);
+    if (found == keyInfo->end() || !found->is_string())
+        throw FormatError(QStringLiteral("The sync key record lacks %1").arg(QLatin1String(name)));
+    return fromJsonString(found->get<std::string>());
+}
+
+// Dropped answers of a user who is no longer the current one.
+class UserChanged : public AppError {
+public:
+    UserChanged() : AppError(QStringLiteral("The signed-in user changed")) {}
+};
+
+} // namespace
+
+QString syncStatusText(SyncStatus status) {
+    static const char* const names[] = {"signedOut", "checking", "needsSetup", "locked", "ready", "syncing"};
+    return QStringLiteral("SyncStatus.") + QLatin1String(names[static_cast<int>(status)]);
+}
+
+SyncController::SyncController(AuthController& auth, AppState& app, CredentialStore& credentials,
+                               QObject* parent)
+    : QObject(parent), m_auth(auth), m_app(app), m_credentials(credentials) {
+    connect(&m_timer, &QTimer::timeout, this, [this] { sync(); });
+    connect(&m_auth, &AuthController::changed, this, &SyncController::_onAuthChanged);
+}
+
+void SyncController::_onAuthChanged() {
+    const auto& session = m_auth.session();
+    if (!session) {
+        m_timer.stop();
+        ++m_generation;
+        m_userGuid.reset();
+        m_keyInfo.reset();
+        m_dataKey.reset();
+        m_storedKey.reset();
+        m_cursor.reset();
+        m_hashes.clear();
+        m_status = SyncStatus::signedOut;
+        m_error.reset();
+        emit changed();
+        return;
+    }
+    _applyInterval(session->syncIntervalSeconds);
+    if (m_userGuid == session->user.guid)
+        return;
+    m_timer.stop();
+    ++m_generation;
+    m_userGuid = session->user.guid;
+    m_keyInfo.reset();
+    _loadFile();
+    refresh();
+}
+
+QString SyncController::_file() const {
+    return AppDatabase::dataDirectory(m_userGuid) + QStringLiteral("/sync.json");
+}
+
+QString SyncController::_keyEntry() const {
+    return QStringLiteral("sync-data-key:") + m_userGuid.value_or(QString());
+}
+
+void SyncController::_loadFile() {
+    constexpr char prefix[] = "Impossibile leggere sync.json: ";
+    m_dataKey.reset();
+    m_storedKey.reset();
+    m_cursor.reset();
+    m_hashes.clear();
+    try {
+        const CredentialStore::Result stored = m_credentials.read(_keyEntry());
+        if (stored.status == CredentialStore::Status::ok) {
+            const auto key = SyncCrypto::decodeBase64(stored.value);
+            if (key && key->size() == 32) {
+                m_dataKey = *key;
+                m_storedKey = *key;
+            }
+        } else if (stored.status == CredentialStore::Status::unavailable) {
+            logLine(prefix, stored.error);
+        }
+
+        QFile file(_file());
+        if (!file.exists())
+            return;
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(file.errorString());
+        const Json json = parseJsonText(QString::fromUtf8(file.readAll()));
+        if (!json.is_object())
+            throw FormatError(QStringLiteral("not a JSON object"));
+        if (const auto cursor = json.find("cursor"); cursor != json.end() && !cursor->is_null()) {
+            if (!cursor->is_string())
+                throw FormatError(QStringLiteral("\"cursor\" is not a text"));
+            m_cursor = fromJsonString(cursor->get<std::string>());
+        }
+        if (const auto hashes = json.find("hashes"); hashes != json.end() && hashes->is_object()) {
+            for (const auto& [guid, hash] : hashes->items())
+                _setHash(fromJsonString(guid), hash.is_string() ? fromJsonString(hash.get<std::string>())
+                                                                : fromJsonString(hash.dump()));
+        }
+        // Written by earlier versions: moved into the credential store and not written again.
+        if (const auto legacy = json.find("dataKey"); legacy != json.end() && legacy->is_string()) {
+            const auto key = SyncCrypto::decodeBase64(fromJsonString(legacy->get<std::string>()));
+            if (key && key->size() == 32) {
+                m_dataKey = *key;
+                _saveFile();
+            }
+        }
+    } catch (const std::exception& failure) {
+        logLine(prefix, QString::fromUtf8(failure.what()));
+    }
+}
+
+void SyncController::_saveFile() {
+    static constexpr char prefix[] = "Impossibile salvare sync.json: ";
+    if (!m_userGuid)
+        return;
+    try {
+        if (m_dataKey && m_storedKey != m_dataKey) {
+            m_storedKey = m_dataKey;
+            const QString entry = _keyEntry();
+            m_credentials.write(
+                entry, QString::fromLatin1(m_dataKey->toBase64()),
+                [self = QPointer<SyncController>(this), entry](const CredentialStore::Result& result) {
+                    if (result.status == CredentialStore::Status::ok)
+                        return;
+                    logLine(prefix, result.error);
+                    // Kept in memory for this run; tried again at the next save.
+                    if (self && self->_keyEntry() == entry)
+                        self->m_storedKey.reset();
+                });
+        }
+        Json hashes = Json::object();
+        for (const QString& guid : _hashOrder())
+            hashes[toJsonString(guid)] = toJsonString(m_hashes.value(guid).hash);
+        Json json = Json::object();
+        json["cursor"] = m_cursor ? Json(toJsonString(*m_cursor)) : Json(nullptr);
+        json["hashes"] = std::move(hashes);
+        const QString path = _file();
+        makeDirectories(QFileInfo(path).absolutePath());
+        writeFileAtomically(path, compactJsonText(json).toUtf8());
+    } catch (const std::exception& failure) {
+        logLine(prefix, QString::fromUtf8(failure.what()));
+    }
+}
+
+void SyncController::_call(const QString& name, const Json& body, DataDone done) {
+    const auto& session = m_auth.session();
+    if (!session) {
+        done(std::nullopt,
+             std::make_exception_ptr(AuthException(401, QStringLiteral("session_missing"), QString())));
+        return;
+    }
+    whenFinished(AuthApi::post(name, body, session->token), this,
+                 [this, done = std::move(done)](std::optional<Json> answer, std::exception_ptr error) {
+                     if (error) {
+                         done(std::nullopt, error);
+                         return;
+                     }
+                     Json data = Json::object();
+                     if (const auto found = answer->find("data"); found != answer->end() && !found->is_null())
+                         data = *found;
+                     _applyInterval(AuthApi::syncIntervalOf(data));
+                     done(std::move(data), nullptr);
+                 });
+}
+
+void SyncController::_applyInterval(std::optional<int> seconds) {
+    if (!seconds)
+        return;
+    const int clamped = std::clamp(*seconds, minimumIntervalSeconds, maximumIntervalSeconds);
+    if (clamped == m_syncIntervalSeconds)
+        return;
+    m_syncIntervalSeconds = clamped;
+    if (m_timer.isActive())
+        _startTimer();
+}
+
+void SyncController::_startTimer() {
+    m_timer.stop();
+    m_timer.start(std::chrono::seconds(m_syncIntervalSeconds));
+}
+
+QFuture<void> SyncController::refresh() {
+    auto promise = startedPromise<void>();
+    if (!m_auth.session()) {
+        promise->finish();
+        return promise->future();
+    }
+    m_status = SyncStatus::checking;
+    m_error.reset();
+    emit changed();
+
+    const quint64 generation = m_generation;
+    _call(QStringLiteral("app_sync_key"), Json::object(),
+          [this, promise, generation](std::optional<Json> data, std::exception_ptr error) {
+              if (!_sameUser(generation)) {
+                  promise->finish();
+                  return;
+              }
+              const SyncStatus unlockedOrNot = m_dataKey ? SyncStatus::ready : SyncStatus::locked;
+              std::exception_ptr unexpected;
+              if (error) {
+                  try {
+                      std::rethrow_exception(error);
+                  } catch (const AuthException& failure) {
+                      m_error = failure.code() == QLatin1String("network") ? errNetwork : errGeneric;
+                  } catch (...) {
+                      m_error = errGeneric;
+                      unexpected = std::current_exception();
+                  }
+                  m_status = unlockedOrNot;
+              } else {
+                  const auto activated = data->find("activated");
+                  if (activated == data->end() || *activated != true) {
+                      m_status = SyncStatus::needsSetup;
+                  } else {
+                      m_keyInfo = *data;
+                      m_status = unlockedOrNot;
+                  }
+              }
+              emit changed();
+              if (unexpected) {
+                  fail(promise, unexpected);
+                  return;
+              }
+              if (m_status == SyncStatus::ready) {
+                  _startTimer();
+                  sync();
+              }
+              promise->finish();
+          });
+    return promise->future();
+}
+
+QFuture<QString> SyncController::setup(const QString& passphrase) {
+    auto promise = startedPromise<QString>();
+    const quint64 generation = m_generation;
+    try {
+        const QByteArray salt = SyncCrypto::randomBytes(16);
+        const QByteArray dataKey = SyncCrypto::newDataKey();
+        const QString code = SyncCrypto::newRecoveryCode();
+        const QString params = SyncCrypto::defaultParams;
+        whenFinished(
+            SyncCrypto::keyFromPassphrase(passphrase, salt, params), this,
+            [this, promise, generation, salt, dataKey, code, params](std::optional<QByteArray> passphraseKey,
+                                                                     std::exception_ptr error) {
+                if (error)
+                    return fail(promise, error);
+                Json body;
+                try {
+                    const auto recoveryKey = SyncCrypto::keyFromRecoveryCode(code);
+                    if (!recoveryKey)
+                        throw AppError(QStringLiteral("A new recovery code does not read back"));
+                    body = Json{
+                        {"salt", toJsonString(QString::fromLatin1(salt.toBase64()))},
+                        {"params", toJsonString(params)},
+                        {"key_passphrase", toJsonString(SyncCrypto::wrapDataKey(dataKey, *passphraseKey))},
+                        {"key_recovery", toJsonString(SyncCrypto::wrapDataKey(dataKey, *recoveryKey))}};
+                } catch (...) {
+                    return fail(promise, std::current_exception());
+                }
+                _call(QStringLiteral("app_sync_setup"), body,
+                      [this, promise, generation, body, dataKey, code](std::optional<Json>,
+                                                                       std::exception_ptr failure) {
+                          if (!failure && !_sameUser(generation))
+                              failure = std::make_exception_ptr(UserChanged());
+                          if (failure)
+                              return fail(promise, failure);
+                          m_keyInfo = body;
+                          _keyUnlocked(dataKey);
+                          promise->addResult(code);
+                          promise->finish();
+                      });
+            });
+    } catch (...) {
+        fail(promise, std::current_exception());
+    }
+    return promise->future();
+}
+
+QFuture<void> SyncController::unlockWithPassphrase(const QString& passphrase) {
+    auto promise = startedPromise<void>();
+    const quint64 generation = m_generation;
+    try {
+        const auto salt = SyncCrypto::decodeBase64(keyInfoText(m_keyInfo, "salt"));
+        if (!salt)
+            throw FormatError(QStringLiteral("The sync key record's salt is not base64"));
+        const QString wrapped = keyInfoText(m_keyInfo, "key_passphrase");
+        whenFinished(
+            SyncCrypto::keyFromPassphrase(passphrase, *salt, keyInfoText(m_keyInfo, "params")), this,
+            [this, promise, generation, wrapped](std::optional<QByteArray> key, std::exception_ptr error) {
+                try {
+                    if (error)
+                        std::rethrow_exception(error);
+                    if (!_sameUser(generation))
+                        throw UserChanged();
+                    _keyUnlocked(SyncCrypto::unwrapDataKey(wrapped, *key));
+                } catch (...) {
+                    return fail(promise, std::current_exception());
+                }
+                promise->finish();
+            });
+    } catch (...) {
+        fail(promise, std::current_exception());
+    }
+    return promise->future();
+}
+
+QFuture<void> SyncController::unlockWithRecovery(const QString& code) {
+    auto promise = startedPromise<void>();
+    try {
+        const auto key = SyncCrypto::keyFromRecoveryCode(code);
+        if (!key)
+            throw SyncWrongKeyException();
+        _keyUnlocked(SyncCrypto::unwrapDataKey(keyInfoText(m_keyInfo, "key_recovery"), *key));
+        promise->finish();
+    } catch (...) {
+        fail(promise, std::current_exception());
+    }
+    return promise->future();
+}
+
+void SyncController::_keyUnlocked(const QByteArray& key) {
+    m_dataKey = key;
+    m_status = SyncStatus::ready;
+    m_error.reset();
+    _saveFile();
+    emit changed();
+    _startTimer();
+    sync();
+}
+
+QFuture<void> SyncController::sync() {
+    auto promise = startedPromise<void>();
+    if (m_busy || !m_dataKey || !m_app.ready() || !m_auth.session()) {
+        promise->finish();
+        return promise->future();
+    }
+    m_busy = true;
+    m_status = SyncStatus::syncing;
+    m_error.reset();
+    emit changed();
+
+    const QByteArray key = *m_dataKey;
+    const quint64 generation = m_generation;
+    auto finish = [this, promise, generation](std::exception_ptr error) {
+        m_busy = false;
+        if (_sameUser(generation)) {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const AuthException& failure) {
+                    m_error = failure.code() == QLatin1String("network") ? errNetwork : errGeneric;
+                } catch (const SyncWrongKeyException&) {
+                    m_error = errWrongKey;
+                } catch (...) {
+                    logLine("Errore di sincronizzazione: ", errorText(error));
+                    m_error = errGeneric;
+                }
+            }
+            m_status = SyncStatus::ready;
+            emit changed();
+        }
+        promise->finish();
+    };
+    _pull(key, generation, [this, key, generation, finish](std::exception_ptr pullFailure) {
+        if (pullFailure)
+            return finish(pullFailure);
+        _push(key, generation, [this, finish](std::exception_ptr pushFailure) {
+            if (!pushFailure) {
+                m_lastSync = QDateTime::currentDateTime();
+                _saveFile();
+            }
+            finish(pushFailure);
+        });
+    });
+    return promise->future();
+}
+
+// ---- stored hashes ----
+
+std::optional<QString> SyncController::_storedHash(const QString& guid) const {
+    const auto found = m_hashes.constFind(guid);
+    return found == m_hashes.cend() ? std::nullopt : std::optional<QString>(found->hash);
+}
+
+void SyncController::_setHash(const QString& guid, const QString& hash) {
+    auto found = m_hashes.find(guid);
+    if (found != m_hashes.end())
+        found->hash = hash;
+    else
+        m_hashes.insert(guid, StoredHash{hash, m_nextHashOrder++});
+}
+
+void SyncController::_removeHash(const QString& guid) {
+    m_hashes.remove(guid);
+}
+
+QStringList SyncController::_hashOrder() const {
+    QStringList guids = m_hashes.keys();
+    std::sort(guids.begin(), guids.end(), [this](const QString& a, const QString& b) {
+        return m_hashes.value(a).order < m_hashes.value(b).order;
+    });
+    return guids;
+}
+
+} // namespace orvella

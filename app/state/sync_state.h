@@ -1,0 +1,142 @@
+#pragma once
+
+#include "state/synced_items.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvella {
+
+class AppState;
+class AuthController;
+class CredentialStore;
+
+enum class SyncStatus { signedOut, checking, needsSetup, locked, ready, syncing };
+
+// "SyncStatus." followed by the value's name.
+QString syncStatusText(SyncStatus status);
+
+// Keeps the signed-in user's requests and variables in step with the account service, end to end
+// encrypted: follows the account controller, holds the sync keys, the cursor and the per-item hashes,
+// and runs a pass at once and then periodically once the data key is known. Notifies with changed().
+class SyncController : public QObject {
+    Q_OBJECT
+
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr int minimumIntervalSeconds = 15;
+    static constexpr int maximumIntervalSeconds = 86400;
+    static constexpr int pushChunkSize = 100;
+
+    // The data key of each user is filed in `credentials`, never in the sync state file.
+    SyncController(AuthController& auth, AppState& app, CredentialStore& credentials,
+                   QObject* parent = nullptr);
+
+    SyncStatus status() const { return m_status; }
+    // Translation key of the last failure.
+    const std::optional<QString>& error() const { return m_error; }
+    const std::optional<QDateTime>& lastSync() const { return m_lastSync; }
+    int syncIntervalSeconds() const { return m_syncIntervalSeconds; }
+    bool timerRunning() const { return m_timer.isActive(); }
+
+    // Fetches the key record and sets the status. The future fails only on a failure that is not the
+    // service's.
+    QFuture<void> refresh();
+    // Turns sync on for the account; gives the new recovery code. Failures change nothing.
+    QFuture<QString> setup(const QString& passphrase);
+    // Unwrap the data key; SyncWrongKeyException for a wrong passphrase or code.
+    QFuture<void> unlockWithPassphrase(const QString& passphrase);
+    QFuture<void> unlockWithRecovery(const QString& code);
+    // One pass, unless one runs, no data key is known, the workspace is switching or nobody is signed
+    // in. Never fails: the outcome is in status() and error().
+    QFuture<void> sync();
+
+    // SHA-256 of the payload's compact JSON text, 64 lower-case hexadecimal digits.
+    static QString _hash(const Json& payload);
+
+signals:
+    void changed();
+
+private:
+    using Done = std::function<void(std::exception_ptr)>;
+    using DataDone = std::function<void(std::optional<Json>, std::exception_ptr)>;
+
+    struct PushEntry {
+        QString guid;
+        std::optional<Json> payload; // none: a deletion
+        QString hash;
+    };
+
+    void _onAuthChanged();
+    void _loadFile();
+    void _saveFile();
+    QString _file() const;
+    QString _keyEntry() const;
+    void _call(const QString& name, const Json& body, DataDone done);
+    void _applyInterval(std::optional<int> seconds);
+    void _startTimer();
+    void _keyUnlocked(const QByteArray& key);
+    void _unlock(const QString& wrappedKeyName, const QByteArray& wrappingKey);
+    // The user whose state is loaded is still the one of that generation.
+    bool _sameUser(quint64 generation) const { return generation == m_generation; }
+
+    // The pass.
+    void _pull(const QByteArray& dataKey, quint64 generation, Done done);
+    void _push(const QByteArray& dataKey, quint64 generation, Done done);
+    void _pushChunk(const QByteArray& dataKey, quint64 generation, std::shared_ptr<QList<PushEntry>> entries,
+                    qsizetype start, Done done);
+    void _applyPulledPage(const QByteArray& dataKey, const Json& data);
+    std::optional<Json> _payloadFor(const QString& guid) const;
+    std::optional<Json> _variablePayloadFor(const QString& id) const;
+    bool _locallyModified(const QString& guid, const std::optional<Json>& localPayload) const;
+    static std::optional<Json> _lean(const std::optional<Json>& row, const QString& defaultAuthStorage);
+    static SyncedRequest _parse(const Json& payload);
+    static SyncedVariable _parseVariable(const Json& payload);
+
+    // Stored hashes keep their first insertion's place, as the deletions are sent in that order.
+    std::optional<QString> _storedHash(const QString& guid) const;
+    void _setHash(const QString& guid, const QString& hash);
+    void _removeHash(const QString& guid);
+    QStringList _hashOrder() const;
+
+    AuthController& m_auth;
+    AppState& m_app;
+    CredentialStore& m_credentials;
+
+    SyncStatus m_status = SyncStatus::signedOut;
+    std::optional<QString> m_error;
+    std::optional<QDateTime> m_lastSync;
+    std::optional<QString> m_userGuid;
+    std::optional<Json> m_keyInfo;
+    std::optional<QByteArray> m_dataKey;
+    // The data key known to be in the credential store for the loaded user.
+    std::optional<QByteArray> m_storedKey;
+    std::optional<QString> m_cursor;
+    struct StoredHash {
+        QString hash;
+        quint64 order = 0;
+    };
+    QHash<QString, StoredHash> m_hashes;
+    quint64 m_nextHashOrder = 0;
+    QTimer m_timer;
+    bool m_busy = false;
+    int m_syncIntervalSeconds = 60;
+    // Changes with every sign-in of another user and every sign-out; answers of an earlier one are dropped.
+    quint64 m_generation = 0;
+};
+
+} // namespace orvella

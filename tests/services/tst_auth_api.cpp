@@ -1,0 +1,264 @@
+#include "i18n/i18n.h"
+#include "services/auth_api.h"
+
+#include "support/await.h"
+#include "support/fake_account_service.h"
+#include "support/test_http_server.h"
+
+#include <QtTest>
+
+using namespace orvella;
+using namespace orvella::test;
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+template <typename T> QFuture<T> finished(QFuture<T> future) {
+    if (!awaitFuture(future))
+        qFatal("account call did not end");
+    return future;
+}
+
+// The failure of a finished call as "status|code|message|field", or "success".
+template <typename T> QString outcomeOf(QFuture<T> future) {
+    try {
+        finished(future).result();
+    } catch (const AuthException& error) {
+        return u"%1|%2|%3|%4"_s.arg(error.status())
+            .arg(error.code(), error.errorMessage(), error.field().value_or(u"(none)"_s));
+    } catch (const std::exception& other) {
+        return u"other: "_s + QString::fromUtf8(other.what());
+    }
+    return u"success"_s;
+}
+
+QStringList keysOf(const Json& object) {
+    QStringList keys;
+    for (const auto& [key, value] : object.items())
+        keys.append(QString::fromStdString(key));
+    return keys;
+}
+
+Json bodyOf(const ReceivedRequest& request) {
+    return Json::parse(request.body.toStdString());
+}
+
+} // namespace
+
+class TestAuthApi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { setCurrentLanguageCode(u"en"_s); }
+
+    void envelope_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+
+        QTest::newRow("success") << 200 << QByteArray(R"({"status":"success","data":{}})") << u"success"_s;
+        QTest::newRow("success with 201") << 201 << QByteArray(R"({"status":"success"})") << u"success"_s;
+        QTest::newRow("error envelope with 200")
+            << 200 << QByteArray(R"({"status":"error","code":"invalid_credentials"})")
+            << u"200|invalid_credentials||(none)"_s;
+        QTest::newRow("success word with a server status")
+            << 500 << QByteArray(R"({"status":"success","data":{}})") << u"500|server_error||(none)"_s;
+        QTest::newRow("html error page")
+            << 502 << QByteArray("<html><body>Bad gateway</body></html>") << u"502|server_error||(none)"_s;
+        QTest::newRow("empty body") << 200 << QByteArray() << u"200|server_error||(none)"_s;
+        QTest::newRow("not an object")
+            << 200 << QByteArray(R"(["success"])") << u"200|server_error||(none)"_s;
+        QTest::newRow("numeric code")
+            << 400 << QByteArray(R"({"status":"error","code":42})") << u"400|42||(none)"_s;
+        QTest::newRow("null code and a message")
+            << 429 << QByteArray(R"({"status":"error","code":null,"message":"Slow down"})")
+            << u"429|server_error|Slow down|(none)"_s;
+        QTest::newRow("rejected field")
+            << 422
+            << QByteArray(R"({"status":"fail","code":"invalid_email","message":"bad","field":"email"})")
+            << u"422|invalid_email|bad|email"_s;
+    }
+
+    void envelope() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        FakeAccountService service;
+        ScriptedResponse answer = ScriptedResponse::text(body, "application/json");
+        answer.status = status;
+        service.overrides.insert(u"app_me"_s, answer);
+        QCOMPARE(outcomeOf(AuthApi::post(u"app_me"_s, Json::object(), u"t"_s)), outcome);
+    }
+
+    void unreachableServiceIsNetwork() {
+        FakeAccountService service;
+        service.server().close();
+        QCOMPARE(outcomeOf(AuthApi::login(u"a@b.c"_s, u"pw"_s)), u"0|network||(none)"_s);
+    }
+
+    void baseAddressMustBeHttpsOrLoopback_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("loopback ip") << u"http://127.0.0.1:%1"_s << true;
+        QTest::newRow("localhost") << u"http://localhost:%1"_s << true;
+        QTest::newRow("plain http elsewhere") << u"http://example.com:%1"_s << false;
+        QTest::newRow("other scheme") << u"ftp://127.0.0.1:%1"_s << false;
+        QTest::newRow("credentials in the address") << u"http://user:pw@127.0.0.1:%1"_s << false;
+    }
+
+    void baseAddressMustBeHttpsOrLoopback() {
+        QFETCH(QString, base);
+        QFETCH(bool, accepted);
+        FakeAccountService service;
+        qputenv("ORVELLA_ACCOUNT_API", base.arg(service.server().port()).toUtf8());
+        const QString outcome = outcomeOf(AuthApi::login(u"a@b.c"_s, u"pw"_s));
+        QCOMPARE(outcome, accepted ? u"success"_s : u"0|network||(none)"_s);
+        QCOMPARE(service.server().requests().size(), accepted ? 1 : 0);
+    }
+
+    void loginSendsCredentialsAndClientInfoOnly() {
+        FakeAccountService service;
+        service.syncInterval = 90;
+        const AuthSession session = finished(AuthApi::login(u"ada@example.com"_s, u"pässword"_s)).result();
+
+        QCOMPARE(session.token, service.token);
+        QCOMPARE(session.user.firstName, u"Ada"_s);
+        QCOMPARE(session.syncIntervalSeconds, std::optional<int>(90));
+
+        const auto calls = service.callsTo(u"app_login"_s);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].method, QByteArray("POST"));
+        QCOMPARE(calls[0].header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(calls[0].header("User-Agent"), QByteArray("Orvella/1.5.0"));
+        QVERIFY(!calls[0].hasHeader("Authorization"));
+        const Json body = bodyOf(calls[0]);
+        QCOMPARE(keysOf(body),
+                 (QStringList{u"mode"_s, u"email"_s, u"password"_s, u"last_os"_s, u"last_app_version"_s}));
+        QCOMPARE(body["mode"], "login");
+        QCOMPARE(body["password"], "pässword");
+        QCOMPARE(body["last_os"], "macos");
+        QCOMPARE(body["last_app_version"], "1.5.0");
+    }
+
+    void calls_data() {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<std::function<QFuture<void>()>>("call");
+        const auto discard = [](auto future) { return QFuture<void>(future.then([](auto) {})); };
+
+        QTest::newRow("register")
+            << u"app_login"_s << QStringList{u"mode"_s,           u"email"_s,        u"password"_s,
+                                             u"accept_privacy"_s, u"accept_terms"_s, u"accept_marketing"_s,
+                                             u"language"_s,       u"last_os"_s,      u"last_app_version"_s}
+            << std::function<QFuture<void>()>(
+                   [discard] { return discard(AuthApi::registerAccount(u"a@b.c"_s, u"pw"_s, false)); });
+        QTest::newRow("apple without names")
+            << u"app_apple_login"_s
+            << QStringList{u"identity_token"_s,   u"nonce"_s,    u"accept_privacy"_s, u"accept_terms"_s,
+                           u"accept_marketing"_s, u"language"_s, u"last_os"_s,        u"last_app_version"_s}
+            << std::function<QFuture<void>()>(
+                   [discard] { return discard(AuthApi::appleLogin(u"id"_s, u"n"_s, u""_s, std::nullopt)); });
+        QTest::newRow("apple with names")
+            << u"app_apple_login"_s
+            << QStringList{u"identity_token"_s, u"nonce"_s,           u"first_name"_s,       u"last_name"_s,
+                           u"accept_privacy"_s, u"accept_terms"_s,    u"accept_marketing"_s, u"language"_s,
+                           u"last_os"_s,        u"last_app_version"_s}
+            << std::function<QFuture<void>()>(
+                   [discard] { return discard(AuthApi::appleLogin(u"id"_s, u"n"_s, u"Ada"_s, u"L"_s)); });
+        QTest::newRow("resend code") << u"app_resend_email_code"_s << QStringList{u"email"_s, u"language"_s}
+                                     << std::function<QFuture<void>()>(
+                                            [discard] { return discard(AuthApi::resendCode(u"a@b.c"_s)); });
+        QTest::newRow("confirm reset")
+            << u"confirm_password_reset"_s << QStringList{u"email"_s, u"code"_s, u"new_password"_s}
+            << std::function<QFuture<void>()>([discard] {
+                   return discard(AuthApi::confirmPasswordReset(u"a@b.c"_s, u"123456"_s, u"new"_s));
+               });
+    }
+
+    void calls() {
+        QFETCH(QString, endpoint);
+        QFETCH(QStringList, keys);
+        QFETCH(std::function<QFuture<void>()>, call);
+        FakeAccountService service;
+        // Only the request matters here.
+        service.overrides.insert(endpoint, FakeAccountService::jsonAnswer(Json{{"status", "success"}}));
+        setCurrentLanguageCode(u"nl_be"_s);
+        awaitFuture(call());
+
+        const auto received = service.callsTo(endpoint);
+        QCOMPARE(received.size(), 1);
+        const Json body = bodyOf(received[0]);
+        QCOMPARE(keysOf(body), keys);
+        if (body.contains("language"))
+            QCOMPARE(body["language"], "nl");
+    }
+
+    void refreshKeepsTheTokenAndSendsIt() {
+        FakeAccountService service;
+        service.syncInterval = 0;
+        service.overrides.insert(
+            u"app_me"_s,
+            FakeAccountService::jsonAnswer(Json{
+                {"status", "success"},
+                {"data", {{"user", {{"guid", 7}, {"email", "x@y.z"}}}, {"sync_interval_seconds", 90.9}}}}));
+        const AuthSession session = finished(AuthApi::refresh(u"tok-9"_s)).result();
+        QCOMPARE(session.token, u"tok-9"_s);
+        QCOMPARE(session.user.guid, u"7"_s);
+        QCOMPARE(session.user.authProvider, u"EMAIL"_s);
+        QCOMPARE(session.syncIntervalSeconds, std::optional<int>(90));
+        QCOMPARE(service.callsTo(u"app_me"_s).at(0).header("Authorization"), QByteArray("Bearer tok-9"));
+        QCOMPARE(bodyOf(service.callsTo(u"app_me"_s).at(0)), Json::object());
+    }
+
+    void successWithoutDataIsAnOrdinaryFailure() {
+        FakeAccountService service;
+        service.overrides.insert(u"app_login"_s, FakeAccountService::jsonAnswer(Json{{"status", "success"}}));
+        QVERIFY(outcomeOf(AuthApi::login(u"a@b.c"_s, u"pw"_s)).startsWith(u"other: "_s));
+    }
+
+    void userRecord() {
+        const AuthUser user =
+            AuthUser::fromJson(Json{{"guid", "g"}, {"email", "e@x"}, {"first_name", nullptr}, {"extra", 1}});
+        QCOMPARE(user.firstName, QString());
+        QCOMPARE(user.authProvider, u"EMAIL"_s);
+        const Json stored = user.toJson();
+        QCOMPARE(keysOf(stored), (QStringList{u"guid"_s, u"email"_s, u"first_name"_s, u"last_name"_s,
+                                              u"profile_picture_url"_s, u"auth_provider"_s}));
+        QCOMPARE(AuthUser::fromJson(stored), user);
+    }
+
+    void names_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("both names") << u"Ada"_s << u"Lovelace"_s << u"a@x"_s << u"Ada Lovelace"_s << u"A"_s;
+        QTest::newRow("blanks around first") << u"  Ada "_s << u""_s << u"a@x"_s << u"Ada"_s << u"A"_s;
+        QTest::newRow("accented lower case") << u"élodie"_s << u""_s << u""_s << u"élodie"_s << u"É"_s;
+        QTest::newRow("outside the basic plane")
+            << u"\U0001D4D0bc"_s << u""_s << u""_s << u"\U0001D4D0bc"_s << u"\U0001D4D0"_s;
+        QTest::newRow("email only") << u""_s << u""_s << u"zed@x"_s << u"zed@x"_s << u"Z"_s;
+        QTest::newRow("nothing") << u""_s << u" "_s << u""_s << u""_s << u"?"_s;
+    }
+
+    void names() {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, email);
+        QFETCH(QString, displayName);
+        QFETCH(QString, initial);
+        const AuthUser user{.email = email, .firstName = first, .lastName = last};
+        QCOMPARE(user.displayName(), displayName);
+        QCOMPARE(user.initial(), initial);
+    }
+
+    void exceptionText() {
+        const AuthException error(401, u"session_missing"_s, u"gone %1"_s);
+        QCOMPARE(error.message(), u"AuthException(401, session_missing, gone %1)"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthApi)
+#include "tst_auth_api.moc"

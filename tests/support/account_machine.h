@@ -1,0 +1,77 @@
+#pragma once
+
+#include "db/database.h"
+#include "services/settings_service.h"
+#include "state/app_state.h"
+#include "state/auth_state.h"
+#include "state/sync_state.h"
+#include "support/fake_account_service.h"
+#include "support/in_memory_credential_store.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace orvella::test {
+
+// One installation of the program signed in to the fake account service: its own HOME, credential
+// store, settings, workspace, account and sync controllers. Several can exist at once; activate()
+// points HOME at this one before it is driven, and the constructor leaves it active.
+struct AccountMachine {
+    QTemporaryDir home;
+    QByteArray previousHome = qgetenv("HOME");
+    InMemoryCredentialStore credentials;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AuthController> auth;
+    std::unique_ptr<SyncController> sync;
+
+    // Without `initialise` the workspace stays not ready, as it is during a user switch.
+    explicit AccountMachine(bool initialise = true) {
+        activate();
+        settings = std::make_unique<SettingsStore>(credentials);
+        auto db = std::make_unique<AppDatabase>();
+        db->open(std::nullopt);
+        state = std::make_unique<AppState>(std::move(db), *settings);
+        if (initialise)
+            state->init();
+        auth = std::make_unique<AuthController>(*settings);
+        sync = std::make_unique<SyncController>(*auth, *state, credentials);
+    }
+
+    ~AccountMachine() {
+        sync.reset();
+        auth.reset();
+        state.reset();
+        settings.reset();
+        qputenv("HOME", previousHome);
+    }
+
+    void activate() { qputenv("HOME", home.path().toUtf8()); }
+
+    // Signs in as the service's account, without switching to a workspace of the user's own.
+    void signIn(const FakeAccountService& service) {
+        activate();
+        auth->setSession(AuthSession{.token = service.token,
+                                     .user = AuthUser::fromJson(service.user),
+                                     .syncIntervalSeconds = service.syncInterval});
+    }
+
+    QString userGuid(const FakeAccountService& service) const {
+        return QString::fromStdString(service.user["guid"].get<std::string>());
+    }
+    // The data key this machine keeps for the account, if any.
+    std::optional<QByteArray> storedDataKey(const FakeAccountService& service) const {
+        const auto found =
+            credentials.entries.constFind(QStringLiteral("sync-data-key:") + userGuid(service));
+        if (found == credentials.entries.cend())
+            return std::nullopt;
+        return QByteArray::fromBase64(found->toLatin1());
+    }
+    QString syncFile(const FakeAccountService& service) {
+        activate();
+        return AppDatabase::dataDirectory(userGuid(service)) + QStringLiteral("/sync.json");
+    }
+};
+
+} // namespace orvella::test

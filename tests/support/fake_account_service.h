@@ -1,0 +1,75 @@
+#pragma once
+
+#include "support/test_http_server.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace orvella::test {
+
+// The account service's web API on 127.0.0.1, in memory, for tests. While it lives the program's
+// account client talks to it (ORVELLA_ACCOUNT_API). One account, one session token; sync items are
+// kept as the client sends them, so the server side sees only what went over the wire.
+class FakeAccountService {
+public:
+    using Json = nlohmann::ordered_json;
+
+    struct StoredItem {
+        QString guid;
+        QString kind;
+        bool deleted = false;
+        QString data; // sealed payload; empty for a deletion
+        int sequence = 0;
+    };
+
+    FakeAccountService();
+    ~FakeAccountService();
+    FakeAccountService(const FakeAccountService&) = delete;
+    FakeAccountService& operator=(const FakeAccountService&) = delete;
+
+    TestHttpServer& server() { return m_server; }
+    // Every request received so far, with the endpoint name taken from its path.
+    QList<ReceivedRequest> callsTo(const QString& endpoint) const;
+    static QString endpointOf(const ReceivedRequest& request);
+
+    // The account: its session token and its user record.
+    QString token = QStringLiteral("session-token-1");
+    Json user = Json{{"guid", "0d6bd1f4-8b61-4c0a-9f35-2f0d3b8e7a11"},
+                     {"email", "ada@example.com"},
+                     {"first_name", "Ada"},
+                     {"last_name", "Lovelace"},
+                     {"profile_picture_url", nullptr},
+                     {"auth_provider", "EMAIL"}};
+    // Sent in every answer's data when set.
+    std::optional<int> syncInterval;
+    // Key record as set up by a client; none until then.
+    std::optional<Json> keyRecord;
+    // Items in arrival order; a later push of a guid replaces the earlier one (with a new sequence).
+    QList<StoredItem> items;
+    // Items per pull page.
+    int pageSize = 100;
+    // Per endpoint name, an answer given instead of the service's own.
+    QHash<QString, ScriptedResponse> overrides;
+
+    static ScriptedResponse jsonAnswer(const Json& json, int status = 200);
+    static ScriptedResponse failure(int status, const Json& code);
+
+private:
+    ScriptedResponse answer(const ReceivedRequest& request);
+    ScriptedResponse success(Json data) const;
+    ScriptedResponse pull(const Json& body) const;
+    ScriptedResponse push(const Json& body);
+
+    TestHttpServer m_server;
+    QByteArray m_previousBase;
+    bool m_hadBase = false;
+    int m_sequence = 0;
+};
+
+} // namespace orvella::test
