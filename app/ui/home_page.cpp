@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "ui/app_icons.h"
 #include "ui/common.h"
+#include "ui/open_tabs.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
 #include "ui/workspace.h"
@@ -203,9 +204,7 @@ HomePage::HomePage(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     auto* requestColumn = new QVBoxLayout(m_openRequest);
     requestColumn->setContentsMargins(0, 0, 0, 0);
     requestColumn->setSpacing(0);
-    QWidget* tabsBar = emptyRegion(QStringLiteral("openTabsBar"), m_openRequest);
-    tabsBar->setFixedHeight(34);
-    requestColumn->addWidget(tabsBar);
+    requestColumn->addWidget(new OpenTabsBar(m_state, m_openRequest));
     requestColumn->addWidget(divider(Qt::Horizontal, m_openRequest));
     requestColumn->addWidget(new RequestWorkspace(m_state, m_openRequest), 1);
     m_centre->addWidget(m_emptyState);

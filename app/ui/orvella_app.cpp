@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 #include "ui/app_notice_layer.h"
 #include "ui/home_page.h"
+#include "ui/shortcuts.h"
 #include "ui/theme.h"
 
 #include <QGraphicsOpacityEffect>
@@ -18,6 +19,7 @@ OrvellaApp::OrvellaApp(AppState& state, QWidget* parent) : QWidget(parent), m_st
     layout->setContentsMargins(0, 0, 0, 0);
     m_layer = new AppNoticeLayer(NoticeCenter::instance(), this);
     layout->addWidget(m_layer);
+    appNavigatorKey().mount(m_layer, &m_state);
     connect(&m_state, &AppState::changed, this, &OrvellaApp::refresh);
     refresh();
 }
@@ -63,8 +65,7 @@ void OrvellaApp::applyTheme(AppThemeId id) {
 }
 
 void OrvellaApp::buildPage() {
-    // The keyboard shortcut layer will wrap the page here.
-    m_layer->setContent(new HomePage(m_state));
+    m_layer->setContent(new AppShortcuts(m_state, new HomePage(m_state)));
 }
 
 } // namespace orvella

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -165,13 +164,6 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
             .arg(cssColor(currentAppTheme().scheme.primary), cssColor(currentAppTheme().scheme.onPrimary)));
     m_send = send;
     connect(send, &QPushButton::clicked, this, guarded([this] { m_state.send(); }));
-    // Ctrl+Enter sends from anywhere in the window while this bar is shown.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, guarded([this] { m_state.send(); }));
-    }
     second->addWidget(m_send);
 
     m_save = new QPushButton(t("c.save"), this);

@@ -11,6 +11,7 @@
 #include "ui/common.h"
 #include "ui/home_page.h"
 #include "ui/orvella_app.h"
+#include "ui/shortcuts.h"
 #include "ui/theme.h"
 
 using namespace orvella;
@@ -189,7 +190,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
 
         QPointer<QWidget> before = app.page();
-        QVERIFY(qobject_cast<HomePage*>(before.data()));
+        QVERIFY(qobject_cast<AppShortcuts*>(before.data()));
+        QVERIFY(before->findChild<HomePage*>());
         QCOMPARE(before->findChild<QWidget*>(QStringLiteral("emptyState"))
                      ->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))
                      ->text(),

@@ -50,8 +50,8 @@ struct OpenWorkspace : test::Workspace {
 class TestWorkspace : public QObject {
     Q_OBJECT
 private slots:
-    // The Send button and Ctrl+Enter both send the active request; the result lands in its tab.
-    void sendButtonAndShortcutSend() {
+    // The Send button sends the active request; the result lands in its tab.
+    void sendButtonSends() {
         test::TestHttpServer server;
         server.respondWith(test::ScriptedResponse::text("pong"));
         OpenWorkspace w(
@@ -60,12 +60,7 @@ private slots:
         QTRY_VERIFY(w.state->activeTab()->result.has_value());
         QCOMPARE(w.state->activeTab()->result->body, s("pong"));
         QCOMPARE(server.requests().size(), 1);
-
-        w.url()->setFocus();
-        QTest::keyClick(w.url(), Qt::Key_Return, Qt::ControlModifier);
-        QTRY_COMPARE(server.requests().size(), 2);
         QCOMPARE(server.requests().last().path(), QByteArray("/ping"));
-        QTRY_VERIFY(!w.state->activeTab()->sending);
     }
     void typedQueryBecomesParamRows() {
         OpenWorkspace w;
