@@ -404,7 +404,6 @@ AuthEditor::AuthEditor(AppState& state, const AuthConfig& config,
 
     m_inheritNote = mutedText({});
     m_inheritNote->setObjectName(QStringLiteral("inheritNote"));
-    m_inheritNote->setContentsMargins(0, 0, 0, fieldGap);
     layout->addWidget(m_inheritNote);
 
     const auto editFn = [this](const AuthConfigChanges& changes) { edit(changes); };
@@ -543,6 +542,9 @@ OverlayDialog* showAuthDialog(QWidget* context, AppState& state, bool allowInher
     scroller->setWidget(*editor);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
+    // The card's colour shows through.
+    scroller->viewport()->setAutoFillBackground(false);
+    (*editor)->setAutoFillBackground(false);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setFixedWidth(dialogEditorWidth + scroller->verticalScrollBar()->sizeHint().width());
     scroller->setMinimumHeight(160);
