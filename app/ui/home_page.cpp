@@ -4,9 +4,12 @@
 #include "i18n/i18n.h"
 #include "services/settings_service.h"
 #include "state/app_state.h"
+#include "ui/about_dialog.h"
 #include "ui/app_icons.h"
 #include "ui/common.h"
+#include "ui/language_selector.h"
 #include "ui/open_tabs.h"
+#include "ui/settings_dialog.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
 #include "ui/workspace.h"
@@ -93,8 +96,7 @@ TopBar::TopBar(AppState& state, QWidget* parent) : QWidget(parent), m_state(stat
     row->setSpacing(0);
     row->addStretch(1);
 
-    auto* languageSelector = emptyRegion(QStringLiteral("languageSelector"), this);
-    row->addWidget(languageSelector);
+    row->addWidget(new LanguageSelector(m_state, this));
     row->addSpacing(10);
 
     m_leftToggle = new PanelToggle(
@@ -142,11 +144,11 @@ void TopBar::refresh() {
 }
 
 void TopBar::openSettings() {
-    // The settings dialog joins here.
+    runGuarded([this] { showSettingsDialog(this, m_state); });
 }
 
 void TopBar::openAbout() {
-    // The about dialog joins here.
+    runGuarded([this] { showAboutAppDialog(this); });
 }
 
 void TopBar::mousePressEvent(QMouseEvent* event) {

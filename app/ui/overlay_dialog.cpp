@@ -87,7 +87,8 @@ OverlayDialog::OverlayDialog(QWidget* context) : QWidget(overlayHostFor(context)
     m_title->setWordWrap(true);
     m_title->hide();
     column->addWidget(m_title);
-    column->addSpacing(16);
+    m_titleGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addItem(m_titleGap);
     m_body = new QVBoxLayout;
     m_body->setSpacing(0);
     column->addLayout(m_body);
@@ -98,9 +99,11 @@ OverlayDialog::OverlayDialog(QWidget* context) : QWidget(overlayHostFor(context)
     m_error->setWordWrap(true);
     m_error->setFont(textStyleFont(TextStyle::bodySmall));
     m_error->hide();
-    column->addSpacing(12);
+    m_errorGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addItem(m_errorGap);
     column->addWidget(m_error);
-    column->addSpacing(12);
+    m_buttonsGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addItem(m_buttonsGap);
     m_buttons = new QHBoxLayout;
     m_buttons->setSpacing(8);
     m_buttons->addStretch(1);
@@ -111,7 +114,18 @@ OverlayDialog::OverlayDialog(QWidget* context) : QWidget(overlayHostFor(context)
 QLabel* OverlayDialog::setTitle(const QString& title) {
     m_title->setText(title);
     m_title->setVisible(!title.isEmpty());
+    updateGaps();
     return m_title;
+}
+
+void OverlayDialog::updateGaps() {
+    // A dialog without title, error or buttons keeps only the card's padding.
+    const bool hasButtons = m_cancelButton || m_actionButton;
+    m_titleGap->changeSize(0, m_title->text().isEmpty() ? 0 : 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_errorGap->changeSize(0, hasButtons || !m_error->text().isEmpty() ? 12 : 0, QSizePolicy::Minimum,
+                           QSizePolicy::Fixed);
+    m_buttonsGap->changeSize(0, hasButtons ? 12 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_card->layout()->invalidate();
 }
 
 QPushButton* OverlayDialog::addCancelButton(const QString& text) {
@@ -120,6 +134,7 @@ QPushButton* OverlayDialog::addCancelButton(const QString& text) {
     button->setProperty("kind", QStringLiteral("outlined"));
     m_buttons->addWidget(button);
     m_cancelButton = button;
+    updateGaps();
     connect(button, &QPushButton::clicked, this, &OverlayDialog::cancel);
     return button;
 }
@@ -130,6 +145,7 @@ QPushButton* OverlayDialog::addActionButton(const QString& text, const QString& 
     button->setProperty("kind", kind);
     m_buttons->addWidget(button);
     m_actionButton = button;
+    updateGaps();
     return button;
 }
 
@@ -184,6 +200,7 @@ void OverlayDialog::setWorking(bool working) {
 void OverlayDialog::setError(const QString& text) {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    updateGaps();
 }
 
 void OverlayDialog::cancel() {

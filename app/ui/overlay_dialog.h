@@ -8,6 +8,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
+class QSpacerItem;
 
 namespace orvella {
 
@@ -71,12 +72,16 @@ protected:
 private:
     void close(bool emitCancelled);
     void placeCard();
+    void updateGaps();
 
     DialogCard* m_card = nullptr;
     QVBoxLayout* m_body = nullptr;
     QHBoxLayout* m_buttons = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_error = nullptr;
+    QSpacerItem* m_titleGap = nullptr;
+    QSpacerItem* m_errorGap = nullptr;
+    QSpacerItem* m_buttonsGap = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_actionButton = nullptr;
     QString m_actionText;

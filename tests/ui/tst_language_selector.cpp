@@ -1,0 +1,123 @@
+#include <QAbstractButton>
+#include <QFile>
+#include <QTest>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include <nlohmann/json.hpp>
+
+#include "i18n/i18n.h"
+#include "services/languages.h"
+#include "support/workspace_fixture.h"
+#include "ui/home_page.h"
+#include "ui/language_selector.h"
+#include "ui/orvella_app.h"
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+struct AppWindow : test::Workspace {
+    std::unique_ptr<OrvellaApp> app;
+
+    AppWindow() {
+        state->setLanguage(s("en"));
+        state->init();
+        app = std::make_unique<OrvellaApp>(*state);
+        app->resize(1280, 800);
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    }
+    LanguageSelector* selector() const { return app->page()->findChild<LanguageSelector*>(); }
+    QMenu* openMenu() const {
+        QTest::mouseClick(selector(), Qt::LeftButton);
+        return selector()->menu();
+    }
+    QAbstractButton* item(QMenu* menu, const QString& code) const {
+        return menu->findChild<QAbstractButton*>(s("language-") + code);
+    }
+    std::optional<QString> storedLanguage() {
+        settings.flush();
+        QFile file(settings.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString());
+        if (!json.contains("language"))
+            return std::nullopt;
+        return QString::fromStdString(json["language"].get<std::string>());
+    }
+};
+
+} // namespace
+
+class TestLanguageSelector : public QObject {
+    Q_OBJECT
+private slots:
+    void showsTheCurrentLanguage() {
+        AppWindow w;
+        LanguageSelector* selector = w.selector();
+        QVERIFY(selector);
+        QCOMPARE(selector->text(), s("English"));
+        QCOMPARE(selector->toolTip(), s("Language"));
+        QCOMPARE(selector->height(), 24);
+    }
+
+    // The menu lists the 31 languages in table order under their translated names; the current one
+    // is semi-bold.
+    void menuListsEveryLanguageInOrder() {
+        AppWindow w;
+        QMenu* menu = w.openMenu();
+        QVERIFY(menu && menu->isVisible());
+        QStringList codes;
+        for (QAction* action : menu->actions()) {
+            auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+            QVERIFY(widgetAction);
+            auto* item = qobject_cast<QAbstractButton*>(widgetAction->defaultWidget());
+            codes.append(item->objectName().mid(s("language-").size()));
+            QCOMPARE(item->text(), t(s("lang.") + codes.last()));
+            QCOMPARE(item->font().weight(), codes.last() == u"en" ? QFont::DemiBold : QFont::Normal);
+            QCOMPARE(item->height(), 32);
+        }
+        QStringList expected;
+        for (const AppLanguage& language : appLanguages())
+            expected.append(language.code);
+        QCOMPARE(codes, expected);
+        QCOMPARE(w.item(menu, s("en"))->text(), s("English"));
+        menu->close();
+    }
+
+    // Choosing a language stores it and rebuilds the page in it.
+    void choosingALanguageRebuildsThePage() {
+        AppWindow w;
+        QPointer<QWidget> oldPage = w.app->page();
+        QMenu* menu = w.openMenu();
+        QTest::mouseClick(w.item(menu, s("de")), Qt::LeftButton);
+        QTRY_COMPARE(w.state->language().code, s("de"));
+        QCOMPARE(currentLanguageCode(), s("de"));
+        QTRY_VERIFY(oldPage.isNull());
+        QCOMPARE(w.selector()->text(), t("lang.de"));
+        QCOMPARE(w.app->page()->findChild<QToolButton*>(s("settingsButton"))->toolTip(), t("p.settings"));
+        QVERIFY(t("p.settings") != s("Settings"));
+        QCOMPARE(w.storedLanguage(), s("de"));
+    }
+
+    // Choosing the language in force again keeps the page as it is.
+    void choosingTheCurrentLanguageChangesNothing() {
+        AppWindow w;
+        QWidget* page = w.app->page();
+        QMenu* menu = w.openMenu();
+        QTest::mouseClick(w.item(menu, s("en")), Qt::LeftButton);
+        QTRY_VERIFY(!w.selector()->menu());
+        QTest::qWait(20);
+        QCOMPARE(w.app->page(), page);
+        QCOMPARE(w.state->language().code, s("en"));
+        QCOMPARE(w.storedLanguage(), s("en"));
+    }
+};
+
+QTEST_MAIN(TestLanguageSelector)
+#include "tst_language_selector.moc"

@@ -1,0 +1,141 @@
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+#include "i18n/i18n.h"
+#include "support/workspace_fixture.h"
+#include "ui/orvella_app.h"
+#include "ui/overlay_dialog.h"
+#include "ui/settings_dialog.h"
+#include "ui/theme.h"
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The whole application window on a fresh workspace, with the settings dialog opened from the top bar.
+struct OpenSettings : test::Workspace {
+    std::unique_ptr<OrvellaApp> app;
+    OverlayDialog* dialog = nullptr;
+
+    explicit OpenSettings(const std::function<void(AppState&)>& prepare = {}) {
+        state->init();
+        if (prepare)
+            prepare(*state);
+        app = std::make_unique<OrvellaApp>(*state);
+        app->resize(1280, 800);
+        app->show();
+        if (!QTest::qWaitForWindowExposed(app.get()))
+            return;
+        QTest::mouseClick(app->findChild<QToolButton*>(s("settingsButton")), Qt::LeftButton);
+        dialog = app->findChild<OverlayDialog*>();
+    }
+
+    QList<ThemeChoice*> selectedCells() const {
+        QList<ThemeChoice*> selected;
+        for (ThemeChoice* cell : dialog->findChildren<ThemeChoice*>()) {
+            if (cell->isSelected())
+                selected.append(cell);
+        }
+        return selected;
+    }
+    ThemeChoice* cell(const char* theme) const {
+        return dialog->findChild<ThemeChoice*>(s("theme-") + s(theme));
+    }
+    QStringList labels(const char* name) const {
+        QStringList texts;
+        for (QLabel* label : dialog->findChildren<QLabel*>(s(name)))
+            texts.append(label->text());
+        return texts;
+    }
+    nlohmann::ordered_json storedSettings() {
+        settings.flush();
+        QFile file(settings.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return nlohmann::ordered_json::parse(file.readAll().toStdString());
+    }
+};
+
+QStringList expectedKeys() {
+#ifdef Q_OS_MACOS
+    const QString command = s("Cmd");
+#else
+    const QString command = s("Ctrl");
+#endif
+    QStringList keys = {s("Cmd+S"), s("Cmd+W"), s("Ctrl+Tab"), s("Ctrl+Shift+Tab"), s("Cmd+Invio"),
+                        s("Cmd+N"), s("Cmd+D"), s("Cmd+,"),    s("Cmd+F"),          s("Cmd+B")};
+    for (QString& key : keys)
+        key.replace(s("Cmd"), command);
+    return keys;
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    // The stored theme is highlighted; choosing another switches the whole window while the dialog
+    // stays open, moves the highlight and stores the choice.
+    void choosingAThemeAppliesAndStoresIt() {
+        OpenSettings w([](AppState& state) { state.setThemeId(AppThemeId::ocean); });
+        QVERIFY(w.dialog && w.dialog->isVisible());
+        QCOMPARE(w.dialog->findChildren<ThemeChoice*>().size(), 8);
+        QCOMPARE(w.selectedCells(), QList<ThemeChoice*>{w.cell("ocean")});
+        QCOMPARE(w.cell("ocean")->text(), s("Ocean"));
+
+        QTest::mouseClick(w.cell("city"), Qt::LeftButton);
+        QCOMPARE(w.state->themeId(), AppThemeId::city);
+        QCOMPARE(currentAppTheme().id, AppThemeId::city);
+        QVERIFY(w.dialog->isVisible());
+        QCOMPARE(w.selectedCells(), QList<ThemeChoice*>{w.cell("city")});
+        QCOMPARE(w.storedSettings().value("themeMode", std::string()), std::string("city"));
+    }
+
+    // A stored theme name that no theme has highlights Light.
+    void unknownStoredThemeHighlightsLight() {
+        OpenSettings w([](AppState& state) { state.settings().setThemeMode(s("Ocean")); });
+        QCOMPARE(w.selectedCells(), QList<ThemeChoice*>{w.cell("light")});
+    }
+
+    void shortcutListIsTheSameTenKeysInEveryLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+        QTest::newRow("ja") << "ja";
+    }
+    void shortcutListIsTheSameTenKeysInEveryLanguage() {
+        QFETCH(QString, language);
+        OpenSettings w([&](AppState& state) { state.setLanguage(language); });
+        QCOMPARE(w.labels("shortcutKeys"), expectedKeys());
+        const QStringList descriptions = {
+            t("sc.save"),       t("sc.close_tab"), t("sc.next_tab"), t("sc.prev_tab"),       t("sc.send"),
+            t("c.new_request"), t("sc.duplicate"), t("sc.settings"), t("p.search_response"), t("sc.sidebar")};
+        QCOMPARE(w.labels("shortcutDescription"), descriptions);
+        if (language == u"en")
+            QCOMPARE(descriptions[4], s("Send the request"));
+        else
+            QVERIFY(descriptions[4] != s("Send the request"));
+        QCOMPARE(w.labels("settingsTitle"), QStringList{t("p.settings")});
+    }
+
+    void closeButtonClosesTheDialog() {
+        OpenSettings w;
+        QPointer<OverlayDialog> dialog = w.dialog;
+        auto* close = dialog->findChild<QToolButton*>(s("closeButton"));
+        QCOMPARE(close->accessibleName(), s("Close"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QTRY_VERIFY(dialog.isNull());
+    }
+};
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settings_dialog.moc"
