@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 #include "ui/open_tabs.h"
 #include "ui/overlay_dialog.h"
+#include "ui/settings_dialog.h"
 #include "ui/ui_guard.h"
 
 #include <QAbstractSpinBox>
@@ -155,6 +156,9 @@ bool AppShortcuts::onKey(const QKeyEvent& event) {
     case Qt::Key_N:
         if (!m_state.collections().isEmpty())
             m_state.createRequest(m_state.collections().first().id, std::nullopt);
+        return true;
+    case Qt::Key_Comma:
+        showSettingsDialog(navigator.context(), m_state);
         return true;
     case Qt::Key_F:
         focusSearch();

@@ -126,6 +126,16 @@ private slots:
         QCOMPARE(w.labels("settingsTitle"), QStringList{t("p.settings")});
     }
 
+    void commandCommaOpensTheDialog() {
+        OpenSettings w;
+        w.dialog->finish();
+        QTRY_VERIFY(!w.app->findChild<OverlayDialog*>());
+        QTest::keyClick(w.app->page(), Qt::Key_Comma, Qt::ControlModifier);
+        auto* dialog = w.app->findChild<OverlayDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(dialog->findChild<ThemeChoice*>());
+    }
+
     void closeButtonClosesTheDialog() {
         OpenSettings w;
         QPointer<OverlayDialog> dialog = w.dialog;
