@@ -11,6 +11,7 @@
 #include "ui/response_headers_list.h"
 #include "ui/response_search_box.h"
 #include "ui/restored_banner.h"
+#include "ui/save_response_dialog.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
 #include "ui/variable_menus.h"
@@ -339,7 +340,12 @@ void ResponseView::step(int delta) {
 }
 
 void ResponseView::openExportDialog() {
-    // The save-response dialog (text file or PDF report) joins here with the response files.
+    const RequestTabPtr& tab = m_state.activeTab();
+    if (!tab || !tab->result)
+        return;
+    const HttpResult& result = *tab->result;
+    const QString shown = m_state.prettyPrint() ? tab->formattedBody.value_or(result.body) : result.body;
+    showSaveResponseDialog(this, result, shown, tab->request() ? tab->request()->name : QString());
 }
 
 } // namespace orvella

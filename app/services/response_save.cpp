@@ -1,0 +1,84 @@
+#include "services/response_save.h"
+
+#include "models/errors.h"
+#include "services/atomic_file.h"
+#include "services/body_formatter.h"
+#include "services/export_redactor.h"
+#include "services/request_service.h"
+
+namespace orvella {
+
+QString ResponseFormatInfo::name(ResponseFormat format) {
+    switch (format) {
+    case ResponseFormat::json:
+        return QStringLiteral("json");
+    case ResponseFormat::xml:
+        return QStringLiteral("xml");
+    case ResponseFormat::html:
+        return QStringLiteral("html");
+    case ResponseFormat::txt:
+        return QStringLiteral("txt");
+    case ResponseFormat::pdf:
+        return QStringLiteral("pdf");
+    }
+    return QStringLiteral("txt");
+}
+
+QString ResponseFormatInfo::label(ResponseFormat format) {
+    return name(format).toUpper();
+}
+
+ResponseFormat ResponseSave::suggested(const HttpResult& result) {
+    const QString contentType = contentTypeOf(result.headers).value_or(QString()).toLower();
+    if (!contentType.isEmpty()) {
+        if (contentType.contains(u"pdf"))
+            return ResponseFormat::pdf;
+        if (contentType.contains(u"json"))
+            return ResponseFormat::json;
+        // Before xml: application/xhtml+xml is a page.
+        if (contentType.contains(u"html"))
+            return ResponseFormat::html;
+        if (contentType.contains(u"xml"))
+            return ResponseFormat::xml;
+        return ResponseFormat::txt;
+    }
+    qsizetype start = 0;
+    while (start < result.body.size() && result.body[start].isSpace())
+        ++start;
+    const QStringView body = QStringView(result.body).mid(start);
+    if (body.startsWith(u'{') || body.startsWith(u'['))
+        return ResponseFormat::json;
+    if (body.startsWith(u"<!DOCTYPE html") || body.startsWith(u"<html", Qt::CaseInsensitive))
+        return ResponseFormat::html;
+    if (body.startsWith(u'<'))
+        return ResponseFormat::xml;
+    return ResponseFormat::txt;
+}
+
+bool ResponseSave::isPdf(const HttpResult& result) {
+    return contentTypeOf(result.headers).value_or(QString()).toLower().contains(u"pdf");
+}
+
+QString ResponseSave::withExtension(const QString& path, ResponseFormat format) {
+    const QString extension = u'.' + ResponseFormatInfo::name(format);
+    return path.toLower().endsWith(extension) ? path : path + extension;
+}
+
+bool ResponseSave::canWrite(const HttpResult& result, ResponseFormat format) {
+    return format != ResponseFormat::pdf || (isPdf(result) && result.bodyBytes.has_value());
+}
+
+void ResponseSave::write(const QString& path, const HttpResult& result, ResponseFormat format,
+                         const QString& text, bool protect) {
+    if (!canWrite(result, format))
+        throw AppError(QStringLiteral("This response cannot be saved as ") +
+                       ResponseFormatInfo::label(format));
+    if (format == ResponseFormat::pdf) {
+        // The document as it came; hiding values inside it is not possible.
+        writeFileAtomically(path, *result.bodyBytes);
+        return;
+    }
+    writeFileAtomically(path, (protect ? ExportRedactor::body(text) : text).toUtf8());
+}
+
+} // namespace orvella

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace orvella {
+
+struct HttpResult;
+
+// The file formats a response can be saved in, in the order the save dialog lists them.
+enum class ResponseFormat { json, xml, html, txt, pdf };
+
+inline constexpr std::array<ResponseFormat, 5> allResponseFormats = {
+    ResponseFormat::json, ResponseFormat::xml, ResponseFormat::html, ResponseFormat::txt,
+    ResponseFormat::pdf};
+
+struct ResponseFormatInfo {
+    // The extension without its point: "json", "xml", "html", "txt", "pdf".
+    static QString name(ResponseFormat format);
+    // The name in upper case: "JSON", "XML"...
+    static QString label(ResponseFormat format);
+};
+
+// Saving a response to a file.
+class ResponseSave {
+public:
+    // The format that fits the response: by its content type, else by the start of its body.
+    static ResponseFormat suggested(const HttpResult& result);
+    static bool isPdf(const HttpResult& result);
+    // `path` when it already ends with the format's extension (in any letter case), else with it added.
+    static QString withExtension(const QString& path, ResponseFormat format);
+    // Whether `write` can save the response in `format`: the text formats always; PDF when the
+    // response is itself a PDF document with its bytes (a generated report is not available).
+    static bool canWrite(const HttpResult& result, ResponseFormat format);
+    // Replaces the file at `path`: a PDF response byte for byte, otherwise `text` as UTF-8, its
+    // sensitive values hidden when `protect` is set. Throws AppError when the file cannot be written
+    // or the format cannot be written for this response.
+    static void write(const QString& path, const HttpResult& result, ResponseFormat format,
+                      const QString& text, bool protect);
+};
+
+} // namespace orvella

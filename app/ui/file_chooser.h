@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace orvella {
+
+// What a save-location dialog asks: the suggested file name and one accepted type group.
+struct SaveLocationRequest {
+    QString suggestedName;
+    QString typeLabel;
+    QString extension; // without its point
+};
+
+// Asks for a file to save to; nothing when the user cancels.
+using SaveLocationChooser =
+    std::function<std::optional<QString>(QWidget* parent, const SaveLocationRequest&)>;
+
+// The chooser in force: the native dialog unless a test put another in its place.
+std::optional<QString> chooseSaveLocation(QWidget* parent, const SaveLocationRequest& request);
+// Replaces the chooser (tests); an empty function restores the native dialog.
+void setSaveLocationChooser(SaveLocationChooser chooser);
+
+} // namespace orvella

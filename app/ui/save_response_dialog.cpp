@@ -1,0 +1,166 @@
+#include "ui/save_response_dialog.h"
+
+#include "i18n/i18n.h"
+#include "services/export_service.h"
+#include "services/request_service.h"
+#include "services/response_save.h"
+#include "state/app_notice.h"
+#include "ui/field_theme.h"
+#include "ui/file_chooser.h"
+#include "ui/overlay_dialog.h"
+#include "ui/theme.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace orvella {
+
+namespace {
+
+constexpr int contentWidth = 420;
+
+struct FormatRow {
+    ResponseFormat format;
+    QRadioButton* choice;
+    QCheckBox* protect;
+};
+
+// The dialog's choices, kept while it is open: a cancelled location or a failure leaves them as they are.
+struct SaveChoices {
+    HttpResult result;
+    QString shownText;
+    QString requestName;
+    ResponseFormat format = ResponseFormat::txt;
+    bool saving = false;
+    std::vector<FormatRow> rows;
+
+    // Only the selected format's protect control reacts, and nothing while a save runs.
+    void refreshControls() const {
+        for (const FormatRow& row : rows) {
+            row.choice->setEnabled(!saving);
+            row.protect->setEnabled(!saving && row.format == format);
+        }
+    }
+    bool protect() const {
+        for (const FormatRow& row : rows) {
+            if (row.format == format)
+                return row.protect->isChecked();
+        }
+        return false;
+    }
+};
+
+QString suggestedFileName(const QString& requestName) {
+    const QString name = requestName.trimmed();
+    return name.isEmpty() ? QStringLiteral("response") : ExportService::fileName(name);
+}
+
+QString lastPathSegment(const QString& path) {
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    return path.split(separators).last();
+}
+
+void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
+    if (choices->saving)
+        return;
+    choices->saving = true;
+    choices->refreshControls();
+    dialog->setWorking(true);
+    dialog->setError(QString());
+    QPointer<OverlayDialog> alive = dialog;
+    const auto fail = [&] {
+        if (!alive)
+            return;
+        choices->saving = false;
+        choices->refreshControls();
+        dialog->setWorking(false);
+        dialog->setError(t("ex.failed"));
+    };
+    try {
+        const std::optional<QString> chosen =
+            chooseSaveLocation(dialog->window(), {.suggestedName = suggestedFileName(choices->requestName),
+                                                  .typeLabel = ResponseFormatInfo::label(choices->format),
+                                                  .extension = ResponseFormatInfo::name(choices->format)});
+        if (!chosen) {
+            if (alive) {
+                choices->saving = false;
+                choices->refreshControls();
+                dialog->setWorking(false);
+            }
+            return;
+        }
+        const QString path = ResponseSave::withExtension(*chosen, choices->format);
+        ResponseSave::write(path, choices->result, choices->format, choices->shownText, choices->protect());
+        showAppNotice(t("ex.saved", {{QStringLiteral("file"), lastPathSegment(path)}}), NoticeKind::success);
+        if (alive)
+            dialog->finish();
+    } catch (const std::exception&) {
+        fail();
+    }
+}
+
+} // namespace
+
+OverlayDialog* showSaveResponseDialog(QWidget* context, const HttpResult& result, const QString& shownText,
+                                      const QString& requestName) {
+    auto choices = std::make_shared<SaveChoices>(SaveChoices{result, shownText, requestName});
+    const ResponseFormat suggested = ResponseSave::suggested(result);
+    choices->format = ResponseSave::canWrite(result, suggested) ? suggested : ResponseFormat::txt;
+
+    auto* dialog = new OverlayDialog(context);
+    dialog->setTitle(t("r.export_response"));
+    QWidget* card = dialog->card();
+    auto* content = new QWidget(card);
+    content->setFixedWidth(contentWidth);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* group = new QButtonGroup(content);
+    for (ResponseFormat format : allResponseFormats) {
+        if (!ResponseSave::canWrite(result, format))
+            continue;
+        const QString name = ResponseFormatInfo::name(format);
+        auto* choice = new QRadioButton(ResponseFormatInfo::label(format), content);
+        choice->setObjectName(QStringLiteral("format-") + name);
+        choice->setFont(sizedFont(13, 600));
+        choice->setChecked(format == choices->format);
+        group->addButton(choice);
+        auto* protect = new QCheckBox(t("ex.protect"), content);
+        protect->setObjectName(QStringLiteral("protect-") + name);
+        protect->setFont(sizedFont(12));
+        protect->setToolTip(t("ex.protect_hint"));
+        auto* row = new QHBoxLayout;
+        row->addWidget(choice);
+        row->addStretch(1);
+        row->addWidget(protect);
+        column->addLayout(row);
+        choices->rows.push_back({format, choice, protect});
+        QObject::connect(choice, &QRadioButton::toggled, dialog, [choices, format](bool on) {
+            if (!on)
+                return;
+            choices->format = format;
+            choices->refreshControls();
+        });
+    }
+    choices->refreshControls();
+    dialog->body()->addWidget(content);
+
+    dialog->addCancelButton(t("c.cancel"));
+    QPushButton* exportButton = dialog->addActionButton(t("c.export"));
+    QObject::connect(exportButton, &QPushButton::clicked, dialog,
+                     [dialog, choices] { save(dialog, choices); });
+    withVisibleFields(card);
+    withTallButtons(card);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace orvella

@@ -1,0 +1,130 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "models/errors.h"
+#include "services/request_service.h"
+#include "services/response_save.h"
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+HttpResult resultWith(const QString& contentType, const QString& body,
+                      std::optional<QByteArray> bytes = std::nullopt) {
+    TextMap headers;
+    if (!contentType.isEmpty())
+        headers.append({s("content-type"), contentType});
+    return HttpResult(200, s("OK"), headers, body, 1, body.size(), std::move(bytes));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ResponseFormat)
+
+class TestResponseSave : public QObject {
+    Q_OBJECT
+private slots:
+    void suggested_data() {
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<ResponseFormat>("expected");
+        QTest::newRow("pdf") << s("application/pdf") << s("%PDF") << ResponseFormat::pdf;
+        QTest::newRow("problem json") << s("application/problem+json") << s("x") << ResponseFormat::json;
+        QTest::newRow("xhtml is html") << s("application/xhtml+xml") << s("") << ResponseFormat::html;
+        QTest::newRow("text xml") << s("Text/XML; charset=utf-8") << s("") << ResponseFormat::xml;
+        QTest::newRow("text plain") << s("text/plain") << s("{}") << ResponseFormat::txt;
+        QTest::newRow("image") << s("image/png") << s("<") << ResponseFormat::txt;
+        QTest::newRow("blank then array") << s("") << s("  [1]") << ResponseFormat::json;
+        QTest::newRow("object") << s("") << s("\n{\"a\":1}") << ResponseFormat::json;
+        QTest::newRow("doctype html") << s("") << s("<!DOCTYPE html><p>") << ResponseFormat::html;
+        QTest::newRow("lower-case doctype") << s("") << s("<!doctype html><p>") << ResponseFormat::xml;
+        QTest::newRow("html root any case") << s("") << s("<HTML><body>") << ResponseFormat::html;
+        QTest::newRow("xml declaration") << s("") << s("<?xml version=\"1.0\"?><a/>") << ResponseFormat::xml;
+        QTest::newRow("plain root") << s("") << s("<note/>") << ResponseFormat::xml;
+        QTest::newRow("words") << s("") << s("hello there") << ResponseFormat::txt;
+        QTest::newRow("empty") << s("") << s("") << ResponseFormat::txt;
+    }
+    void suggested() {
+        QFETCH(QString, contentType);
+        QFETCH(QString, body);
+        QFETCH(ResponseFormat, expected);
+        QCOMPARE(ResponseSave::suggested(resultWith(contentType, body)), expected);
+    }
+
+    void withExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<ResponseFormat>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("kept in any case")
+            << s("/t/report.JSON") << ResponseFormat::json << s("/t/report.JSON");
+        QTest::newRow("other extension")
+            << s("/t/report.txt") << ResponseFormat::json << s("/t/report.txt.json");
+        QTest::newRow("none") << s("/t/report") << ResponseFormat::pdf << s("/t/report.pdf");
+        QTest::newRow("name ending in the word")
+            << s("/t/myjson") << ResponseFormat::json << s("/t/myjson.json");
+    }
+    void withExtension() {
+        QFETCH(QString, path);
+        QFETCH(ResponseFormat, format);
+        QFETCH(QString, expected);
+        QCOMPARE(ResponseSave::withExtension(path, format), expected);
+    }
+
+    void textFormatsWriteTheShownTextRedactedOnRequest() {
+        QTemporaryDir dir;
+        const QString body = s("{\"token\":\"abc\",\"name\":\"ü\"}");
+        const HttpResult result = resultWith(s("application/json"), body);
+        const QString plain = dir.filePath(s("plain.txt"));
+        ResponseSave::write(plain, result, ResponseFormat::txt, body, false);
+        QCOMPARE(readAll(plain), body.toUtf8());
+
+        const QString hidden = dir.filePath(s("hidden.json"));
+        QFile::copy(plain, hidden);
+        ResponseSave::write(hidden, result, ResponseFormat::json, body, true);
+        const QString written = QString::fromUtf8(readAll(hidden));
+        QVERIFY2(written.contains(s("[HIDDEN]")) && !written.contains(s("abc")), qPrintable(written));
+        QVERIFY(written.contains(s("\"ü\"")));
+    }
+
+    // A PDF response with its bytes is written byte for byte, protected or not; without its bytes
+    // (restored from history) it cannot be saved as PDF.
+    void pdfResponsesKeepTheirBytes() {
+        QTemporaryDir dir;
+        const QByteArray bytes("%PDF-1.4\n\x00\xff\x80 token=abc\n", 24);
+        const HttpResult withBytes = resultWith(s("application/pdf"), QString::fromLatin1(bytes), bytes);
+        for (bool protect : {false, true}) {
+            const QString path = dir.filePath(protect ? s("p.pdf") : s("u.pdf"));
+            ResponseSave::write(path, withBytes, ResponseFormat::pdf, s("shown"), protect);
+            QCOMPARE(readAll(path), bytes);
+        }
+        const HttpResult restored = resultWith(s("application/pdf"), QString::fromLatin1(bytes));
+        QVERIFY(!ResponseSave::canWrite(restored, ResponseFormat::pdf));
+        QVERIFY(ResponseSave::canWrite(restored, ResponseFormat::txt));
+        QVERIFY(!ResponseSave::canWrite(resultWith(s("text/plain"), s("x"), QByteArray("x")),
+                                        ResponseFormat::pdf));
+        QVERIFY_THROWS_EXCEPTION(AppError, ResponseSave::write(dir.filePath(s("r.pdf")), restored,
+                                                               ResponseFormat::pdf, s("shown"), false));
+        QVERIFY(!QFile::exists(dir.filePath(s("r.pdf"))));
+    }
+
+    void unwritableLocationFails() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(s("missing/dir/out.txt"));
+        QVERIFY_THROWS_EXCEPTION(AppError, ResponseSave::write(path, resultWith(s(""), s("x")),
+                                                               ResponseFormat::txt, s("x"), false));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResponseSave)
+#include "tst_response_save.moc"

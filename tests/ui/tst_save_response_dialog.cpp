@@ -1,0 +1,144 @@
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "i18n/i18n.h"
+#include "services/request_service.h"
+#include "state/app_notice.h"
+#include "ui/file_chooser.h"
+#include "ui/overlay_dialog.h"
+#include "ui/save_response_dialog.h"
+#include "ui/theme.h"
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+HttpResult jsonResult() {
+    const QString body = s("{\"password\":\"p1\",\"id\":7}");
+    return HttpResult(200, s("OK"), {{s("content-type"), s("application/json")}}, body, 1, body.size(),
+                      body.toUtf8());
+}
+
+} // namespace
+
+class TestSaveResponseDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    QTemporaryDir m_dir;
+    QList<SaveLocationRequest> m_asked;
+    std::optional<QString> m_answer;
+
+    OverlayDialog* open(const HttpResult& result, const QString& shown, const QString& name) {
+        showSaveResponseDialog(m_window.get(), result, shown, name);
+        return m_window->findChild<OverlayDialog*>();
+    }
+    template <typename T> T* child(OverlayDialog* dialog, const QString& name) {
+        return dialog->findChild<T*>(name);
+    }
+
+private slots:
+    void initTestCase() {
+        applyAppTheme(AppThemeId::light);
+        setSaveLocationChooser([this](QWidget*, const SaveLocationRequest& request) {
+            m_asked.append(request);
+            return m_answer;
+        });
+    }
+    void cleanupTestCase() { setSaveLocationChooser({}); }
+    void init() {
+        m_asked.clear();
+        m_answer.reset();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(900, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup() { m_window.reset(); }
+
+    // The suggested format is selected; only its protect box reacts, and each format keeps its own flag.
+    void formatsAndTheirProtectFlags() {
+        OverlayDialog* dialog = open(jsonResult(), s("{}"), s("R"));
+        QVERIFY(child<QRadioButton>(dialog, s("format-json"))->isChecked());
+        QVERIFY(!child<QRadioButton>(dialog, s("format-pdf"))); // not a PDF: no report to offer
+        QVERIFY(child<QCheckBox>(dialog, s("protect-json"))->isEnabled());
+        QVERIFY(!child<QCheckBox>(dialog, s("protect-txt"))->isEnabled());
+
+        child<QCheckBox>(dialog, s("protect-json"))->click();
+        QTest::mouseClick(child<QRadioButton>(dialog, s("format-txt")), Qt::LeftButton);
+        QVERIFY(child<QRadioButton>(dialog, s("format-txt"))->isChecked());
+        QVERIFY(!child<QCheckBox>(dialog, s("protect-json"))->isEnabled());
+        QVERIFY(child<QCheckBox>(dialog, s("protect-json"))->isChecked());
+        QVERIFY(child<QCheckBox>(dialog, s("protect-txt"))->isEnabled());
+        QVERIFY(!child<QCheckBox>(dialog, s("protect-txt"))->isChecked());
+        QCOMPARE(child<QCheckBox>(dialog, s("protect-txt"))->toolTip(), t("ex.protect_hint"));
+    }
+
+    void pdfResponseOffersPdf() {
+        const QByteArray bytes("%PDF-1.4 x");
+        OverlayDialog* dialog = open(HttpResult(200, s("OK"), {{s("content-type"), s("application/pdf")}},
+                                                QString::fromLatin1(bytes), 1, bytes.size(), bytes),
+                                     s("x"), s("R"));
+        QVERIFY(child<QRadioButton>(dialog, s("format-pdf"))->isChecked());
+    }
+
+    // Export asks for a location named after the request, writes the shown text (redacted when asked)
+    // under the format's extension, reports the file and closes.
+    void exportWritesTheChosenFile() {
+        const QString shown = s("{\n  \"password\": \"p1\",\n  \"id\": 7\n}");
+        QPointer<OverlayDialog> dialog = open(jsonResult(), shown, s("  Get users  "));
+        child<QCheckBox>(dialog, s("protect-json"))->click();
+        m_answer = m_dir.filePath(s("out"));
+        QTest::mouseClick(child<QPushButton>(dialog, s("actionButton")), Qt::LeftButton);
+
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked[0].suggestedName, s("Get users"));
+        QCOMPARE(m_asked[0].typeLabel, s("JSON"));
+        QCOMPARE(m_asked[0].extension, s("json"));
+        QFile file(m_dir.filePath(s("out.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(file.readAll());
+        QVERIFY2(written.contains(s("[HIDDEN]")) && !written.contains(s("p1")) &&
+                     written.contains(s("\"id\": 7")),
+                 qPrintable(written));
+        QCOMPARE(NoticeCenter::instance().notices().last().message, s("Export saved: out.json"));
+        QCOMPARE(NoticeCenter::instance().notices().last().kind, NoticeKind::success);
+        QTRY_VERIFY(dialog.isNull());
+    }
+
+    // No location: nothing written, the dialog stays with its choices. A failed write: the error line,
+    // the dialog stays and can try again.
+    void cancelledLocationAndFailureKeepTheDialog() {
+        OverlayDialog* dialog = open(jsonResult(), s("body"), s("   "));
+        QTest::mouseClick(child<QRadioButton>(dialog, s("format-txt")), Qt::LeftButton);
+        auto* exportButton = child<QPushButton>(dialog, s("actionButton"));
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QCOMPARE(m_asked.last().suggestedName, s("response"));
+        QVERIFY(dialog->isVisible() && exportButton->isEnabled());
+        QVERIFY(child<QRadioButton>(dialog, s("format-txt"))->isChecked());
+        QVERIFY(!dialog->findChild<QLabel*>(s("dialogError"))->isVisible());
+
+        m_answer = m_dir.filePath(s("no/such/dir/out"));
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLabel*>(s("dialogError"))->text(), s("Export failed."));
+        QVERIFY(exportButton->isEnabled());
+        QVERIFY(child<QCheckBox>(dialog, s("protect-txt"))->isEnabled());
+
+        m_answer = m_dir.filePath(s("retry"));
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(QFile::exists(m_dir.filePath(s("retry.txt"))));
+    }
+};
+
+QTEST_MAIN(TestSaveResponseDialog)
+#include "tst_save_response_dialog.moc"
