@@ -112,9 +112,4 @@ void AppState::markChanged() {
     emit changed();
 }
 
-void AppState::createCollection(const QString& name) {
-    m_db->saveCollection(Collection{.id = newId(), .name = name, .sortOrder = m_collections.size()});
-    _reload();
-}
-
 } // namespace orvella

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -95,7 +96,42 @@ public:
     // A blank request named "New request" (translated) at the end of the container, opened in a new
     // active tab.
     void createRequest(const QString& collectionId, const std::optional<QString>& folderId);
-    // The other tree operations, ordering and the sidebar filter join here.
+    void createFolder(const QString& collectionId, const std::optional<QString>& parentId,
+                      const QString& name);
+    // A copy of the request as edited (unsaved edits included), named with the copy suffix, placed right
+    // after it and opened.
+    void duplicateRequest(SavedRequestPtr request);
+    void renameCollection(const QString& collectionId, const QString& name);
+    void renameFolder(const QString& folderId, const QString& name);
+    void updateCollectionStyle(const QString& collectionId, const QString& icon, const QString& color);
+    void updateFolderStyle(const QString& folderId, const QString& icon, const QString& color);
+    void updateCollectionAuth(const QString& collectionId, const AuthConfig& auth);
+    void updateFolderAuth(const QString& folderId, const AuthConfig& auth);
+    // The database removes the content with the node; the reload closes the tabs of deleted requests.
+    void deleteCollection(const QString& collectionId);
+    void deleteFolder(const QString& folderId);
+    // Also forgets the request's stored editor tab and response height.
+    void deleteRequest(const QString& requestId);
+    // The moves renumber the whole target sibling list from 0 in one transaction and leave gaps behind.
+    // beforeId none, or not among the siblings: the node goes to the end. Unknown nodes or targets raise
+    // StateError before anything is written.
+    void moveCollection(const QString& collectionId, const std::optional<QString>& beforeId);
+    // A folder always lands at the top level of the target collection; its sub-tree follows it.
+    void moveFolder(const QString& folderId, const QString& collectionId,
+                    const std::optional<QString>& beforeId = std::nullopt);
+    void moveRequest(const QString& requestId, const QString& collectionId,
+                     const std::optional<QString>& folderId,
+                     const std::optional<QString>& beforeId = std::nullopt);
+
+    // Sidebar filter: case-insensitive containment in the query; an empty query matches everything.
+    void setSidebarQuery(const QString& text);
+    bool nameMatches(const QString& name) const;
+    // Its name or its URL matches.
+    bool requestVisible(const SavedRequest& request) const;
+    // Its name matches, or a request directly in it, or a sub-folder (recursively) is visible.
+    bool folderVisible(const Folder& folder) const;
+    // Its name matches, or a request at its root, or a top-level folder is visible.
+    bool collectionVisible(const Collection& collection) const;
 
     // ---- View state ----
     bool leftPanelVisible() const { return m_leftPanelVisible; }
@@ -224,6 +260,13 @@ private:
     void _finishSend(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
                      std::exception_ptr error);
     void _recordHistory(HistoryEntry entry, const HttpResult* result, const std::optional<QString>& error);
+
+    // Tree operations
+    const Collection* _collectionById(const QString& collectionId) const;
+    SavedRequestPtr _requestById(const QString& requestId) const;
+    void _requireContainer(const QString& collectionId, const std::optional<QString>& folderId) const;
+    void _writePlacement(const QList<SavedRequestPtr>& placed);
+    bool _folderVisible(const Folder& folder, QSet<QString>& seen) const;
 
     // Variables and authentication
     const Folder* _folderById(const QString& folderId) const;

@@ -1,20 +1,309 @@
+// AppState: creating, renaming, restyling, deleting, duplicating and moving tree nodes; the sidebar filter.
 #include "state/app_state.h"
 
 #include "i18n/i18n.h"
+#include "models/ids.h"
+#include "services/settings_service.h"
+
+#include <QHash>
+
+#include <algorithm>
 
 namespace orvella {
+
+namespace {
+
+// Inserts before the first element whose id is beforeId, at the end when there is none.
+template <typename Item, typename IdOf>
+void insertBefore(QList<Item>& list, Item item, const std::optional<QString>& beforeId, IdOf idOf) {
+    qsizetype position = list.size();
+    if (beforeId) {
+        const auto found = std::find_if(list.cbegin(), list.cend(),
+                                        [&](const Item& element) { return idOf(element) == *beforeId; });
+        if (found != list.cend())
+            position = found - list.cbegin();
+    }
+    list.insert(position, std::move(item));
+}
+
+QVariantMap idAnd(const QString& id, std::initializer_list<std::pair<QString, QVariant>> fields) {
+    QVariantMap row{{QStringLiteral("id"), id}};
+    for (const auto& [column, value] : fields)
+        row.insert(column, value);
+    return row;
+}
+
+} // namespace
+
+const Collection* AppState::_collectionById(const QString& collectionId) const {
+    for (const Collection& collection : m_collections) {
+        if (collection.id == collectionId)
+            return &collection;
+    }
+    return nullptr;
+}
+
+SavedRequestPtr AppState::_requestById(const QString& requestId) const {
+    for (const SavedRequestPtr& request : m_requests) {
+        if (request->id == requestId)
+            return request;
+    }
+    return nullptr;
+}
+
+// A container outside the lists (or a folder of another collection) would strand what is put there.
+void AppState::_requireContainer(const QString& collectionId, const std::optional<QString>& folderId) const {
+    if (!_collectionById(collectionId))
+        throw StateError(QStringLiteral("Unknown collection ") + collectionId);
+    if (!folderId)
+        return;
+    const Folder* folder = _folderById(*folderId);
+    if (!folder || folder->collectionId != collectionId)
+        throw StateError(QStringLiteral("Unknown folder ") + *folderId);
+}
+
+// Writes only where the requests sit: unsaved edits of their open tabs stay out of the database, so
+// discarding them still brings back the stored request. Runs inside the caller's transaction.
+void AppState::_writePlacement(const QList<SavedRequestPtr>& placed) {
+    QHash<QString, SavedRequestPtr> byId;
+    for (const SavedRequestPtr& request : placed)
+        byId.insert(request->id, request);
+    for (SavedRequest& stored : m_db->loadRequests()) {
+        const SavedRequestPtr request = byId.value(stored.id);
+        if (!request)
+            continue;
+        stored.collectionId = request->collectionId;
+        stored.folderId = request->folderId;
+        stored.sortOrder = request->sortOrder;
+        m_db->saveRequest(stored);
+    }
+}
+
+void AppState::createCollection(const QString& name) {
+    m_db->saveCollection(Collection{.id = newId(), .name = name, .sortOrder = m_collections.size()});
+    _reload();
+}
+
+void AppState::createFolder(const QString& collectionId, const std::optional<QString>& parentId,
+                            const QString& name) {
+    m_db->saveFolder(Folder{.id = newId(),
+                            .collectionId = collectionId,
+                            .parentId = parentId,
+                            .name = name,
+                            .sortOrder = childFolders(collectionId, parentId).size()});
+    _reload();
+}
 
 void AppState::createRequest(const QString& collectionId, const std::optional<QString>& folderId) {
     SavedRequest request = SavedRequest::blank(collectionId, folderId, t("c.new_request"));
     request.sortOrder = requestsIn(collectionId, folderId).size();
     m_db->saveRequest(request);
     _reload();
-    for (const SavedRequestPtr& stored : std::as_const(m_requests)) {
-        if (stored->id == request.id) {
-            openRequest(stored);
-            return;
+    if (const SavedRequestPtr stored = _requestById(request.id))
+        openRequest(stored);
+}
+
+void AppState::duplicateRequest(SavedRequestPtr request) {
+    SavedRequest copy = *request;
+    copy.id = newId();
+    copy.name = request->name + t("sb.copy_suffix");
+
+    // The copy goes right after the original; stored together with the renumbered container.
+    QList<SavedRequestPtr> siblings = requestsIn(request->collectionId, request->folderId);
+    const qsizetype at = siblings.indexOf(request);
+    const auto copyPtr = std::make_shared<SavedRequest>(copy);
+    siblings.insert(at < 0 ? siblings.size() : at + 1, copyPtr);
+    for (qsizetype i = 0; i < siblings.size(); ++i)
+        siblings[i]->sortOrder = i;
+    siblings.removeAll(copyPtr);
+    m_db->transaction([&] {
+        m_db->saveRequest(*copyPtr);
+        _writePlacement(siblings);
+    });
+    _reload();
+    if (const SavedRequestPtr stored = _requestById(copyPtr->id))
+        openRequest(stored);
+}
+
+void AppState::renameCollection(const QString& collectionId, const QString& name) {
+    m_db->updateRows(QStringLiteral("collections"), {idAnd(collectionId, {{QStringLiteral("name"), name}})});
+    _reload();
+}
+
+void AppState::renameFolder(const QString& folderId, const QString& name) {
+    m_db->updateRows(QStringLiteral("folders"), {idAnd(folderId, {{QStringLiteral("name"), name}})});
+    _reload();
+}
+
+void AppState::updateCollectionStyle(const QString& collectionId, const QString& icon, const QString& color) {
+    m_db->updateRows(
+        QStringLiteral("collections"),
+        {idAnd(collectionId, {{QStringLiteral("icon"), icon}, {QStringLiteral("color"), color}})});
+    _reload();
+}
+
+void AppState::updateFolderStyle(const QString& folderId, const QString& icon, const QString& color) {
+    m_db->updateRows(QStringLiteral("folders"),
+                     {idAnd(folderId, {{QStringLiteral("icon"), icon}, {QStringLiteral("color"), color}})});
+    _reload();
+}
+
+void AppState::updateCollectionAuth(const QString& collectionId, const AuthConfig& auth) {
+    m_db->updateRows(QStringLiteral("collections"),
+                     {idAnd(collectionId, {{QStringLiteral("auth_json"), auth.toStorage()}})});
+    _reload();
+}
+
+void AppState::updateFolderAuth(const QString& folderId, const AuthConfig& auth) {
+    m_db->updateRows(QStringLiteral("folders"),
+                     {idAnd(folderId, {{QStringLiteral("auth_json"), auth.toStorage()}})});
+    _reload();
+}
+
+void AppState::deleteCollection(const QString& collectionId) {
+    m_db->deleteCollection(collectionId);
+    _reload();
+}
+
+void AppState::deleteFolder(const QString& folderId) {
+    m_db->deleteFolder(folderId);
+    _reload();
+}
+
+void AppState::deleteRequest(const QString& requestId) {
+    m_db->deleteRequest(requestId);
+    m_settings.forgetRequestView(requestId);
+    _reload();
+}
+
+void AppState::moveCollection(const QString& collectionId, const std::optional<QString>& beforeId) {
+    const Collection* moved = _collectionById(collectionId);
+    if (!moved)
+        throw StateError(QStringLiteral("Unknown collection ") + collectionId);
+    QList<Collection> siblings;
+    for (const Collection& collection : std::as_const(m_collections))
+        if (collection.id != collectionId)
+            siblings.append(collection);
+    insertBefore(siblings, *moved, beforeId, [](const Collection& c) { return c.id; });
+    QList<QVariantMap> rows;
+    for (qsizetype i = 0; i < siblings.size(); ++i) {
+        siblings[i].sortOrder = i;
+        rows.append(siblings[i].toMap());
+    }
+    m_db->updateRows(QStringLiteral("collections"), rows);
+    _reload();
+}
+
+void AppState::moveFolder(const QString& folderId, const QString& collectionId,
+                          const std::optional<QString>& beforeId) {
+    const Folder* found = _folderById(folderId);
+    if (!found)
+        throw StateError(QStringLiteral("Unknown folder ") + folderId);
+    _requireContainer(collectionId, std::nullopt);
+    Folder moved = *found;
+
+    QList<Folder> siblings = childFolders(collectionId, std::nullopt);
+    siblings.removeIf([&](const Folder& folder) { return folder.id == folderId; });
+    moved.collectionId = collectionId;
+    moved.parentId.reset();
+    insertBefore(siblings, moved, beforeId, [](const Folder& f) { return f.id; });
+    for (qsizetype i = 0; i < siblings.size(); ++i)
+        siblings[i].sortOrder = i;
+
+    // The sub-tree follows into the target collection; the seen set stops at a cycle of stored parents.
+    QList<Folder> below;
+    QSet<QString> subtree{folderId};
+    for (qsizetype scanned = -1; scanned < below.size(); ++scanned) {
+        const QString parent = scanned < 0 ? folderId : below[scanned].id;
+        for (const Folder& folder : std::as_const(m_folders)) {
+            if (folder.parentId == parent && !subtree.contains(folder.id)) {
+                subtree.insert(folder.id);
+                Folder child = folder;
+                child.collectionId = collectionId;
+                below.append(child);
+            }
         }
     }
+    QList<SavedRequestPtr> carried;
+    for (const SavedRequestPtr& request : std::as_const(m_requests)) {
+        if (request->folderId && subtree.contains(*request->folderId) &&
+            request->collectionId != collectionId) {
+            request->collectionId = collectionId;
+            carried.append(request);
+        }
+    }
+
+    m_db->transaction([&] {
+        for (const Folder& folder : std::as_const(siblings))
+            m_db->saveFolder(folder);
+        for (const Folder& folder : std::as_const(below))
+            m_db->saveFolder(folder);
+        _writePlacement(carried);
+    });
+    _reload();
+}
+
+void AppState::moveRequest(const QString& requestId, const QString& collectionId,
+                           const std::optional<QString>& folderId, const std::optional<QString>& beforeId) {
+    const SavedRequestPtr moved = _requestById(requestId);
+    if (!moved)
+        throw StateError(QStringLiteral("Unknown request ") + requestId);
+    _requireContainer(collectionId, folderId);
+
+    QList<SavedRequestPtr> siblings = requestsIn(collectionId, folderId);
+    siblings.removeAll(moved);
+    moved->collectionId = collectionId;
+    moved->folderId = folderId;
+    insertBefore(siblings, moved, beforeId, [](const SavedRequestPtr& r) { return r->id; });
+    for (qsizetype i = 0; i < siblings.size(); ++i)
+        siblings[i]->sortOrder = i;
+    m_db->transaction([&] { _writePlacement(siblings); });
+    _reload();
+}
+
+void AppState::setSidebarQuery(const QString& text) {
+    m_sidebarQuery = text;
+    emit changed();
+}
+
+bool AppState::nameMatches(const QString& name) const {
+    return m_sidebarQuery.isEmpty() || name.toLower().contains(m_sidebarQuery.toLower());
+}
+
+bool AppState::requestVisible(const SavedRequest& request) const {
+    return nameMatches(request.name) || nameMatches(request.url);
+}
+
+bool AppState::folderVisible(const Folder& folder) const {
+    QSet<QString> seen;
+    return _folderVisible(folder, seen);
+}
+
+bool AppState::_folderVisible(const Folder& folder, QSet<QString>& seen) const {
+    if (seen.contains(folder.id))
+        return false;
+    seen.insert(folder.id);
+    if (nameMatches(folder.name))
+        return true;
+    for (const SavedRequestPtr& request : requestsIn(folder.collectionId, folder.id))
+        if (requestVisible(*request))
+            return true;
+    for (const Folder& child : childFolders(folder.collectionId, folder.id))
+        if (_folderVisible(child, seen))
+            return true;
+    return false;
+}
+
+bool AppState::collectionVisible(const Collection& collection) const {
+    if (nameMatches(collection.name))
+        return true;
+    for (const SavedRequestPtr& request : requestsIn(collection.id, std::nullopt))
+        if (requestVisible(*request))
+            return true;
+    for (const Folder& folder : childFolders(collection.id, std::nullopt))
+        if (folderVisible(folder))
+            return true;
+    return false;
 }
 
 } // namespace orvella
