@@ -2,8 +2,10 @@
 
 #include "i18n/i18n.h"
 #include "services/request_service.h"
+#include "ui/app_icons.h"
 #include "ui/common.h"
 #include "ui/mono_text.h"
+#include "ui/node_style.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
 #include "ui/variable_field.h"
@@ -61,7 +63,18 @@ private:
     int m_angle = 0;
 };
 
-QLabel* crumb(const QString& name) {
+// The node's icon in its colour, then its name.
+QWidget* crumb(const QString& glyph, const QString& color, const QString& name) {
+    auto* crumbWidget = new QWidget;
+    auto* row = new QHBoxLayout(crumbWidget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("crumbIcon"));
+    icon->setFixedSize(14, 14);
+    icon->setPixmap(tintedPixmap(glyph, 14, nodeColorOrMuted(color), icon->devicePixelRatioF()));
+    icon->setProperty("glyph", glyph);
+    row->addWidget(icon);
     auto* label = new ElidedLabel(name);
     label->setTextFormat(Qt::PlainText);
     label->setMaximumWidth(crumbMaxWidth);
@@ -70,13 +83,15 @@ QLabel* crumb(const QString& name) {
         std::min(QFontMetrics(sizedFont(12, 600)).horizontalAdvance(name) + 2, crumbMaxWidth));
     label->setFont(sizedFont(12, 600));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(currentAppTheme().mutedText())));
-    return label;
+    row->addWidget(label);
+    return crumbWidget;
 }
 
 QLabel* chevron() {
-    auto* label = new QLabel(QStringLiteral("\u203A"));
+    auto* label = new QLabel;
     label->setContentsMargins(4, 0, 4, 0);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(currentAppTheme().mutedText())));
+    label->setPixmap(tintedPixmap(QStringLiteral("chevron_right"), 14, currentAppTheme().mutedText(),
+                                  label->devicePixelRatioF()));
     return label;
 }
 
@@ -198,13 +213,14 @@ void RequestBar::rebuildBreadcrumb() {
     }
     for (const Collection& collection : m_state.collections())
         if (collection.id == m_request->collectionId) {
-            m_crumbs->addWidget(crumb(collection.name));
+            m_crumbs->addWidget(
+                crumb(nodeIconByKey(collection.icon).filled, collection.color, collection.name));
             m_crumbs->addWidget(chevron());
         }
     if (m_request->folderId)
         for (const Folder& folder : m_state.folders())
             if (folder.id == *m_request->folderId) {
-                m_crumbs->addWidget(crumb(folder.name));
+                m_crumbs->addWidget(crumb(nodeIconByKey(folder.icon).outlined, folder.color, folder.name));
                 m_crumbs->addWidget(chevron());
             }
 }
