@@ -297,6 +297,16 @@ void PanelToggle::paintEvent(QPaintEvent*) {
     paintPanelIcon(painter, iconSize, m_region, m_shown, theme.mutedText(), theme.scheme.primary);
 }
 
+QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setProperty("role", QStringLiteral("divider"));
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
+}
+
 QToolButton* smallIconButton(const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);

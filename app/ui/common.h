@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 
 #include <QColor>
+#include <QFrame>
 #include <QLabel>
 #include <QList>
 #include <QPointF>
@@ -21,6 +22,9 @@ namespace orvella {
 QColor methodColor(const QString& method);
 // Colour of an HTTP status code: green below 300, blue for 3xx, amber for 4xx, red from 500.
 QColor statusColor(int statusCode);
+
+// A 1-pixel line in the theme's divider colour.
+QFrame* divider(Qt::Orientation orientation, QWidget* parent);
 
 // A flat 18-pixel icon button of a toolbar that never takes the keyboard focus.
 QToolButton* smallIconButton(const QString& tooltip, QWidget* parent);

@@ -10,6 +10,7 @@
 #include "ui/language_selector.h"
 #include "ui/open_tabs.h"
 #include "ui/settings_dialog.h"
+#include "ui/sidebar.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
 #include "ui/workspace.h"
@@ -32,16 +33,6 @@ void newRequest(AppState& state) {
     if (state.collections().isEmpty())
         return;
     state.createRequest(state.collections().first().id, std::nullopt);
-}
-
-QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setProperty("role", QStringLiteral("divider"));
-    if (orientation == Qt::Horizontal)
-        line->setFixedHeight(1);
-    else
-        line->setFixedWidth(1);
-    return line;
 }
 
 // A region whose screen comes later: an empty container under the name of that screen.
@@ -184,7 +175,7 @@ HomePage::HomePage(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     work->setSpacing(0);
     column->addLayout(work, 1);
 
-    m_sidebarRegion = emptyRegion(QStringLiteral("collectionsSidebar"), this);
+    m_sidebarRegion = new CollectionsSidebar(state, this);
     m_sidebarHandle = new ResizeHandle(
         true, [this](double dx) { m_state.setSidebarWidth(m_state.settings().sidebarWidth() + dx); }, {},
         this);

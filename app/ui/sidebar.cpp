@@ -1,0 +1,239 @@
+#include "ui/sidebar.h"
+
+#include "i18n/i18n.h"
+#include "services/settings_service.h"
+#include "ui/app_icons.h"
+#include "ui/common.h"
+#include "ui/common_dialogs.h"
+#include "ui/node_style.h"
+#include "ui/sidebar_menus.h"
+#include "ui/sidebar_rows.h"
+#include "ui/theme.h"
+#include "ui/ui_guard.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvella {
+
+namespace {
+
+QString collectionKey(const QString& id) {
+    return QStringLiteral("col-") + id;
+}
+
+QString folderKey(const QString& id) {
+    return QStringLiteral("folder-") + id;
+}
+
+QToolButton* headerButton(const QString& icon, const QString& tooltip, QWidget* parent) {
+    QToolButton* button = smallIconButton(tooltip, parent);
+    button->setIcon(themedIcon(icon, ThemeColor::muted));
+    button->setIconSize(QSize(17, 17));
+    button->setAccessibleName(tooltip);
+    return button;
+}
+
+} // namespace
+
+CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+    setObjectName(QStringLiteral("collectionsSidebar"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    QToolButton* collapse = headerButton(QStringLiteral("unfold_less"), t("r.collapse_all"), this);
+    collapse->setObjectName(QStringLiteral("collapseAll"));
+    connect(collapse, &QToolButton::clicked, this, guarded([this] { m_state.collapseAllNodes(); }));
+    QToolButton* expand = headerButton(QStringLiteral("unfold_more"), t("r.expand_all"), this);
+    expand->setObjectName(QStringLiteral("expandAll"));
+    connect(expand, &QToolButton::clicked, this, guarded([this] { m_state.expandAllNodes(); }));
+    QToolButton* newCollection =
+        headerButton(QStringLiteral("create_new_folder"), t("sb.new_collection"), this);
+    newCollection->setObjectName(QStringLiteral("newCollection"));
+    connect(newCollection, &QToolButton::clicked, this, guarded([this] {
+                askText(this, t("sb.new_collection"), t("sb.collection_name"), {},
+                        [this](std::optional<QString> name) {
+                            if (name)
+                                m_state.createCollection(*name);
+                        });
+            }));
+    auto* header = new PanelHeader(t("sb.collections"), {collapse, expand, newCollection}, this);
+    header->setContentsMargins(12, 0, 6, 0);
+    column->addWidget(header);
+    column->addWidget(divider(Qt::Horizontal, this));
+
+    m_body = new QStackedWidget(this);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("treeMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setProperty("role", QStringLiteral("muted"));
+    m_body->addWidget(m_message);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows = new QWidget;
+    m_rows->setObjectName(QStringLiteral("treeRows"));
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(0, 4, 0, 4);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->addStretch(1);
+    m_scroll->setWidget(m_rows);
+    m_body->addWidget(m_scroll);
+    column->addWidget(m_body, 1);
+    column->addWidget(divider(Qt::Horizontal, this));
+
+    // The query outlives the field (a hidden sidebar or a new language makes a new one): show it.
+    m_search = new QLineEdit(m_state.sidebarQuery(), this);
+    m_search->setObjectName(QStringLiteral("sidebarSearch"));
+    m_search->setPlaceholderText(t("sb.search_requests"));
+    m_search->setFont(sizedFont(12.5));
+    m_search->setFixedHeight(30);
+    m_search->addAction(themedIcon(QStringLiteral("search"), ThemeColor::muted), QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(themedIcon(QStringLiteral("close"), ThemeColor::muted),
+                                        QLineEdit::TrailingPosition);
+    m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
+    m_clearSearch->setToolTip(t("sb.clear_search"));
+    connect(m_clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, this, guarded([this](const QString& text) {
+                updateClearAction();
+                m_state.setSidebarQuery(text);
+            }));
+    connect(&m_state.sidebarSearchFocus(), &FocusHandle::focusRequested, m_search,
+            [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
+    updateClearAction();
+    auto* searchBox = new QWidget(this);
+    auto* searchRow = new QVBoxLayout(searchBox);
+    searchRow->setContentsMargins(8, 8, 8, 8);
+    searchRow->addWidget(m_search);
+    column->addWidget(searchBox);
+
+    connect(&m_state, &AppState::changed, this, &CollectionsSidebar::refresh);
+    refresh();
+}
+
+void CollectionsSidebar::updateClearAction() {
+    m_clearSearch->setVisible(!m_search->text().isEmpty());
+}
+
+void CollectionsSidebar::refresh() {
+    const QString signature = treeSignature();
+    if (signature == m_shownSignature)
+        return;
+    m_shownSignature = signature;
+    rebuildTree();
+}
+
+QString CollectionsSidebar::treeSignature() const {
+    QStringList parts{m_state.sidebarQuery(), QString::number(int(currentAppTheme().id)),
+                      m_state.settings().collapsedNodes().join(QLatin1Char(',')),
+                      m_state.activeTab() ? m_state.activeTab()->request()->id : QString()};
+    for (const Collection& c : m_state.collections())
+        parts << c.id << c.name << c.icon << c.color << QString::number(int(c.auth.type()));
+    for (const Folder& f : m_state.folders())
+        parts << f.id << f.collectionId << f.parentId.value_or(QString()) << f.name << f.icon << f.color
+              << QString::number(int(f.auth.type()));
+    const bool searching = !m_state.sidebarQuery().isEmpty();
+    for (const SavedRequestPtr& r : m_state.requests())
+        parts << r->id << r->collectionId << r->folderId.value_or(QString()) << r->name << r->method
+              << (searching ? r->url : QString());
+    return parts.join(QChar(0x1F));
+}
+
+void CollectionsSidebar::addRow(TreeRow* row) {
+    m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+    row->show(); // at once, not when the layout gets round to it
+}
+
+void CollectionsSidebar::rebuildTree() {
+    // Rows may be the sender of the change (a click): let them finish before they go.
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    for (TreeRow* row : m_rows->findChildren<TreeRow*>(Qt::FindDirectChildrenOnly)) {
+        m_rowsLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+
+    QList<Collection> visible;
+    for (const Collection& collection : m_state.collections())
+        if (m_state.collectionVisible(collection))
+            visible.append(collection);
+    if (m_state.collections().isEmpty() || visible.isEmpty()) {
+        m_message->setText(m_state.collections().isEmpty() ? t("sb.no_collections") : t("sb.no_results"));
+        m_body->setCurrentWidget(m_message);
+        return;
+    }
+    m_body->setCurrentWidget(m_scroll);
+
+    const bool searching = !m_state.sidebarQuery().isEmpty();
+    for (const Collection& collection : std::as_const(visible)) {
+        const QString key = collectionKey(collection.id);
+        NodeRow::Look look{.glyph = nodeIconByKey(collection.icon).filled,
+                           .color = collection.color,
+                           .name = collection.name,
+                           .font = textStyleFont(TextStyle::bodyMedium),
+                           .open = searching || !m_state.isNodeCollapsed(key)};
+        look.font.setWeight(QFont::DemiBold);
+        auto* row = new NodeRow(key, 0, look, t("sb.collection_actions"), m_rows);
+        connect(row, &TreeRow::activated, this, guarded([this, key] { m_state.toggleNodeCollapsed(key); }));
+        connect(row, &TreeRow::menuRequested, this, guarded([this, collection](const QPoint& at) {
+                    showCollectionMenu(m_state, this, collection, at);
+                }));
+        addRow(row);
+        if (look.open)
+            addChildren(collection.id, std::nullopt, 1, m_state.nameMatches(collection.name));
+    }
+    m_rows->adjustSize();
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+void CollectionsSidebar::addChildren(const QString& collectionId, const std::optional<QString>& parentId,
+                                     int depth, bool ancestorMatches) {
+    const bool searching = !m_state.sidebarQuery().isEmpty();
+    for (const Folder& folder : m_state.childFolders(collectionId, parentId)) {
+        if (!(ancestorMatches || m_state.folderVisible(folder)))
+            continue;
+        const QString key = folderKey(folder.id);
+        const NodeRow::Look look{.glyph = nodeIconByKey(folder.icon).outlined,
+                                 .color = folder.color,
+                                 .name = folder.name,
+                                 .font = sizedFont(13),
+                                 .open = searching || !m_state.isNodeCollapsed(key)};
+        auto* row = new NodeRow(key, depth, look, t("sb.folder_actions"), m_rows);
+        connect(row, &TreeRow::activated, this, guarded([this, key] { m_state.toggleNodeCollapsed(key); }));
+        connect(row, &TreeRow::menuRequested, this,
+                guarded([this, folder](const QPoint& at) { showFolderMenu(m_state, this, folder, at); }));
+        addRow(row);
+        if (look.open)
+            addChildren(collectionId, folder.id, depth + 1,
+                        ancestorMatches || m_state.nameMatches(folder.name));
+    }
+    const QString activeId = m_state.activeTab() ? m_state.activeTab()->request()->id : QString();
+    for (const SavedRequestPtr& request : m_state.requestsIn(collectionId, parentId)) {
+        if (!(ancestorMatches || m_state.requestVisible(*request)))
+            continue;
+        auto* row = new RequestRow(request->id, request->method, request->name, depth,
+                                   request->id == activeId, m_rows);
+        const QString id = request->id;
+        connect(row, &TreeRow::activated, this, guarded([this, id] {
+                    for (const SavedRequestPtr& candidate : m_state.requests())
+                        if (candidate->id == id)
+                            m_state.openRequest(candidate);
+                }));
+        connect(row, &TreeRow::menuRequested, this, guarded([this, id](const QPoint& at) {
+                    for (const SavedRequestPtr& candidate : m_state.requests())
+                        if (candidate->id == id)
+                            showRequestMenu(m_state, this, *candidate, at);
+                }));
+        addRow(row);
+    }
+}
+
+} // namespace orvella

@@ -1,0 +1,244 @@
+#include <QTest>
+
+#include "support/workspace_fixture.h"
+#include "ui/overlay_dialog.h"
+#include "ui/sidebar.h"
+#include "ui/sidebar_rows.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// Collections "Users" (folder "Admins" with request "List") and "Shop" (folder "Orders" > "Old" with
+// request "Fetch" whose URL names users, and request "Cart" at its root), shown in a sidebar.
+struct SidebarWindow : test::Workspace {
+    QWidget window;
+    CollectionsSidebar* sidebar = nullptr;
+    QString users, shop, admins, orders, old;
+
+    SidebarWindow() {
+        applyAppTheme(AppThemeId::light);
+        state->init();
+        users = state->collections().first().id;
+        state->renameCollection(users, s("Users"));
+        state->createCollection(s("Shop"));
+        shop = state->collections()[1].id;
+        state->createFolder(users, std::nullopt, s("Admins"));
+        admins = state->childFolders(users, std::nullopt).first().id;
+        state->createFolder(shop, std::nullopt, s("Orders"));
+        orders = state->childFolders(shop, std::nullopt).first().id;
+        state->createFolder(shop, orders, s("Old"));
+        old = state->childFolders(shop, orders).first().id;
+        addRequest(users, admins, s("List"), s("https://api.example/admins"));
+        addRequest(shop, old, s("Fetch"), s("https://api.example/users/7"));
+        addRequest(shop, std::nullopt, s("Cart"), s("https://api.example/cart"));
+        while (!state->tabs().isEmpty())
+            state->closeTab(state->tabs().first());
+
+        sidebar = new CollectionsSidebar(*state, &window);
+        sidebar->setGeometry(0, 0, 300, 700);
+        window.resize(900, 700);
+        window.show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(&window)); }();
+    }
+
+    void addRequest(const QString& collection, const std::optional<QString>& folder, const QString& name,
+                    const QString& url) {
+        state->createRequest(collection, folder);
+        state->activeTab()->request()->name = name;
+        state->activeTab()->request()->url = url;
+        state->saveCurrent();
+    }
+
+    // The visible rows by name, top to bottom.
+    QStringList rows() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<TreeRow*> found = sidebar->findChildren<TreeRow*>();
+        found.removeIf([](TreeRow* row) { return !row->isVisible(); });
+        std::sort(found.begin(), found.end(), [](TreeRow* a, TreeRow* b) { return a->y() < b->y(); });
+        QStringList names;
+        for (TreeRow* row : found)
+            names.append(row->findChild<QLabel*>(s("name"))->text());
+        return names;
+    }
+
+    TreeRow* row(const QString& objectName) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return sidebar->findChild<TreeRow*>(objectName);
+    }
+    TreeRow* collectionRow(const QString& id) { return row(s("node:col-") + id); }
+    TreeRow* folderRow(const QString& id) { return row(s("node:folder-") + id); }
+    TreeRow* requestRow(const QString& name) {
+        for (const SavedRequestPtr& r : state->requests())
+            if (r->name == name)
+                return row(s("request:") + r->id);
+        return nullptr;
+    }
+
+    // Opens the row's menu with a secondary click and picks the entry with this value.
+    void pick(TreeRow* target, const QString& value) {
+        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(40, 10));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* action : menu->actions())
+            if (action->data().toString() == value) {
+                action->trigger();
+                menu->close();
+                return;
+            }
+        QFAIL(qPrintable(s("no menu entry ") + value));
+    }
+
+    OverlayDialog* dialog() { return window.findChild<OverlayDialog*>(); }
+};
+
+} // namespace
+
+class TestSidebar : public QObject {
+    Q_OBJECT
+private slots:
+    void showsTheWholeTreeWithItsIndentation() {
+        SidebarWindow w;
+        QCOMPARE(w.rows(), (QStringList{s("Users"), s("Admins"), s("List"), s("Shop"), s("Orders"), s("Old"),
+                                        s("Fetch"), s("Cart")}));
+        // A folder at the third level: three guides, its arrow at 42; its request content at 70.
+        w.state->createFolder(w.shop, w.old, s("Third"));
+        const QString third = w.state->childFolders(w.shop, w.old).first().id;
+        w.state->createRequest(w.shop, third);
+        QCOMPARE(w.folderRow(third)->depth(), 3);
+        QCOMPARE(w.folderRow(third)->contentLeft(), 42);
+        QCOMPARE(w.row(s("request:") + w.state->activeTab()->request()->id)->contentLeft(), 70);
+        QCOMPARE(TreeRow::guideX(2), 38);
+    }
+
+    void searchFiltersAndOpensWhileTyping() {
+        SidebarWindow w;
+        w.state->toggleNodeCollapsed(s("col-") + w.shop);
+        w.state->toggleNodeCollapsed(s("folder-") + w.admins);
+        QCOMPARE(w.rows(), (QStringList{s("Users"), s("Admins"), s("Shop")}));
+
+        QTest::keyClicks(w.sidebar->searchField(), s("USER"));
+        QCOMPARE(w.state->sidebarQuery(), s("USER"));
+        // A matching collection lists all it holds; elsewhere only the path to the matching request.
+        QCOMPARE(w.rows(), (QStringList{s("Users"), s("Admins"), s("List"), s("Shop"), s("Orders"), s("Old"),
+                                        s("Fetch")}));
+
+        w.sidebar->searchField()->setText(s("nothing like it"));
+        QCOMPARE(w.sidebar->findChild<QLabel*>(s("treeMessage"))->text(), s("No results"));
+        QVERIFY(w.sidebar->findChild<QLabel*>(s("treeMessage"))->isVisible());
+
+        w.sidebar->searchField()->clear();
+        QCOMPARE(w.state->sidebarQuery(), QString());
+        QCOMPARE(w.rows(), (QStringList{s("Users"), s("Admins"), s("Shop")}));
+    }
+
+    void clickingNodesKeepsTheirStoredState() {
+        SidebarWindow w;
+        QTest::mouseClick(w.sidebar->findChild<QToolButton*>(s("collapseAll")), Qt::LeftButton);
+        QCOMPARE(w.rows(), (QStringList{s("Users"), s("Shop")}));
+        QTest::mouseClick(w.collectionRow(w.shop), Qt::LeftButton);
+        QCOMPARE(w.rows(), (QStringList{s("Users"), s("Shop"), s("Orders"), s("Cart")}));
+        // The open state lives in the stored set: the folders stay closed.
+        QVERIFY(!w.settings.collapsedNodes().contains(s("col-") + w.shop));
+        QVERIFY(w.settings.collapsedNodes().contains(s("folder-") + w.orders));
+        QTest::mouseClick(w.collectionRow(w.shop), Qt::LeftButton);
+        QCOMPARE(w.rows(), (QStringList{s("Users"), s("Shop")}));
+        QTest::mouseClick(w.sidebar->findChild<QToolButton*>(s("expandAll")), Qt::LeftButton);
+        QCOMPARE(w.rows().size(), 8);
+    }
+
+    void clickingARequestOpensItOnce() {
+        SidebarWindow w;
+        QTest::mouseClick(w.requestRow(s("Cart")), Qt::LeftButton);
+        QCOMPARE(w.state->tabs().size(), 1);
+        QCOMPARE(w.state->activeTab()->request()->name, s("Cart"));
+        QVERIFY(static_cast<RequestRow*>(w.requestRow(s("Cart")))->isActive());
+        QTest::mouseClick(w.requestRow(s("List")), Qt::LeftButton);
+        QTest::mouseClick(w.requestRow(s("Cart")), Qt::LeftButton);
+        QCOMPARE(w.state->tabs().size(), 2);
+        QVERIFY(!static_cast<RequestRow*>(w.requestRow(s("List")))->isActive());
+
+        // Renaming in the editor shows in the tree at once.
+        w.state->activeTab()->request()->name = s("Basket");
+        w.state->markChanged();
+        QVERIFY(w.requestRow(s("Basket")));
+    }
+
+    void deletingACollectionFromItsMenu() {
+        SidebarWindow w;
+        QTest::mouseClick(w.requestRow(s("Fetch")), Qt::LeftButton);
+        w.pick(w.collectionRow(w.shop), s("delete"));
+        OverlayDialog* confirm = w.dialog();
+        QVERIFY(confirm);
+        QCOMPARE(confirm->findChild<QLabel*>(s("message"))->text(),
+                 s("Delete the collection \"Shop\" with all its folders and requests?"));
+        QTest::mouseClick(confirm->findChild<QPushButton*>(s("actionButton")), Qt::LeftButton);
+
+        QCOMPARE(w.state->collections().size(), 1);
+        QVERIFY(w.state->tabs().isEmpty());
+        QCOMPARE(w.rows(), (QStringList{s("Users"), s("Admins"), s("List")}));
+    }
+
+    void menuDialogsWriteOnlyWhatChanged_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("new name") << s("Team") << s("Team");
+        QTest::newRow("same name") << s("Admins") << s("Admins");
+        QTest::newRow("only blanks") << s("   ") << s("Admins");
+    }
+    void menuDialogsWriteOnlyWhatChanged() {
+        QFETCH(QString, typed);
+        SidebarWindow w;
+        int changes = 0;
+        connect(w.state.get(), &AppState::changed, [&] { ++changes; });
+        w.pick(w.folderRow(w.admins), s("rename"));
+        auto* field = w.dialog()->findChild<QLineEdit*>();
+        QCOMPARE(field->text(), s("Admins"));
+        field->setText(typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        for (const Folder& folder : w.state->db().loadFolders())
+            if (folder.id == w.admins)
+                QTEST(folder.name, "stored");
+        QCOMPARE(changes > 0, typed == s("Team"));
+    }
+
+    void newFolderAndStyleFromTheMenus() {
+        SidebarWindow w;
+        w.pick(w.folderRow(w.orders), s("folder"));
+        w.dialog()->findChild<QLineEdit*>()->setText(s("Archive"));
+        QTest::mouseClick(w.dialog()->findChild<QPushButton*>(s("actionButton")), Qt::LeftButton);
+        QCOMPARE(w.state->childFolders(w.shop, w.orders).size(), 2);
+
+        w.pick(w.collectionRow(w.users), s("style"));
+        QTest::mouseClick(w.dialog()->findChild<QAbstractButton*>(s("icon:rocket")), Qt::LeftButton);
+        QTest::mouseClick(w.dialog()->findChild<QAbstractButton*>(s("color:#7C3AED")), Qt::LeftButton);
+        QTest::mouseClick(w.dialog()->findChild<QPushButton*>(s("actionButton")), Qt::LeftButton);
+        QCOMPARE(w.state->collections().first().icon, s("rocket"));
+        QCOMPARE(w.state->collections().first().color, s("#7C3AED"));
+        QCOMPARE(w.collectionRow(w.users)->findChild<QLabel*>(s("nodeIcon"))->property("glyph").toString(),
+                 s("filled/rocket_launch"));
+    }
+
+    void emptyWorkspaceSaysSoEvenWhileSearching() {
+        SidebarWindow w;
+        w.sidebar->searchField()->setText(s("x"));
+        w.state->deleteCollection(w.users);
+        w.state->deleteCollection(w.shop);
+        QCOMPARE(w.sidebar->findChild<QLabel*>(s("treeMessage"))->text(), s("No collections"));
+    }
+};
+
+QTEST_MAIN(TestSidebar)
+#include "tst_sidebar.moc"
