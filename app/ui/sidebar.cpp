@@ -3,6 +3,7 @@
 #include "i18n/i18n.h"
 #include "services/settings_service.h"
 #include "ui/app_icons.h"
+#include "ui/auth_editor.h"
 #include "ui/common.h"
 #include "ui/common_dialogs.h"
 #include "ui/node_style.h"
@@ -30,6 +31,13 @@ QString collectionKey(const QString& id) {
 
 QString folderKey(const QString& id) {
     return QStringLiteral("folder-") + id;
+}
+
+// The key marker's tooltip for a setting of its own; empty (no marker) for none and inherit.
+QString authMarker(const AuthConfig& auth) {
+    if (auth.type() == AuthType::none || auth.type() == AuthType::inherit)
+        return {};
+    return t("au.tab") + QStringLiteral(": ") + authTypeLabel(auth.type());
 }
 
 QToolButton* headerButton(const QString& icon, const QString& tooltip, QWidget* parent) {
@@ -179,7 +187,8 @@ void CollectionsSidebar::rebuildTree() {
                            .color = collection.color,
                            .name = collection.name,
                            .font = textStyleFont(TextStyle::bodyMedium),
-                           .open = searching || !m_state.isNodeCollapsed(key)};
+                           .open = searching || !m_state.isNodeCollapsed(key),
+                           .authMarker = authMarker(collection.auth)};
         look.font.setWeight(QFont::DemiBold);
         auto* row = new NodeRow(key, 0, look, t("sb.collection_actions"), m_rows);
         connect(row, &TreeRow::activated, this, guarded([this, key] { m_state.toggleNodeCollapsed(key); }));
@@ -205,7 +214,8 @@ void CollectionsSidebar::addChildren(const QString& collectionId, const std::opt
                                  .color = folder.color,
                                  .name = folder.name,
                                  .font = sizedFont(13),
-                                 .open = searching || !m_state.isNodeCollapsed(key)};
+                                 .open = searching || !m_state.isNodeCollapsed(key),
+                                 .authMarker = authMarker(folder.auth)};
         auto* row = new NodeRow(key, depth, look, t("sb.folder_actions"), m_rows);
         connect(row, &TreeRow::activated, this, guarded([this, key] { m_state.toggleNodeCollapsed(key); }));
         connect(row, &TreeRow::menuRequested, this,

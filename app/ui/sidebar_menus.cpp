@@ -3,6 +3,7 @@
 #include "i18n/i18n.h"
 #include "state/app_notice.h"
 #include "ui/app_icons.h"
+#include "ui/auth_editor.h"
 #include "ui/common_dialogs.h"
 #include "ui/style_dialog.h"
 #include "ui/theme.h"
@@ -91,6 +92,7 @@ QMenu* showCollectionMenu(AppState& state, QWidget* context, const Collection& c
         entry("request", "add", "c.new_request"),
         entry("folder", "create_new_folder", "c.new_folder"),
         entry("style", "palette", "c.icon_color"),
+        entry("auth", "key", "au.tab"),
         entry("rename", "edit", "c.rename"),
         separator(),
         entry("delete", "delete_outline", "c.delete_collection"),
@@ -113,6 +115,12 @@ QMenu* showCollectionMenu(AppState& state, QWidget* context, const Collection& c
                                         if (style)
                                             state.updateCollectionStyle(id, style->icon, style->color);
                                     });
+            } else if (value == u"auth") {
+                showAuthDialog(on, state, false, collection.auth, t("au.title_collection"), std::nullopt,
+                               [&state, id](std::optional<AuthConfig> config) {
+                                   if (config)
+                                       state.updateCollectionAuth(id, *config);
+                               });
             } else if (value == u"rename") {
                 askRename(on, "sb.rename_collection", "sb.collection_name", collection.name,
                           [&state, id](const QString& name) { state.renameCollection(id, name); });
@@ -129,6 +137,7 @@ QMenu* showFolderMenu(AppState& state, QWidget* context, const Folder& folder, c
         entry("request", "add", "c.new_request"),
         entry("folder", "create_new_folder", "c.new_subfolder"),
         entry("style", "palette", "c.icon_color"),
+        entry("auth", "key", "au.tab"),
         entry("rename", "edit", "c.rename"),
         separator(),
         entry("delete", "delete_outline", "c.delete_folder"),
@@ -152,6 +161,14 @@ QMenu* showFolderMenu(AppState& state, QWidget* context, const Folder& folder, c
                                         if (style)
                                             state.updateFolderStyle(id, style->icon, style->color);
                                     });
+            } else if (value == u"auth") {
+                // What the folder itself would inherit.
+                showAuthDialog(on, state, true, folder.auth, t("au.title_folder"),
+                               state.inheritedAuthFor(collectionId, folder.parentId),
+                               [&state, id](std::optional<AuthConfig> config) {
+                                   if (config)
+                                       state.updateFolderAuth(id, *config);
+                               });
             } else if (value == u"rename") {
                 askRename(on, "sb.rename_folder", "sb.folder_name", folder.name,
                           [&state, id](const QString& name) { state.renameFolder(id, name); });

@@ -231,6 +231,25 @@ private slots:
                  s("filled/rocket_launch"));
     }
 
+    void authenticationOfItsOwnShowsTheKeyMarker() {
+        SidebarWindow w;
+        w.state->updateCollectionAuth(w.users, AuthConfig(AuthType::bearer).copyWith({.token = s("t")}));
+        auto* marker = w.collectionRow(w.users)->findChild<QLabel*>(s("authMarker"));
+        QVERIFY(marker);
+        QCOMPARE(marker->toolTip(), s("Authentication: Bearer"));
+        QVERIFY(!w.folderRow(w.admins)->findChild<QLabel*>(s("authMarker")));   // inherits
+        QVERIFY(!w.collectionRow(w.shop)->findChild<QLabel*>(s("authMarker"))); // none
+
+        // The folder menu opens the folder's authentication dialog.
+        w.pick(w.folderRow(w.admins), s("auth"));
+        QVERIFY(w.dialog());
+        QStringList texts;
+        for (QLabel* label : w.dialog()->findChildren<QLabel*>())
+            texts.append(label->text());
+        QVERIFY(texts.contains(s("Folder authentication")));
+        w.dialog()->cancel();
+    }
+
     void emptyWorkspaceSaysSoEvenWhileSearching() {
         SidebarWindow w;
         w.sidebar->searchField()->setText(s("x"));
