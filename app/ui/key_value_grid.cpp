@@ -4,6 +4,7 @@
 #include "services/settings_service.h"
 #include "state/app_state.h"
 #include "ui/app_icons.h"
+#include "ui/common.h"
 #include "ui/mono_text.h"
 #include "ui/theme.h"
 #include "ui/variable_field.h"
@@ -252,7 +253,8 @@ private:
             this);
         field->setPlaceholderText(hint);
         field->setFont(cellFont());
-        field->setFrame(false);
+        // Dense and borderless: the row's own lines frame the cells.
+        field->setProperty("dense", true);
         field->setObjectName(isKey ? QStringLiteral("keyCell") : QStringLiteral("valueCell"));
         useVariableContextMenu(field, m_grid->m_state, [this, isKey](const QString& value) {
             (isKey ? data().key : data().value) = value;
@@ -309,13 +311,7 @@ KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options optio
     layout->setSpacing(0);
     m_header = new GridHeader(this);
     layout->addWidget(m_header);
-    auto divider = [this] {
-        auto* line = new QFrame(this);
-        line->setFrameShape(QFrame::HLine);
-        line->setFixedHeight(1);
-        return line;
-    };
-    layout->addWidget(divider());
+    layout->addWidget(divider(Qt::Horizontal, this));
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -326,7 +322,7 @@ KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options optio
     m_noRows->setAlignment(Qt::AlignCenter);
     m_noRows->setObjectName(QStringLiteral("noRows"));
     layout->addWidget(m_noRows, 1);
-    layout->addWidget(divider());
+    layout->addWidget(divider(Qt::Horizontal, this));
     auto* add = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::primary), t("c.add_row"), this);
     add->setFlat(true);
     add->setObjectName(QStringLiteral("addRow"));
@@ -391,6 +387,11 @@ void KeyValueGrid::addRow() {
     m_rows.append(KeyValue{.key = {}, .value = {}, .enabled = true});
     syncFromRows();
     changed();
+    // The new row is where the user types next.
+    if (!m_rowViews.isEmpty()) {
+        m_scroll->ensureWidgetVisible(m_rowViews.last());
+        m_rowViews.last()->keyField()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void KeyValueGrid::removeRow(KeyValueRowView* row) {

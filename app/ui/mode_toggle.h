@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <QWidget>
+#include "ui/segmented_control.h"
 
 #include <functional>
 
 namespace orvella {
 
-// Two options in an outlined box, the first (true) and the second (false); the one equal to the value
-// is filled. Pressing an option reports its value, also when it is already chosen.
-class ModeToggle : public QWidget {
+// Two options, the first (true) and the second (false); the one equal to the value is filled.
+// Pressing an option reports its value, also when it is already chosen.
+class ModeToggle : public SegmentedControl {
     Q_OBJECT
 public:
     // "Pretty" first, "Raw" second.
@@ -17,25 +16,10 @@ public:
     ModeToggle(const QString& firstLabel, const QString& secondLabel, std::function<void(bool)> onChanged,
                QWidget* parent = nullptr);
 
-    void setValue(bool value);
-    bool value() const { return m_value; }
+    void setValue(bool value) { setCurrentIndex(value ? 0 : 1); }
+    bool value() const { return currentIndex() == 0; }
     // The option under a point: true for the first, false for the second.
-    bool optionAt(const QPoint& point) const;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    qreal optionWidth(bool option) const;
-
-    QString label(bool option) const { return option ? m_firstLabel : m_secondLabel; }
-
-    QString m_firstLabel;
-    QString m_secondLabel;
-    std::function<void(bool)> m_onChanged;
-    bool m_value = true;
+    bool optionAt(const QPoint& point) const { return indexAt(point) == 0; }
 };
 
 } // namespace orvella

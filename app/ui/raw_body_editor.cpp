@@ -4,6 +4,7 @@
 #include "services/body_formatter.h"
 #include "ui/app_icons.h"
 #include "ui/code_editor.h"
+#include "ui/common.h"
 #include "ui/foldable_text.h"
 #include "ui/mode_toggle.h"
 #include "ui/theme.h"
@@ -81,10 +82,7 @@ RawBodyEditor::RawBodyEditor(AppState& state, SavedRequestPtr request, std::func
     row->addWidget(m_mode);
     layout->addWidget(toolbar);
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    layout->addWidget(line);
+    layout->addWidget(divider(Qt::Horizontal, this));
 
     m_bodyArea = new QVBoxLayout;
     m_bodyArea->setContentsMargins(0, 0, 0, 0);

@@ -201,9 +201,18 @@ void RequestBar::showMethod() {
     if (!standardMethods().contains(m_request->method))
         m_method->addItem(m_request->method);
     m_method->addItems(standardMethods());
+    for (int i = 0; i < m_method->count(); ++i)
+        m_method->setItemData(i, methodColor(m_method->itemText(i)), Qt::ForegroundRole);
     m_method->setCurrentText(m_request->method);
-    const QColor colour = methodColor(m_request->method);
-    m_method->setStyleSheet(QStringLiteral("QComboBox { color: %1; }").arg(cssColor(colour)));
+    colourMethod();
+}
+
+void RequestBar::colourMethod() {
+    if (m_colouredMethod == m_request->method)
+        return;
+    m_colouredMethod = m_request->method;
+    m_method->setStyleSheet(
+        QStringLiteral("QComboBox { color: %1; }").arg(cssColor(methodColor(m_request->method))));
 }
 
 void RequestBar::rebuildBreadcrumb() {
@@ -233,6 +242,8 @@ void RequestBar::refresh() {
     }
     if (m_method->currentText() != m_request->method)
         showMethod();
+    else
+        colourMethod();
     const RequestTabPtr& tab = m_state.activeTab();
     static_cast<BusyButton*>(m_send)->setBusy(tab && tab->sending);
 }

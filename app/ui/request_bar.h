@@ -32,12 +32,15 @@ public:
 private:
     void rebuildBreadcrumb();
     void showMethod();
+    // The closed dropdown shows the method in its colour.
+    void colourMethod();
 
     AppState& m_state;
     SavedRequestPtr m_request;
     QHBoxLayout* m_crumbs = nullptr;
     QLineEdit* m_name = nullptr;
     QComboBox* m_method = nullptr;
+    QString m_colouredMethod;
     VariableField* m_url = nullptr;
     QPushButton* m_send = nullptr;
     QPushButton* m_save = nullptr;

@@ -7,15 +7,14 @@
 #include "ui/key_value_grid.h"
 #include "ui/oauth_footer.h"
 #include "ui/raw_body_editor.h"
+#include "ui/segmented_control.h"
 #include "ui/ui_guard.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvella {
@@ -29,13 +28,6 @@ QString s(const char* text) {
 const QStringList& bodyTypes() {
     static const QStringList types{s("none"), s("form-data"), s("x-www-form-urlencoded"), s("raw")};
     return types;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    return line;
 }
 
 } // namespace
@@ -137,23 +129,17 @@ QWidget* RequestEditorTabs::buildBodyEditor() {
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(8, 6, 8, 6);
     segmentRow->setSpacing(0);
-    m_bodyTypes = new QButtonGroup(this);
-    for (const QString& type : bodyTypes()) {
-        auto* button = new QToolButton(segments);
-        button->setText(type);
-        button->setCheckable(true);
-        button->setObjectName(QStringLiteral("bodyType-") + type);
-        button->setFont(sizedFont(12));
-        m_bodyTypes->addButton(button);
-        segmentRow->addWidget(button);
-    }
+    m_bodyTypes = new SegmentedControl(bodyTypes(), guarded([this](int index) {
+                                           const QString& type = bodyTypes()[index];
+                                           if (m_request->bodyType == type)
+                                               return;
+                                           m_request->bodyType = type;
+                                           m_state.markChanged();
+                                       }),
+                                       segments);
+    m_bodyTypes->setObjectName(QStringLiteral("bodyTypes"));
+    segmentRow->addWidget(m_bodyTypes);
     segmentRow->addStretch();
-    connect(m_bodyTypes, &QButtonGroup::buttonClicked, this, guarded([this](QAbstractButton* button) {
-                if (m_request->bodyType == button->text())
-                    return;
-                m_request->bodyType = button->text();
-                m_state.markChanged();
-            }));
     auto* scroller = new QScrollArea(editor);
     scroller->setWidget(segments);
     scroller->setWidgetResizable(true);
@@ -161,7 +147,7 @@ QWidget* RequestEditorTabs::buildBodyEditor() {
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setFixedHeight(segments->sizeHint().height() + 2);
     layout->addWidget(scroller);
-    layout->addWidget(divider(editor));
+    layout->addWidget(divider(Qt::Horizontal, editor));
 
     m_bodyContent = new QStackedWidget(editor);
     // The form grid is shared by both form types; the raw text stays in the request meanwhile.
@@ -220,8 +206,8 @@ void RequestEditorTabs::showAuth() {
 }
 
 void RequestEditorTabs::showBody() {
-    for (QAbstractButton* button : m_bodyTypes->buttons())
-        button->setChecked(button->text() == m_request->bodyType);
+    // A type none of the segments names (from an imported file) shows no segment as chosen.
+    m_bodyTypes->setCurrentIndex(int(bodyTypes().indexOf(m_request->bodyType)));
     const QString& type = m_request->bodyType;
     if (type == QStringLiteral("form-data") || type == QStringLiteral("x-www-form-urlencoded"))
         m_bodyContent->setCurrentWidget(m_formBody);

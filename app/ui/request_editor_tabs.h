@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-class QButtonGroup;
 class QStackedWidget;
 class QTabWidget;
 
@@ -12,6 +11,7 @@ namespace orvella {
 
 class AuthEditor;
 class KeyValueGrid;
+class SegmentedControl;
 
 // Suggestions of the headers grid: common header names, and values by lower-case header name.
 const QStringList& headerNameSuggestions();
@@ -46,7 +46,7 @@ private:
     KeyValueGrid* m_params = nullptr;
     KeyValueGrid* m_headers = nullptr;
     KeyValueGrid* m_formBody = nullptr;
-    QButtonGroup* m_bodyTypes = nullptr;
+    SegmentedControl* m_bodyTypes = nullptr;
     QStackedWidget* m_bodyContent = nullptr;
     QWidget* m_rawBody = nullptr;
     QWidget* m_noBody = nullptr;

@@ -58,9 +58,7 @@ void RequestWorkspace::refresh() {
         m_tabs = nullptr;
         if (m_request) {
             m_bar = new RequestBar(m_state, m_request, m_requestArea);
-            auto* line = new QFrame(m_requestArea);
-            line->setFrameShape(QFrame::HLine);
-            line->setFixedHeight(1);
+            auto* line = divider(Qt::Horizontal, m_requestArea);
             m_tabs = new RequestEditorTabs(m_state, m_request, m_requestArea);
             column->addWidget(m_bar);
             column->addWidget(line);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -78,6 +79,8 @@ private slots:
         QCOMPARE(g.rows, QList<KeyValue>{row("")});
         QCOMPARE(g.changes, 1);
         QVERIFY(!g.grid->findChild<QLabel*>(s("noRows"))->isVisible());
+        // Typing goes straight into the new row's key.
+        QCOMPARE(QApplication::focusWidget(), g.grid->rowView(0)->findChild<VariableField*>(s("keyCell")));
     }
 
     void cellsAndBoxEditTheRowInPlace() {
