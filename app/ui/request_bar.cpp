@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace orvella {
@@ -141,6 +142,8 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     m_method->setCursor(Qt::PointingHandCursor);
     m_method->setFont(sizedFont(10.5, 700));
     m_method->setMinimumWidth(96);
+    // The default popup draws every item in the dropdown's own colour; this one honours each item's.
+    m_method->setItemDelegate(new QStyledItemDelegate(m_method));
     showMethod();
     connect(m_method, &QComboBox::activated, this, guarded([this](int index) {
                 const QString method = m_method->itemText(index);
