@@ -157,6 +157,10 @@ bool AppShortcuts::onKey(const QKeyEvent& event) {
         if (!m_state.collections().isEmpty())
             m_state.createRequest(m_state.collections().first().id, std::nullopt);
         return true;
+    case Qt::Key_D:
+        if (const RequestTabPtr tab = m_state.activeTab())
+            m_state.duplicateRequest(tab->request());
+        return true;
     case Qt::Key_Comma:
         showSettingsDialog(navigator.context(), m_state);
         return true;

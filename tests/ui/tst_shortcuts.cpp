@@ -60,7 +60,7 @@ struct AppWindow : test::Workspace {
     bool dialogOpen() const { return OverlayDialog::isOpenOver(app.get()); }
 };
 
-enum class Effect { saves, togglesSidebar, createsRequest, closesTab };
+enum class Effect { saves, togglesSidebar, createsRequest, duplicatesRequest, closesTab };
 
 } // namespace
 
@@ -104,6 +104,7 @@ private slots:
         QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << (command | Qt::ShiftModifier) << Effect::saves;
         QTest::newRow("Ctrl+B") << int(Qt::Key_B) << command << Effect::togglesSidebar;
         QTest::newRow("Ctrl+N") << int(Qt::Key_N) << command << Effect::createsRequest;
+        QTest::newRow("Ctrl+D") << int(Qt::Key_D) << command << Effect::duplicatesRequest;
         QTest::newRow("Ctrl+W") << int(Qt::Key_W) << command << Effect::closesTab;
     }
     // Each key acts from inside a text field as from outside one.
@@ -137,6 +138,13 @@ private slots:
                 QCOMPARE(w.state->tabs().size(), 4);
                 QCOMPARE(w.state->activeTab()->request()->name, t("c.new_request"));
                 QCOMPARE(w.state->activeTab()->request()->collectionId, w.state->collections().first().id);
+                break;
+            case Effect::duplicatesRequest:
+                QCOMPARE(w.state->tabs().size(), 4);
+                QVERIFY(w.state->activeTab()->request()->id != id);
+                QCOMPARE(w.state->activeTab()->request()->name,
+                         active->request()->name + t("sb.copy_suffix"));
+                QCOMPARE(w.state->activeTab()->request()->url, active->request()->url);
                 break;
             case Effect::closesTab:
                 QCOMPARE(w.state->tabs().size(), 2);
