@@ -13,9 +13,6 @@
 
 namespace orvella {
 
-namespace {
-
-// A caption over a field, where a floating label would sit once the field has focus or text.
 QLabel* fieldCaption(const QString& text, QWidget* parent) {
     auto* caption = new QLabel(text, parent);
     caption->setTextFormat(Qt::PlainText);
@@ -24,7 +21,13 @@ QLabel* fieldCaption(const QString& text, QWidget* parent) {
     return caption;
 }
 
-} // namespace
+QLineEdit* passwordField(const QString& label, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    field->setAccessibleName(label);
+    return field;
+}
 
 OverlayDialog* askText(QWidget* context, const QString& title, const QString& fieldLabel,
                        const QString& initial, std::function<void(std::optional<QString>)> done) {

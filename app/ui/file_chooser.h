@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -24,5 +25,17 @@ using SaveLocationChooser =
 std::optional<QString> chooseSaveLocation(QWidget* parent, const SaveLocationRequest& request);
 // Replaces the chooser (tests); an empty function restores the native dialog.
 void setSaveLocationChooser(SaveLocationChooser chooser);
+
+// What an open-file dialog asks: one accepted type group of several extensions.
+struct OpenFileRequest {
+    QString typeLabel;
+    QStringList extensions; // without their points
+};
+
+// Asks for one existing file to read; nothing when the user cancels.
+using OpenFileChooser = std::function<std::optional<QString>(QWidget* parent, const OpenFileRequest&)>;
+
+std::optional<QString> chooseOpenFile(QWidget* parent, const OpenFileRequest& request);
+void setOpenFileChooser(OpenFileChooser chooser);
 
 } // namespace orvella

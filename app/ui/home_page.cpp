@@ -7,6 +7,7 @@
 #include "ui/about_dialog.h"
 #include "ui/app_icons.h"
 #include "ui/common.h"
+#include "ui/import_drop_zone.h"
 #include "ui/language_selector.h"
 #include "ui/open_tabs.h"
 #include "ui/settings_dialog.h"
@@ -163,7 +164,11 @@ void TopBar::placeTitle() {
 
 HomePage::HomePage(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
     setObjectName(QStringLiteral("homePage"));
-    auto* column = new QVBoxLayout(this);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QWidget;
+    frame->addWidget(new ImportDropZone(state, page, this));
+    auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 

@@ -1,0 +1,222 @@
+#include "ui/import_flow.h"
+
+#include "i18n/i18n.h"
+#include "models/errors.h"
+#include "services/export_service.h"
+#include "state/app_notice.h"
+#include "state/app_state.h"
+#include "ui/file_chooser.h"
+#include "ui/import_dialogs.h"
+#include "ui/shortcuts.h"
+#include "ui/ui_guard.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace orvella {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// Called once per file: true goes on with the next file, false ends the run.
+using Next = std::function<void(bool goOn)>;
+
+struct ImportRun {
+    QPointer<QWidget> context;
+    QPointer<AppState> state;
+    QStringList paths;
+};
+using RunPtr = std::shared_ptr<ImportRun>;
+
+bool onScreen(const RunPtr& run) {
+    return run->context && run->context->isVisible() && run->state;
+}
+
+void invalidFileNotice() {
+    showAppNotice(t("im.invalid_file"), NoticeKind::error);
+}
+
+QString readUtf8File(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FormatError(file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FormatError(file.errorString());
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("not UTF-8"));
+    return text;
+}
+
+void reportImported(const ordered_json& document) {
+    const QString n = QString::number(AppState::importRequestCount(document));
+    const int skipped = AppState::importSkippedCount(document);
+    if (skipped < 1) {
+        showAppNotice(t("im.done", {{QStringLiteral("n"), n}}), NoticeKind::success);
+        return;
+    }
+    const auto source = document.find("source");
+    const bool openApi = source != document.end() && source->is_string() && *source == "openapi";
+    showAppNotice(t(openApi ? "im.done_partial" : "im.done_skipped",
+                    {{QStringLiteral("n"), n}, {QStringLiteral("s"), QString::number(skipped)}}),
+                  NoticeKind::warning);
+}
+
+void importInto(const RunPtr& run, const ordered_json& document, const std::optional<QString>& target) {
+    bool ok = false;
+    try {
+        ok = run->state->importData(document, target);
+    } catch (const std::exception& error) {
+        qWarning("Import: %s", error.what());
+        invalidFileNotice();
+        return;
+    }
+    if (ok)
+        reportImported(document);
+}
+
+bool hasSecretVariables(const ordered_json& list) {
+    for (const ordered_json& item : list) {
+        const auto secret = item.is_object() ? item.find("secret") : item.end();
+        if (item.is_object() && secret != item.end() && secret->is_boolean() && secret->get<bool>())
+            return true;
+    }
+    return false;
+}
+
+void importVariables(const RunPtr& run, const ordered_json& document, const Next& next) {
+    const auto list = document.find("variables");
+    if (list == document.end() || !list->is_array() || list->empty()) {
+        invalidFileNotice();
+        next(true);
+        return;
+    }
+    askVariablesImport(
+        run->context, *run->state, hasSecretVariables(*list),
+        [run, document, next](std::optional<VariablesImportChoice> choice) {
+            if (!choice || !run->state) {
+                next(false);
+                return;
+            }
+            AppState::VariableImportResult result;
+            try {
+                result = run->state->importVariables(document, choice->collectionId, choice->emptySecrets);
+            } catch (const std::exception& error) {
+                qWarning("Import: %s", error.what());
+                invalidFileNotice();
+                next(true);
+                return;
+            }
+            const QString total = QString::number(result.total);
+            if (result.updated < 1)
+                showAppNotice(t("im.done_vars", {{QStringLiteral("n"), total}}), NoticeKind::success);
+            else
+                showAppNotice(
+                    t("im.done_vars_updated",
+                      {{QStringLiteral("n"), total}, {QStringLiteral("u"), QString::number(result.updated)}}),
+                    NoticeKind::success);
+            next(true);
+        });
+}
+
+// The document as parse or the password dialog gave it.
+void importDocument(const RunPtr& run, const ordered_json& document, const Next& next) {
+    if (!onScreen(run)) {
+        next(false);
+        return;
+    }
+    const auto type = document.find("type");
+    const std::string typeName = type != document.end() && type->is_string() ? type->get<std::string>() : "";
+    if (typeName == "variables") {
+        importVariables(run, document, next);
+        return;
+    }
+    if (typeName == "collection") {
+        importInto(run, document, std::nullopt);
+        next(true);
+        return;
+    }
+    askImportDestination(run->context, *run->state, [run, document, next](std::optional<QString> target) {
+        if (!target || !run->state) {
+            next(false);
+            return;
+        }
+        importInto(run, document, target->isEmpty() ? std::nullopt : target);
+        next(true);
+    });
+}
+
+void importFile(const RunPtr& run, const QString& path, const Next& next) {
+    ordered_json document;
+    try {
+        document = ExportService::parse(readUtf8File(path));
+    } catch (const std::exception& error) {
+        qWarning("Import: %s", error.what());
+        invalidFileNotice();
+        next(true);
+        return;
+    }
+    if (!onScreen(run)) {
+        next(false);
+        return;
+    }
+    if (!ExportService::isEncrypted(document)) {
+        importDocument(run, document, next);
+        return;
+    }
+    askImportPassword(run->context, document, [run, next](std::optional<ordered_json> unlocked) {
+        if (!unlocked) {
+            next(false);
+            return;
+        }
+        importDocument(run, *unlocked, next);
+    });
+}
+
+void importNext(const RunPtr& run) {
+    while (!run->paths.isEmpty()) {
+        const QString path = run->paths.takeFirst();
+        if (!isImportableFileName(path))
+            continue;
+        if (!run->context || !run->state)
+            return;
+        importFile(run, path, [run](bool goOn) {
+            if (goOn)
+                importNext(run);
+        });
+        return;
+    }
+}
+
+} // namespace
+
+bool isImportableFileName(const QString& path) {
+    const QString lower = path.toLower();
+    for (const char* ending : {".json", ".orvella", ".yaml", ".yml"})
+        if (lower.endsWith(QLatin1String(ending)))
+            return true;
+    return false;
+}
+
+void pickAndImport(AppState& state) {
+    const std::optional<QString> path = chooseOpenFile(
+        appNavigatorKey().context(),
+        {QStringLiteral("Orvella"),
+         {QStringLiteral("json"), QStringLiteral("orvella"), QStringLiteral("yaml"), QStringLiteral("yml")}});
+    if (path)
+        importDroppedFiles(state, {*path});
+}
+
+void importDroppedFiles(AppState& state, const QStringList& paths) {
+    importNext(std::make_shared<ImportRun>(ImportRun{appNavigatorKey().context(), &state, paths}));
+}
+
+} // namespace orvella
