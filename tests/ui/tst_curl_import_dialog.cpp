@@ -1,0 +1,98 @@
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "i18n/i18n.h"
+#include "models/ids.h"
+#include "state/app_state.h"
+#include "support/workspace_fixture.h"
+#include "ui/curl_import_dialog.h"
+#include "ui/overlay_dialog.h"
+
+using namespace orvella;
+
+class TestCurlImportDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::Workspace> m_workspace;
+    std::unique_ptr<QWidget> m_window;
+
+    AppState& state() { return *m_workspace->state; }
+
+    static QString errorText(OverlayDialog* dialog) {
+        auto* error = dialog->findChild<QLabel*>(QStringLiteral("dialogError"));
+        return error->isVisible() ? error->text() : QString();
+    }
+
+private slots:
+    void init() {
+        m_workspace = std::make_unique<test::Workspace>();
+        state().init();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_workspace.reset();
+    }
+
+    void pastedCommandBecomesLastRequestOfTheFolder() {
+        const QString collection = state().collections().constFirst().id;
+        Folder folder;
+        folder.id = newId();
+        folder.collectionId = collection;
+        folder.name = QStringLiteral("Admin");
+        state().db().saveFolder(folder);
+        state().createRequest(collection, folder.id); // also loads the folder
+        state().closeTab(state().activeTab());
+        const qsizetype requestsBefore = state().requests().size();
+
+        QPointer<OverlayDialog> dialog = showCurlImportDialog(m_window.get(), state(), collection, folder.id);
+        auto* command = dialog->findChild<QPlainTextEdit*>(QStringLiteral("commandField"));
+        QVERIFY(command->hasFocus());
+        command->setPlainText(
+            QStringLiteral("curl -X POST 'https://api.test/users' -H 'Content-Type: application/json' "
+                           "-d '{\"name\":\"Ada\"}'"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
+
+        QVERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(state().requests().size(), requestsBefore + 1);
+        QVERIFY(state().activeTab());
+        const SavedRequestPtr request = state().activeTab()->request();
+        QCOMPARE(request->method, QStringLiteral("POST"));
+        QCOMPARE(request->url, QStringLiteral("https://api.test/users"));
+        QCOMPARE(request->folderId, std::optional<QString>(folder.id));
+        const QList<SavedRequestPtr> inFolder = state().requestsIn(collection, folder.id);
+        QCOMPARE(inFolder.size(), 2);
+        QCOMPARE(inFolder.constLast(), request);
+    }
+
+    void commandWithoutUrlIsSaidUntilEdited_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("no url") << QStringLiteral("curl -X GET -H 'Accept: */*'");
+    }
+
+    void commandWithoutUrlIsSaidUntilEdited() {
+        QFETCH(QString, text);
+        const qsizetype requestsBefore = state().requests().size();
+        OverlayDialog* dialog =
+            showCurlImportDialog(m_window.get(), state(), state().collections().constFirst().id);
+        auto* command = dialog->findChild<QPlainTextEdit*>(QStringLiteral("commandField"));
+        command->setPlainText(text);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
+
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(errorText(dialog), t("cu.invalid"));
+        QCOMPARE(state().requests().size(), requestsBefore);
+        QTest::keyClicks(command, QStringLiteral(" "));
+        QCOMPARE(errorText(dialog), QString());
+    }
+};
+
+QTEST_MAIN(TestCurlImportDialog)
+#include "tst_curl_import_dialog.moc"
