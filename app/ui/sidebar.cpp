@@ -6,6 +6,7 @@
 #include "ui/auth_editor.h"
 #include "ui/common.h"
 #include "ui/common_dialogs.h"
+#include "ui/import_flow.h"
 #include "ui/node_style.h"
 #include "ui/sidebar_menus.h"
 #include "ui/sidebar_rows.h"
@@ -62,6 +63,9 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     QToolButton* expand = headerButton(QStringLiteral("unfold_more"), t("r.expand_all"), this);
     expand->setObjectName(QStringLiteral("expandAll"));
     connect(expand, &QToolButton::clicked, this, guarded([this] { m_state.expandAllNodes(); }));
+    QToolButton* import = headerButton(QStringLiteral("file_download"), t("c.import"), this);
+    import->setObjectName(QStringLiteral("importButton"));
+    connect(import, &QToolButton::clicked, this, guarded([this] { pickAndImport(m_state); }));
     QToolButton* newCollection =
         headerButton(QStringLiteral("create_new_folder"), t("sb.new_collection"), this);
     newCollection->setObjectName(QStringLiteral("newCollection"));
@@ -72,7 +76,7 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
                                 m_state.createCollection(*name);
                         });
             }));
-    auto* header = new PanelHeader(t("sb.collections"), {collapse, expand, newCollection}, this);
+    auto* header = new PanelHeader(t("sb.collections"), {collapse, expand, import, newCollection}, this);
     header->setContentsMargins(12, 0, 6, 0);
     column->addWidget(header);
     column->addWidget(divider(Qt::Horizontal, this));

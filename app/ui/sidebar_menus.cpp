@@ -5,6 +5,8 @@
 #include "ui/app_icons.h"
 #include "ui/auth_editor.h"
 #include "ui/common_dialogs.h"
+#include "ui/curl_import_dialog.h"
+#include "ui/export_dialog.h"
 #include "ui/style_dialog.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
@@ -94,6 +96,8 @@ QMenu* showCollectionMenu(AppState& state, QWidget* context, const Collection& c
         entry("style", "palette", "c.icon_color"),
         entry("auth", "key", "au.tab"),
         entry("rename", "edit", "c.rename"),
+        entry("curl", "terminal", "cu.menu"),
+        entry("export", "upload", "c.export"),
         separator(),
         entry("delete", "delete_outline", "c.delete_collection"),
     };
@@ -124,6 +128,10 @@ QMenu* showCollectionMenu(AppState& state, QWidget* context, const Collection& c
             } else if (value == u"rename") {
                 askRename(on, "sb.rename_collection", "sb.collection_name", collection.name,
                           [&state, id](const QString& name) { state.renameCollection(id, name); });
+            } else if (value == u"curl") {
+                showCurlImportDialog(on, state, id);
+            } else if (value == u"export") {
+                showExportDialog(on, state, id, ExportKind::collection, collection.name);
             } else if (value == u"delete") {
                 askDelete(on, "sb.confirm_delete_collection", "c.delete_collection", "sb.deleted_collection",
                           collection.name, [&state, id] { state.deleteCollection(id); });
@@ -139,6 +147,8 @@ QMenu* showFolderMenu(AppState& state, QWidget* context, const Folder& folder, c
         entry("style", "palette", "c.icon_color"),
         entry("auth", "key", "au.tab"),
         entry("rename", "edit", "c.rename"),
+        entry("curl", "terminal", "cu.menu"),
+        entry("export", "upload", "c.export"),
         separator(),
         entry("delete", "delete_outline", "c.delete_folder"),
     };
@@ -172,6 +182,10 @@ QMenu* showFolderMenu(AppState& state, QWidget* context, const Folder& folder, c
             } else if (value == u"rename") {
                 askRename(on, "sb.rename_folder", "sb.folder_name", folder.name,
                           [&state, id](const QString& name) { state.renameFolder(id, name); });
+            } else if (value == u"curl") {
+                showCurlImportDialog(on, state, collectionId, id);
+            } else if (value == u"export") {
+                showExportDialog(on, state, id, ExportKind::folder, folder.name);
             } else if (value == u"delete") {
                 askDelete(on, "sb.confirm_delete_folder", "c.delete_folder", "sb.deleted_folder", folder.name,
                           [&state, id] { state.deleteFolder(id); });
@@ -184,6 +198,7 @@ QMenu* showRequestMenu(AppState& state, QWidget* context, const SavedRequest& re
                        const QPoint& globalPosition) {
     const QList<Entry> entries{
         entry("duplicate", "content_copy", "c.duplicate"),
+        entry("export", "upload", "c.export"),
         separator(),
         entry("delete", "delete_outline", "c.delete_request"),
     };
@@ -198,6 +213,8 @@ QMenu* showRequestMenu(AppState& state, QWidget* context, const SavedRequest& re
                         state.duplicateRequest(candidate);
                         return;
                     }
+            } else if (value == u"export") {
+                showExportDialog(on, state, id, ExportKind::request, name);
             } else if (value == u"delete") {
                 askDelete(on, "sb.confirm_delete_request", "c.delete_request", "sb.deleted_request", name,
                           [&state, id] { state.deleteRequest(id); });

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -247,6 +248,23 @@ private slots:
         for (QLabel* label : w.dialog()->findChildren<QLabel*>())
             texts.append(label->text());
         QVERIFY(texts.contains(s("Folder authentication")));
+        w.dialog()->cancel();
+    }
+
+    void curlImportAndExportFromTheMenus() {
+        SidebarWindow w;
+        w.pick(w.folderRow(w.orders), s("curl"));
+        auto* command = w.dialog()->findChild<QPlainTextEdit*>(s("commandField"));
+        QVERIFY(command);
+        command->setPlainText(s("curl https://api.example/orders/export"));
+        QTest::mouseClick(w.dialog()->findChild<QPushButton*>(s("actionButton")), Qt::LeftButton);
+        QVERIFY(w.state->activeTab());
+        QCOMPARE(w.state->requestsIn(w.shop, w.orders).constLast(), w.state->activeTab()->request());
+
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        w.pick(w.requestRow(s("Cart")), s("export"));
+        QVERIFY(w.dialog());
+        QCOMPARE(w.dialog()->findChild<QLabel*>(s("displayName"))->text(), s("Cart"));
         w.dialog()->cancel();
     }
 
