@@ -68,7 +68,7 @@ void appMain() {
     });
 
     // 12. The sync controller, the account controller's first listener.
-    new SyncController(*auth, *state, *credentials, qApp);
+    auto* sync = new SyncController(*auth, *state, *credentials, qApp);
 
     // 13. The stored session, checked with the service without waiting for it.
     auth->restore();
@@ -76,7 +76,7 @@ void appMain() {
     // 14. The root view: the main page under the notice layer, in the theme of the state.
     auto* content = new QVBoxLayout(window);
     content->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(new OrvellaApp(*state, window));
+    content->addWidget(new OrvellaApp(*state, window, AccountControllers{auth, sync}));
 }
 
 } // namespace orvella

@@ -85,6 +85,8 @@ void LoopbackReceiver::answer(QTcpSocket* socket, const QByteArray& head) {
     } else {
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
+    // Written now: whoever waits for this visit may close the receiver, and its sockets, right after.
+    socket->flush();
     socket->disconnectFromHost();
 }
 

@@ -5,6 +5,7 @@
 #include "services/settings_service.h"
 #include "state/app_state.h"
 #include "ui/about_dialog.h"
+#include "ui/account_button.h"
 #include "ui/app_icons.h"
 #include "ui/common.h"
 #include "ui/import_drop_zone.h"
@@ -59,7 +60,8 @@ QString toggleTip(bool shown, const char* hideKey, const char* showKey) {
 
 } // namespace
 
-TopBar::TopBar(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+TopBar::TopBar(AppState& state, QWidget* parent, std::optional<AccountControllers> account)
+    : QWidget(parent), m_state(state) {
     setObjectName(QStringLiteral("topBar"));
     setFixedHeight(barHeight);
 
@@ -114,8 +116,12 @@ TopBar::TopBar(AppState& state, QWidget* parent) : QWidget(parent), m_state(stat
     connect(about, &QToolButton::clicked, this, &TopBar::openAbout);
     row->addWidget(about);
 
-    auto* accountButton = emptyRegion(QStringLiteral("accountButton"), this);
-    row->addWidget(accountButton);
+    if (account) {
+        row->addSpacing(4);
+        row->addWidget(new AccountButton(*account->auth, *account->sync, this));
+    } else {
+        row->addWidget(emptyRegion(QStringLiteral("accountButton"), this));
+    }
 
     m_title->lower();
     refresh();
@@ -162,7 +168,8 @@ void TopBar::placeTitle() {
                          size.height());
 }
 
-HomePage::HomePage(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+HomePage::HomePage(AppState& state, QWidget* parent, std::optional<AccountControllers> account)
+    : QWidget(parent), m_state(state) {
     setObjectName(QStringLiteral("homePage"));
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +179,7 @@ HomePage::HomePage(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_topBar = new TopBar(state, this);
+    m_topBar = new TopBar(state, this, account);
     column->addWidget(m_topBar);
     column->addWidget(divider(Qt::Horizontal, this));
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/account_controllers.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class QStackedWidget;
 
@@ -17,7 +21,8 @@ class TopBar : public QWidget {
 public:
     static constexpr int barHeight = 32;
 
-    explicit TopBar(AppState& state, QWidget* parent = nullptr);
+    explicit TopBar(AppState& state, QWidget* parent = nullptr,
+                    std::optional<AccountControllers> account = std::nullopt);
     void refresh();
 
 protected:
@@ -43,7 +48,8 @@ private:
 class HomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit HomePage(AppState& state, QWidget* parent = nullptr);
+    explicit HomePage(AppState& state, QWidget* parent = nullptr,
+                      std::optional<AccountControllers> account = std::nullopt);
 
 private:
     void refresh();

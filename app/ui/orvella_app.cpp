@@ -13,7 +13,8 @@
 
 namespace orvella {
 
-OrvellaApp::OrvellaApp(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+OrvellaApp::OrvellaApp(AppState& state, QWidget* parent, std::optional<AccountControllers> account)
+    : QWidget(parent), m_state(state), m_account(account) {
     setObjectName(QStringLiteral("orvellaApp"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -65,7 +66,7 @@ void OrvellaApp::applyTheme(AppThemeId id) {
 }
 
 void OrvellaApp::buildPage() {
-    m_layer->setContent(new AppShortcuts(m_state, new HomePage(m_state)));
+    m_layer->setContent(new AppShortcuts(m_state, new HomePage(m_state, nullptr, m_account)));
 }
 
 } // namespace orvella

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/app_theme_id.h"
+#include "ui/account_controllers.h"
 
 #include <QString>
 #include <QWidget>
@@ -19,7 +20,9 @@ class OrvellaApp : public QWidget {
 public:
     static constexpr int themeFadeMs = 200;
 
-    explicit OrvellaApp(AppState& state, QWidget* parent = nullptr);
+    // Without the account controllers the top bar has no account button.
+    explicit OrvellaApp(AppState& state, QWidget* parent = nullptr,
+                        std::optional<AccountControllers> account = std::nullopt);
 
     AppNoticeLayer* noticeLayer() const { return m_layer; }
     QWidget* page() const;
@@ -30,6 +33,7 @@ private:
     void buildPage();
 
     AppState& m_state;
+    std::optional<AccountControllers> m_account;
     AppNoticeLayer* m_layer = nullptr;
     std::optional<AppThemeId> m_theme;
     QString m_languageCode;

@@ -1,0 +1,30 @@
+#include "services/sign_in_config.h"
+
+#include <QtGlobal>
+
+namespace orvella {
+
+namespace {
+
+QString valueOr(const char* name, const QString& fallback) {
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+SignInConfig SignInConfig::current() {
+    return SignInConfig{
+        .appleServiceId = valueOr("ORVELLA_APPLE_SERVICE_ID", QStringLiteral("app.orvella.signin")),
+        .appleAuthorizeUrl = valueOr("ORVELLA_APPLE_AUTHORIZE_URL",
+                                     QStringLiteral("https://appleid.apple.com/auth/authorize")),
+        .googleClientId = qEnvironmentVariable("ORVELLA_GOOGLE_CLIENT_ID"),
+        .googleClientSecret = qEnvironmentVariable("ORVELLA_GOOGLE_CLIENT_SECRET"),
+        .googleAuthorizeUrl = valueOr("ORVELLA_GOOGLE_AUTHORIZE_URL",
+                                      QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")),
+        .googleTokenUrl =
+            valueOr("ORVELLA_GOOGLE_TOKEN_URL", QStringLiteral("https://oauth2.googleapis.com/token")),
+    };
+}
+
+} // namespace orvella

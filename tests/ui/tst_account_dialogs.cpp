@@ -1,0 +1,320 @@
+#include "services/sync_crypto.h"
+#include "support/account_machine.h"
+#include "support/await.h"
+#include "ui/account_button.h"
+#include "ui/auth_dialog.h"
+#include "ui/overlay_dialog.h"
+#include "ui/sync_dialog.h"
+#include "ui/theme.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orvella;
+using namespace orvella::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A text field of the JSON body of the first call to an endpoint.
+QString sentField(const FakeAccountService& service, const QString& endpoint, const char* key) {
+    const QList<ReceivedRequest> calls = service.callsTo(endpoint);
+    if (calls.isEmpty())
+        return u"(not called)"_s;
+    const auto body = nlohmann::json::parse(calls.first().body.toStdString(), nullptr, false);
+    return body.is_object() && body.contains(key) ? QString::fromStdString(body[key].get<std::string>())
+                                                  : QString();
+}
+
+} // namespace
+
+class TestAccountDialogs : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeAccountService> m_service;
+    std::unique_ptr<AccountMachine> m_machine;
+    std::unique_ptr<QWidget> m_window;
+    AccountButton* m_button = nullptr;
+
+    OverlayDialog* dialog(const QString& name) const {
+        const auto dialogs = m_window->findChildren<OverlayDialog*>(name);
+        for (OverlayDialog* open : dialogs)
+            if (open->isVisible())
+                return open;
+        return nullptr;
+    }
+    template <typename W> W* in(const QString& dialogName, const QString& name) const {
+        OverlayDialog* open = dialog(dialogName);
+        return open ? open->findChild<W*>(name) : nullptr;
+    }
+    QLineEdit* field(const QString& name) const { return in<QLineEdit>(u"authDialog"_s, name); }
+    QLabel* line(const QString& name) const { return in<QLabel>(u"authDialog"_s, name); }
+    QString title() const { return line(u"authTitle"_s)->text(); }
+    QString shownLine(const QString& name) const {
+        QLabel* label = line(name);
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    void click(const QString& name) const {
+        auto* button = in<QAbstractButton>(u"authDialog"_s, name);
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Submits and waits until the dialog is no longer busy.
+    void submit() const {
+        auto* button = in<QPushButton>(u"authDialog"_s, u"submitButton"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(awaitTrue([&] { return !dialog(u"authDialog"_s) || button->isEnabled(); }));
+    }
+    void openSignIn() {
+        QTest::mouseClick(m_button, Qt::LeftButton, {}, m_button->rect().center());
+        QVERIFY(dialog(u"authDialog"_s));
+    }
+    static ScriptedResponse ok() {
+        return FakeAccountService::jsonAnswer({{"status", "success"}, {"data", {}}});
+    }
+
+    // Sync turned on from another machine with this passphrase.
+    void turnSyncOnElsewhere(const QString& passphrase) {
+        AccountMachine other;
+        other.signIn(*m_service);
+        QVERIFY(awaitTrue([&] { return other.sync->status() == SyncStatus::needsSetup; }));
+        QVERIFY(awaitFuture(other.sync->setup(passphrase)));
+        m_machine->activate();
+    }
+
+    QString syncText(const QString& name) const {
+        auto* label = in<QLabel>(u"syncDialog"_s, name);
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    void syncSubmit() const {
+        auto* button = in<QPushButton>(u"syncDialog"_s, u"submitButton"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(awaitTrue([&] { return !dialog(u"syncDialog"_s) || button->isEnabled(); }));
+    }
+
+private slots:
+    void initTestCase() { applyAppTheme(AppThemeId::light); }
+
+    void init() {
+        m_service = std::make_unique<FakeAccountService>();
+        m_machine = std::make_unique<AccountMachine>();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 800);
+        m_button = new AccountButton(*m_machine->auth, *m_machine->sync, m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup() {
+        m_window.reset();
+        m_machine.reset();
+        m_service.reset();
+    }
+
+    void emailSignInShowsTheUserAndAsksToTurnSyncOn() {
+        QCOMPARE(m_button->toolTip(), u"Account"_s);
+        openSignIn();
+        QCOMPARE(title(), u"Sign in"_s);
+        submit();
+        QCOMPARE(shownLine(u"errorLine"_s), u"Enter your email and password."_s);
+        QVERIFY(m_service->callsTo(u"app_login"_s).isEmpty());
+
+        field(u"emailField"_s)->setText(u"  ada@example.com "_s);
+        field(u"passwordField"_s)->setText(u" secret pass"_s);
+        QCOMPARE(field(u"passwordField"_s)->echoMode(), QLineEdit::Password);
+        submit();
+        QVERIFY(awaitTrue([&] { return dialog(u"syncDialog"_s) != nullptr; }));
+        QVERIFY(!dialog(u"authDialog"_s));
+        QCOMPARE(sentField(*m_service, u"app_login"_s, "email"), u"ada@example.com"_s);
+        QCOMPARE(sentField(*m_service, u"app_login"_s, "password"), u" secret pass"_s);
+        QCOMPARE(m_button->toolTip(), u"ada@example.com"_s);
+        QCOMPARE(m_button->findChild<UserAvatar*>()->grab().toImage().pixelColor(11, 3),
+                 currentAppTheme().scheme.primary);
+
+        // Turning sync on: the passphrase is checked first, then the recovery code is shown once.
+        QCOMPARE(in<QLabel>(u"syncDialog"_s, u"syncTitle"_s)->text(), u"Turn on sync"_s);
+        auto* passphrase = in<QLineEdit>(u"syncDialog"_s, u"passphraseField"_s);
+        auto* repeat = in<QLineEdit>(u"syncDialog"_s, u"repeatField"_s);
+        passphrase->setText(u"1234567"_s);
+        repeat->setText(u"1234567"_s);
+        syncSubmit();
+        QCOMPARE(syncText(u"errorLine"_s), u"The passphrase must be at least 8 characters."_s);
+        passphrase->setText(u"        "_s);
+        syncSubmit();
+        QCOMPARE(syncText(u"errorLine"_s), u"The passphrases don't match."_s);
+        repeat->setText(u"        "_s);
+        syncSubmit();
+        const QString code = syncText(u"recoveryCode"_s);
+        QVERIFY(!code.isEmpty());
+        QVERIFY(m_service->keyRecord.has_value());
+        QCOMPARE(in<QLabel>(u"syncDialog"_s, u"syncTitle"_s)->text(), u"Turn on sync"_s);
+        QVERIFY(!in<QToolButton>(u"syncDialog"_s, u"closeButton"_s)->isVisible());
+        QVERIFY(m_machine->sync->status() == SyncStatus::ready ||
+                m_machine->sync->status() == SyncStatus::syncing);
+        QTest::mouseClick(in<QPushButton>(u"syncDialog"_s, u"submitButton"_s), Qt::LeftButton);
+        QVERIFY(!dialog(u"syncDialog"_s));
+    }
+
+    void signUpConfirmsTheEmailWithACode() {
+        m_service->overrides.insert(u"app_resend_email_code"_s, ok());
+        openSignIn();
+        click(u"switchLink"_s);
+        QCOMPARE(title(), u"Sign up"_s);
+        field(u"emailField"_s)->setText(u" new@example.com"_s);
+        field(u"passwordField"_s)->setText(u"long enough"_s);
+        submit();
+        QCOMPARE(shownLine(u"errorLine"_s),
+                 u"To create an account, accept the privacy policy and terms of service, then try again."_s);
+        QVERIFY(m_service->callsTo(u"app_login"_s).isEmpty());
+
+        in<QCheckBox>(u"authDialog"_s, u"termsBox"_s)->setChecked(true);
+        submit();
+        QCOMPARE(title(), u"Confirm your email"_s);
+        QCOMPARE(shownLine(u"infoLine"_s), u"Code sent."_s);
+        QCOMPARE(shownLine(u"note"_s), u"We sent a 6-digit code to new@example.com. Enter it below."_s);
+        QCOMPARE(sentField(*m_service, u"app_login"_s, "mode"), u"register"_s);
+
+        // Enter with an empty code does nothing.
+        QTest::keyClick(field(u"codeField"_s), Qt::Key_Return);
+        QVERIFY(m_service->callsTo(u"app_verify_email"_s).isEmpty());
+        click(u"resendLink"_s);
+        QVERIFY(awaitTrue([&] { return field(u"codeField"_s)->isEnabled(); }));
+        QCOMPARE(m_service->callsTo(u"app_resend_email_code"_s).size(), 1);
+
+        QTest::keyClicks(field(u"codeField"_s), u"1234567"_s);
+        QCOMPARE(field(u"codeField"_s)->text(), u"123456"_s);
+        QTest::keyClick(field(u"codeField"_s), Qt::Key_Return);
+        QVERIFY(awaitTrue([&] { return m_machine->auth->signedIn(); }));
+        QCOMPARE(sentField(*m_service, u"app_verify_email"_s, "email"), u"new@example.com"_s);
+        QCOMPARE(sentField(*m_service, u"app_verify_email"_s, "code"), u"123456"_s);
+    }
+
+    void unconfirmedEmailMovesToTheCodeAndMailsOne() {
+        m_service->overrides.insert(u"app_login"_s, FakeAccountService::failure(403, "email_not_verified"));
+        m_service->overrides.insert(u"app_resend_email_code"_s, ok());
+        openSignIn();
+        field(u"emailField"_s)->setText(u"ada@example.com "_s);
+        field(u"passwordField"_s)->setText(u"pw"_s);
+        submit();
+        QCOMPARE(title(), u"Confirm your email"_s);
+        QVERIFY(awaitTrue([&] { return m_service->callsTo(u"app_resend_email_code"_s).size() == 1; }));
+        QVERIFY(shownLine(u"errorLine"_s).isEmpty());
+        QVERIFY(!m_machine->auth->signedIn());
+    }
+
+    void passwordReset() {
+        m_service->overrides.insert(u"request_password_reset"_s, ok());
+        m_service->overrides.insert(u"confirm_password_reset"_s, ok());
+        openSignIn();
+        click(u"forgotLink"_s);
+        QCOMPARE(title(), u"Reset your password"_s);
+        submit();
+        QCOMPARE(shownLine(u"errorLine"_s), u"Invalid email address."_s);
+        field(u"emailField"_s)->setText(u"ada@example.com"_s);
+        submit();
+        QCOMPARE(shownLine(u"infoLine"_s), u"Code sent."_s);
+        QVERIFY(!field(u"emailField"_s)->isEnabled());
+        field(u"codeField"_s)->setText(u"654321"_s);
+        field(u"passwordField"_s)->setText(u"new password"_s);
+        submit();
+        QCOMPARE(title(), u"Sign in"_s);
+        QCOMPARE(shownLine(u"infoLine"_s), u"Password changed. You can now sign in."_s);
+        QVERIFY(field(u"passwordField"_s)->text().isEmpty());
+        QCOMPARE(sentField(*m_service, u"confirm_password_reset"_s, "code"), u"654321"_s);
+    }
+
+    void backFromTheCodeEmptiesCodeAndPassword() {
+        m_service->overrides.insert(u"request_password_reset"_s, ok());
+        openSignIn();
+        click(u"forgotLink"_s);
+        field(u"emailField"_s)->setText(u"ada@example.com"_s);
+        submit();
+        field(u"codeField"_s)->setText(u"111111"_s);
+        field(u"passwordField"_s)->setText(u"typed"_s);
+        click(u"backButton"_s);
+        QCOMPARE(title(), u"Sign in"_s);
+        QVERIFY(field(u"passwordField"_s)->text().isEmpty());
+        QVERIFY(field(u"codeField"_s)->text().isEmpty());
+        QCOMPARE(field(u"emailField"_s)->text(), u"ada@example.com"_s);
+    }
+
+    void serviceErrorsAreShown_data() {
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password")
+            << QByteArray("invalid_credentials") << "Incorrect email or password.";
+        QTest::newRow("cooldown") << QByteArray("code_cooldown")
+                                  << "Too many attempts. Try again in a few minutes.";
+        QTest::newRow("inactive") << QByteArray("account_inactive")
+                                  << "This account is not active. Contact support.";
+        QTest::newRow("unknown") << QByteArray("mystery") << "Something went wrong. Please try again.";
+    }
+    void serviceErrorsAreShown() {
+        QFETCH(QByteArray, code);
+        QFETCH(QString, message);
+        m_service->overrides.insert(u"app_login"_s, FakeAccountService::failure(400, code.toStdString()));
+        openSignIn();
+        field(u"emailField"_s)->setText(u"ada@example.com"_s);
+        field(u"passwordField"_s)->setText(u"pw"_s);
+        submit();
+        QCOMPARE(shownLine(u"errorLine"_s), message);
+        QVERIFY(!m_machine->auth->signedIn());
+        QCOMPARE(title(), u"Sign in"_s);
+    }
+
+    void unreachableServiceIsANetworkError() {
+        m_service->server().close();
+        openSignIn();
+        field(u"emailField"_s)->setText(u"ada@example.com"_s);
+        field(u"passwordField"_s)->setText(u"pw"_s);
+        submit();
+        QCOMPARE(shownLine(u"errorLine"_s), u"Can't reach the server. Check your connection."_s);
+    }
+
+    void unlockWithAWrongThenTheRightPassphrase() {
+        turnSyncOnElsewhere(u"correct horse"_s);
+        m_machine->signIn(*m_service);
+        QVERIFY(awaitTrue([&] { return m_machine->sync->status() == SyncStatus::locked; }));
+        showSyncDialog(m_window.get(), *m_machine->sync);
+        QCOMPARE(in<QLabel>(u"syncDialog"_s, u"syncTitle"_s)->text(), u"Unlock sync"_s);
+        QVERIFY(!in<QLineEdit>(u"syncDialog"_s, u"repeatField"_s)->isVisible());
+        auto* passphrase = in<QLineEdit>(u"syncDialog"_s, u"passphraseField"_s);
+
+        passphrase->setText(u"   "_s);
+        syncSubmit();
+        QVERIFY(syncText(u"errorLine"_s).isEmpty());
+        passphrase->setText(u"wrong horse"_s);
+        syncSubmit();
+        QCOMPARE(syncText(u"errorLine"_s), u"Wrong passphrase or recovery code."_s);
+        QVERIFY(dialog(u"syncDialog"_s));
+
+        // The mode switch clears the error and keeps what was typed.
+        QTest::mouseClick(in<QPushButton>(u"syncDialog"_s, u"switchMode"_s), Qt::LeftButton);
+        QVERIFY(syncText(u"errorLine"_s).isEmpty());
+        QVERIFY(in<QLineEdit>(u"syncDialog"_s, u"recoveryField"_s)->isVisible());
+        QTest::mouseClick(in<QPushButton>(u"syncDialog"_s, u"switchMode"_s), Qt::LeftButton);
+        QCOMPARE(passphrase->text(), u"wrong horse"_s);
+
+        passphrase->setText(u"correct horse"_s);
+        syncSubmit();
+        QVERIFY(!dialog(u"syncDialog"_s));
+        QVERIFY(m_machine->sync->status() == SyncStatus::ready ||
+                m_machine->sync->status() == SyncStatus::syncing);
+    }
+
+    void emailSignInOfALockedAccountOpensTheUnlockForm() {
+        turnSyncOnElsewhere(u"correct horse"_s);
+        openSignIn();
+        field(u"emailField"_s)->setText(u"ada@example.com"_s);
+        field(u"passwordField"_s)->setText(u"pw"_s);
+        submit();
+        QVERIFY(awaitTrue([&] { return dialog(u"syncDialog"_s) != nullptr; }));
+        QCOMPARE(in<QLabel>(u"syncDialog"_s, u"syncTitle"_s)->text(), u"Unlock sync"_s);
+    }
+};
+
+QTEST_MAIN(TestAccountDialogs)
+#include "tst_account_dialogs.moc"
