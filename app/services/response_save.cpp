@@ -1,10 +1,10 @@
 #include "services/response_save.h"
 
-#include "models/errors.h"
 #include "services/atomic_file.h"
 #include "services/body_formatter.h"
 #include "services/export_redactor.h"
 #include "services/request_service.h"
+#include "services/response_pdf.h"
 
 namespace orvella {
 
@@ -64,18 +64,15 @@ QString ResponseSave::withExtension(const QString& path, ResponseFormat format) 
     return path.toLower().endsWith(extension) ? path : path + extension;
 }
 
-bool ResponseSave::canWrite(const HttpResult& result, ResponseFormat format) {
-    return format != ResponseFormat::pdf || (isPdf(result) && result.bodyBytes.has_value());
-}
-
 void ResponseSave::write(const QString& path, const HttpResult& result, ResponseFormat format,
-                         const QString& text, bool protect) {
-    if (!canWrite(result, format))
-        throw AppError(QStringLiteral("This response cannot be saved as ") +
-                       ResponseFormatInfo::label(format));
+                         const QString& text, bool protect, const QString& formattedText,
+                         const PdfRequestInfo& summary) {
     if (format == ResponseFormat::pdf) {
-        // The document as it came; hiding values inside it is not possible.
-        writeFileAtomically(path, *result.bodyBytes);
+        // A PDF response is kept as it came (values inside it cannot be hidden); one restored from
+        // history has no bytes and gets the report like any other response.
+        writeFileAtomically(path, isPdf(result) && result.bodyBytes
+                                      ? *result.bodyBytes
+                                      : ResponsePdf::build(protect, formattedText, summary, result));
         return;
     }
     writeFileAtomically(path, (protect ? ExportRedactor::body(text) : text).toUtf8());

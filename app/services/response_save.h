@@ -7,6 +7,7 @@
 namespace orvella {
 
 struct HttpResult;
+struct PdfRequestInfo;
 
 // The file formats a response can be saved in, in the order the save dialog lists them.
 enum class ResponseFormat { json, xml, html, txt, pdf };
@@ -30,14 +31,13 @@ public:
     static bool isPdf(const HttpResult& result);
     // `path` when it already ends with the format's extension (in any letter case), else with it added.
     static QString withExtension(const QString& path, ResponseFormat format);
-    // Whether `write` can save the response in `format`: the text formats always; PDF when the
-    // response is itself a PDF document with its bytes (a generated report is not available).
-    static bool canWrite(const HttpResult& result, ResponseFormat format);
-    // Replaces the file at `path`: a PDF response byte for byte, otherwise `text` as UTF-8, its
-    // sensitive values hidden when `protect` is set. Throws AppError when the file cannot be written
-    // or the format cannot be written for this response.
+    // Replaces the file at `path`. PDF: a PDF response with its bytes as it came, else the report of
+    // `summary` and the response with `formattedText` as its body. Other formats: `text` as UTF-8.
+    // `protect` hides sensitive values (not inside a PDF response). Throws AppError when the report
+    // cannot be built or the file cannot be written.
     static void write(const QString& path, const HttpResult& result, ResponseFormat format,
-                      const QString& text, bool protect);
+                      const QString& text, bool protect, const QString& formattedText,
+                      const PdfRequestInfo& summary);
 };
 
 } // namespace orvella

@@ -1,6 +1,7 @@
 #include "ui/response_view.h"
 
 #include "i18n/i18n.h"
+#include "services/pdf_request_info.h"
 #include "services/syntax_highlight.h"
 #include "state/app_state.h"
 #include "ui/app_icons.h"
@@ -345,7 +346,12 @@ void ResponseView::openExportDialog() {
         return;
     const HttpResult& result = *tab->result;
     const QString shown = m_state.prettyPrint() ? tab->formattedBody.value_or(result.body) : result.body;
-    showSaveResponseDialog(this, result, shown, tab->request() ? tab->request()->name : QString());
+    PdfRequestInfo summary;
+    if (const auto& request = tab->request()) {
+        const VariableMap variables = m_state.resolvedVariables(*request);
+        summary = PdfRequestInfo::from(m_state.withAuth(*request, variables), variables);
+    }
+    showSaveResponseDialog(this, result, shown, tab->formattedBody.value_or(result.body), summary);
 }
 
 } // namespace orvella

@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "services/export_service.h"
+#include "services/pdf_request_info.h"
 #include "services/request_service.h"
 #include "services/response_save.h"
 #include "state/app_notice.h"
@@ -37,7 +38,8 @@ struct FormatRow {
 struct SaveChoices {
     HttpResult result;
     QString shownText;
-    QString requestName;
+    QString formattedText;
+    PdfRequestInfo summary;
     ResponseFormat format = ResponseFormat::txt;
     bool saving = false;
     std::vector<FormatRow> rows;
@@ -86,7 +88,7 @@ void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
     };
     try {
         const std::optional<QString> chosen =
-            chooseSaveLocation(dialog->window(), {.suggestedName = suggestedFileName(choices->requestName),
+            chooseSaveLocation(dialog->window(), {.suggestedName = suggestedFileName(choices->summary.name),
                                                   .typeLabel = ResponseFormatInfo::label(choices->format),
                                                   .extension = ResponseFormatInfo::name(choices->format)});
         if (!chosen) {
@@ -98,7 +100,8 @@ void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
             return;
         }
         const QString path = ResponseSave::withExtension(*chosen, choices->format);
-        ResponseSave::write(path, choices->result, choices->format, choices->shownText, choices->protect());
+        ResponseSave::write(path, choices->result, choices->format, choices->shownText, choices->protect(),
+                            choices->formattedText, choices->summary);
         showAppNotice(t("ex.saved", {{QStringLiteral("file"), lastPathSegment(path)}}), NoticeKind::success);
         if (alive)
             dialog->finish();
@@ -110,10 +113,9 @@ void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
 } // namespace
 
 OverlayDialog* showSaveResponseDialog(QWidget* context, const HttpResult& result, const QString& shownText,
-                                      const QString& requestName) {
-    auto choices = std::make_shared<SaveChoices>(SaveChoices{result, shownText, requestName});
-    const ResponseFormat suggested = ResponseSave::suggested(result);
-    choices->format = ResponseSave::canWrite(result, suggested) ? suggested : ResponseFormat::txt;
+                                      const QString& formattedText, const PdfRequestInfo& summary) {
+    auto choices = std::make_shared<SaveChoices>(SaveChoices{result, shownText, formattedText, summary});
+    choices->format = ResponseSave::suggested(result);
 
     auto* dialog = new OverlayDialog(context);
     dialog->setTitle(t("r.export_response"));
@@ -125,8 +127,6 @@ OverlayDialog* showSaveResponseDialog(QWidget* context, const HttpResult& result
     column->setSpacing(2);
     auto* group = new QButtonGroup(content);
     for (ResponseFormat format : allResponseFormats) {
-        if (!ResponseSave::canWrite(result, format))
-            continue;
         const QString name = ResponseFormatInfo::name(format);
         auto* choice = new QRadioButton(ResponseFormatInfo::label(format), content);
         choice->setObjectName(QStringLiteral("format-") + name);

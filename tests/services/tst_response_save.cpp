@@ -4,8 +4,10 @@
 #include <QTest>
 
 #include "models/errors.h"
+#include "services/pdf_request_info.h"
 #include "services/request_service.h"
 #include "services/response_save.h"
+#include "support/pdf_text.h"
 
 using namespace orvella;
 
@@ -86,45 +88,62 @@ private slots:
         const QString body = s("{\"token\":\"abc\",\"name\":\"ü\"}");
         const HttpResult result = resultWith(s("application/json"), body);
         const QString plain = dir.filePath(s("plain.txt"));
-        ResponseSave::write(plain, result, ResponseFormat::txt, body, false);
+        ResponseSave::write(plain, result, ResponseFormat::txt, body, false, s("formatted"), {});
         QCOMPARE(readAll(plain), body.toUtf8());
 
         const QString hidden = dir.filePath(s("hidden.json"));
         QFile::copy(plain, hidden);
-        ResponseSave::write(hidden, result, ResponseFormat::json, body, true);
+        ResponseSave::write(hidden, result, ResponseFormat::json, body, true, s("formatted"), {});
         const QString written = QString::fromUtf8(readAll(hidden));
         QVERIFY2(written.contains(s("[HIDDEN]")) && !written.contains(s("abc")), qPrintable(written));
         QVERIFY(written.contains(s("\"ü\"")));
     }
 
     // A PDF response with its bytes is written byte for byte, protected or not; without its bytes
-    // (restored from history) it cannot be saved as PDF.
+    // (restored from history) it gets the generated report like any other response.
     void pdfResponsesKeepTheirBytes() {
         QTemporaryDir dir;
         const QByteArray bytes("%PDF-1.4\n\x00\xff\x80 token=abc\n", 24);
         const HttpResult withBytes = resultWith(s("application/pdf"), QString::fromLatin1(bytes), bytes);
         for (bool protect : {false, true}) {
             const QString path = dir.filePath(protect ? s("p.pdf") : s("u.pdf"));
-            ResponseSave::write(path, withBytes, ResponseFormat::pdf, s("shown"), protect);
+            ResponseSave::write(path, withBytes, ResponseFormat::pdf, s("shown"), protect, s("formatted"),
+                                {});
             QCOMPARE(readAll(path), bytes);
         }
         const HttpResult restored = resultWith(s("application/pdf"), QString::fromLatin1(bytes));
-        QVERIFY(!ResponseSave::canWrite(restored, ResponseFormat::pdf));
-        QVERIFY(ResponseSave::canWrite(restored, ResponseFormat::txt));
-        QVERIFY(!ResponseSave::canWrite(resultWith(s("text/plain"), s("x"), QByteArray("x")),
-                                        ResponseFormat::pdf));
-        QVERIFY_THROWS_EXCEPTION(AppError, ResponseSave::write(dir.filePath(s("r.pdf")), restored,
-                                                               ResponseFormat::pdf, s("shown"), false));
-        QVERIFY(!QFile::exists(dir.filePath(s("r.pdf"))));
+        const QString path = dir.filePath(s("r.pdf"));
+        ResponseSave::write(path, restored, ResponseFormat::pdf, s("shown"), false, s("formatted"), {});
+        const QByteArray report = readAll(path);
+        QVERIFY(report.startsWith("%PDF-") && report != bytes);
+        QVERIFY(test::pdfText(report).contains(s("Orvella")));
+    }
+
+    // Any other response saved as PDF is the report of the summary and the formatted body (not the
+    // shown text), with its secrets hidden when asked.
+    void otherResponsesBecomeAReport() {
+        QTemporaryDir dir;
+        const HttpResult result = resultWith(s("application/json"), s("{\"a\":1}"), QByteArray("{\"a\":1}"));
+        PdfRequestInfo summary;
+        summary.method = s("DELETE");
+        summary.headers = {{s("Authorization"), s("Bearer zzsecret")}};
+        const QString path = dir.filePath(s("report.pdf"));
+        ResponseSave::write(path, result, ResponseFormat::pdf, s("shown raw"), true, s("{\n  \"a\": 1\n}"),
+                            summary);
+        const QString text = test::pdfText(readAll(path));
+        QVERIFY2(text.contains(s("DELETE")) && text.contains(s("\"a\": 1")) && !text.contains(s("shown raw")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(s("[HIDDEN]")) && !text.contains(s("zzsecret")), qPrintable(text));
     }
 
     void unwritableLocationFails() {
         QTemporaryDir dir;
         const QString path = dir.filePath(s("missing/dir/out.txt"));
-        QVERIFY_THROWS_EXCEPTION(AppError, ResponseSave::write(path, resultWith(s(""), s("x")),
-                                                               ResponseFormat::txt, s("x"), false));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 ResponseSave::write(path, resultWith(s(""), s("x")), ResponseFormat::txt,
+                                                     s("x"), false, s("x"), {}));
     }
 };
 
-QTEST_GUILESS_MAIN(TestResponseSave)
+ORVELLA_OFFSCREEN_GUI_TEST_MAIN(TestResponseSave)
 #include "tst_response_save.moc"

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -7,8 +8,10 @@
 #include <QTest>
 
 #include "i18n/i18n.h"
+#include "services/pdf_request_info.h"
 #include "services/request_service.h"
 #include "state/app_notice.h"
+#include "support/pdf_text.h"
 #include "ui/file_chooser.h"
 #include "ui/overlay_dialog.h"
 #include "ui/save_response_dialog.h"
@@ -38,8 +41,12 @@ class TestSaveResponseDialog : public QObject {
     QList<SaveLocationRequest> m_asked;
     std::optional<QString> m_answer;
 
-    OverlayDialog* open(const HttpResult& result, const QString& shown, const QString& name) {
-        showSaveResponseDialog(m_window.get(), result, shown, name);
+    OverlayDialog* open(const HttpResult& result, const QString& shown, const QString& name,
+                        const QString& formatted = QString()) {
+        PdfRequestInfo summary;
+        summary.method = s("GET");
+        summary.name = name;
+        showSaveResponseDialog(m_window.get(), result, shown, formatted, summary);
         return m_window->findChild<OverlayDialog*>();
     }
     template <typename T> T* child(OverlayDialog* dialog, const QString& name) {
@@ -69,7 +76,7 @@ private slots:
     void formatsAndTheirProtectFlags() {
         OverlayDialog* dialog = open(jsonResult(), s("{}"), s("R"));
         QVERIFY(child<QRadioButton>(dialog, s("format-json"))->isChecked());
-        QVERIFY(!child<QRadioButton>(dialog, s("format-pdf"))); // not a PDF: no report to offer
+        QVERIFY(child<QRadioButton>(dialog, s("format-pdf"))); // a report of any response
         QVERIFY(child<QCheckBox>(dialog, s("protect-json"))->isEnabled());
         QVERIFY(!child<QCheckBox>(dialog, s("protect-txt"))->isEnabled());
 
@@ -113,6 +120,32 @@ private slots:
         QCOMPARE(NoticeCenter::instance().notices().last().message, s("Export saved: out.json"));
         QCOMPARE(NoticeCenter::instance().notices().last().kind, NoticeKind::success);
         QTRY_VERIFY(dialog.isNull());
+    }
+
+    // PDF writes the report of the formatted body in one step over an existing file, secrets hidden
+    // when asked, and leaves nothing else behind.
+    void pdfExportWritesTheReport() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(s("report.pdf"));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
+        old.close();
+        QPointer<OverlayDialog> dialog =
+            open(jsonResult(), s("shown"), s("Report"), s("{\n  \"password\": \"p1\",\n  \"id\": 7\n}"));
+        QTest::mouseClick(child<QRadioButton>(dialog, s("format-pdf")), Qt::LeftButton);
+        child<QCheckBox>(dialog, s("protect-pdf"))->click();
+        m_answer = dir.filePath(s("report"));
+        QTest::mouseClick(child<QPushButton>(dialog, s("actionButton")), Qt::LeftButton);
+
+        QCOMPARE(m_asked.last().extension, s("pdf"));
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("report.pdf")});
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = test::pdfText(file.readAll());
+        QVERIFY2(text.contains(s("\"id\": 7")) && text.contains(s("[HIDDEN]")) && !text.contains(s("p1")),
+                 qPrintable(text));
+        QCOMPARE(NoticeCenter::instance().notices().last().message, s("Export saved: report.pdf"));
     }
 
     // No location: nothing written, the dialog stays with its choices. A failed write: the error line,
