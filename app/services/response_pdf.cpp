@@ -4,6 +4,7 @@
 #include "models/errors.h"
 #include "services/body_formatter.h"
 #include "services/export_redactor.h"
+#include "services/hex_digit.h"
 #include "services/pdf_request_info.h"
 #include "services/request_service.h"
 #include "services/syntax_highlight.h"
@@ -78,8 +79,7 @@ QString normalizedLines(QString text) {
 }
 
 bool onlyHexDigits(QStringView text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return isxdigit(c.unicode()) && c.unicode() < 128; });
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return hexDigitValue(c.unicode()) >= 0; });
 }
 
 QString hideSensitiveValue(const QString& name, const QString& value) {
