@@ -285,12 +285,15 @@ private slots:
         AccountMachine machine;
         machine.signIn(service);
         QVERIFY(settled(*machine.sync));
+        // Slow answers keep the pass that the unlock starts open while the test looks at it.
+        service.answerDelayMs = 300;
         finished(machine.sync->unlockWithPassphrase(u"pp"_s));
         // The unlock started a pass; a second one while it runs returns at once.
         QCOMPARE(machine.sync->status(), SyncStatus::syncing);
         QVERIFY(finished(machine.sync->sync()).isFinished());
         QVERIFY(settled(*machine.sync));
         QCOMPARE(service.callsTo(u"app_sync_pull"_s).size(), 1);
+        service.answerDelayMs = 0;
 
         // A workspace that is not ready (as during a user switch) is left alone.
         AccountMachine switching(false);

@@ -1,5 +1,7 @@
 #include "support/fake_account_service.h"
 
+#include <algorithm>
+
 #include <QtGlobal>
 
 namespace orvella::test {
@@ -12,7 +14,11 @@ constexpr char baseVariable[] = "ORVELLA_ACCOUNT_API";
 
 FakeAccountService::FakeAccountService()
     : m_previousBase(qgetenv(baseVariable)), m_hadBase(qEnvironmentVariableIsSet(baseVariable)) {
-    m_server.setHandler([this](const ReceivedRequest& request) { return answer(request); });
+    m_server.setHandler([this](const ReceivedRequest& request) {
+        ScriptedResponse response = answer(request);
+        response.headDelayMs = std::max(response.headDelayMs, answerDelayMs);
+        return response;
+    });
     QByteArray base = m_server.url("");
     qputenv(baseVariable, base);
 }

@@ -54,6 +54,8 @@ public:
     QList<StoredItem> items;
     // Items per pull page.
     int pageSize = 100;
+    // Pause before every answer, to catch the client while a call is still open.
+    int answerDelayMs = 0;
     // Per endpoint name, an answer given instead of the service's own.
     QHash<QString, ScriptedResponse> overrides;
 
