@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvella {
 
 namespace {
@@ -167,10 +169,16 @@ void CollectionsSidebar::addRow(TreeRow* row) {
 void CollectionsSidebar::rebuildTree() {
     // Rows may be the sender of the change (a click): let them finish before they go.
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    // A row whose drag is running goes only when the drag has ended.
     for (TreeRow* row : m_rows->findChildren<TreeRow*>(Qt::FindDirectChildrenOnly)) {
+        if (m_rowsLayout->indexOf(row) < 0)
+            continue; // already on its way out
         m_rowsLayout->removeWidget(row);
         row->hide();
-        row->deleteLater();
+        if (row->isDragging())
+            connect(row, &TreeRow::dragFinished, row, &QObject::deleteLater);
+        else
+            row->deleteLater();
     }
 
     QList<Collection> visible;
@@ -199,6 +207,7 @@ void CollectionsSidebar::rebuildTree() {
         connect(row, &TreeRow::menuRequested, this, guarded([this, collection](const QPoint& at) {
                     showCollectionMenu(m_state, this, collection, at);
                 }));
+        makeCollectionDraggable(row, collection);
         addRow(row);
         if (look.open)
             addChildren(collection.id, std::nullopt, 1, m_state.nameMatches(collection.name));
@@ -224,6 +233,7 @@ void CollectionsSidebar::addChildren(const QString& collectionId, const std::opt
         connect(row, &TreeRow::activated, this, guarded([this, key] { m_state.toggleNodeCollapsed(key); }));
         connect(row, &TreeRow::menuRequested, this,
                 guarded([this, folder](const QPoint& at) { showFolderMenu(m_state, this, folder, at); }));
+        makeFolderDraggable(row, folder);
         addRow(row);
         if (look.open)
             addChildren(collectionId, folder.id, depth + 1,
@@ -246,8 +256,95 @@ void CollectionsSidebar::addChildren(const QString& collectionId, const std::opt
                         if (candidate->id == id)
                             showRequestMenu(m_state, this, *candidate, at);
                 }));
+        makeRequestDraggable(row, *request);
         addRow(row);
     }
+}
+
+bool CollectionsSidebar::isKnown(const DragData& dragged) const {
+    switch (dragged.kind) {
+    case DragKind::collection:
+        return std::ranges::any_of(m_state.collections(),
+                                   [&](const Collection& c) { return c.id == dragged.id; });
+    case DragKind::folder:
+        return std::ranges::any_of(m_state.folders(), [&](const Folder& f) { return f.id == dragged.id; });
+    case DragKind::request:
+        return std::ranges::any_of(m_state.requests(),
+                                   [&](const SavedRequestPtr& r) { return r->id == dragged.id; });
+    }
+    return false;
+}
+
+// The row under the pointer decides everything: there is no drop between rows. A node is never
+// dropped on its own row.
+
+void CollectionsSidebar::makeCollectionDraggable(TreeRow* row, const Collection& collection) {
+    const QString id = collection.id;
+    row->setDragSource({DragKind::collection, id}, collection.name);
+    row->setDropTarget(
+        [this, id](const DragData& dragged) {
+            return isKnown(dragged) && !(dragged.kind == DragKind::collection && dragged.id == id);
+        },
+        guarded([this, id](const DragData& dragged) {
+            switch (dragged.kind) {
+            case DragKind::collection:
+                m_state.moveCollection(dragged.id, id);
+                break;
+            case DragKind::folder:
+                m_state.moveFolder(dragged.id, id);
+                break;
+            case DragKind::request:
+                m_state.moveRequest(dragged.id, id, std::nullopt);
+                break;
+            }
+        }));
+}
+
+void CollectionsSidebar::makeFolderDraggable(TreeRow* row, const Folder& folder) {
+    const QString id = folder.id;
+    const QString collectionId = folder.collectionId;
+    row->setDragSource({DragKind::folder, id}, folder.name);
+    row->setDropTarget(
+        [this, id](const DragData& dragged) {
+            return isKnown(dragged) && dragged.kind != DragKind::collection &&
+                   !(dragged.kind == DragKind::folder && dragged.id == id);
+        },
+        guarded([this, id, collectionId](const DragData& dragged) {
+            // A folder lands before this one when it is a top-level folder, else at the end; it can
+            // never end up inside its own sub-tree.
+            if (dragged.kind == DragKind::folder)
+                m_state.moveFolder(dragged.id, collectionId, id);
+            else if (dragged.kind == DragKind::request)
+                m_state.moveRequest(dragged.id, collectionId, id);
+        }));
+}
+
+void CollectionsSidebar::makeRequestDraggable(TreeRow* row, const SavedRequest& request) {
+    const QString id = request.id;
+    const QString collectionId = request.collectionId;
+    const std::optional<QString> folderId = request.folderId;
+    row->setDragSource({DragKind::request, id}, request.name);
+    row->setDropTarget(
+        [this, id, folderId](const DragData& dragged) {
+            if (!isKnown(dragged))
+                return false;
+            switch (dragged.kind) {
+            case DragKind::collection:
+                return false;
+            case DragKind::folder:
+                // Folders are shown above a collection's top-level requests, never among a folder's.
+                return !folderId.has_value();
+            case DragKind::request:
+                return dragged.id != id;
+            }
+            return false;
+        },
+        guarded([this, id, collectionId, folderId](const DragData& dragged) {
+            if (dragged.kind == DragKind::folder)
+                m_state.moveFolder(dragged.id, collectionId);
+            else if (dragged.kind == DragKind::request)
+                m_state.moveRequest(dragged.id, collectionId, folderId, id);
+        }));
 }
 
 } // namespace orvella

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace orvella {
 
 class TreeRow;
+struct DragData;
 
 // The left panel: header actions, the tree of collections, folders and requests filtered by the
 // search field at its foot. It keeps no data of its own: rows follow AppState, the open state of a
@@ -33,6 +34,12 @@ private:
     void addChildren(const QString& collectionId, const std::optional<QString>& parentId, int depth,
                      bool ancestorMatches);
     void addRow(TreeRow* row);
+    // The drag and drop rules of each kind of row.
+    void makeCollectionDraggable(TreeRow* row, const Collection& collection);
+    void makeFolderDraggable(TreeRow* row, const Folder& folder);
+    void makeRequestDraggable(TreeRow* row, const SavedRequest& request);
+    // The dragged node still exists in this workspace (a drag from elsewhere may name anything).
+    bool isKnown(const DragData& data) const;
     void updateClearAction();
 
     AppState& m_state;

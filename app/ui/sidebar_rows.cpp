@@ -6,10 +6,14 @@
 #include "ui/node_style.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
 
 namespace orvella {
@@ -69,13 +73,32 @@ QColor TreeRow::background() const {
     return underMouse() ? withOpacity(currentAppTheme().scheme.onSurface, 0.05) : QColor(Qt::transparent);
 }
 
+void TreeRow::setDragSource(const DragData& payload, const QString& label) {
+    m_dragData = payload;
+    m_dragLabel = label;
+}
+
+void TreeRow::setDropTarget(std::function<bool(const DragData&)> willAccept,
+                            std::function<void(const DragData&)> onAccept) {
+    m_willAccept = std::move(willAccept);
+    m_onAccept = std::move(onAccept);
+    setAcceptDrops(true);
+}
+
 void TreeRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), background());
+    const QColor primary = currentAppTheme().scheme.primary;
     painter.setPen(QPen(currentAppTheme().scheme.outlineVariant, 1));
     for (int level = 0; level < m_depth; ++level) {
         const qreal x = guideX(level) + 0.5;
         painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+    }
+    if (m_dropMarked) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(primary, 1));
+        painter.setBrush(withOpacity(primary, 0.08));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
 }
 
@@ -85,6 +108,66 @@ void TreeRow::mousePressEvent(QMouseEvent* event) {
         return;
     }
     m_pressed = event->button() == Qt::LeftButton;
+    m_pressPosition = event->position().toPoint();
+}
+
+void TreeRow::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_pressed || !m_dragData || !(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - m_pressPosition).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_pressed = false; // a drag is never also a click
+    runDrag();
+}
+
+void TreeRow::runDrag() {
+    // The row stays where it is, faded, until the drag ends; the sidebar keeps it alive until then.
+    auto* drag = new QDrag(this);
+    drag->setMimeData(dragMimeData(*m_dragData));
+    drag->setPixmap(dragChip(m_dragLabel, devicePixelRatioF()));
+    drag->setHotSpot(m_pressPosition);
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0.4);
+    setGraphicsEffect(fade);
+    m_dragging = true;
+    const QPointer<TreeRow> self(this);
+    drag->exec(Qt::MoveAction);
+    if (!self)
+        return;
+    m_dragging = false;
+    setGraphicsEffect(nullptr);
+    emit dragFinished();
+}
+
+void TreeRow::setDropMarked(bool marked) {
+    if (m_dropMarked == marked)
+        return;
+    m_dropMarked = marked;
+    update();
+}
+
+void TreeRow::dragEnterEvent(QDragEnterEvent* event) {
+    const std::optional<DragData> payload = dragDataFrom(event->mimeData());
+    const bool accepted = payload && m_willAccept && m_willAccept(*payload);
+    setDropMarked(accepted);
+    if (accepted)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TreeRow::dragLeaveEvent(QDragLeaveEvent*) {
+    setDropMarked(false);
+}
+
+void TreeRow::dropEvent(QDropEvent* event) {
+    setDropMarked(false);
+    const std::optional<DragData> payload = dragDataFrom(event->mimeData());
+    if (!payload || !m_willAccept || !m_willAccept(*payload) || !m_onAccept) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_onAccept(*payload);
 }
 
 void TreeRow::mouseReleaseEvent(QMouseEvent* event) {
