@@ -16,7 +16,6 @@ namespace orvella {
 namespace {
 
 const char* const kDatabaseFile = "orvella.db";
-const int kHistoryLimit = 50;
 
 QString notOpenMessage() {
     return QStringLiteral("Database non aperto: chiamare open() prima.");
@@ -321,7 +320,7 @@ void AppDatabase::addHistory(const HistoryEntry& entry) {
     exec(insertStatement(QStringLiteral("request_history"), row.keys()), row.values());
     exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ? AND id NOT IN (SELECT id FROM "
                         "request_history WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC LIMIT ?)"),
-         {entry.requestId, entry.requestId, kHistoryLimit});
+         {entry.requestId, entry.requestId, historyLimit});
 }
 
 QList<HistoryEntry> AppDatabase::loadHistoryList(const QString& requestId) {

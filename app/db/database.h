@@ -71,7 +71,10 @@ public:
     // for an invalid QVariant.
     void updateRows(const QString& table, const QList<QVariantMap>& rows);
 
-    // Inserts the entry, then keeps only the newest 50 entries of its request.
+    // How many entries of one request the history keeps.
+    static constexpr int historyLimit = 50;
+
+    // Inserts the entry, then keeps only the newest historyLimit entries of its request.
     void addHistory(const HistoryEntry& entry);
     // The light columns, newest first.
     QList<HistoryEntry> loadHistoryList(const QString& requestId);

@@ -11,6 +11,7 @@
 #include "ui/import_drop_zone.h"
 #include "ui/language_selector.h"
 #include "ui/open_tabs.h"
+#include "ui/right_panel.h"
 #include "ui/settings_dialog.h"
 #include "ui/sidebar.h"
 #include "ui/theme.h"
@@ -220,7 +221,8 @@ HomePage::HomePage(AppState& state, QWidget* parent, std::optional<AccountContro
         true, [this](double dx) { m_state.setRightPanelWidth(m_state.settings().rightPanelWidth() - dx); },
         {}, this);
     m_rightHandle->setObjectName(QStringLiteral("rightHandle"));
-    m_rightRegion = emptyRegion(QStringLiteral("rightPanel"), this);
+    m_rightRegion = new RightPanel(m_state, this);
+    m_rightRegion->setObjectName(QStringLiteral("rightPanel"));
 
     work->addWidget(m_sidebarRegion);
     work->addWidget(m_sidebarHandle);

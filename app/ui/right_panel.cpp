@@ -1,0 +1,277 @@
+#include "ui/right_panel.h"
+
+#include "i18n/i18n.h"
+#include "services/code_highlight.h"
+#include "services/code_snippets.h"
+#include "services/settings_service.h"
+#include "state/app_notice.h"
+#include "state/app_state.h"
+#include "ui/app_icons.h"
+#include "ui/common.h"
+#include "ui/history_panel.h"
+#include "ui/mono_text.h"
+#include "ui/names_toggle.h"
+#include "ui/theme.h"
+#include "ui/ui_guard.h"
+#include "ui/variables_view.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace orvella {
+
+namespace {
+
+// Selectable, read-only monospace text at 12 pixels that wraps and scrolls vertically.
+QPlainTextEdit* codeText(const QString& name, QWidget* parent) {
+    auto* text = new QPlainTextEdit(parent);
+    text->setObjectName(name);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont font = monoTextStyle().font;
+    font.setPixelSize(12);
+    text->setFont(font);
+    text->document()->setDocumentMargin(0);
+    text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    return text;
+}
+
+// Replaces the text, keeping the reader's scroll position.
+void showRuns(QPlainTextEdit* text, const StyledRuns& runs) {
+    const int scrolled = text->verticalScrollBar()->value();
+    text->clear();
+    QTextCursor cursor(text->document());
+    cursor.beginEditBlock();
+    for (const StyledRun& run : runs) {
+        QTextCharFormat format;
+        if (run.style.foreground)
+            format.setForeground(*run.style.foreground);
+        if (run.style.background)
+            format.setBackground(*run.style.background);
+        cursor.insertText(run.text, format);
+    }
+    cursor.endEditBlock();
+    text->verticalScrollBar()->setValue(scrolled);
+}
+
+void setTextColour(QPlainTextEdit* text, const QColor& colour) {
+    QPalette p = text->palette();
+    p.setColor(QPalette::Text, colour);
+    text->setPalette(p);
+}
+
+QPushButton* copyButton(const QString& name, QWidget* parent) {
+    auto* button =
+        new QPushButton(themedIcon(QStringLiteral("content_copy"), ThemeColor::muted), t("c.copy"), parent);
+    button->setObjectName(name);
+    button->setProperty("kind", QStringLiteral("text"));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+void copyWithNotice(const QString& text, const char* noticeKey) {
+    QGuiApplication::clipboard()->setText(text);
+    showAppNotice(t(noticeKey), NoticeKind::success);
+}
+
+// A preview: its empty state while no request is open, else its content.
+class PreviewPages : public QStackedWidget {
+public:
+    PreviewPages(const QString& name, EmptyState* empty, QWidget* content, QWidget* parent)
+        : QStackedWidget(parent), m_empty(empty), m_content(content) {
+        setObjectName(name);
+        addWidget(empty);
+        addWidget(content);
+    }
+    void showContent(bool content) { setCurrentWidget(content ? m_content : m_empty); }
+
+private:
+    QWidget* m_empty;
+    QWidget* m_content;
+};
+
+QVBoxLayout* contentColumn(QWidget* content) {
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(8);
+    return column;
+}
+
+// The cURL command of the active request.
+class CurlView : public QWidget {
+public:
+    CurlView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+        setObjectName(QStringLiteral("curlView"));
+        auto* content = new QWidget(this);
+        QVBoxLayout* column = contentColumn(content);
+        auto* top = new QHBoxLayout;
+        auto* title = new QLabel(t("rp.curl_title").toUpper(), content);
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(textStyleFont(TextStyle::labelSmall));
+        title->setProperty("role", QStringLiteral("muted"));
+        top->addWidget(title, 1);
+        QPushButton* copy = copyButton(QStringLiteral("copyCurl"), content);
+        connect(copy, &QPushButton::clicked, this,
+                guarded([this] { copyWithNotice(m_text->toPlainText(), "rp.curl_copied"); }));
+        top->addWidget(copy);
+        column->addLayout(top);
+        m_toggle = new NamesToggle(state, content);
+        column->addWidget(m_toggle, 0, Qt::AlignLeft);
+        m_text = codeText(QStringLiteral("curlText"), content);
+        column->addWidget(m_text, 1);
+
+        m_pages = new PreviewPages(
+            QStringLiteral("curlPages"),
+            new EmptyState(QStringLiteral("terminal"), t("rp.no_curl"), t("rp.no_curl_msg")), content, this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_pages);
+        connect(&m_state, &AppState::changed, this, guarded([this] { refresh(); }));
+        refresh();
+    }
+
+private:
+    void refresh() {
+        const QString command = m_state.curlPreview();
+        m_pages->showContent(!command.isEmpty());
+        m_toggle->refresh();
+        setTextColour(m_text, currentAppTheme().scheme.onSurface);
+        if (command != m_text->toPlainText())
+            showRuns(m_text, {{command, {}}});
+    }
+
+    AppState& m_state;
+    PreviewPages* m_pages = nullptr;
+    NamesToggle* m_toggle = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+};
+
+// A code snippet of the active request in a chosen language (JavaScript at first; not stored).
+class CodeView : public QWidget {
+public:
+    CodeView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+        setObjectName(QStringLiteral("codeView"));
+        auto* content = new QWidget(this);
+        QVBoxLayout* column = contentColumn(content);
+        auto* top = new QHBoxLayout;
+        m_languages = new QComboBox(content);
+        m_languages->setObjectName(QStringLiteral("languageChoice"));
+        m_languages->setFont(sizedFont(13));
+        m_languages->setStyleSheet(QStringLiteral("QComboBox { border: none; padding: 2px 4px; }"));
+        for (CodeLanguage language : codeLanguages())
+            m_languages->addItem(codeLanguageLabel(language), static_cast<int>(language));
+        connect(m_languages, &QComboBox::activated, this, guarded([this](int index) {
+                    m_language = codeLanguages().value(index, CodeLanguage::javascript);
+                    refresh();
+                }));
+        top->addWidget(m_languages);
+        top->addStretch(1);
+        QPushButton* copy = copyButton(QStringLiteral("copySnippet"), content);
+        connect(copy, &QPushButton::clicked, this,
+                guarded([this] { copyWithNotice(m_text->toPlainText(), "rp.example_copied"); }));
+        top->addWidget(copy);
+        column->addLayout(top);
+        column->addWidget(divider(Qt::Horizontal, content));
+        m_toggle = new NamesToggle(state, content);
+        column->addWidget(m_toggle, 0, Qt::AlignLeft);
+        m_text = codeText(QStringLiteral("snippetText"), content);
+        column->addWidget(m_text, 1);
+
+        m_pages = new PreviewPages(
+            QStringLiteral("codePages"),
+            new EmptyState(QStringLiteral("code"), t("rp.no_example"), t("rp.no_example_msg")), content,
+            this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_pages);
+        connect(&m_state, &AppState::changed, this, guarded([this] { refresh(); }));
+        refresh();
+    }
+
+private:
+    struct Shown {
+        QString snippet;
+        CodeLanguage language;
+        const SyntaxPalette* palette;
+        bool operator==(const Shown&) const = default;
+    };
+
+    void refresh() {
+        const RequestTabPtr& tab = m_state.activeTab();
+        m_pages->showContent(tab != nullptr);
+        m_toggle->refresh();
+        m_languages->setCurrentIndex(static_cast<int>(codeLanguages().indexOf(m_language)));
+        if (!tab)
+            return;
+        const SavedRequest& request = *tab->request();
+        const VariableMap variables = m_state.variablesForDisplay(request);
+        const SavedRequest prepared =
+            m_state.withAuth(request, variables, m_state.settings().showVariableNames());
+        const Shown shown{buildSnippet(m_language, prepared, variables), m_language,
+                          &syntaxPaletteFor(m_state.themeId())};
+        if (m_shown == shown)
+            return;
+        m_shown = shown;
+        setTextColour(m_text, shown.palette->plain);
+        showRuns(m_text, highlightCode(shown.snippet, shown.language, *shown.palette));
+    }
+
+    AppState& m_state;
+    CodeLanguage m_language = CodeLanguage::javascript;
+    std::optional<Shown> m_shown;
+    PreviewPages* m_pages = nullptr;
+    QComboBox* m_languages = nullptr;
+    NamesToggle* m_toggle = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+};
+
+} // namespace
+
+RightPanel::RightPanel(AppState& state, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("rightPanelTabs"));
+    m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->setFocusPolicy(Qt::NoFocus);
+    m_tabs->setFixedHeight(36);
+    for (const QString& title :
+         {QStringLiteral("cURL"), t("rp.tab_code"), t("rp.tab_vars"), t("rp.tab_history")})
+        m_tabs->addTab(title);
+    column->addWidget(m_tabs);
+    column->addWidget(divider(Qt::Horizontal, this));
+
+    m_views = new QStackedWidget(this);
+    m_views->addWidget(new CurlView(state, m_views));
+    m_views->addWidget(new CodeView(state, m_views));
+    m_views->addWidget(new VariablesView(state, m_views));
+    m_views->addWidget(new HistoryView(state, m_views));
+    column->addWidget(m_views, 1);
+    connect(m_tabs, &QTabBar::currentChanged, m_views, &QStackedWidget::setCurrentIndex);
+}
+
+QWidget* RightPanel::view(Tab tab) const {
+    return m_views->widget(tab);
+}
+
+} // namespace orvella

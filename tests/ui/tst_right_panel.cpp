@@ -1,0 +1,416 @@
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "models/ids.h"
+#include "services/code_snippets.h"
+#include "services/settings_service.h"
+#include "services/syntax_highlight.h"
+#include "state/app_notice.h"
+#include "support/await.h"
+#include "support/test_http_server.h"
+#include "support/workspace_fixture.h"
+#include "ui/common.h"
+#include "ui/history_panel.h"
+#include "ui/names_toggle.h"
+#include "ui/overlay_dialog.h"
+#include "ui/right_panel.h"
+#include "ui/theme.h"
+#include "ui/variables_view.h"
+
+using namespace orvella;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A workspace with the right panel shown in a window; requests are added before opening.
+struct Panel : test::Workspace {
+    QWidget window;
+    RightPanel* panel = nullptr;
+
+    Panel() {
+        state->init();
+        window.resize(420, 700);
+    }
+    QString collectionId() const { return state->collections().first().id; }
+    SavedRequestPtr add(const QString& name, const std::optional<QString>& folderId = std::nullopt,
+                        const QString& url = {}) {
+        SavedRequest request = SavedRequest::blank(collectionId(), folderId, name);
+        request.url = url;
+        SavedRequest copy = request;
+        state->addRequest(request);
+        for (const SavedRequestPtr& loaded : state->requests())
+            if (loaded->id == copy.id)
+                return loaded;
+        return {};
+    }
+    void show() {
+        panel = new RightPanel(*state, &window);
+        panel->setGeometry(0, 0, 420, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    template <typename T> T* find(RightPanel::Tab tab, const char* name) const {
+        return panel->view(tab)->findChild<T*>(s(name));
+    }
+    QString curl() const { return find<QPlainTextEdit>(RightPanel::curlTab, "curlText")->toPlainText(); }
+    QString snippet() const {
+        return find<QPlainTextEdit>(RightPanel::codeTab, "snippetText")->toPlainText();
+    }
+    bool showsContent(RightPanel::Tab tab, const char* pages) const {
+        auto* stack = find<QStackedWidget>(tab, pages);
+        return stack->currentIndex() == 1;
+    }
+    HistoryView* history() const { return static_cast<HistoryView*>(panel->view(RightPanel::historyTab)); }
+    VariablesView* variables() const {
+        return static_cast<VariablesView*>(panel->view(RightPanel::variablesTab));
+    }
+    // The open dialog over the window; its action or cancel button answers it.
+    OverlayDialog* dialog() const {
+        for (OverlayDialog* open : window.findChildren<OverlayDialog*>())
+            if (open->isVisible())
+                return open;
+        return nullptr;
+    }
+    void answer(bool confirm) const {
+        OverlayDialog* open = dialog();
+        QVERIFY(open);
+        QTest::mouseClick(open->findChild<QPushButton*>(confirm ? s("actionButton") : s("cancelButton")),
+                          Qt::LeftButton);
+    }
+};
+
+QStringList sectionTitles(const VariablesView* view) {
+    QStringList titles;
+    for (const VariablesView::Section& section : view->sections())
+        titles << section.title;
+    return titles;
+}
+
+} // namespace
+
+class TestRightPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void noOpenRequest() {
+        Panel p;
+        p.show();
+        QCOMPARE(p.panel->tabBar()->count(), 4);
+        QCOMPARE(p.panel->tabBar()->tabText(0), s("cURL"));
+        QCOMPARE(p.panel->tabBar()->currentIndex(), 0);
+        QVERIFY(!p.showsContent(RightPanel::curlTab, "curlPages"));
+        QVERIFY(!p.showsContent(RightPanel::codeTab, "codePages"));
+        QCOMPARE(sectionTitles(p.variables()), QStringList{s("Global")});
+        p.panel->tabBar()->setCurrentIndex(RightPanel::historyTab);
+        auto* empty = p.history()->findChild<QLabel*>(s("historyEmpty"));
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), s("This request has not been sent yet."));
+        QVERIFY(!p.history()->findChild<QToolButton*>(s("clearHistory"))->isVisible());
+        QVERIFY(!p.history()->findChild<QLabel*>(s("historyLimit"))->isVisible());
+    }
+
+    // The previews follow the request's edits and the names toggle, which is stored in the settings.
+    void previewsFollowEditsAndNamesToggle() {
+        Panel p;
+        p.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("base"), s("http://h.test"));
+        p.state->openRequest(p.add(s("R"), std::nullopt, s("{{base}}/x")));
+        p.show();
+        QVERIFY(p.showsContent(RightPanel::curlTab, "curlPages"));
+        QVERIFY(p.curl().contains(s("http://h.test/x")));
+        QVERIFY(p.snippet().contains(s("http://h.test/x")));
+
+        p.state->activeTab()->request()->url = s("{{base}}/y");
+        p.state->markChanged();
+        QVERIFY(p.curl().contains(s("http://h.test/y")));
+        QVERIFY(p.snippet().contains(s("http://h.test/y")));
+
+        auto* toggle = p.find<NamesToggle>(RightPanel::curlTab, "namesToggle");
+        QTest::mouseClick(toggle->namesSegment(), Qt::LeftButton);
+        QVERIFY(p.settings.showVariableNames());
+        QVERIFY(p.curl().contains(s("{{base}}/y")));
+        QVERIFY(p.snippet().contains(s("{{base}}/y")));
+        QVERIFY(p.find<NamesToggle>(RightPanel::codeTab, "namesToggle")->namesSegment()->isChecked());
+        // Pressing the chosen segment again keeps it chosen.
+        QTest::mouseClick(toggle->namesSegment(), Qt::LeftButton);
+        QVERIFY(toggle->namesSegment()->isChecked());
+        QVERIFY(!toggle->valuesSegment()->isChecked());
+
+        QTest::mouseClick(toggle->valuesSegment(), Qt::LeftButton);
+        QVERIFY(!p.settings.showVariableNames());
+        QVERIFY(p.curl().contains(s("http://h.test/y")));
+    }
+
+    // The chosen language stays through updates of the same view; a new view starts with JavaScript.
+    void languageChoiceKeptByTheView() {
+        Panel p;
+        p.state->openRequest(p.add(s("R"), std::nullopt, s("http://h.test/a")));
+        p.show();
+        auto* languages = p.find<QComboBox>(RightPanel::codeTab, "languageChoice");
+        QCOMPARE(languages->count(), 13);
+        QCOMPARE(languages->currentText(), s("JavaScript"));
+        const QString javascript = p.snippet();
+
+        const int python = static_cast<int>(codeLanguages().indexOf(CodeLanguage::python));
+        languages->setCurrentIndex(python);
+        emit languages->activated(python);
+        const QString pythonSnippet = p.snippet();
+        QVERIFY(pythonSnippet != javascript);
+
+        p.state->activeTab()->request()->url = s("http://h.test/b");
+        p.state->markChanged();
+        QCOMPARE(languages->currentText(), s("Python"));
+        QCOMPARE(p.snippet(), buildSnippet(CodeLanguage::python, *p.state->activeTab()->request(), {}));
+
+        RightPanel again(*p.state);
+        QCOMPARE(again.view(RightPanel::codeTab)->findChild<QComboBox*>(s("languageChoice"))->currentText(),
+                 s("JavaScript"));
+    }
+
+    void snippetPaletteFollowsTheme_data() {
+        QTest::addColumn<AppThemeId>("theme");
+        QTest::addColumn<QColor>("plain");
+        QTest::newRow("desert") << AppThemeId::desert << SyntaxPalette::light.plain;
+        QTest::newRow("dark") << AppThemeId::dark << SyntaxPalette::dark.plain;
+        QTest::newRow("ocean") << AppThemeId::ocean << SyntaxPalette::slate.plain;
+    }
+    void snippetPaletteFollowsTheme() {
+        QFETCH(AppThemeId, theme);
+        QFETCH(QColor, plain);
+        Panel p;
+        p.state->openRequest(p.add(s("R"), std::nullopt, s("http://h.test/a")));
+        p.show();
+        p.state->setThemeId(theme);
+        auto* text = p.find<QPlainTextEdit>(RightPanel::codeTab, "snippetText");
+        QCOMPARE(text->palette().color(QPalette::Text), plain);
+    }
+
+    void copyButtonsFillClipboardAndNotify_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("curl") << int(RightPanel::curlTab) << s("copyCurl") << s("curlText")
+                              << s("cURL copied to clipboard");
+        QTest::newRow("code") << int(RightPanel::codeTab) << s("copySnippet") << s("snippetText")
+                              << s("Example copied to clipboard");
+    }
+    void copyButtonsFillClipboardAndNotify() {
+        QFETCH(int, tab);
+        QFETCH(QString, button);
+        QFETCH(QString, text);
+        QFETCH(QString, notice);
+        Panel p;
+        p.state->openRequest(p.add(s("R"), std::nullopt, s("http://h.test/copy")));
+        p.show();
+        p.panel->tabBar()->setCurrentIndex(tab);
+        QWidget* view = p.panel->view(static_cast<RightPanel::Tab>(tab));
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(view->findChild<QPushButton*>(button), Qt::LeftButton);
+        const QString shown = view->findChild<QPlainTextEdit*>(text)->toPlainText();
+        QVERIFY(shown.contains(s("http://h.test/copy")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+        const QList<Notice>& notices = NoticeCenter::instance().notices();
+        QVERIFY(!notices.isEmpty());
+        QCOMPARE(notices.last().message, notice);
+        QCOMPARE(notices.last().kind, NoticeKind::success);
+    }
+
+    // Global, the request's collection and its own folder only; an empty value shows "(vuoto)".
+    void variablesShowMergedScopes() {
+        Panel p;
+        const QString collection = p.collectionId();
+        const Folder outer{
+            .id = newId(), .collectionId = collection, .parentId = std::nullopt, .name = s("Outer")};
+        const Folder inner{
+            .id = newId(), .collectionId = collection, .parentId = outer.id, .name = s("Inner")};
+        p.state->db().saveFolder(outer);
+        p.state->db().saveFolder(inner);
+        p.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("token"), s("A"));
+        p.state->saveVariable(collection, std::nullopt, std::nullopt, s("token"), s("B"));
+        p.state->saveVariable(collection, outer.id, std::nullopt, s("outerOnly"), s("C"));
+        p.state->saveVariable(collection, inner.id, std::nullopt, s("blank"), s(""));
+        const SavedRequestPtr atRoot = p.add(s("Root"));
+        const SavedRequestPtr inInner = p.add(s("Deep"), inner.id);
+        const QString collectionName = p.state->collections().first().name;
+        p.state->openRequest(atRoot);
+        p.show();
+        VariablesView* view = p.variables();
+        QCOMPARE(sectionTitles(view), (QStringList{s("Global"), s("Collection · ") + collectionName}));
+
+        p.state->openRequest(inInner);
+        QCOMPARE(sectionTitles(view),
+                 (QStringList{s("Global"), s("Collection · ") + collectionName, s("Folder · Inner")}));
+        QCOMPARE(view->sections()[2].variables.size(), 1);
+        p.panel->tabBar()->setCurrentIndex(RightPanel::variablesTab);
+        QStringList names;
+        QStringList values;
+        for (QWidget* row : view->findChildren<QWidget*>(s("variableRow"))) {
+            names << row->findChild<QLabel*>(s("variableName"))->text();
+            values << row->findChild<QLabel*>(s("variableValue"))->text();
+        }
+        QCOMPARE(names, (QStringList{s("{{token}}"), s("{{token}}"), s("{{blank}}")}));
+        QCOMPARE(values, (QStringList{s("A"), s("B"), s("(vuoto)")}));
+    }
+
+    void deleteVariableAsksFirst() {
+        Panel p;
+        p.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("gone"), s("1"));
+        p.show();
+        p.panel->tabBar()->setCurrentIndex(RightPanel::variablesTab);
+        const auto pressDelete = [&] {
+            QTest::mouseClick(p.variables()->findChild<QToolButton*>(s("deleteVariable")), Qt::LeftButton);
+        };
+        pressDelete();
+        QVERIFY(p.dialog());
+        QCOMPARE(p.dialog()->findChild<QLabel*>(s("message"))->text(),
+                 s("Delete the variable \"{{gone}}\"? Requests that use it will stop working."));
+        p.answer(false);
+        QCOMPARE(p.state->variables().size(), 1);
+        pressDelete();
+        p.answer(true);
+        QVERIFY(p.state->variables().isEmpty());
+        QVERIFY(p.variables()->findChild<QLabel*>(s("noVariables")));
+    }
+
+    // Sends to a local server create the entries; the panel restores, deletes and clears them.
+    void historyRestoreDeleteClear() {
+        test::TestHttpServer server;
+        server.setHandler([](const test::ReceivedRequest& request) {
+            test::ScriptedResponse response = test::ScriptedResponse::text("body of " + request.path());
+            if (request.path() == "/missing") {
+                response.status = 404;
+                response.reason = "Not Found";
+            }
+            return response;
+        });
+        Panel p;
+        p.state->openRequest(p.add(s("R"), std::nullopt, QString::fromLatin1(server.url("/ok"))));
+        p.show();
+        p.panel->tabBar()->setCurrentIndex(RightPanel::historyTab);
+        HistoryView* history = p.history();
+        QVERIFY(test::awaitFuture(p.state->send()));
+        p.state->activeTab()->request()->url = QString::fromLatin1(server.url("/missing"));
+        QVERIFY(test::awaitFuture(p.state->send()));
+        QTRY_COMPARE(history->entries().size(), 2);
+        QVERIFY(history->findChild<QToolButton*>(s("clearHistory"))->isVisible());
+        QVERIFY(history->findChild<QLabel*>(s("historyLimit"))->text().contains(s("50")));
+
+        // Newest first, with its status colour, time and size.
+        auto* newest = history->row(0)->findChild<StatusPill*>(s("status"));
+        QCOMPARE(newest->text(), s("404"));
+        QCOMPARE(newest->color(), statusColor(404));
+        QVERIFY(history->row(0)->findChild<QLabel*>(s("elapsed"))->text().endsWith(s(" ms")));
+        QCOMPARE(history->row(0)->findChild<QLabel*>(s("size"))->text(), s("16 B"));
+
+        // A press selects; a double press asks before restoring.
+        QWidget* older = history->row(1)->findChild<QWidget*>(s("historyRow"));
+        QTest::mouseClick(older, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(history->selectedEntryId(), history->entries()[1].id);
+        QTest::mouseDClick(older, Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(p.dialog());
+        QCOMPARE(p.dialog()->findChild<QLabel*>(s("dialogTitle"))->text(), s("Restore from history?"));
+        QVERIFY(p.state->activeTab()->result->statusCode == 404);
+        p.answer(true);
+        QCOMPARE(p.state->activeTab()->result->statusCode, 200);
+        QCOMPARE(p.state->activeTab()->request()->url, QString::fromLatin1(server.url("/ok")));
+        QVERIFY(p.state->activeTab()->restoredAt.has_value());
+
+        // Delete one entry; the selection survives the reload.
+        const QString selected = *history->selectedEntryId();
+        QTest::mouseClick(history->row(0)->findChild<QToolButton*>(s("deleteButton")), Qt::LeftButton);
+        QVERIFY(p.dialog()->findChild<QLabel*>(s("message"))->text().startsWith(s("Delete the call from ")));
+        p.answer(true);
+        QTRY_COMPARE(history->entries().size(), 1);
+        QCOMPARE(history->entries()[0].id, selected);
+        QCOMPARE(history->selectedEntryId(), selected);
+
+        // Cancelling the clear keeps everything; confirming empties the list.
+        QTest::mouseClick(history->findChild<QToolButton*>(s("clearHistory")), Qt::LeftButton);
+        p.answer(false);
+        QCOMPARE(p.state->historyFor(p.state->activeTab()->request()->id).size(), 1);
+        QTest::mouseClick(history->findChild<QToolButton*>(s("clearHistory")), Qt::LeftButton);
+        p.answer(true);
+        QTRY_VERIFY(history->entries().isEmpty());
+        QVERIFY(history->findChild<QLabel*>(s("historyEmpty"))->isVisible());
+        QVERIFY(!history->findChild<QToolButton*>(s("clearHistory"))->isVisible());
+    }
+
+    void failedEntryShowsErrorWithoutTimeAndSize() {
+        Panel p;
+        const SavedRequestPtr request = p.add(s("R"));
+        p.state->db().addHistory(HistoryEntry{.id = newId(),
+                                              .requestId = request->id,
+                                              .sentAt = Timestamp::now(),
+                                              .method = s("GET"),
+                                              .error = s("refused")});
+        p.state->openRequest(request);
+        p.show();
+        HistoryView* history = p.history();
+        QTRY_COMPARE(history->entries().size(), 1);
+        auto* status = history->row(0)->findChild<StatusPill*>(s("status"));
+        QCOMPARE(status->text(), s("Error"));
+        QCOMPARE(status->color(), QColor::fromRgba(0xFFDC2626));
+        QVERIFY(!history->row(0)->findChild<QLabel*>(s("elapsed")));
+        QVERIFY(!history->row(0)->findChild<QLabel*>(s("size")));
+    }
+
+    // Switching to a request without history empties the list before its load runs.
+    void switchingRequestEmptiesAtOnce() {
+        Panel p;
+        const SavedRequestPtr sent = p.add(s("Sent"));
+        const SavedRequestPtr fresh = p.add(s("Fresh"));
+        p.state->db().addHistory(HistoryEntry{.id = newId(),
+                                              .requestId = sent->id,
+                                              .sentAt = Timestamp::now(),
+                                              .method = s("GET"),
+                                              .statusCode = 200});
+        p.state->openRequest(sent);
+        p.show();
+        HistoryView* history = p.history();
+        QTRY_COMPARE(history->entries().size(), 1);
+        history->select(history->entries()[0].id);
+
+        p.state->openRequest(fresh);
+        QVERIFY(history->entries().isEmpty());
+        QVERIFY(!history->selectedEntryId());
+        p.state->activateTab(p.state->tabs().first());
+        p.state->activateTab(p.state->tabs().last());
+        QTest::qWait(20);
+        QVERIFY(history->entries().isEmpty());
+        QCOMPARE(history->shownRequestId(), fresh->id);
+    }
+
+    void historyDate() {
+        const QDateTime sent(QDate(2026, 3, 7), QTime(9, 5, 3), Qt::LocalTime);
+        QCOMPARE(formatHistoryDate(sent.toUTC()), s("2026-03-07 09:05:03"));
+    }
+
+    void historySize_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("bytes") << qint64(512) << s("512 B");
+        QTest::newRow("below a kilobyte") << qint64(1023) << s("1023 B");
+        QTest::newRow("kilobytes") << qint64(1536) << s("1.5 KB");
+        QTest::newRow("one megabyte") << qint64(1048576) << s("1.0 MB");
+        QTest::newRow("megabytes") << qint64(2 * 1048576) << s("2.0 MB");
+    }
+    void historySize() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, size);
+        QCOMPARE(formatHistorySize(bytes), size);
+    }
+};
+
+QTEST_MAIN(TestRightPanel)
+#include "tst_right_panel.moc"
