@@ -27,15 +27,6 @@ constexpr int popupGap = 2;
 // Lines longer than this stay uncoloured: their tokens would cost more than they show.
 constexpr qsizetype colourLimit = qsizetype(1) << 16;
 
-int decimalDigits(int n) {
-    int digits = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
 int leadingSpaces(const QString& line) {
     int count = 0;
     while (count < line.size() && line.at(count) == u' ')
@@ -167,7 +158,7 @@ void CodeEditor::adoptEdit() {
 }
 
 qreal CodeEditor::gutterWidth() const {
-    return (decimalDigits(blockCount()) + 2) * m_charWidth;
+    return lineNumberGutterWidth(blockCount(), m_charWidth);
 }
 
 QList<qreal> CodeEditor::guidePositions(int line) const {

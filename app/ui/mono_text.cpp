@@ -25,4 +25,11 @@ qreal measureCharWidth() {
     return QFontMetricsF(monoTextStyle().font).horizontalAdvance(QLatin1Char('M'));
 }
 
+qreal lineNumberGutterWidth(int lineCount, qreal charWidth) {
+    int digits = 1;
+    for (int n = lineCount; n >= 10; n /= 10)
+        ++digits;
+    return (digits + 2) * charWidth;
+}
+
 } // namespace orvella

@@ -16,4 +16,7 @@ const MonoTextStyle& monoTextStyle();
 // The advance of "M" in the monospace style, taken as the width of every character.
 qreal measureCharWidth();
 
+// Width of a line-number gutter: the digits of the line count and two more characters.
+qreal lineNumberGutterWidth(int lineCount, qreal charWidth);
+
 } // namespace orvella

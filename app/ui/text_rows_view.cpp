@@ -34,15 +34,6 @@ constexpr qsizetype longRow = 4096;
 constexpr qsizetype colourLimit = qsizetype(1) << 20;
 constexpr std::size_t cacheEntries = 64;
 
-int decimalDigits(int n) {
-    int digits = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
 bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
 }
@@ -446,7 +437,7 @@ void TextRowsView::relayout(bool keepTopLine) {
 
     const qreal charWidth = m_widths.charWidth();
     m_itemsTextLimit = 2 + t("r.items_count", {{QStringLiteral("n"), QString::number(INT_MAX)}}).size();
-    m_gutterWidth = foldable() ? charWidth * (decimalDigits(m_model.lineCount()) + 2) : 0;
+    m_gutterWidth = foldable() ? lineNumberGutterWidth(m_model.lineCount(), charWidth) : 0;
     m_textX = foldable() ? m_gutterWidth + foldColumnWidth : plainPadding;
     const qreal wrap =
         std::max<qreal>(0, viewport()->width() - m_textX - (foldable() ? foldableRightMargin : plainPadding));
