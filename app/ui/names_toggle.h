@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QFrame>
-
-class QPushButton;
+#include "ui/mode_toggle.h"
 
 namespace orvella {
 
@@ -10,20 +8,20 @@ class AppState;
 
 // "Values" | "Variables": whether the previews show variable values or {{name}} references. The
 // choice is the global setting; pressing a segment sets it, also when it is already chosen.
-class NamesToggle : public QFrame {
+class NamesToggle : public ModeToggle {
     Q_OBJECT
 public:
     explicit NamesToggle(AppState& state, QWidget* parent = nullptr);
 
-    QPushButton* valuesSegment() const { return m_values; }
-    QPushButton* namesSegment() const { return m_names; }
-    // Follows the setting and the theme.
+    bool showsNames() const { return !value(); }
+    // Follows the setting.
     void refresh();
+    // Where to press for each choice.
+    QPoint valuesPoint() const { return {2, height() / 2}; }
+    QPoint namesPoint() const { return {width() - 3, height() / 2}; }
 
 private:
     AppState& m_state;
-    QPushButton* m_values = nullptr;
-    QPushButton* m_names = nullptr;
 };
 
 } // namespace orvella

@@ -136,17 +136,16 @@ private slots:
         QVERIFY(p.snippet().contains(s("http://h.test/y")));
 
         auto* toggle = p.find<NamesToggle>(RightPanel::curlTab, "namesToggle");
-        QTest::mouseClick(toggle->namesSegment(), Qt::LeftButton);
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->namesPoint());
         QVERIFY(p.settings.showVariableNames());
         QVERIFY(p.curl().contains(s("{{base}}/y")));
         QVERIFY(p.snippet().contains(s("{{base}}/y")));
-        QVERIFY(p.find<NamesToggle>(RightPanel::codeTab, "namesToggle")->namesSegment()->isChecked());
+        QVERIFY(p.find<NamesToggle>(RightPanel::codeTab, "namesToggle")->showsNames());
         // Pressing the chosen segment again keeps it chosen.
-        QTest::mouseClick(toggle->namesSegment(), Qt::LeftButton);
-        QVERIFY(toggle->namesSegment()->isChecked());
-        QVERIFY(!toggle->valuesSegment()->isChecked());
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->namesPoint());
+        QVERIFY(toggle->showsNames());
 
-        QTest::mouseClick(toggle->valuesSegment(), Qt::LeftButton);
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->valuesPoint());
         QVERIFY(!p.settings.showVariableNames());
         QVERIFY(p.curl().contains(s("http://h.test/y")));
     }
