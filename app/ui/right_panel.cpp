@@ -146,8 +146,16 @@ public:
         refresh();
     }
 
+protected:
+    void showEvent(QShowEvent*) override {
+        runGuarded([this] { refresh(); });
+    }
+
 private:
     void refresh() {
+        // Hidden, nothing is built: the command follows every keystroke in the editors.
+        if (!isVisible())
+            return;
         const QString command = m_state.curlPreview();
         m_pages->showContent(!command.isEmpty());
         m_toggle->refresh();
@@ -204,6 +212,11 @@ public:
         refresh();
     }
 
+protected:
+    void showEvent(QShowEvent*) override {
+        runGuarded([this] { refresh(); });
+    }
+
 private:
     struct Shown {
         QString snippet;
@@ -213,6 +226,9 @@ private:
     };
 
     void refresh() {
+        // Hidden, nothing is built: the snippet follows every keystroke in the editors.
+        if (!isVisible())
+            return;
         const RequestTabPtr& tab = m_state.activeTab();
         m_pages->showContent(tab != nullptr);
         m_toggle->refresh();

@@ -64,11 +64,18 @@ struct Panel : test::Workspace {
     template <typename T> T* find(RightPanel::Tab tab, const char* name) const {
         return panel->view(tab)->findChild<T*>(s(name));
     }
-    QString curl() const { return find<QPlainTextEdit>(RightPanel::curlTab, "curlText")->toPlainText(); }
+    // The previews are built only while on screen: reading one brings its tab forward.
+    void bringForward(RightPanel::Tab tab) const { panel->tabBar()->setCurrentIndex(int(tab)); }
+    QString curl() const {
+        bringForward(RightPanel::curlTab);
+        return find<QPlainTextEdit>(RightPanel::curlTab, "curlText")->toPlainText();
+    }
     QString snippet() const {
+        bringForward(RightPanel::codeTab);
         return find<QPlainTextEdit>(RightPanel::codeTab, "snippetText")->toPlainText();
     }
     bool showsContent(RightPanel::Tab tab, const char* pages) const {
+        bringForward(tab);
         auto* stack = find<QStackedWidget>(tab, pages);
         return stack->currentIndex() == 1;
     }
@@ -190,6 +197,7 @@ private slots:
         p.state->openRequest(p.add(s("R"), std::nullopt, s("http://h.test/a")));
         p.show();
         p.state->setThemeId(theme);
+        p.bringForward(RightPanel::codeTab);
         auto* text = p.find<QPlainTextEdit>(RightPanel::codeTab, "snippetText");
         QCOMPARE(text->palette().color(QPalette::Text), plain);
     }
