@@ -61,6 +61,8 @@ public:
     const QList<Collection>& collections() const { return m_collections; }
     const QList<Folder>& folders() const { return m_folders; }
     const QList<SavedRequestPtr>& requests() const { return m_requests; }
+    // The loaded request with this id; none when there is none.
+    SavedRequestPtr requestById(const QString& requestId) const;
     const QList<Variable>& variables() const { return m_variables; }
 
     // Requests of the collection's root (folderId none) or of one folder, in list order.
@@ -263,7 +265,6 @@ private:
 
     // Tree operations
     const Collection* _collectionById(const QString& collectionId) const;
-    SavedRequestPtr _requestById(const QString& requestId) const;
     void _requireContainer(const QString& collectionId, const std::optional<QString>& folderId) const;
     void _writePlacement(const QList<SavedRequestPtr>& placed);
     bool _folderVisible(const Folder& folder, QSet<QString>& seen) const;

@@ -360,12 +360,8 @@ bool AppState::addRequest(SavedRequest request) {
     request.sortOrder = requestsIn(request.collectionId, request.folderId).size();
     m_db->saveRequest(request);
     _reload();
-    for (const SavedRequestPtr& stored : std::as_const(m_requests)) {
-        if (stored->id == request.id) {
-            openRequest(stored);
-            break;
-        }
-    }
+    if (const SavedRequestPtr stored = requestById(request.id))
+        openRequest(stored);
     return true;
 }
 

@@ -43,7 +43,7 @@ const Collection* AppState::_collectionById(const QString& collectionId) const {
     return nullptr;
 }
 
-SavedRequestPtr AppState::_requestById(const QString& requestId) const {
+SavedRequestPtr AppState::requestById(const QString& requestId) const {
     for (const SavedRequestPtr& request : m_requests) {
         if (request->id == requestId)
             return request;
@@ -99,7 +99,7 @@ void AppState::createRequest(const QString& collectionId, const std::optional<QS
     request.sortOrder = requestsIn(collectionId, folderId).size();
     m_db->saveRequest(request);
     _reload();
-    if (const SavedRequestPtr stored = _requestById(request.id))
+    if (const SavedRequestPtr stored = requestById(request.id))
         openRequest(stored);
 }
 
@@ -121,7 +121,7 @@ void AppState::duplicateRequest(SavedRequestPtr request) {
         _writePlacement(siblings);
     });
     _reload();
-    if (const SavedRequestPtr stored = _requestById(copyPtr->id))
+    if (const SavedRequestPtr stored = requestById(copyPtr->id))
         openRequest(stored);
 }
 
@@ -245,7 +245,7 @@ void AppState::moveFolder(const QString& folderId, const QString& collectionId,
 
 void AppState::moveRequest(const QString& requestId, const QString& collectionId,
                            const std::optional<QString>& folderId, const std::optional<QString>& beforeId) {
-    const SavedRequestPtr moved = _requestById(requestId);
+    const SavedRequestPtr moved = requestById(requestId);
     if (!moved)
         throw StateError(QStringLiteral("Unknown request ") + requestId);
     _requireContainer(collectionId, folderId);

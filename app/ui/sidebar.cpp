@@ -247,14 +247,12 @@ void CollectionsSidebar::addChildren(const QString& collectionId, const std::opt
                                    request->id == activeId, m_rows);
         const QString id = request->id;
         connect(row, &TreeRow::activated, this, guarded([this, id] {
-                    for (const SavedRequestPtr& candidate : m_state.requests())
-                        if (candidate->id == id)
-                            m_state.openRequest(candidate);
+                    if (const SavedRequestPtr clicked = m_state.requestById(id))
+                        m_state.openRequest(clicked);
                 }));
         connect(row, &TreeRow::menuRequested, this, guarded([this, id](const QPoint& at) {
-                    for (const SavedRequestPtr& candidate : m_state.requests())
-                        if (candidate->id == id)
-                            showRequestMenu(m_state, this, *candidate, at);
+                    if (const SavedRequestPtr clicked = m_state.requestById(id))
+                        showRequestMenu(m_state, this, *clicked, at);
                 }));
         makeRequestDraggable(row, *request);
         addRow(row);
@@ -269,8 +267,7 @@ bool CollectionsSidebar::isKnown(const DragData& dragged) const {
     case DragKind::folder:
         return std::ranges::any_of(m_state.folders(), [&](const Folder& f) { return f.id == dragged.id; });
     case DragKind::request:
-        return std::ranges::any_of(m_state.requests(),
-                                   [&](const SavedRequestPtr& r) { return r->id == dragged.id; });
+        return m_state.requestById(dragged.id) != nullptr;
     }
     return false;
 }

@@ -208,11 +208,8 @@ QMenu* showRequestMenu(AppState& state, QWidget* context, const SavedRequest& re
         context, entries,
         [&state, id, name](const QString& value, QWidget* on) {
             if (value == u"duplicate") {
-                for (const SavedRequestPtr& candidate : state.requests())
-                    if (candidate->id == id) {
-                        state.duplicateRequest(candidate);
-                        return;
-                    }
+                if (const SavedRequestPtr original = state.requestById(id))
+                    state.duplicateRequest(original);
             } else if (value == u"export") {
                 showExportDialog(on, state, id, ExportKind::request, name);
             } else if (value == u"delete") {
