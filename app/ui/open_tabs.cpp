@@ -9,6 +9,7 @@
 #include "ui/shortcuts.h"
 #include "ui/theme.h"
 #include "ui/ui_guard.h"
+#include "ui/unsaved_question.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -32,8 +33,6 @@ namespace orvella {
 
 namespace {
 
-enum class UnsavedChoice { save, discard, cancel };
-
 const QColor dirtyColor = QColor::fromRgba(0xFFE53935);
 constexpr int menuEntryHeight = 32;
 constexpr int nameMaxWidth = 160;
@@ -50,37 +49,6 @@ QToolButton* closeButton(int size, QWidget* parent) {
     button->setAccessibleName(t("c.close_tab"));
     button->setStyleSheet(QStringLiteral("QToolButton { border-radius: 4px; padding: 0; }"));
     return button;
-}
-
-// Save / Don't save / Cancel for a tab with unsaved changes; dismissing the dialog counts as Cancel.
-void askUnsavedChoice(QWidget* context, const RequestTab& tab, std::function<void(UnsavedChoice)> done) {
-    auto* dialog = new OverlayDialog(context);
-    dialog->setObjectName(QStringLiteral("unsavedDialog"));
-    dialog->setTitle(t("w.unsaved_title"));
-    auto* message = new QLabel(t("w.unsaved_msg", {{QStringLiteral("name"), openTabName(*tab.request())}}),
-                               dialog->card());
-    message->setObjectName(QStringLiteral("message"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->setFixedWidth(360);
-    dialog->body()->addWidget(message);
-    dialog->addCancelButton(t("c.cancel"));
-    QPushButton* discard = dialog->addActionButton(t("w.dont_save"), QStringLiteral("outlined"));
-    discard->setObjectName(QStringLiteral("discardButton"));
-    QPushButton* save = dialog->addActionButton(t("c.save"));
-    save->setObjectName(QStringLiteral("saveButton"));
-    withTallButtons(dialog->card());
-
-    auto report = std::make_shared<std::function<void(UnsavedChoice)>>(std::move(done));
-    const auto choose = [dialog, report](UnsavedChoice choice) {
-        dialog->finish();
-        runGuarded([&] { (*report)(choice); });
-    };
-    QObject::connect(save, &QPushButton::clicked, dialog, [choose] { choose(UnsavedChoice::save); });
-    QObject::connect(discard, &QPushButton::clicked, dialog, [choose] { choose(UnsavedChoice::discard); });
-    QObject::connect(dialog, &OverlayDialog::cancelled, dialog,
-                     [report] { runGuarded([&] { (*report)(UnsavedChoice::cancel); }); });
-    dialog->open(save);
 }
 
 QLabel* nameLabel(QWidget* parent) {
@@ -115,7 +83,8 @@ void closeTabWithConfirm(QWidget* context, AppState& state, RequestTabPtr tab,
         close();
         return;
     }
-    askUnsavedChoice(context, *tab, [&state, tab, done, close](UnsavedChoice choice) {
+    const QString message = t("w.unsaved_msg", {{QStringLiteral("name"), openTabName(*tab->request())}});
+    askUnsavedChoice(context, message, [&state, tab, done, close](UnsavedChoice choice) {
         switch (choice) {
         case UnsavedChoice::cancel:
             if (done)

@@ -5,6 +5,7 @@
 #include "ui/home_page.h"
 #include "ui/shortcuts.h"
 #include "ui/theme.h"
+#include "ui/unsaved_close_guard.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -21,6 +22,7 @@ OrvellaApp::OrvellaApp(AppState& state, QWidget* parent, std::optional<AccountCo
     m_layer = new AppNoticeLayer(NoticeCenter::instance(), this);
     layout->addWidget(m_layer);
     appNavigatorKey().mount(m_layer, &m_state);
+    new UnsavedCloseGuard(m_state, m_layer, window());
     connect(&m_state, &AppState::changed, this, &OrvellaApp::refresh);
     refresh();
 }

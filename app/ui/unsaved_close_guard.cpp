@@ -1,0 +1,75 @@
+#include "ui/unsaved_close_guard.h"
+
+#include "i18n/i18n.h"
+#include "state/app_state.h"
+#include "ui/open_tabs.h"
+#include "ui/ui_guard.h"
+#include "ui/unsaved_question.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace orvella {
+
+namespace {
+
+QList<RequestTabPtr> dirtyTabs(const AppState& state) {
+    QList<RequestTabPtr> dirty;
+    for (const RequestTabPtr& tab : state.tabs())
+        if (tab->dirty())
+            dirty.append(tab);
+    return dirty;
+}
+
+// One dirty tab is named as the tab-close question names it; several are listed by name.
+QString questionText(const QList<RequestTabPtr>& dirty) {
+    if (dirty.size() == 1)
+        return t("w.unsaved_msg", {{QStringLiteral("name"), openTabName(*dirty.first()->request())}});
+    QStringList lines;
+    for (const RequestTabPtr& tab : dirty)
+        lines.append(QStringLiteral("• ") + openTabName(*tab->request()));
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+UnsavedCloseGuard::UnsavedCloseGuard(AppState& state, QWidget* context, QWidget* window)
+    : QObject(context), m_state(state), m_context(context), m_window(window) {
+    window->installEventFilter(this);
+}
+
+bool UnsavedCloseGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_window || event->type() != QEvent::Close || m_closing || !m_context)
+        return QObject::eventFilter(watched, event);
+    if (!m_asking && dirtyTabs(m_state).isEmpty())
+        return QObject::eventFilter(watched, event);
+    event->ignore();
+    if (!m_asking)
+        ask();
+    return true;
+}
+
+void UnsavedCloseGuard::ask() {
+    m_asking = true;
+    askUnsavedChoice(m_context, questionText(dirtyTabs(m_state)), [this](UnsavedChoice choice) {
+        m_asking = false;
+        if (choice == UnsavedChoice::cancel)
+            return;
+        if (choice == UnsavedChoice::save) {
+            // Tabs may have become clean or been closed meanwhile: save what is dirty now.
+            for (const RequestTabPtr& tab : dirtyTabs(m_state))
+                m_state.saveTab(tab); // a failure leaves the window open and shows a notice
+        }
+        closeWindow();
+    });
+}
+
+void UnsavedCloseGuard::closeWindow() {
+    if (!m_window)
+        return;
+    m_closing = true;
+    m_window->close();
+    m_closing = false;
+}
+
+} // namespace orvella
