@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionToolButton>
@@ -305,6 +306,14 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
     else
         line->setFixedWidth(1);
     return line;
+}
+
+void setFieldHeight(QLineEdit* field, int height) {
+    field->setProperty("fitted", true);
+    if (field->style())
+        field->style()->polish(field);
+    constexpr int borders = 2;
+    field->setFixedHeight(std::max(height, QFontMetrics(field->font()).height() + borders));
 }
 
 QToolButton* smallIconButton(const QString& tooltip, QWidget* parent) {

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QLineEdit;
 
 namespace orvella {
 
@@ -28,6 +29,10 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent);
 
 // A flat 18-pixel icon button of a toolbar that never takes the keyboard focus.
 QToolButton* smallIconButton(const QString& tooltip, QWidget* parent);
+
+// Gives a single-line field a fixed height without vertical padding, so the font's whole height
+// (ascent and descent) fits; a font too tall for `height` makes the field taller.
+void setFieldHeight(QLineEdit* field, int height);
 
 // A one-line label that cuts its text with an ellipsis instead of growing.
 class ElidedLabel : public QLabel {

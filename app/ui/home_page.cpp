@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cmath>
+
 namespace orvella {
 
 namespace {
@@ -239,12 +241,35 @@ void HomePage::refresh() {
     const bool left = m_state.leftPanelVisible();
     m_sidebarRegion->setVisible(left);
     m_sidebarHandle->setVisible(left);
-    m_sidebarRegion->setFixedWidth(static_cast<int>(std::lround(m_state.settings().sidebarWidth())));
     const bool right = m_state.rightPanelVisible();
     m_rightHandle->setVisible(right);
     m_rightRegion->setVisible(right);
-    m_rightRegion->setFixedWidth(static_cast<int>(std::lround(m_state.settings().rightPanelWidth())));
+    placePanels();
     m_centre->setCurrentWidget(m_state.activeTab() ? m_openRequest : m_emptyState);
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placePanels();
+}
+
+void HomePage::placePanels() {
+    const bool left = m_state.leftPanelVisible();
+    const bool right = m_state.rightPanelVisible();
+    double sidebar = left ? m_state.settings().sidebarWidth() : 0;
+    double panel = right ? m_state.settings().rightPanelWidth() : 0;
+    // Shown at a smaller width, both in proportion; the stored widths stay as they are.
+    const int handles = (left ? ResizeHandle::thickness : 0) + (right ? ResizeHandle::thickness : 0);
+    const double room = std::max(0, width() - handles - centreMinWidth);
+    if (sidebar + panel > room) {
+        const double scale = room / (sidebar + panel);
+        sidebar *= scale;
+        panel *= scale;
+    }
+    if (left)
+        m_sidebarRegion->setFixedWidth(static_cast<int>(std::floor(sidebar)));
+    if (right)
+        m_rightRegion->setFixedWidth(static_cast<int>(std::floor(panel)));
 }
 
 } // namespace orvella

@@ -48,11 +48,19 @@ private:
 class HomePage : public QWidget {
     Q_OBJECT
 public:
+    // The centre keeps this width while side panels are open: the request bar stays readable. When
+    // the window is too narrow for the stored panel widths, the panels give way, not the centre.
+    static constexpr int centreMinWidth = 440;
+
     explicit HomePage(AppState& state, QWidget* parent = nullptr,
                       std::optional<AccountControllers> account = std::nullopt);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
+    void placePanels();
 
     AppState& m_state;
     TopBar* m_topBar = nullptr;

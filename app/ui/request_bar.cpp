@@ -121,7 +121,7 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     m_name->setFrame(false);
     m_name->setPlaceholderText(t("c.request_name_hint"));
     m_name->setFont(sizedFont(13.5, 500));
-    m_name->setFixedHeight(30);
+    setFieldHeight(m_name, 30);
     m_name->setStyleSheet(
         QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0 2px; }"));
     connect(m_name, &QLineEdit::textEdited, this, guarded([this](const QString& text) {
@@ -177,9 +177,6 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     send->setDefault(false);
     send->setAutoDefault(false);
     send->setMinimumWidth(76);
-    send->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px; padding: 4px 14px; }")
-            .arg(cssColor(currentAppTheme().scheme.primary), cssColor(currentAppTheme().scheme.onPrimary)));
     m_send = send;
     connect(send, &QPushButton::clicked, this, guarded([this] { m_state.send(); }));
     second->addWidget(m_send);
@@ -192,8 +189,9 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     column->addLayout(second);
 
     const int controlHeight = 32;
-    for (QWidget* control : std::initializer_list<QWidget*>{m_method, m_url, m_send, m_save})
-        control->setFixedHeight(controlHeight);
+    setFieldHeight(m_url, controlHeight);
+    for (QWidget* control : std::initializer_list<QWidget*>{m_method, m_send, m_save})
+        control->setFixedHeight(m_url->minimumHeight());
     refresh();
 }
 
@@ -214,8 +212,21 @@ void RequestBar::colourMethod() {
     if (m_colouredMethod == m_request->method)
         return;
     m_colouredMethod = m_request->method;
-    m_method->setStyleSheet(
-        QStringLiteral("QComboBox { color: %1; }").arg(cssColor(methodColor(m_request->method))));
+    // The list's rows get the height of menu rows: the item delegate alone makes them text-high.
+    m_method->setStyleSheet(QStringLiteral("QComboBox { color: %1; }"
+                                           "QComboBox QAbstractItemView::item { min-height: 28px; }")
+                                .arg(cssColor(methodColor(m_request->method))));
+}
+
+void RequestBar::colourSend() {
+    // Its own colours, also while busy and disabled: they follow the theme on every switch.
+    const AppTheme& theme = currentAppTheme();
+    if (m_sendColouredFor == theme.id)
+        return;
+    m_sendColouredFor = theme.id;
+    m_send->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px; padding: 4px 14px; }")
+            .arg(cssColor(theme.scheme.primary), cssColor(theme.scheme.onPrimary)));
 }
 
 void RequestBar::rebuildBreadcrumb() {
@@ -238,6 +249,7 @@ void RequestBar::rebuildBreadcrumb() {
 }
 
 void RequestBar::refresh() {
+    colourSend();
     rebuildBreadcrumb();
     if (m_url->text() != m_request->url) {
         m_url->setText(m_request->url);

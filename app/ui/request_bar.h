@@ -34,6 +34,7 @@ private:
     void showMethod();
     // The closed dropdown shows the method in its colour.
     void colourMethod();
+    void colourSend();
 
     AppState& m_state;
     SavedRequestPtr m_request;
@@ -43,6 +44,7 @@ private:
     QString m_colouredMethod;
     VariableField* m_url = nullptr;
     QPushButton* m_send = nullptr;
+    std::optional<AppThemeId> m_sendColouredFor;
     QPushButton* m_save = nullptr;
 };
 

@@ -20,7 +20,7 @@ ResponseSearchBox::ResponseSearchBox(QWidget* parent)
       m_next(smallIconButton(t("r.next_result"), this)) {
     m_field->setPlaceholderText(t("p.search_response"));
     m_field->setFont(sizedFont(12.5));
-    m_field->setFixedHeight(30);
+    setFieldHeight(m_field, 30);
     m_field->setMinimumWidth(80);
     m_field->setMaximumWidth(240);
     m_field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -109,7 +109,7 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     m_search->setObjectName(QStringLiteral("sidebarSearch"));
     m_search->setPlaceholderText(t("sb.search_requests"));
     m_search->setFont(sizedFont(12.5));
-    m_search->setFixedHeight(30);
+    setFieldHeight(m_search, 30);
     m_search->addAction(themedIcon(QStringLiteral("search"), ThemeColor::muted), QLineEdit::LeadingPosition);
     m_clearSearch = m_search->addAction(themedIcon(QStringLiteral("close"), ThemeColor::muted),
                                         QLineEdit::TrailingPosition);

@@ -244,6 +244,7 @@ QLineEdit { background: transparent; color: %2; border: 1px solid %3; border-rad
   selection-background-color: %4; selection-color: %5; }
 QLineEdit:focus { border: 1px solid %4; }
 QLineEdit:disabled { color: %6; }
+QLineEdit[fitted="true"] { padding-top: 0; padding-bottom: 0; }
 QLineEdit[dense="true"], QLineEdit[dense="true"]:focus { border: none; border-radius: 0; padding: 0 6px; }
 QPlainTextEdit[field="true"] { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px;
   padding: 4px 6px; selection-background-color: %4; selection-color: %5; }
@@ -256,7 +257,8 @@ QComboBox:focus, QComboBox:on { border: 1px solid %4; }
 
     css += QStringLiteral(R"(
 QPushButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 4px; padding: 0 12px;
-  min-height: %3px; font-size: 13px; font-weight: 500; }
+  min-height: %3px; font-size: 13px; font-weight: 500; outline: none; }
+QPushButton:focus { border-color: %7; }
 QPushButton:hover { background: %4; }
 QPushButton:pressed { background: %5; }
 QPushButton[kind="filled"] { color: %6; background: %7; border-color: %7; padding: 0 16px; font-weight: 600; }
@@ -267,12 +269,16 @@ QPushButton[kind="text"] { color: %11; border-color: transparent; padding: 0 8px
 QPushButton:disabled, QPushButton[kind="filled"]:disabled, QPushButton[kind="danger"]:disabled {
   color: %13; background: %14; border-color: transparent; }
 QPushButton[kind="text"]:disabled { background: transparent; }
+QPushButton[kind="text"][link="true"] { color: %15; text-decoration: underline; }
+QPushButton[kind="filled"]:focus, QPushButton[kind="danger"]:focus { border-color: %1; }
+QPushButton[kind="text"]:focus { border-color: %7; }
 )")
                .arg(cssColor(s.onSurface), cssColor(s.outline), minContent(buttonHeight - compactReduction),
                     hover, pressed, cssColor(s.onPrimary), cssColor(s.primary),
                     cssColor(mix(s.primary, s.onPrimary, 0.08)), cssColor(s.onError))
                .arg(cssColor(s.error), cssColor(s.onSurfaceVariant),
-                    minContent(textButtonHeight - compactReduction), disabledText, disabledFill);
+                    minContent(textButtonHeight - compactReduction), disabledText, disabledFill)
+               .arg(cssColor(s.primary));
 
     // Inside dialogs: standard density, and fields drawn as filled boxes.
     css += QStringLiteral(R"(

@@ -113,18 +113,21 @@ void VariableCompleter::show() {
         popup->setIconSize(QSize(14, 14));
         popup->setUniformItemSizes(true);
         popup->setFrameShape(QFrame::StyledPanel);
-        const AppTheme& theme = currentAppTheme();
-        popup->setStyleSheet(
-            QStringLiteral("QListWidget { background: %1; border: 1px solid %2; }"
-                           "QListWidget::item { padding: 0 10px; height: %3px; }"
-                           "QListWidget::item:selected { background: %4; color: %5; }")
-                .arg(cssColor(theme.raisedSurface()), cssColor(theme.divider))
-                .arg(popupRowHeight)
-                .arg(cssColor(withOpacity(theme.scheme.primary, 0.3)), cssColor(theme.scheme.onSurface)));
         connect(popup, &QListWidget::itemClicked, this,
                 [this](QListWidgetItem* item) { pick(item->data(Qt::UserRole).toString()); });
         m_popup = popup;
     }
+    // The popup outlives theme switches: its colours are those of the theme in force when it shows.
+    const AppTheme& theme = currentAppTheme();
+    const QString css =
+        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; }"
+                       "QListWidget::item { padding: 0 10px; height: %3px; }"
+                       "QListWidget::item:selected { background: %4; color: %5; }")
+            .arg(cssColor(theme.raisedSurface()), cssColor(theme.divider))
+            .arg(popupRowHeight)
+            .arg(cssColor(withOpacity(theme.scheme.primary, 0.3)), cssColor(theme.scheme.onSurface));
+    if (m_popup->styleSheet() != css)
+        m_popup->setStyleSheet(css);
     rebuildPopup();
 }
 

@@ -50,7 +50,7 @@ private slots:
         state().init();
         applyAppTheme(AppThemeId::light);
         m_page = std::make_unique<HomePage>(state());
-        m_page->resize(1280, 800);
+        m_page->resize(1800, 800); // room for both panels at their widest
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
     }
