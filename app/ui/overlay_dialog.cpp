@@ -153,7 +153,7 @@ void OverlayDialog::open(QWidget* initialFocus) {
     m_previousFocus = QApplication::focusWidget();
     setGeometry(parentWidget()->rect());
     show();
-    placeCard();
+    placeCard(Placement::centre);
     if (!initialFocus) {
         for (QWidget* w = m_card->nextInFocusChain(); w && w != m_card; w = w->nextInFocusChain()) {
             if (m_card->isAncestorOf(w) && acceptsTabFocus(w)) {
@@ -231,13 +231,20 @@ bool OverlayDialog::isOpenOver(const QWidget* widget) {
                        [](const OverlayDialog* d) { return d->isVisible() && !d->m_closed; });
 }
 
-void OverlayDialog::placeCard() {
+void OverlayDialog::placeCard(Placement placement) {
     const QRect area = rect().marginsRemoved(insetPadding);
     QSize size = m_card->sizeHint();
     if (m_card->hasHeightForWidth())
         size.setHeight(m_card->heightForWidth(std::min(size.width(), area.width())));
     size = size.boundedTo(area.size()).expandedTo(m_card->minimumSizeHint().boundedTo(area.size()));
-    m_card->setGeometry(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size, rect()));
+    QRect card = QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size, rect());
+    if (placement == Placement::keepTop && m_card->isVisible()) {
+        // New content grows the card downwards, so its buttons do not move under the pointer; it
+        // moves up only as far as the window needs.
+        const int lowest = std::max(area.top(), area.bottom() + 1 - card.height());
+        card.moveTop(std::min(m_card->y(), lowest));
+    }
+    m_card->setGeometry(card);
 }
 
 void OverlayDialog::paintEvent(QPaintEvent*) {
@@ -264,9 +271,9 @@ void OverlayDialog::keyPressEvent(QKeyEvent* event) {
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
-        placeCard();
+        placeCard(Placement::centre);
     } else if (watched == m_card && event->type() == QEvent::LayoutRequest && isVisible()) {
-        placeCard(); // the content grew or shrank, e.g. an error line appeared
+        placeCard(Placement::keepTop); // the content grew or shrank, e.g. an error line appeared
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -71,7 +71,8 @@ protected:
 
 private:
     void close(bool emitCancelled);
-    void placeCard();
+    enum class Placement { centre, keepTop };
+    void placeCard(Placement placement);
     void updateGaps();
 
     DialogCard* m_card = nullptr;
