@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -116,6 +117,62 @@ QByteArray xmpMetadata(const PdfDocumentInfo& info) {
                        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>")
             .arg(info.title.toHtmlEscaped(), info.author.toHtmlEscaped(), info.creator.toHtmlEscaped());
     return xmp.toUtf8();
+}
+
+// A PDF text string: UTF-16BE with its byte-order mark, in hexadecimal.
+QByteArray pdfTextString(const QString& text) {
+    QByteArray utf16 = "\xFE\xFF";
+    for (const QChar c : text) {
+        utf16.append(char(c.unicode() >> 8));
+        utf16.append(char(c.unicode() & 0xFF));
+    }
+    return '<' + utf16.toHex().toUpper() + '>';
+}
+
+// The writer puts no author into the document information: an incremental update appended to the
+// file gives its information dictionary an /Author entry. A file whose trailer cannot be read stays
+// as it is.
+QByteArray withAuthor(const QByteArray& pdf, const QString& author) {
+    if (author.isEmpty())
+        return pdf;
+    static const QRegularExpression trailerPattern(
+        QStringLiteral("trailer\\s*<<(?<dict>(?:(?!>>).)*+)>>\\s*startxref\\s+(?<xref>\\d++)\\s+%%EOF\\s*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression infoRef(QStringLiteral("/Info\\s+(\\d++)\\s+0\\s+R"));
+    static const QRegularExpression sizeEntry(QStringLiteral("/Size\\s+(\\d++)"));
+    static const QRegularExpression rootRef(QStringLiteral("/Root\\s+(\\d++)\\s+0\\s+R"));
+    const qsizetype tailStart = std::max<qsizetype>(0, pdf.size() - 1024);
+    const QString tail = QString::fromLatin1(pdf.mid(tailStart));
+    const QRegularExpressionMatch trailer = trailerPattern.match(tail);
+    if (!trailer.hasMatch())
+        return pdf;
+    const QString dict = trailer.captured(QStringLiteral("dict"));
+    const QRegularExpressionMatch info = infoRef.match(dict);
+    const QRegularExpressionMatch size = sizeEntry.match(dict);
+    const QRegularExpressionMatch root = rootRef.match(dict);
+    if (!info.hasMatch() || !size.hasMatch() || !root.hasMatch())
+        return pdf;
+    const QByteArray number = info.captured(1).toLatin1();
+    const QByteArray objectStart = '\n' + number + " 0 obj";
+    const qsizetype at = pdf.indexOf(objectStart);
+    const qsizetype dictStart = at < 0 ? -1 : pdf.indexOf("<<", at);
+    const qsizetype dictEnd = dictStart < 0 ? -1 : pdf.indexOf(">>", dictStart);
+    if (dictEnd < 0)
+        return pdf;
+
+    QByteArray result = pdf;
+    if (!result.endsWith('\n'))
+        result.append('\n');
+    const qsizetype objectOffset = result.size();
+    result += number + " 0 obj\n" + pdf.mid(dictStart, dictEnd - dictStart) + "/Author " +
+              pdfTextString(author) + "\n>>\nendobj\n";
+    const qsizetype xrefOffset = result.size();
+    result += "xref\n" + number + " 1\n" + QByteArray::number(objectOffset).rightJustified(10, '0') +
+              " 00000 n \ntrailer\n<<\n/Size " + size.captured(1).toLatin1() + "\n/Info " + number +
+              " 0 R\n/Root " + root.captured(1).toLatin1() + " 0 R\n/Prev " +
+              trailer.captured(QStringLiteral("xref")).toLatin1() + "\n>>\nstartxref\n" +
+              QByteArray::number(xrefOffset) + "\n%%EOF\n";
+    return result;
 }
 
 // A lines block measured for the device: its lines fitted to their cells.
@@ -361,7 +418,7 @@ QByteArray PdfFlow::finish(const PdfDocumentInfo& info) const {
     }
     if (!painter.end())
         throw AppError(QStringLiteral("The PDF document could not be finished."));
-    return bytes;
+    return withAuthor(bytes, info.author);
 }
 
 } // namespace orvella

@@ -190,6 +190,19 @@ private slots:
         QCOMPARE(footers(text), QStringList{s("1/1")});
     }
 
+    // The document names its title, author and creator, and stays readable after naming them.
+    void documentInformation() {
+        PdfRequestInfo summary;
+        summary.method = s("PATCH");
+        const QString info =
+            test::pdfInfo(ResponsePdf::build(false, s("{}"), summary, result(200, s("OK"), {}, s("{}"))));
+        for (const char* expected :
+             {"^Title: +Orvella - PATCH$", "^Author: +Orvella$", "^Creator: +Orvella$", "^Pages: +1$"})
+            QVERIFY2(
+                QRegularExpression(s(expected), QRegularExpression::MultilineOption).match(info).hasMatch(),
+                qPrintable(s(expected) + s(" missing in:\n") + info));
+    }
+
     // A status without reason prints the code alone; no content type prints "-"; empty sections and
     // an empty request body are left out.
     void sparseResponse() {

@@ -10,6 +10,9 @@ namespace orvella::test {
 // The text of a PDF document as poppler's pdftotext reads it (pages end with a form feed); the
 // process's error output when it fails, so comparisons show why.
 QString pdfText(const QByteArray& pdf);
+// The document information as poppler's pdfinfo prints it ("Author:  Orvella" lines); its error output
+// instead when it complains about the file (a broken cross-reference table, for instance).
+QString pdfInfo(const QByteArray& pdf);
 
 } // namespace orvella::test
 
