@@ -74,6 +74,7 @@ QFuture<void> AppState::send() {
     tab->error.reset();
     tab->formattedBody.reset();
     tab->restoredAt.reset();
+    tab->resultTruncated = false;
     emit changed();
 
     auto job = std::make_shared<SendJob>();
@@ -220,6 +221,7 @@ void AppState::restoreFromHistory(const QString& entryId) {
         tab->formattedBody = formattedBodyOf(*tab->result);
         tab->error.reset();
     }
+    tab->resultTruncated = !entry->error && entry->bodyTruncated;
     tab->restoredAt = sentAt;
     ++tab->restoreCount;
     emit changed();

@@ -32,6 +32,8 @@ public:
     std::optional<QString> error;
     bool sending = false;
     std::optional<QDateTime> restoredAt;
+    // The result came from a history entry whose body was cut to the history's limit.
+    bool resultTruncated = false;
     int restoreCount = 0;
 
 private:

@@ -132,6 +132,9 @@ QWidget* ResponseView::buildResultPage() {
     m_pill = new StatusPill({}, {}, mainRow);
     m_time = mutedLabel(mainRow);
     m_size = mutedLabel(mainRow);
+    // Room for the usual widths, so the mode toggle stays put when a new time or size comes in.
+    m_time->setMinimumWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("00000 ms")));
+    m_size->setMinimumWidth(m_size->fontMetrics().horizontalAdvance(QStringLiteral("1024.0 KB")));
 
     m_divider = new QFrame(page);
     m_divider->setFixedHeight(1);
@@ -203,8 +206,10 @@ void ResponseView::refresh() {
         return;
     }
     const bool restored = tab && tab->restoredAt;
-    if (restored)
+    if (restored) {
         m_banner->setTime(*tab->restoredAt);
+        m_banner->setTruncated(tab->resultTruncated);
+    }
     if (tab && tab->error) {
         m_banner->setVisible(restored);
         m_errorText->setText(*tab->error);

@@ -9,15 +9,21 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace orvella {
 
 RestoredBanner::RestoredBanner(std::function<void()> onDismiss, QWidget* parent)
     : QFrame(parent), m_icon(new QLabel(this)), m_text(new ElidedLabel({}, this)),
-      m_close(new QToolButton(this)) {
+      m_truncated(new QLabel(t("h.truncated"), this)), m_close(new QToolButton(this)) {
     setAutoFillBackground(true);
     m_text->setFont(sizedFont(12, 600));
     m_text->setTextFormat(Qt::PlainText);
+    m_truncated->setObjectName(QStringLiteral("truncatedNote"));
+    m_truncated->setFont(sizedFont(12));
+    m_truncated->setTextFormat(Qt::PlainText);
+    m_truncated->setWordWrap(true);
+    m_truncated->hide();
     m_close->setAutoRaise(true);
     m_close->setToolTip(t("c.close"));
     m_close->setIconSize(QSize(16, 16));
@@ -26,14 +32,22 @@ RestoredBanner::RestoredBanner(std::function<void()> onDismiss, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 6, 4);
     row->setSpacing(8);
-    row->addWidget(m_icon);
-    row->addWidget(m_text, 1);
-    row->addWidget(m_close);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(m_text);
+    texts->addWidget(m_truncated);
+    row->addLayout(texts, 1);
+    row->addWidget(m_close, 0, Qt::AlignTop);
     refreshColours();
 }
 
 void RestoredBanner::setTime(const QDateTime& restoredAt) {
     m_text->setText(t("h.banner", {{QStringLiteral("date"), formatHistoryDate(restoredAt)}}));
+}
+
+void RestoredBanner::setTruncated(bool truncated) {
+    m_truncated->setVisible(truncated);
 }
 
 QString RestoredBanner::text() const {

@@ -186,6 +186,13 @@ void TstAppStateSend::historyBodyIsCut() {
     QCOMPARE(entry.bodyTruncated, truncated);
     QCOMPARE(entry.responseBody.size(), 1'000'000);
     QCOMPARE(entry.responseSize, 2 * length);
+
+    // Restored, the tab knows whether it shows a cut body; a new send forgets it.
+    fixture.state.restoreFromHistory(id);
+    QCOMPARE(fixture.tab().result->body.size(), 1'000'000);
+    QCOMPARE(fixture.tab().resultTruncated, truncated);
+    fixture.send();
+    QVERIFY(!fixture.tab().resultTruncated);
 }
 
 void TstAppStateSend::historyKeepsTheNewest50() {

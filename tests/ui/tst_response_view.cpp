@@ -119,6 +119,24 @@ private slots:
         }
     }
 
+    void bannerSaysWhenTheBodyWasCut_data() {
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("whole body") << false;
+        QTest::newRow("cut body") << true;
+    }
+    void bannerSaysWhenTheBodyWasCut() {
+        QFETCH(bool, truncated);
+        Pane pane;
+        pane.tab().restoredAt = QDateTime::currentDateTime();
+        pane.tab().resultTruncated = truncated;
+        pane.result(200, u"OK"_s, u"{}"_s);
+        auto* note = pane.view->banner()->findChild<QLabel*>(u"truncatedNote"_s);
+        QVERIFY(note);
+        QCOMPARE(note->isVisible(), truncated);
+        QCOMPARE(note->text(),
+                 u"Only the first 1,000,000 characters of this body were kept in the history."_s);
+    }
+
     void bannerCloses() {
         Pane pane;
         pane.result(200, u"OK"_s, u"{}"_s);
