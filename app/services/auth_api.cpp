@@ -143,6 +143,10 @@ QString AuthApi::baseAddress() {
     return configured.isEmpty() ? defaultBaseAddress : configured;
 }
 
+bool AuthApi::baseAddressUsable() {
+    return isAcceptableBase(QUrl(baseAddress()));
+}
+
 QString AuthApi::_uri(const QString& name) {
     return baseAddress() + QStringLiteral("/api/v1/") + name + u'/';
 }

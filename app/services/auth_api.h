@@ -68,6 +68,8 @@ public:
     // The service's scheme and host, from ORVELLA_ACCOUNT_API when set. Only https is accepted, and
     // plain http for a loopback host; anything else fails every call as unreachable.
     static QString baseAddress();
+    // Whether baseAddress is one that calls are made to.
+    static bool baseAddressUsable();
     // base + "/api/v1/" + name + "/".
     static QString _uri(const QString& name);
 

@@ -1,5 +1,7 @@
 #include "services/sign_in_config.h"
 
+#include "services/auth_api.h"
+
 #include <QtGlobal>
 
 namespace orvella {
@@ -25,6 +27,15 @@ SignInConfig SignInConfig::current() {
         .googleTokenUrl =
             valueOr("ORVELLA_GOOGLE_TOKEN_URL", QStringLiteral("https://oauth2.googleapis.com/token")),
     };
+}
+
+QString missingSignInSetting(SignInMethod method) {
+    // Every method ends at the account service, Apple's answer is even relayed through it.
+    if (!AuthApi::baseAddressUsable())
+        return QStringLiteral("ORVELLA_ACCOUNT_API");
+    if (method == SignInMethod::google && SignInConfig::current().googleClientId.isEmpty())
+        return QStringLiteral("ORVELLA_GOOGLE_CLIENT_ID");
+    return {};
 }
 
 } // namespace orvella

@@ -17,4 +17,9 @@ struct SignInConfig {
     static SignInConfig current();
 };
 
+enum class SignInMethod { email, google, apple };
+
+// The environment variable a sign-in method still needs before it can be tried, or an empty text.
+QString missingSignInSetting(SignInMethod method);
+
 } // namespace orvella

@@ -4,6 +4,7 @@
 #include "services/apple_sign_in.h"
 #include "services/auth_api.h"
 #include "services/google_sign_in.h"
+#include "services/sign_in_config.h"
 #include "services/when_finished.h"
 #include "state/auth_state.h"
 #include "state/sync_state.h"
@@ -315,15 +316,24 @@ private:
         showLine(m_error, m_errorText);
         showLine(m_info, m_infoText);
         setButtonBusy(m_submit, m_busy, submitLabel());
+        offerMethod(m_submit, SignInMethod::email);
         m_resend->setVisible(m_mode == Mode::verify);
         m_resend->setEnabled(!m_busy);
 
         m_social->setVisible(social);
-        m_google->setEnabled(!m_busy);
-        m_apple->setEnabled(!m_busy);
+        offerMethod(m_google, SignInMethod::google);
+        offerMethod(m_apple, SignInMethod::apple);
         m_switchText->setText(m_mode == Mode::login ? t("a.no_account") : t("a.have_account"));
         m_switch->setText(m_mode == Mode::login ? t("a.register") : t("a.login"));
         m_switch->setEnabled(!m_busy);
+    }
+
+    // A method the configuration does not allow is disabled, its tooltip naming what is missing.
+    void offerMethod(QPushButton* button, SignInMethod method) {
+        const QString missing = missingSignInSetting(method);
+        button->setEnabled(!m_busy && missing.isEmpty());
+        button->setToolTip(missing.isEmpty() ? QString()
+                                             : t("a.not_configured", {{QStringLiteral("name"), missing}}));
     }
 
     void go(Mode mode, std::optional<QString> error = std::nullopt,
@@ -351,7 +361,7 @@ private:
              std::optional<QString> waitInfo = std::nullopt, const QString& tolerated = QString()) {
         m_busy = true;
         m_errorText.reset();
-        m_infoText = std::move(waitInfo);
+        m_infoText.reset();
         render();
         const auto finished = [this, done = std::move(done), tolerated](std::optional<T> value,
                                                                         std::exception_ptr error) {
@@ -371,6 +381,11 @@ private:
         } catch (...) {
             finished(std::nullopt, std::current_exception());
             return;
+        }
+        // A browser sign-in that could not open the browser has already failed: no wait line then.
+        if (waitInfo && !future.isFinished()) {
+            m_infoText = std::move(waitInfo);
+            render();
         }
         whenFinished(future, this, finished);
     }

@@ -1,6 +1,7 @@
 #include "services/sync_crypto.h"
 #include "support/account_machine.h"
 #include "support/await.h"
+#include "support/test_browser.h"
 #include "ui/account_button.h"
 #include "ui/auth_dialog.h"
 #include "ui/overlay_dialog.h"
@@ -272,6 +273,59 @@ private slots:
         field(u"passwordField"_s)->setText(u"pw"_s);
         submit();
         QCOMPARE(shownLine(u"errorLine"_s), u"Can't reach the server. Check your connection."_s);
+    }
+
+    // A method that the configuration leaves out is offered disabled, its tooltip naming what is missing.
+    void signInMethodsFollowTheConfiguration_data() {
+        QTest::addColumn<QByteArray>("accountApi");
+        QTest::addColumn<QByteArray>("googleClientId");
+        QTest::addColumn<QString>("emailMissing");
+        QTest::addColumn<QString>("googleMissing");
+        QTest::addColumn<QString>("appleMissing");
+        const QString api = u"ORVELLA_ACCOUNT_API"_s;
+        QTest::newRow("no Google client")
+            << QByteArray() << QByteArray() << QString() << u"ORVELLA_GOOGLE_CLIENT_ID"_s << QString();
+        QTest::newRow("all configured")
+            << QByteArray() << QByteArray("client") << QString() << QString() << QString();
+        QTest::newRow("service address refused")
+            << QByteArray("http://accounts.example.test") << QByteArray("client") << api << api << api;
+    }
+    void signInMethodsFollowTheConfiguration() {
+        QFETCH(QByteArray, accountApi);
+        QFETCH(QByteArray, googleClientId);
+        QFETCH(QString, emailMissing);
+        QFETCH(QString, googleMissing);
+        QFETCH(QString, appleMissing);
+        if (!accountApi.isEmpty())
+            qputenv("ORVELLA_ACCOUNT_API", accountApi);
+        qputenv("ORVELLA_GOOGLE_CLIENT_ID", googleClientId);
+        openSignIn();
+        for (const auto& [name, missing] :
+             {std::pair{u"submitButton"_s, emailMissing}, std::pair{u"googleButton"_s, googleMissing},
+              std::pair{u"appleButton"_s, appleMissing}}) {
+            auto* button = in<QPushButton>(u"authDialog"_s, name);
+            QVERIFY2(button->isEnabled() == missing.isEmpty(), qPrintable(name));
+            QCOMPARE(button->toolTip(),
+                     missing.isEmpty() ? QString() : u"Not available: "_s + missing + u" is not set"_s);
+        }
+        qunsetenv("ORVELLA_GOOGLE_CLIENT_ID");
+    }
+
+    // "Complete sign-in in your browser…" only once a browser was opened; a browser that cannot be
+    // opened ends in an error line alone.
+    void browserWaitLineOnlyOnceTheBrowserOpened() {
+        openSignIn();
+        click(u"appleButton"_s);
+        QVERIFY(awaitTrue([&] { return !shownLine(u"errorLine"_s).isEmpty(); }));
+        QCOMPARE(shownLine(u"infoLine"_s), QString());
+
+        TestBrowser browser; // it takes http addresses
+        qputenv("ORVELLA_APPLE_AUTHORIZE_URL", "http://127.0.0.1:9/auth/authorize");
+        click(u"appleButton"_s);
+        qunsetenv("ORVELLA_APPLE_AUTHORIZE_URL");
+        QVERIFY(awaitTrue([&] { return !browser.opened.isEmpty(); }));
+        QCOMPARE(shownLine(u"infoLine"_s), u"Complete sign-in in your browser…"_s);
+        QCOMPARE(shownLine(u"errorLine"_s), QString());
     }
 
     void unlockWithAWrongThenTheRightPassphrase() {
