@@ -34,6 +34,9 @@ void logFailure(const char* prefix, const QString& error) {
 
 constexpr const char* readPrefix = "Impossibile leggere settings.json, uso i valori predefiniti: ";
 constexpr const char* savePrefix = "Impossibile salvare settings.json: ";
+// The secrets live in the system's credential store: its failures are not failures of settings.json.
+constexpr const char* secretsReadPrefix = "Impossibile leggere le credenziali dal portachiavi: ";
+constexpr const char* secretsSavePrefix = "Impossibile salvare le credenziali nel portachiavi: ";
 
 // ---- reading helpers ----
 
@@ -212,7 +215,7 @@ void SettingsStore::addStoredSecrets(Json& json) {
         m_knownSecrets.insert(entry, QString());
         return;
     case CredentialStore::Status::unavailable:
-        logFailure(readPrefix, stored.error);
+        logFailure(secretsReadPrefix, stored.error);
         m_credentialStoreUnusable = true;
         tellSecretsInMemoryOnly();
         return;
@@ -230,7 +233,7 @@ void SettingsStore::addStoredSecrets(Json& json) {
         m_knownSecrets.insert(entry, stored.value);
     } catch (const std::exception& e) {
         // An unreadable entry of ours is replaced by the next save.
-        logFailure(readPrefix, QString::fromUtf8(e.what()));
+        logFailure(secretsReadPrefix, QString::fromUtf8(e.what()));
     }
 }
 
@@ -363,7 +366,7 @@ void SettingsStore::storeSecrets() {
         if (!self || result.status == CredentialStore::Status::ok)
             return;
         self->m_knownSecrets.remove(entry);
-        logFailure(savePrefix, result.error);
+        logFailure(secretsSavePrefix, result.error);
         self->m_credentialStoreUnusable = true;
         // A failed removal loses nothing: the user hears of it once there is a secret to keep.
         if (!payload.isEmpty())

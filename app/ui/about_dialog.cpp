@@ -38,6 +38,7 @@ QPushButton* linkButton(const QString& text, const QString& name, const QString&
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setProperty("kind", QStringLiteral("text"));
+    button->setProperty("link", true);
     button->setProperty("url", url);
     button->setFont(sizedFont(13, 500));
     button->setCursor(Qt::PointingHandCursor);

@@ -41,6 +41,7 @@ QPlainTextEdit* codeText(const QString& name, QWidget* parent) {
     text->setObjectName(name);
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setCursorWidth(0); // selectable, not editable: no caret
     text->setFrameShape(QFrame::NoFrame);
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

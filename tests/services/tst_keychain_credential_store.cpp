@@ -52,7 +52,8 @@ private slots:
         KeychainCredentialStore credentials(service);
         SettingsStore settings(credentials);
         QSignalSpy told(&settings, &SettingsStore::secretStoreUnavailable);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Impossibile salvare settings\\.json: "_s));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Impossibile salvare le credenziali nel portachiavi: "_s));
         settings.setAuth(u"tok"_s, nlohmann::ordered_json{{"guid", "g"}});
         settings.flush();
         QCOMPARE(told.count(), 1);

@@ -519,10 +519,9 @@ private slots:
         const QString stored = uR"({"authToken":"kept","oauthRefresh":{"h":"rt"}})"_s;
         m_credentials.entries.insert(u"anonymous"_s, stored);
         m_credentials.failure = u"the collection is locked"_s;
-        QTest::ignoreMessage(QtWarningMsg,
-                             u"Impossibile leggere settings.json, uso i valori predefiniti: the "
-                             u"collection is locked"_s.toUtf8()
-                                 .constData());
+        QTest::ignoreMessage(QtWarningMsg, u"Impossibile leggere le credenziali dal portachiavi: the "
+                                           u"collection is locked"_s.toUtf8()
+                                               .constData());
 
         SettingsStore store(m_credentials);
         QSignalSpy told(&store, &SettingsStore::secretStoreUnavailable);
@@ -548,7 +547,7 @@ private slots:
         SettingsStore store(m_credentials);
         QSignalSpy told(&store, &SettingsStore::secretStoreUnavailable);
         m_credentials.failure = u"no store"_s;
-        QTest::ignoreMessage(QtWarningMsg, "Impossibile salvare settings.json: no store");
+        QTest::ignoreMessage(QtWarningMsg, "Impossibile salvare le credenziali nel portachiavi: no store");
         store.setAuth(u"tok"_s, Json{{"guid", "g"}});
         store.flush();
         QCOMPARE(told.count(), 1);
@@ -567,7 +566,7 @@ private slots:
         SettingsStore store(m_credentials);
         QSignalSpy told(&store, &SettingsStore::secretStoreUnavailable);
         m_credentials.failure = u"no store"_s;
-        QTest::ignoreMessage(QtWarningMsg, "Impossibile salvare settings.json: no store");
+        QTest::ignoreMessage(QtWarningMsg, "Impossibile salvare le credenziali nel portachiavi: no store");
         store.setSidebarWidth(250);
         store.flush();
         QCOMPARE(m_credentials.removals, 1);
