@@ -217,6 +217,30 @@ private slots:
         QVERIFY(cancelled);
     }
 
+    // New content grows the card downwards from where it opened; past the window's bottom it moves
+    // up only as far as needed.
+    void cardKeepsItsTopEdgeWhileItsContentChanges() {
+        OverlayDialog* dialog =
+            confirmDelete(m_window, QStringLiteral("m"), QStringLiteral("t"), [](bool) {});
+        QApplication::processEvents();
+        const QRect opened = dialog->card()->geometry();
+        dialog->setError(QStringLiteral("A line that the card did not have when it opened"));
+        QApplication::processEvents();
+        QCOMPARE(dialog->card()->y(), opened.y());
+        QVERIFY(dialog->card()->height() > opened.height());
+        dialog->setError({});
+        QApplication::processEvents();
+        QCOMPARE(dialog->card()->geometry(), opened);
+
+        auto* tall = new QWidget(dialog->card());
+        tall->setFixedHeight(460);
+        dialog->body()->addWidget(tall);
+        QApplication::processEvents();
+        QVERIFY(dialog->card()->y() < opened.y());
+        QCOMPARE(dialog->card()->geometry().bottom(), m_window->height() - 24 - 1);
+        dialog->cancel();
+    }
+
     void tabStaysInsideTheDialog() {
         auto* before = new QLineEdit(m_window);
         before->show();
