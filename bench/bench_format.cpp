@@ -1,5 +1,7 @@
-// Formats a generated JSON document of about 24 MB with formatBody and with `jq .`, and prints the
-// throughput and peak memory of both. Checks that every number comes out exactly as written.
+// Times ONE cold formatBody call per fresh process on a generated JSON body of about 50 MB that ends
+// with a line break, as a response from a server or a file usually does, beside `jq .` on the same
+// file, and prints the ratio. The runs of both alternate so that they see the same load. Checks that
+// every number comes out exactly as written.
 #include "services/body_formatter.h"
 
 #include <QElapsedTimer>
@@ -14,13 +16,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace orvella;
 
 namespace {
 
-constexpr qsizetype kTargetBytes = 24 * 1024 * 1024;
+constexpr qsizetype kTargetBytes = 50 * 1024 * 1024;
+constexpr int kRuns = 5;
 
 class Generator {
 public:
@@ -170,16 +174,61 @@ QString withoutLayout(const QString& text) {
     return out;
 }
 
-double peakMegabytes(int who) {
+double peakMegabytes() {
     rusage usage{};
-    getrusage(who, &usage);
+    getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+double seconds(const timespec& from, const timespec& to) {
+    return double(to.tv_sec - from.tv_sec) + double(to.tv_nsec - from.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The child: reads and decodes the file (not timed), then times the process's first formatBody call.
+int formatOnce(const QString& path) {
+    QString input;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        input = QString::fromUtf8(file.readAll());
+    }
+    const double before = peakMegabytes();
+    timespec wall0{}, wall1{}, cpu0{}, cpu1{};
+    clock_gettime(CLOCK_MONOTONIC, &wall0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const QString formatted = formatBody(input, QStringLiteral("application/json"));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    clock_gettime(CLOCK_MONOTONIC, &wall1);
+    std::printf("%.6f %.6f %.1f %.1f %lld\n", seconds(wall0, wall1), seconds(cpu0, cpu1), before,
+                peakMegabytes(), static_cast<long long>(formatted.size()));
+    return 0;
+}
+
+struct ChildRun {
+    double wall = 0;
+    double cpu = 0;
+    double peakBefore = 0;
+    double peakAfter = 0;
+    qint64 outputChars = 0;
+};
+
+bool runChild(const QString& self, const QString& path, ChildRun& run) {
+    QProcess child;
+    child.start(self, {QStringLiteral("--one"), path});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return false;
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 5)
+        return false;
+    run = {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble(),
+           fields[4].toLongLong()};
+    return true;
 }
 
 double childrenCpuSeconds() {
@@ -189,21 +238,13 @@ double childrenCpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-struct Timing {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    static double median(std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-};
-
-// Runs `jq .` under GNU time, which reports jq's own peak memory; false when jq cannot run.
-bool runJq(const QString& path, const QString& jqOutput, Timing& timing, double& peakMegabytes) {
+// Wall and CPU seconds of one `jq .` process writing to `output`; its peak memory through GNU time.
+bool runJq(const QString& path, const QString& output, double& wall, double& cpu, double& peak) {
     QTemporaryFile report;
-    report.open();
+    if (!report.open())
+        return false;
     QProcess jq;
-    jq.setStandardOutputFile(jqOutput);
+    jq.setStandardOutputFile(output);
     const double cpuBefore = childrenCpuSeconds();
     QElapsedTimer timer;
     timer.start();
@@ -212,55 +253,63 @@ bool runJq(const QString& path, const QString& jqOutput, Timing& timing, double&
               QStringLiteral("jq"), QStringLiteral("."), path});
     if (!jq.waitForFinished(-1) || jq.exitStatus() != QProcess::NormalExit || jq.exitCode() != 0)
         return false;
-    timing.wall.push_back(double(timer.nsecsElapsed()) / 1e9);
-    timing.cpu.push_back(childrenCpuSeconds() - cpuBefore);
-    peakMegabytes = std::max(peakMegabytes, report.readAll().trimmed().toDouble() / 1024.0);
+    wall = double(timer.nsecsElapsed()) / 1e9;
+    cpu = childrenCpuSeconds() - cpuBefore;
+    peak = report.readAll().trimmed().toDouble() / 1024.0;
     return true;
 }
 
 } // namespace
 
-int main() {
-    const QByteArray utf8 = Generator().document();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--one") == 0)
+        return formatOnce(QString::fromLocal8Bit(argv[2]));
+    const QString self = QString::fromLocal8Bit(argv[0]);
+
+    QByteArray utf8 = Generator().document();
+    utf8 += '\n';
     const double megabytes = double(utf8.size()) / (1024.0 * 1024.0);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("document.json"));
-    const QString jqOutput = dir.filePath(QStringLiteral("jq.json"));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(utf8) != utf8.size())
             return 1;
     }
-    std::printf("document: %.1f MB of JSON\n", megabytes);
+    std::printf("document: %.1f MB of JSON ending with a line break; %d cold runs of each\n", megabytes,
+                kRuns);
 
-    Timing jq;
-    double jqPeak = 0;
+    std::vector<double> oursWall, oursCpu, jqWall, jqCpu;
+    double oursPeak = 0, jqPeak = 0;
+    qint64 outputChars = 0;
     bool jqRuns = true;
-
-    const QString input = QString::fromUtf8(utf8);
-    const double baseline = peakMegabytes(RUSAGE_SELF);
-    QString formatted;
-    Timing ours;
-    // Interleaved, so that both see the same load on a shared machine.
-    for (int run = 0; run < 5; ++run) {
-        formatted = QString();
-        const double cpuBefore = threadCpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
-        formatted = formatBody(input, QStringLiteral("application/json"));
-        ours.wall.push_back(double(timer.nsecsElapsed()) / 1e9);
-        ours.cpu.push_back(threadCpuSeconds() - cpuBefore);
-        if (run == 0)
-            std::printf(
-                "formatBody: peak memory %.0f MB (%.0f MB before: generator, file bytes, input text)\n",
-                peakMegabytes(RUSAGE_SELF), baseline);
-        jqRuns = jqRuns && runJq(path, jqOutput, jq, jqPeak);
+    for (int i = 0; i < kRuns; ++i) {
+        ChildRun run;
+        if (!runChild(self, path, run)) {
+            std::printf("the formatting process failed\n");
+            return 1;
+        }
+        oursWall.push_back(run.wall);
+        oursCpu.push_back(run.cpu);
+        oursPeak = std::max(oursPeak, run.peakAfter - run.peakBefore);
+        outputChars = run.outputChars;
+        double wall = 0, cpu = 0, peak = 0;
+        if (jqRuns && runJq(path, QStringLiteral("/dev/null"), wall, cpu, peak)) {
+            jqWall.push_back(wall);
+            jqCpu.push_back(cpu);
+            jqPeak = std::max(jqPeak, peak);
+        } else {
+            jqRuns = false;
+        }
     }
-    const double oursCpu = Timing::median(ours.cpu);
-    std::printf("formatBody: median %.3f s CPU = %.0f MB/s (wall median %.3f s); output %.1f MB\n", oursCpu,
-                megabytes / oursCpu, Timing::median(ours.wall),
-                double(formatted.toUtf8().size()) / (1024.0 * 1024.0));
+    std::printf(
+        "formatBody, one cold call: median %.3f s wall (%.3f s CPU, all threads) = %.0f MB/s; %.0f MB above "
+        "the input during the call; output %.1f M characters\n",
+        median(oursWall), median(oursCpu), megabytes / median(oursWall), oursPeak, outputChars / 1e6);
 
+    // Fidelity, checked in this process: numbers byte-exact and nothing but layout changed.
+    const QString input = QString::fromUtf8(utf8);
+    const QString formatted = formatBody(input, QStringLiteral("application/json"));
     const auto sourceNumbers = numbersOf(input);
     const bool numbersExact = numbersOf(formatted) == sourceNumbers;
     const bool sameDocument = withoutLayout(formatted) == withoutLayout(input);
@@ -271,18 +320,22 @@ int main() {
         return numbersExact && sameDocument ? 0 : 1;
     }
 
-    const double jqCpu = Timing::median(jq.cpu);
-    QFile jqFile(jqOutput);
-    jqFile.open(QIODevice::ReadOnly);
-    const auto jqNumbers = numbersOf(jqFile.readAll());
-    const auto utf8Numbers = numbersOf(utf8);
+    const QString jqOutput = dir.filePath(QStringLiteral("jq.json"));
+    double ignored = 0;
     qsizetype changed = 0;
-    for (size_t i = 0; i < std::min(jqNumbers.size(), utf8Numbers.size()); ++i)
-        changed += jqNumbers[i] != utf8Numbers[i];
-    std::printf("jq .: median %.3f s CPU = %.0f MB/s (wall median %.3f s), peak memory %.0f MB; "
-                "%lld of its numbers differ from the source\n",
-                jqCpu, megabytes / jqCpu, Timing::median(jq.wall), jqPeak, static_cast<long long>(changed));
-    std::printf("speed-up over jq: %.1fx by CPU time, %.1fx by wall time\n", jqCpu / oursCpu,
-                Timing::median(jq.wall) / Timing::median(ours.wall));
+    if (runJq(path, jqOutput, ignored, ignored, ignored)) {
+        QFile jqFile(jqOutput);
+        jqFile.open(QIODevice::ReadOnly);
+        const auto jqNumbers = numbersOf(jqFile.readAll());
+        const auto utf8Numbers = numbersOf(utf8);
+        for (size_t i = 0; i < std::min(jqNumbers.size(), utf8Numbers.size()); ++i)
+            changed += jqNumbers[i] != utf8Numbers[i];
+    }
+    std::printf(
+        "jq . > /dev/null: median %.3f s wall (%.3f s CPU) = %.0f MB/s, peak memory %.0f MB; %lld of its "
+        "numbers differ from the source\n",
+        median(jqWall), median(jqCpu), megabytes / median(jqWall), jqPeak, static_cast<long long>(changed));
+    std::printf("formatBody is %.1fx faster than jq by wall time, %.1fx by CPU time (goal >= 15x)\n",
+                median(jqWall) / median(oursWall), median(jqCpu) / median(oursCpu));
     return numbersExact && sameDocument ? 0 : 1;
 }

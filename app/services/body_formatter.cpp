@@ -1,8 +1,11 @@
 #include "services/body_formatter.h"
 
+#include "services/format_limit.h"
 #include "services/json_reindenter.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace orvella {
 
@@ -33,38 +36,39 @@ bool isVoidElement(const QString& name) {
     return voidElements.contains(name);
 }
 
+// Writes one token per line, indented by depth; gives up once the text would outgrow `limit`.
 class MarkupWriter {
 public:
-    // Text at the current depth; a stray "<" that starts no token is written the same way.
-    void text(QStringView token) {
-        const QStringView s = token.trimmed();
-        if (!s.isEmpty())
-            line(s);
+    MarkupWriter(qsizetype inputSize, qsizetype limit) : m_limit(limit) {
+        m_out.reserve(std::min(limit, inputSize + inputSize / 2 + 64));
     }
 
-    void token(QStringView token) {
+    // Text at the current depth; a stray "<" that starts no token is written the same way.
+    bool text(QStringView token) {
+        const QStringView s = token.trimmed();
+        return s.isEmpty() || line(s);
+    }
+
+    bool token(QStringView token) {
         const QStringView s = token.trimmed();
         if (s.isEmpty())
-            return;
-        if (!s.startsWith(u'<')) {
-            line(s);
-            return;
-        }
+            return true;
+        if (!s.startsWith(u'<'))
+            return line(s);
         // Scripts, styles, comments, declarations and processing instructions keep the depth.
-        const QString head = s.left(7).toString().toLower();
-        if (head.startsWith(QLatin1String("<script")) || head.startsWith(QLatin1String("<style")) ||
-            head.startsWith(QLatin1String("<!")) || head.startsWith(QLatin1String("<?"))) {
-            line(s);
-            return;
-        }
-        const bool closing = s.startsWith(QLatin1String("</"));
-        const bool selfClosing = s.endsWith(QLatin1String("/>"));
+        if (s.startsWith(u"<script", Qt::CaseInsensitive) || s.startsWith(u"<style", Qt::CaseInsensitive) ||
+            s.startsWith(u"<!") || s.startsWith(u"<?"))
+            return line(s);
+        const bool closing = s.startsWith(u"</");
+        const bool selfClosing = s.endsWith(u"/>");
         const QRegularExpressionMatch name = tagName().match(s);
         if (closing)
             m_depth = qMax(0, m_depth - 1);
-        line(s);
+        if (!line(s))
+            return false;
         if (!closing && !selfClosing && !(name.hasMatch() && isVoidElement(name.captured(1).toLower())))
             ++m_depth;
+        return true;
     }
 
     QString result() {
@@ -76,36 +80,45 @@ public:
     }
 
 private:
-    void line(QStringView s) {
-        m_out.append(QString(2 * m_depth, u' '));
+    bool line(QStringView s) {
+        const qsizetype indent = qsizetype(2) * m_depth;
+        const qsizetype at = m_out.size();
+        if (at + indent + s.size() + 1 > m_limit)
+            return false;
+        m_out.resize(at + indent, u' ');
         m_out.append(s);
         m_out.append(u'\n');
+        return true;
     }
 
     QString m_out;
+    qsizetype m_limit;
     int m_depth = 0;
 };
 
-QString indentMarkup(const QString& t) {
-    MarkupWriter writer;
+// Nothing when the laid-out text would outgrow the size limit.
+std::optional<QString> indentMarkup(QStringView t) {
+    MarkupWriter writer(t.size(), formattedSizeLimit(t.size()));
     qsizetype done = 0;
     QRegularExpressionMatchIterator matches = markupToken().globalMatch(t);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
-        if (match.capturedStart() > done)
-            writer.text(QStringView(t).mid(done, match.capturedStart() - done));
-        writer.token(match.capturedView());
+        if (match.capturedStart() > done && !writer.text(t.mid(done, match.capturedStart() - done)))
+            return std::nullopt;
+        if (!writer.token(match.capturedView()))
+            return std::nullopt;
         done = match.capturedEnd();
     }
-    if (done < t.size())
-        writer.text(QStringView(t).mid(done));
+    if (done < t.size() && !writer.text(t.mid(done)))
+        return std::nullopt;
     return writer.result();
 }
 
 } // namespace
 
 QString formatBody(const QString& text, const QString& contentType) {
-    const QString t = text.trimmed();
+    // A view: most bodies end with a line break, and a trimmed copy would double a large body.
+    const QStringView t = QStringView(text).trimmed();
     if (t.isEmpty())
         return text;
     const QString ct = contentType.toLower();
@@ -114,8 +127,10 @@ QString formatBody(const QString& text, const QString& contentType) {
             return *std::move(json);
     }
     if (ct.contains(QLatin1String("xml")) || ct.contains(QLatin1String("html")) ||
-        (ct.isEmpty() && t.startsWith(u'<')))
-        return indentMarkup(t);
+        (ct.isEmpty() && t.startsWith(u'<'))) {
+        if (std::optional<QString> markup = indentMarkup(t))
+            return *std::move(markup);
+    }
     return text;
 }
 

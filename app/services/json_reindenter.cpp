@@ -1,11 +1,16 @@
 #include "services/json_reindenter.h"
 
+#include "services/format_limit.h"
 #include "services/hex_digit.h"
 #include "services/huge_pages.h"
 #include "services/json_escape.h"
 
 #include <QHash>
 #include <QSet>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +23,6 @@ namespace orvella {
 
 namespace {
 
-// Output bound: generous for real documents, small enough that hostile nesting cannot exhaust memory.
-constexpr qsizetype kOutputBase = qsizetype(64) * 1024 * 1024;
-constexpr qsizetype kOutputFactor = 8;
 // Objects with more keys than this check repeats through a hash set instead of a linear scan.
 constexpr qsizetype kLinearKeyScan = 8;
 
@@ -35,6 +37,38 @@ bool isJsonSpace(char16_t c) {
 }
 bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
+}
+
+// The end of the run from `pos` of characters that a string copies as they are: no quote, backslash,
+// control character or surrogate. Strings are most of a body, so eight characters are tested at once
+// where the processor allows.
+qsizetype plainRunEnd(const char16_t* in, qsizetype pos, qsizetype end) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i aboveControl = _mm_set1_epi16(short(0xFFE0));
+    const __m128i surrogateBits = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - pos >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
+                         _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(v, aboveControl), zero),
+                                      _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), surrogate)));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0)
+            return pos + __builtin_ctz(unsigned(mask)) / 2;
+        pos += 8;
+    }
+#endif
+    while (pos < end) {
+        const char16_t c = in[pos];
+        if (c == u'"' || c == u'\\' || c < 0x20 || (c & 0xF800) == 0xD800)
+            break;
+        ++pos;
+    }
+    return pos;
 }
 
 struct OutputTooLarge {};
@@ -374,12 +408,7 @@ bool Reindenter::string() {
     while (true) {
         if (pendingHigh == 0) {
             const qsizetype runStart = m_pos;
-            while (m_pos < m_end) {
-                const char16_t c = m_in[m_pos];
-                if (c == u'"' || c == u'\\' || c < 0x20 || (c & 0xF800) == 0xD800)
-                    break;
-                ++m_pos;
-            }
+            m_pos = plainRunEnd(m_in, m_pos, m_end);
             if (m_pos > runStart)
                 m_out.put(m_in + runStart, m_pos - runStart);
         }
@@ -549,7 +578,7 @@ JumpTable jumpsForRepeatedKeys(const std::vector<Member>& members) {
 } // namespace
 
 std::optional<QString> reindentJson(QStringView text) {
-    const qsizetype limit = kOutputBase + kOutputFactor * text.size();
+    const qsizetype limit = formattedSizeLimit(text.size());
     try {
         Reindenter plain(text, limit);
         if (!plain.run())

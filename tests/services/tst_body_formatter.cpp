@@ -175,6 +175,31 @@ private slots:
         QCOMPARE(orvella::formatBody(text, kJson), expected);
     }
 
+    // A character that needs care is found wherever it sits in a long string, not only at its start.
+    void specialCharacterAnywhereInAString_data() {
+        QTest::addColumn<QString>("special");
+        QTest::addColumn<QString>("written"); // empty: the document is invalid
+        QTest::newRow("escape") << QStringLiteral("\\n") << QStringLiteral("\\n");
+        QTest::newRow("escaped quote") << QStringLiteral("\\\"") << QStringLiteral("\\\"");
+        QTest::newRow("raw control character") << QStringLiteral("\u0001") << QString();
+        QTest::newRow("raw lone surrogate") << QString(QChar(0xDC00)) << QStringLiteral("\\udc00");
+        QTest::newRow("raw surrogate pair") << QStringLiteral("😀") << QStringLiteral("😀");
+        QTest::newRow("end of string") << QStringLiteral("\",1,\"") << QStringLiteral("\",\n  1,\n  \"");
+    }
+    void specialCharacterAnywhereInAString() {
+        QFETCH(QString, special);
+        QFETCH(QString, written);
+        for (int at = 0; at < 20; ++at) {
+            const QString head(at, u'x');
+            const QString tail(9, u'y');
+            const QString text = QStringLiteral("[\"") + head + special + tail + QStringLiteral("\"]");
+            const QString expected = written.isNull() ? text
+                                                      : QStringLiteral("[\n  \"") + head + written + tail +
+                                                            QStringLiteral("\"\n]");
+            QCOMPARE(orvella::formatBody(text, kJson), expected);
+        }
+    }
+
     void invalidJsonIsLeftAlone_data() {
         QTest::addColumn<QString>("text");
         for (const char* bad :
@@ -209,6 +234,25 @@ private slots:
         // Indenting this would take hundreds of gigabytes: it is shown as received.
         const QString hostile = QString(300000, u'[') + QString(300000, u']');
         QCOMPARE(orvella::formatBody(hostile, kJson), hostile);
+    }
+
+    // Markup is indented by depth as JSON is, so its layout has the same bound on output size.
+    void deepMarkup_data() {
+        QTest::addColumn<QString>("contentType");
+        QTest::newRow("html") << QStringLiteral("text/html");
+        QTest::newRow("xml") << QStringLiteral("application/xml");
+        QTest::newRow("sniffed") << QString();
+    }
+    void deepMarkup() {
+        QFETCH(QString, contentType);
+        const int depth = 1000;
+        const QStringList out =
+            orvella::formatBody(QStringLiteral("<a>").repeated(depth), contentType).split(u'\n');
+        QCOMPARE(out.size(), depth);
+        QCOMPARE(out.last(), QString(2 * (depth - 1), u' ') + QStringLiteral("<a>"));
+        // 40,000 levels would take 1.6 G characters: shown as received, with its final line break.
+        const QString hostile = QStringLiteral("<a>").repeated(40000) + u'\n';
+        QCOMPARE(orvella::formatBody(hostile, contentType), hostile);
     }
 
     // Each markup alternative on a megabyte of content still matches as one token.
