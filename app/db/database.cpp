@@ -81,8 +81,15 @@ template <typename Record> QList<Record> readAll(const QList<QVariantMap>& rows)
 
 // The driver binds a null QString as NULL; for us it is an empty text. NULL is an invalid QVariant.
 QVariant boundValue(const QVariant& value) {
-    if (value.metaType().id() == QMetaType::QString && value.toString().isNull())
+    if (value.metaType().id() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (text.isNull())
         return QString(QLatin1String(""));
+    // The driver hands SQLite UTF-16, and SQLite drops a leading U+FEFF of such text as a byte-order
+    // mark. One more in front is what it takes off.
+    if (text.startsWith(QChar(0xFEFF)))
+        return QString(QChar(0xFEFF) + text);
     return value;
 }
 

@@ -1,5 +1,6 @@
 #include "i18n/i18n.h"
 
+#include "models/json_text.h"
 #include "services/languages.h"
 
 #include <QFile>
@@ -28,7 +29,7 @@ QHash<QString, QString> readColumn(const QString& code) {
     }
     for (const auto& [key, value] : document.items()) {
         if (value.is_string())
-            column.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+            column.insert(fromJsonString(key), fromJsonString(value.get<std::string>()));
     }
     return column;
 }

@@ -1,6 +1,7 @@
 #include "models/json_text.h"
 
 #include "models/errors.h"
+#include "models/utf8_text.h"
 
 namespace orvella {
 
@@ -9,7 +10,7 @@ std::string toJsonString(const QString& text) {
 }
 
 QString fromJsonString(const std::string& text) {
-    return QString::fromStdString(text);
+    return decodeUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 QString compactJsonText(const nlohmann::ordered_json& value) {

@@ -3,6 +3,7 @@
 #include "app_info.h"
 #include "models/json_text.h"
 #include "models/timestamp.h"
+#include "models/utf8_text.h"
 #include "services/atomic_file.h"
 #include "services/document_json.h"
 #include "services/export_redactor.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <openssl/crypto.h>
 
@@ -78,12 +78,11 @@ ordered_json containerNode(const AppState& state, const QString& name, const QSt
     return node;
 }
 
-QString decodeUtf8Strict(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+QString decodeOrFail(const QByteArray& bytes) {
+    std::optional<QString> text = decodeUtf8Strict(bytes);
+    if (!text)
         failInvalid();
-    return text;
+    return *text;
 }
 
 bool isBoxOrSalt(const ordered_json& envelope, const char* key) {
@@ -308,7 +307,7 @@ QFuture<ordered_json> ExportService::decrypt(const ordered_json& envelope, const
         failInvalid();
 
     return SyncCrypto::keyFromPassphrase(password, *salt, params).then([data](const QByteArray& key) {
-        const QString text = decodeUtf8Strict(SyncCrypto::_decrypt(data, key, exportLabel));
+        const QString text = decodeOrFail(SyncCrypto::_decrypt(data, key, exportLabel));
         ordered_json document = parse(text);
         if (isEncrypted(document))
             failInvalid();

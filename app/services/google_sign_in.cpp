@@ -1,6 +1,7 @@
 #include "services/google_sign_in.h"
 
 #include "models/json_text.h"
+#include "models/utf8_text.h"
 #include "services/browser_return.h"
 #include "services/http_client.h"
 #include "services/open_url.h"
@@ -8,7 +9,6 @@
 #include "services/sign_in_config.h"
 
 #include <QCryptographicHash>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <memory>
@@ -21,11 +21,10 @@ constexpr std::chrono::seconds exchangeLimit{30};
 
 // The identity token of the exchange's answer; a body that is not UTF-8 JSON is a FormatError.
 QString identityTokenOf(const HttpResponse& response) {
-    QStringDecoder strictUtf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = strictUtf8.decode(response.body);
-    if (strictUtf8.hasError())
+    const std::optional<QString> text = decodeUtf8Strict(response.body);
+    if (!text)
         throw FormatError(QStringLiteral("The token answer is not UTF-8 text"));
-    const nlohmann::ordered_json answer = parseJsonText(text);
+    const nlohmann::ordered_json answer = parseJsonText(*text);
     if (response.statusCode == 200 && answer.is_object()) {
         const auto token = answer.find("id_token");
         if (token != answer.end() && token->is_string())

@@ -1,6 +1,7 @@
 #include "services/oauth_service.h"
 
 #include "models/json_text.h"
+#include "models/utf8_text.h"
 #include "services/http_client.h"
 #include "services/loopback_receiver.h"
 #include "services/open_url.h"
@@ -8,7 +9,6 @@
 #include "services/sync_crypto.h"
 #include "services/token_promise.h"
 
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <openssl/sha.h>
@@ -119,11 +119,9 @@ std::optional<qint64> expirySeconds(const nlohmann::ordered_json& value) {
 // The token of a successful answer; otherwise OAuthException "HTTP <status>[: <detail>]".
 OAuthToken tokenFrom(int status, const QByteArray& body) {
     std::optional<nlohmann::ordered_json> document;
-    QStringDecoder strictUtf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = strictUtf8.decode(body);
-    if (!strictUtf8.hasError()) {
+    if (const std::optional<QString> text = decodeUtf8Strict(body)) {
         try {
-            document = parseJsonText(text);
+            document = parseJsonText(*text);
         } catch (const std::exception&) {
         }
     }
@@ -160,7 +158,7 @@ OAuthToken tokenFrom(int status, const QByteArray& body) {
         }
     }
     if (detail.isEmpty()) {
-        detail = QString::fromUtf8(body).trimmed();
+        detail = decodeUtf8(body).trimmed();
         if (detail.size() > 200)
             detail = detail.left(200) + u'…';
     }

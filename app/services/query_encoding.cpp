@@ -1,10 +1,10 @@
 #include "services/query_encoding.h"
 
 #include "models/errors.h"
+#include "models/utf8_text.h"
 #include "services/hex_digit.h"
 
 #include <QByteArray>
-#include <QStringDecoder>
 
 namespace orvella {
 
@@ -62,13 +62,10 @@ QString decodeQueryComponent(QStringView text) {
             i = end - 1;
         }
     }
-    // A leading byte-order mark is content here, not a marker to drop.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
+    std::optional<QString> decoded = decodeUtf8Strict(bytes);
+    if (!decoded)
         throw FormatError(QStringLiteral("Percent escapes do not form valid UTF-8"));
-    return decoded;
+    return *decoded;
 }
 
 } // namespace orvella

@@ -4,6 +4,7 @@
 #include "models/errors.h"
 #include "models/key_value.h"
 #include "models/saved_request.h"
+#include "models/utf8_text.h"
 #include "services/http_client.h"
 #include "services/media_type.h"
 #include "services/query_encoding.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QPromise>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 
 #include <memory>
 #include <utility>
@@ -314,11 +314,10 @@ QString decodeBody(const QByteArray& bytes, const TextMap& headers) {
 
     switch (charset) {
     case Charset::Utf8: {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(bytes);
-        if (decoder.hasError())
+        std::optional<QString> text = decodeUtf8Strict(bytes);
+        if (!text)
             throw FormatError(QStringLiteral("The response body is not valid UTF-8"));
-        return text;
+        return *text;
     }
     case Charset::Ascii:
         for (const char byte : bytes) {

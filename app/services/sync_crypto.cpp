@@ -1,7 +1,8 @@
 #include "services/sync_crypto.h"
 
+#include "models/utf8_text.h"
+
 #include <QCryptographicHash>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -169,12 +170,11 @@ QString SyncCrypto::encryptRequest(const QString& plaintext, const QByteArray& d
 
 QString SyncCrypto::decryptRequest(const QString& box, const QByteArray& dataKey, const QString& guid) {
     const QByteArray plaintext = _decrypt(box, dataKey, guid.toUtf8());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(plaintext);
+    std::optional<QString> text = decodeUtf8Strict(plaintext);
     // An authenticated box with broken UTF-8 is damaged data, not text to patch up.
-    if (decoder.hasError())
+    if (!text)
         throw SyncWrongKeyException();
-    return text;
+    return *text;
 }
 
 QString SyncCrypto::wrapDataKey(const QByteArray& dataKey, const QByteArray& wrappingKey) {

@@ -1,6 +1,7 @@
 #include "state/auth_state.h"
 
 #include "db/database.h"
+#include "models/json_text.h"
 #include "services/settings_service.h"
 #include "services/when_finished.h"
 
@@ -21,7 +22,7 @@ std::optional<QString> AuthController::savedUserGuid(const SettingsStore& settin
     const auto guid = user.find("guid");
     if (guid == user.end() || !guid->is_string())
         return std::nullopt;
-    const QString text = QString::fromStdString(guid->get<std::string>());
+    const QString text = fromJsonString(guid->get<std::string>());
     // A guid that cannot name a data directory counts as none, so a damaged file starts anonymous.
     if (text.isEmpty() || !AppDatabase::isValidUserGuid(text))
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "models/errors.h"
 #include "models/json_text.h"
+#include "models/utf8_text.h"
 #include "services/atomic_file.h"
 #include "services/auth_api.h"
 #include "services/credential_store.h"
@@ -142,7 +143,7 @@ void SyncController::_loadFile() {
             return;
         if (!file.open(QIODevice::ReadOnly))
             throw AppError(file.errorString());
-        const Json json = parseJsonText(QString::fromUtf8(file.readAll()));
+        const Json json = parseJsonText(decodeUtf8(file.readAll()));
         if (!json.is_object())
             throw FormatError(QStringLiteral("not a JSON object"));
         if (const auto cursor = json.find("cursor"); cursor != json.end() && !cursor->is_null()) {

@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "models/errors.h"
+#include "models/utf8_text.h"
 #include "services/export_service.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
@@ -12,7 +13,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QWidget>
 
 #include <functional>
@@ -49,11 +49,10 @@ QString readUtf8File(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FormatError(file.errorString());
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
+    std::optional<QString> text = decodeUtf8Strict(bytes);
+    if (!text)
         throw FormatError(QStringLiteral("not UTF-8"));
-    return text;
+    return *text;
 }
 
 void reportImported(const ordered_json& document) {

@@ -1,6 +1,7 @@
 #include "ui/profile_dialog.h"
 
 #include "i18n/i18n.h"
+#include "models/json_text.h"
 #include "services/auth_api.h"
 #include "services/when_finished.h"
 #include "state/auth_state.h"
@@ -46,8 +47,7 @@ QString textAt(const Json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
         return {};
-    return found->is_string() ? QString::fromStdString(found->get<std::string>())
-                              : QString::fromStdString(found->dump());
+    return found->is_string() ? fromJsonString(found->get<std::string>()) : compactJsonText(*found);
 }
 
 QString fieldLabel(const QString& name) {

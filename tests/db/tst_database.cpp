@@ -217,6 +217,29 @@ private slots:
         QCOMPARE(loaded[0], request);
     }
 
+    void leadingByteOrderMarkIsStoredAndRead() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const QString m(QChar(0xFEFF));
+        const Collection owner = collection(m + s("C"));
+        db.saveCollection(owner);
+        SavedRequest request = SavedRequest::blank(owner.id, std::nullopt, m + s("R"));
+        request.url = m + s("https://x");
+        request.headers = {{m + s("X"), m + s("1"), true}};
+        request.rawBody = m + s("{}");
+        request.auth = AuthConfig(AuthType::bearer).copyWith({.token = m + s("t")});
+        db.saveRequest(request);
+        HistoryEntry entry = historyEntry(request.id, minuteAt(1));
+        entry.responseHeaders = {{m + s("x"), m + s("y")}};
+        entry.responseBody = m + s("body");
+        db.addHistory(entry);
+
+        QVERIFY(db.loadCollections().contains(owner));
+        QCOMPARE(db.loadRequests(), QList<SavedRequest>{request});
+        QCOMPARE(db.loadHistoryEntry(entry.id), std::optional<HistoryEntry>(entry));
+    }
+
     void listsAreOrderedBySortOrderThenName() {
         test::TempHome home;
         AppDatabase db;

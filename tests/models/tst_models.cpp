@@ -314,6 +314,43 @@ private slots:
         QCOMPARE(Variable::fromMap(variable.toMap()), variable);
     }
 
+    // A text that begins with U+FEFF keeps it through the stored form, JSON columns included.
+    void leadingByteOrderMarkSurvivesRows() {
+        const QString m(QChar(0xFEFF));
+        const KeyValue row{m + s("k"), m + s("v"), true};
+        const AuthConfig auth = AuthConfig(AuthType::bearer).copyWith({.token = m + s("t")});
+        const Collection collection{.id = newId(), .name = m + s("C"), .icon = m, .color = m, .auth = auth};
+        QCOMPARE(Collection::fromMap(collection.toMap()), collection);
+        const Folder folder{.id = newId(), .collectionId = collection.id, .name = m + s("F"), .auth = auth};
+        QCOMPARE(Folder::fromMap(folder.toMap()), folder);
+        SavedRequest request = SavedRequest::blank(collection.id, std::nullopt, m + s("R"));
+        request.url = m + s("https://x");
+        request.params = {row};
+        request.headers = {row};
+        request.formBody = {row};
+        request.rawBody = m + s("{}");
+        request.auth = auth;
+        QCOMPARE(SavedRequest::fromMap(request.toMap()), request);
+        const Variable variable{.id = newId(), .collectionId = collection.id, .name = m + s("n"), .value = m};
+        QCOMPARE(Variable::fromMap(variable.toMap()), variable);
+        const HistoryEntry entry{.id = s("h1"),
+                                 .requestId = request.id,
+                                 .sentAt = *Timestamp::parseIso(s("2026-03-01T10:15:02Z")),
+                                 .method = s("GET"),
+                                 .url = request.url,
+                                 .resolvedUrl = request.url,
+                                 .params = {row},
+                                 .headers = {row},
+                                 .bodyType = s("none"),
+                                 .bodyRaw = request.rawBody,
+                                 .bodyRawLanguage = s("json"),
+                                 .statusCode = 200,
+                                 .responseHeaders = {{m + s("x"), m + s("y")}},
+                                 .responseBody = m + s("body"),
+                                 .auth = auth};
+        QCOMPARE(HistoryEntry::fromMap(entry.toMap()), entry);
+    }
+
     void historyLightRowReadsDefaults() {
         const HistoryEntry entry = HistoryEntry::fromMap({{s("id"), s("h1")},
                                                           {s("request_id"), s("r1")},

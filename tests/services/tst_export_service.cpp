@@ -1,3 +1,4 @@
+#include "models/utf8_text.h"
 #include "services/export_service.h"
 #include "services/sync_crypto.h"
 
@@ -168,6 +169,42 @@ private slots:
         } catch (const FormatError& error) {
             QCOMPARE(error.message(), s("invalid export file"));
         }
+    }
+
+    // Files read the way the import reads them: one that starts with a byte-order mark is read like one
+    // without, and a name that begins with U+FEFF keeps it through the converters.
+    void byteOrderMarks_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("source"); // empty for a native document
+        QTest::addColumn<QString>("name");   // JSON pointer to the request's name
+        const QByteArray bom = "\xEF\xBB\xBF";
+        QTest::newRow("native")
+            << bom + "{\"format\": \"orvella-export\", \"version\": 1, \"type\": \"request\", "
+                     "\"request\": {\"name\": \"\\ufeffPing\"}}"
+            << QString() << s("/request/name");
+        QTest::newRow("postman")
+            << bom + "{\"info\": {\"schema\": "
+                     "\"https://schema.getpostman.com/json/collection/v2.1.0/collection.json\"}, "
+                     "\"item\": [{\"name\": \"\\ufeffPing\", \"request\": \"h/p\"}]}"
+            << s("postman") << s("/collection/requests/0/name");
+        QTest::newRow("openapi yaml")
+            << bom + "openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths:\n  /p:\n"
+                     "    get:\n      summary: \"\\ufeffPing\"\n"
+            << s("openapi") << s("/collection/folders/0/requests/0/name");
+    }
+
+    void byteOrderMarks() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, source);
+        QFETCH(QString, name);
+        const std::optional<QString> text = decodeUtf8Strict(file);
+        QVERIFY(text && text->startsWith(QChar(0xFEFF)));
+        const ordered_json document = ExportService::parse(*text);
+        QCOMPARE(QString::fromStdString(document.value("source", std::string())), source);
+        QCOMPARE(QByteArray::fromStdString(
+                     document.at(ordered_json::json_pointer(name.toStdString())).get<std::string>()),
+                 QByteArray("\xEF\xBB\xBF"
+                            "Ping"));
     }
 
     void parseKeepsUnknownKeysAndOrder() {

@@ -276,6 +276,10 @@ void TstSendRequest::bodyDecoding_data() {
     const QString fails;
     QTest::newRow("json defaults to UTF-8") << QByteArray("application/json") << QByteArray("\"\xC3\xA9\"")
                                             << QStringLiteral("\"é\"") << QString();
+    QTest::newRow("leading byte-order mark is text") << QByteArray("text/plain; charset=utf-8")
+                                                     << QByteArray("\xEF\xBB\xBF"
+                                                                   "a\xEF\xBB\xBF")
+                                                     << QStringLiteral("\uFEFFa\uFEFF") << QString();
     QTest::newRow("text defaults to Latin-1")
         << QByteArray("text/plain") << QByteArray("\xE9") << QStringLiteral("é") << QString();
     QTest::newRow("no header is Latin-1")

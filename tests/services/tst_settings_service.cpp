@@ -151,6 +151,9 @@ private slots:
             << "a,b" << false;
         QTest::newRow("active tab text") << QByteArray(R"({"activeTab": "r1"})") << "activeTab"
                                          << "r1" << false;
+        QTest::newRow("file and text with a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF" R"({"activeTab": "\ufeffr1"})") << "activeTab"
+            << QStringLiteral("\uFEFFr1") << false;
         QTest::newRow("active tab number") << QByteArray(R"({"activeTab": 7})") << "activeTab"
                                            << "<none>" << false;
         QTest::newRow("names true") << QByteArray(R"({"showVariableNames": true})") << "showVariableNames"

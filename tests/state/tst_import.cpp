@@ -1,4 +1,7 @@
+#include "models/utf8_text.h"
+#include "services/export_service.h"
 #include "state/synced_items.h"
+#include "support/await.h"
 #include "support/workspace_fixture.h"
 
 #include <QSignalSpy>
@@ -121,6 +124,38 @@ private slots:
         // No destination: a new collection named after the request.
         QCOMPARE(w.state->collections().last().name, s("Login"));
         QCOMPARE(w.state->collections().last().id, request->collectionId);
+    }
+
+    // Exported, read back as the import reads a file, and imported: texts that begin with U+FEFF, and other
+    // unusual characters, arrive unchanged.
+    void exportedRequestComesBackUnchanged() {
+        Imported w;
+        const QString m(QChar(0xFEFF));
+        SavedRequest original =
+            SavedRequest::blank(w.defaultCollection(), std::nullopt, m + s("Ping ✓ \"q\" \\ 😀 \u2028"));
+        original.url = m + s("https://h/p?a=1");
+        original.params = {{m + s("a"), m + s("1"), true}};
+        original.headers = {{m + s("X"), m + s("v\x01"), false}};
+        original.bodyType = s("raw");
+        original.rawBody = m + s("{\"k\": \"\\u0000\"}\r\n");
+        original.auth = AuthConfig(AuthType::bearer).copyWith({.token = m + s("t")});
+        QVERIFY(w.state->addRequest(original));
+
+        const QFuture<QString> rendered = ExportService::render(
+            ExportService::build(*w.state, ExportKind::request, original.id, false), std::nullopt);
+        QVERIFY(test::awaitFuture(rendered));
+        const std::optional<QString> read = decodeUtf8Strict(rendered.result().toUtf8());
+        QVERIFY(read);
+        QVERIFY(w.state->importData(ExportService::parse(*read), w.defaultCollection()));
+
+        const SavedRequestPtr copy = w.state->requests().constLast();
+        QVERIFY(copy->id != original.id);
+        QCOMPARE(copy->name, original.name);
+        QCOMPARE(copy->url, original.url);
+        QCOMPARE(copy->params, original.params);
+        QCOMPARE(copy->headers, original.headers);
+        QCOMPARE(copy->rawBody, original.rawBody);
+        QCOMPARE(copy->auth, original.auth);
     }
 
     void folderIsAppendedAndNumbered() {
