@@ -9,14 +9,17 @@
 
 #include <QLocale>
 
+#include <optional>
+
 namespace orvella {
 
 using nlohmann::ordered_json;
 
 namespace {
 
-// Common to the schema addresses of collection format versions 2.0 and 2.1.
-const std::string kCollectionSchema = "schema.getpostman.com/json/collection";
+// Common to the schema addresses of collection format versions 2.0 and 2.1, on the old host
+// (schema.getpostman.com) and the current one (schema.postman.com), over http or https.
+const std::string kCollectionSchema = "postman.com/json/collection/";
 
 const QStringList kRawLanguages = {QStringLiteral("json"), QStringLiteral("html"), QStringLiteral("xml"),
                                    QStringLiteral("text"), QStringLiteral("javascript")};
@@ -40,6 +43,72 @@ ordered_json rowsJson(const QList<KeyValue>& rows) {
 KeyValue rowOf(const ordered_json& element) {
     return KeyValue{stringOr(memberOf(&element, "key")), stringOr(memberOf(&element, "value")),
                     !isTrue(memberOf(&element, "disabled"))};
+}
+
+// The text of a url object written without "raw", composed the way the format joins its parts: host
+// labels with ".", path segments with "/", enabled query pairs; variables stay as written. None when the
+// object holds neither a host nor a path.
+std::optional<QString> composedUrl(const ordered_json& url) {
+    const auto joined = [](const ordered_json* parts, QChar separator) -> std::optional<QString> {
+        if (parts == nullptr || parts->is_null())
+            return std::nullopt;
+        if (parts->is_string())
+            return stringOr(parts);
+        if (!parts->is_array())
+            return std::nullopt;
+        QStringList texts;
+        for (const ordered_json& part : *parts)
+            texts << (part.is_object() ? stringOr(memberOf(&part, "value")) : stringOr(&part));
+        return texts.join(separator);
+    };
+    const std::optional<QString> host = joined(memberOf(&url, "host"), u'.');
+    const std::optional<QString> path = joined(memberOf(&url, "path"), u'/');
+    if (!host && !path)
+        return std::nullopt;
+
+    QString text;
+    if (const QString protocol = stringOr(memberOf(&url, "protocol")); !protocol.isEmpty() && host)
+        text = protocol + QStringLiteral("://");
+    text += host.value_or(QString());
+    const ordered_json* port = memberOf(&url, "port");
+    const QString portText =
+        port != nullptr && port->is_number_integer() ? QString::number(port->get<qint64>()) : stringOr(port);
+    if (!portText.isEmpty())
+        text += u':' + portText;
+    if (path && !path->isEmpty())
+        text += (path->startsWith(u'/') ? QString() : QStringLiteral("/")) + *path;
+
+    const ordered_json* query = memberOf(&url, "query");
+    QStringList pairs;
+    if (query != nullptr && query->is_array()) {
+        for (const ordered_json& element : *query) {
+            if (!element.is_object() || isTrue(memberOf(&element, "disabled")))
+                continue;
+            const ordered_json* value = memberOf(&element, "value");
+            const QString key = stringOr(memberOf(&element, "key"));
+            pairs << (value != nullptr && value->is_string() ? key + u'=' + stringOr(value) : key);
+        }
+    }
+    if (!pairs.isEmpty())
+        text += u'?' + pairs.join(u'&');
+    if (const QString hash = stringOr(memberOf(&url, "hash")); !hash.isEmpty())
+        text += u'#' + hash;
+    return text;
+}
+
+// The URL text of a request's "url": a string, an object's "raw", or the object's parts. None when a
+// value is there but gives no URL.
+std::optional<QString> urlTextOf(const ordered_json* url) {
+    if (url == nullptr || url->is_null())
+        return QString();
+    if (url->is_string())
+        return stringOr(url);
+    if (!url->is_object())
+        return std::nullopt;
+    const ordered_json* raw = memberOf(url, "raw");
+    if (raw != nullptr && raw->is_string())
+        return stringOr(raw);
+    return composedUrl(*url);
 }
 
 bool hasHeader(const QList<KeyValue>& headers, const QString& name) {
@@ -112,13 +181,20 @@ private:
     ordered_json request(const ordered_json& item, const ordered_json* inheritedAuth, bool inheritedScript) {
         static const ordered_json noRequest = ordered_json::object();
         const ordered_json* requestMember = memberOf(&item, "request");
+        const bool requestIsUrl = requestMember != nullptr && requestMember->is_string();
         const ordered_json& request =
             requestMember != nullptr && requestMember->is_object() ? *requestMember : noRequest;
         bool skip = inheritedScript || PostmanConverter::_hasScript(memberOf(&item, "event"));
+        // A request the format does not describe would come in empty; the user is told through the count.
+        if (!requestIsUrl && &request == &noRequest)
+            skip = true;
 
-        const ordered_json* url = memberOf(&request, "url");
-        const QString urlText =
-            url != nullptr && url->is_object() ? stringOr(memberOf(url, "raw")) : stringOr(url);
+        // The format allows a request written as its URL alone: a GET of it.
+        const ordered_json* url = requestIsUrl ? requestMember : memberOf(&request, "url");
+        const std::optional<QString> readUrl = urlTextOf(url);
+        if (!readUrl)
+            skip = true;
+        const QString urlText = readUrl.value_or(QString());
         QList<KeyValue> params;
         const ordered_json* query = memberOf(url, "query");
         if (query != nullptr && query->is_array()) {
@@ -337,6 +413,12 @@ QList<const ordered_json*> PostmanConverter::_maps(const ordered_json* list) {
 
 QHash<QString, QString> PostmanConverter::_pairs(const ordered_json* list) {
     QHash<QString, QString> pairs;
+    // Format 2.0 writes a kind's parameters as one object of name to value.
+    if (list != nullptr && list->is_object()) {
+        for (const auto& [key, value] : list->items())
+            pairs.insert(fromJsonString(key), stringOr(&value));
+        return pairs;
+    }
     for (const ordered_json* element : _maps(list)) {
         const ordered_json* key = memberOf(element, "key");
         if (key != nullptr && key->is_string())

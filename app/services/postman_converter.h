@@ -22,6 +22,7 @@ public:
     // The object elements of a list; null (absent) gives none, another non-list raises FormatError.
     static QList<const nlohmann::ordered_json*> _maps(const nlohmann::ordered_json* list);
     // Each element's string "key" to its "value" (the empty text unless a string); a later key wins.
+    // An object (parameters as format 2.0 writes them) gives each member's name to its value.
     static QHash<QString, QString> _pairs(const nlohmann::ordered_json* list);
     // Whether any event carries a script with non-blank text.
     static bool _hasScript(const nlohmann::ordered_json* events);
