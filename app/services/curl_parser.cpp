@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 
 namespace orvella {
@@ -74,8 +75,16 @@ QString decodeFormPart(const QString& text) {
     try {
         return decodeQueryComponent(text);
     } catch (const std::exception&) {
-        throw CurlParseException();
+        throw CurlParseException(CurlParseException::Reason::undecodableData, text);
     }
+}
+
+// Short options that take a value, which may also be written attached to them (-XPOST, -d'a=1').
+bool takesValue(const QString& option) {
+    static const QSet<QString> handled = {QStringLiteral("-X"), QStringLiteral("-H"), QStringLiteral("-d"),
+                                          QStringLiteral("-F"), QStringLiteral("-u"), QStringLiteral("-b"),
+                                          QStringLiteral("-A"), QStringLiteral("-e")};
+    return handled.contains(option) || kSkippedValueOptions.contains(option);
 }
 
 } // namespace
@@ -183,6 +192,7 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
     QStringList formPieces;
     bool headFlag = false;
     bool getFlag = false;
+    bool json = false;
 
     for (qsizetype i = 0; i < words.size(); ++i) {
         QString option = words[i];
@@ -191,6 +201,10 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
             const qsizetype equals = option.indexOf(u'=');
             inlineValue = option.mid(equals + 1);
             option.truncate(equals);
+        } else if (option.size() > 2 && option.startsWith(u'-') && option[1] != u'-' &&
+                   takesValue(option.left(2))) {
+            inlineValue = option.mid(2);
+            option.truncate(2);
         }
         // Consumes the next word unless the value was inline.
         auto takeValue = [&]() -> std::optional<QString> {
@@ -214,6 +228,16 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
         } else if (kDataOptions.contains(option)) {
             if (const auto value = takeValue())
                 dataPieces << *value;
+        } else if (option == u"--json") {
+            // JSON data joins the data before it without a separator; the two headers come at the end,
+            // unless the command names them itself.
+            if (const auto value = takeValue()) {
+                if (dataPieces.isEmpty())
+                    dataPieces << *value;
+                else
+                    dataPieces.last() += *value;
+                json = true;
+            }
         } else if (option == u"--data-urlencode") {
             if (const auto value = takeValue()) {
                 const qsizetype equals = value->indexOf(u'=');
@@ -249,6 +273,16 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
             takeValue();
         } else if (!option.startsWith(u'-') && !url) {
             url = words[i];
+        }
+    }
+
+    if (json) {
+        for (const QString& name : {QStringLiteral("Content-Type"), QStringLiteral("Accept")}) {
+            const bool named = std::any_of(headers.cbegin(), headers.cend(), [&](const KeyValue& header) {
+                return header.key.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (!named)
+                headers.append(KeyValue{name, QStringLiteral("application/json"), true});
         }
     }
 

@@ -20,6 +20,17 @@ namespace {
 
 constexpr int curlDialogWidth = 520;
 constexpr int commandLines = 8;
+// Enough of the culprit to find it in the command; a whole body would bury the message.
+constexpr int shownDataLength = 80;
+
+QString reasonOf(const CurlParseException& failure) {
+    if (failure.reason() == CurlParseException::Reason::noUrl)
+        return t("cu.invalid");
+    QString data = failure.data();
+    if (data.size() > shownDataLength)
+        data = data.left(shownDataLength) + u'…';
+    return t("cu.bad_data", {{QStringLiteral("data"), data}});
+}
 
 QPlainTextEdit* commandArea(QWidget* parent) {
     auto* area = new QPlainTextEdit(parent);
@@ -69,8 +80,8 @@ OverlayDialog* showCurlImportDialog(QWidget* context, AppState& state, const QSt
                          SavedRequest request;
                          try {
                              request = CurlParser::parse(command->toPlainText(), collectionId, folderId);
-                         } catch (const CurlParseException&) {
-                             dialog->setError(t("cu.invalid"));
+                         } catch (const CurlParseException& failure) {
+                             dialog->setError(reasonOf(failure));
                              return;
                          }
                          state.addRequest(std::move(request));

@@ -1,6 +1,13 @@
 #include "services/curl_parser.h"
+#include "services/query_encoding.h"
+#include "services/request_service.h"
+#include "support/await.h"
+#include "support/test_http_server.h"
 
+#include <QProcess>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace orvella;
 
@@ -22,6 +29,37 @@ QStringList L(std::initializer_list<const char*> texts) {
     for (const char* text : texts)
         out << QString::fromUtf8(text);
     return out;
+}
+
+// A request as it arrived, without what only one of the senders adds (transport fields, curl's default
+// User-Agent and Accept). Header lines are sorted, as curl puts some of its own first; URL-encoded bodies
+// are compared field by field, as the two encoders may write a character differently.
+QString wire(const test::ReceivedRequest& received) {
+    static const QList<QByteArray> transport = {"host", "content-length", "accept-encoding", "expect",
+                                                "connection"};
+    QStringList headers;
+    for (const QByteArray& line : received.headerLines) {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (transport.contains(name) || (name == "user-agent" && value.startsWith("curl/")) ||
+            (name == "accept" && value == "*/*"))
+            continue;
+        headers << QString::fromUtf8(name + ": " + value);
+    }
+    std::sort(headers.begin(), headers.end());
+    QString body = QString::fromUtf8(received.body);
+    if (received.header("content-type").startsWith("application/x-www-form-urlencoded")) {
+        QStringList fields;
+        for (const QString& pair : body.split(u'&', Qt::SkipEmptyParts)) {
+            const qsizetype equals = pair.indexOf(u'=');
+            fields << decodeQueryComponent(pair.left(equals)) + QStringLiteral(" = ") +
+                          decodeQueryComponent(pair.mid(equals + 1));
+        }
+        body = fields.join(u'\n');
+    }
+    return QString::fromUtf8(received.method + ' ' + received.target) + u'\n' + headers.join(u'\n') +
+           QStringLiteral("\n\n") + body;
 }
 
 } // namespace
@@ -152,6 +190,34 @@ private slots:
             << s("https://example.com/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")
             << s("none") << s("json") << QString() << L({}) << L({}) << L({})
             << s("example.com/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+        QTest::newRow("short options with attached values")
+            << s("curl -XPOST -d'a=1' -H'X: 1' -uuser:pw -A'agent' -e'https://r' -b'c=1' https://h/x")
+            << s("POST") << s("https://h/x") << s("x-www-form-urlencoded") << s("json") << QString()
+            << L({"X=1", "Authorization=Basic dXNlcjpwdw==", "User-Agent=agent", "Referer=https://r",
+                  "Cookie=c=1"})
+            << L({"a=1"}) << L({}) << s("h/x");
+        QTest::newRow("attached form value and skipped attached values")
+            << s("curl -o/dev/null -m5 -w'%{http_code}' -F'f=@a.txt' https://h/up") << s("POST")
+            << s("https://h/up") << s("form-data") << s("json") << QString() << L({}) << L({"f=@a.txt"})
+            << L({}) << s("h/up");
+        QTest::newRow("attached method in lower case")
+            << s("curl -Xdelete https://h/x") << s("DELETE") << s("https://h/x") << s("none") << s("json")
+            << QString() << L({}) << L({}) << L({}) << s("h/x");
+        QTest::newRow("json option") << s("curl https://h/x --json '{\"a\": 1}'") << s("POST")
+                                     << s("https://h/x") << s("raw") << s("json") << s("{\"a\": 1}")
+                                     << L({"Content-Type=application/json", "Accept=application/json"})
+                                     << L({}) << L({}) << s("h/x");
+        QTest::newRow("json pieces join without a separator")
+            << s("curl https://h/x -d '[1' --json=',2' --json ']'") << s("POST") << s("https://h/x")
+            << s("raw") << s("json") << s("[1,2]")
+            << L({"Content-Type=application/json", "Accept=application/json"}) << L({}) << L({}) << s("h/x");
+        QTest::newRow("json option keeps the command's own headers")
+            << s("curl https://h/x -H 'accept: */*' -H 'content-type: text/plain' --json '{}'") << s("POST")
+            << s("https://h/x") << s("raw") << s("text") << s("{}")
+            << L({"accept=*/*", "content-type=text/plain"}) << L({}) << L({}) << s("h/x");
+        QTest::newRow("json option without value has no effect")
+            << s("curl https://h/x --json") << s("GET") << s("https://h/x") << s("none") << s("json")
+            << QString() << L({}) << L({}) << L({}) << s("h/x");
         QTest::newRow("name of an unparsable url is the url")
             << s("curl '{{base}}/users'") << s("GET") << s("https://{{base}}/users") << s("none") << s("json")
             << QString() << L({}) << L({}) << L({}) << s("https://{{base}}/users");
@@ -205,18 +271,90 @@ private slots:
     }
 
     void unusableCommands_data() {
+        using Reason = CurlParseException::Reason;
         QTest::addColumn<QString>("command");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("only curl") << s("curl -s -L");
-        QTest::newRow("empty url word") << s("curl '' https://h/x");
-        QTest::newRow("url option without value") << s("curl --url");
-        QTest::newRow("malformed percent escape in form data") << s("curl https://h/x -d 'a=100%'");
-        QTest::newRow("malformed percent escape in a key") << s("curl https://h/x -d '%zz=1'");
+        QTest::addColumn<Reason>("reason");
+        QTest::addColumn<QString>("data");
+        QTest::newRow("empty") << QString() << Reason::noUrl << QString();
+        QTest::newRow("only curl") << s("curl -s -L") << Reason::noUrl << QString();
+        QTest::newRow("empty url word") << s("curl '' https://h/x") << Reason::noUrl << QString();
+        QTest::newRow("url option without value") << s("curl --url") << Reason::noUrl << QString();
+        QTest::newRow("malformed percent escape in form data")
+            << s("curl https://h/x --data 'secret=*%5*!'") << Reason::undecodableData << s("*%5*!");
+        QTest::newRow("malformed percent escape in a key")
+            << s("curl https://h/x -d '%zz=1'") << Reason::undecodableData << s("%zz");
+        QTest::newRow("escapes that are not UTF-8")
+            << s("curl https://h/x -d'a=%FF'") << Reason::undecodableData << s("%FF");
     }
 
     void unusableCommands() {
         QFETCH(QString, command);
-        QVERIFY_THROWS_EXCEPTION(CurlParseException, CurlParser::parse(command, s("c")));
+        QFETCH(CurlParseException::Reason, reason);
+        QFETCH(QString, data);
+        try {
+            CurlParser::parse(command, s("c"));
+            QFAIL("the command was accepted");
+        } catch (const CurlParseException& failure) {
+            QCOMPARE(failure.reason(), reason);
+            QCOMPARE(failure.data(), data);
+        }
+    }
+
+    // Commands as browsers copy them and API documentation writes them: real curl and the parsed request
+    // must put the same request on the wire.
+    void sendsWhatCurlSends_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("browser GET") << s(
+            "curl '{base}/api/v2/search?q=shoes&page=2' \\\n"
+            "  -H 'accept: application/json, text/plain, */*' \\\n"
+            "  -H 'accept-language: en-GB,en;q=0.9' \\\n"
+            "  -H 'cookie: sid=8f2c; theme=dark' \\\n"
+            "  -H 'referer: https://shop.example/search' \\\n"
+            "  -H 'sec-fetch-mode: cors' \\\n"
+            "  -H 'user-agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "Chrome/120.0.0.0 Safari/537.36' \\\n"
+            "  --compressed");
+        QTest::newRow("browser POST with ANSI-C quoted JSON")
+            << s("curl '{base}/graphql' \\\n"
+                 "  -H 'content-type: application/json' \\\n"
+                 "  -H 'origin: https://app.example' \\\n"
+                 "  --data-raw $'{\"query\":\"{ me { name } }\",\"variables\":{\"note\":\"it\\'s "
+                 "\\\\u00e9\"}}' \\\n"
+                 "  --compressed");
+        QTest::newRow("browser form POST")
+            << s("curl '{base}/login' -X POST -H 'User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:121.0) "
+                 "Gecko/20100101 Firefox/121.0' -H 'Accept: */*' -H 'Accept-Language: en-US,en;q=0.5' -H "
+                 "'Accept-Encoding: gzip, deflate, br' -H 'Content-Type: application/x-www-form-urlencoded; "
+                 "charset=UTF-8' -H 'Connection: keep-alive' --data-raw "
+                 "'user=ann%40example.com&password=p%26ss+word&lang=%C3%A9'");
+        QTest::newRow("attached values") << s("curl -XPUT {base}/items/7 -H'Content-Type: application/json' "
+                                              "-d'{\"name\":\"chair\"}' -uadmin:s3cret");
+        QTest::newRow("attached form data and flags")
+            << s("curl -sS -XPATCH '{base}/items/7' -d'name=big chair'"
+                 " -A'docs-example/1.0' -e'https://docs.example/'");
+        QTest::newRow("json option") << s("curl --json '{\"name\":\"Ada\"}' {base}/users -b'session=1'");
+        QTest::newRow("get with data") << s("curl -G {base}/search -d q=chairs -d'limit=5'");
+        QTest::newRow("head") << s("curl -I '{base}/health'");
+    }
+
+    void sendsWhatCurlSends() {
+        QFETCH(QString, command);
+        test::TestHttpServer server;
+        command.replace(QStringLiteral("{base}"), QString::fromLatin1(server.url("")));
+
+        // The shell the copied commands are written for.
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/bash"),
+                    {QStringLiteral("-c"), command + QStringLiteral(" -s -o /dev/null")});
+        QVERIFY(test::awaitTrue([&shell] { return shell.state() == QProcess::NotRunning; }));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+
+        const QFuture<HttpResult> sent = sendRequest(CurlParser::parse(command, s("c")), {});
+        QVERIFY(test::awaitFuture(sent));
+        QCOMPARE(sent.result().statusCode, 200);
+
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(wire(server.requests()[1]), wire(server.requests()[0]));
     }
 };
 

@@ -71,14 +71,23 @@ private slots:
         QCOMPARE(inFolder.constLast(), request);
     }
 
-    void commandWithoutUrlIsSaidUntilEdited_data() {
+    void unusableCommandIsSaidUntilEdited_data() {
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("no url") << QStringLiteral("curl -X GET -H 'Accept: */*'");
+        QTest::addColumn<QString>("error");
+        const QString noUrl = t("cu.invalid");
+        QTest::newRow("empty") << QString() << noUrl;
+        QTest::newRow("no url") << QStringLiteral("curl -X GET -H 'Accept: */*'") << noUrl;
+        QTest::newRow("undecodable form data")
+            << QStringLiteral("curl https://api.test/login --data 'user=ann' --data 'secret=*%5*!'")
+            << t("cu.bad_data", {{QStringLiteral("data"), QStringLiteral("*%5*!")}});
+        QTest::newRow("long undecodable data is cut")
+            << QStringLiteral("curl https://api.test/x -d 'a=%1%'").arg(QString(100, u'x'))
+            << t("cu.bad_data", {{QStringLiteral("data"), QString(80, u'x') + u'…'}});
     }
 
-    void commandWithoutUrlIsSaidUntilEdited() {
+    void unusableCommandIsSaidUntilEdited() {
         QFETCH(QString, text);
+        QFETCH(QString, error);
         const qsizetype requestsBefore = state().requests().size();
         OverlayDialog* dialog =
             showCurlImportDialog(m_window.get(), state(), state().collections().constFirst().id);
@@ -87,7 +96,7 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
 
         QVERIFY(dialog->isVisible());
-        QCOMPARE(errorText(dialog), t("cu.invalid"));
+        QCOMPARE(errorText(dialog), error);
         QCOMPARE(state().requests().size(), requestsBefore);
         QTest::keyClicks(command, QStringLiteral(" "));
         QCOMPARE(errorText(dialog), QString());
