@@ -10,11 +10,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QTimer>
 #include <QWidgetAction>
-
-#include <algorithm>
 
 namespace orvella {
 
@@ -74,14 +71,6 @@ protected:
 private:
     QString m_flag;
     bool m_current;
-};
-
-// A menu that keeps to its maximum size, so that it opens under the button and scrolls when the
-// screen has no room for all rows.
-class ScrollingMenu : public QMenu {
-public:
-    using QMenu::QMenu;
-    QSize sizeHint() const override { return QMenu::sizeHint().boundedTo(maximumSize()); }
 };
 
 } // namespace
@@ -149,7 +138,7 @@ void LanguageSelector::paintEvent(QPaintEvent*) {
 void LanguageSelector::openMenu() {
     if (m_menu)
         return;
-    m_menu = new ScrollingMenu(this);
+    m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("languageMenu"));
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString current = m_state.language().code;
@@ -168,13 +157,10 @@ void LanguageSelector::openMenu() {
                                [state = &m_state, code] { runGuarded([&] { state->setLanguage(code); }); });
         });
     }
-    // 31 rows do not fit under the button on small screens: the menu scrolls instead of
-    // breaking into columns or covering the button.
+    // 31 rows are taller than many screens: the menu then keeps inside the screen and scrolls (arrows
+    // at its ends, the wheel) instead of running off its bottom edge.
     m_menu->setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
-    const QPoint below = mapToGlobal(QPoint(0, height()));
-    if (const QScreen* screen = this->screen())
-        m_menu->setMaximumHeight(std::max(4 * itemHeight, screen->availableGeometry().bottom() - below.y()));
-    m_menu->popup(below);
+    m_menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
 } // namespace orvella

@@ -1,7 +1,9 @@
 #include <QAbstractButton>
 #include <QFile>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWidgetAction>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +89,32 @@ private slots:
             expected.append(language.code);
         QCOMPARE(codes, expected);
         QCOMPARE(w.item(menu, s("en"))->text(), s("English"));
+        menu->close();
+    }
+
+    // Taller than the screen, the menu keeps inside it and scrolls: the wheel brings up the last rows.
+    void menuStaysOnTheScreenAndScrolls() {
+        AppWindow w;
+        QMenu* menu = w.openMenu();
+        QVERIFY(menu && menu->isVisible());
+        const QRect screen = menu->screen()->availableGeometry();
+        QVERIFY2(int(appLanguages().size()) * 32 > screen.height(),
+                 "the screen must be too short for the rows");
+        QVERIFY2(screen.contains(menu->geometry()), qPrintable(QString::number(menu->geometry().bottom())));
+
+        QAbstractButton* last = w.item(menu, appLanguages().back().code);
+        const auto shown = [&] {
+            const QRect item(last->mapTo(menu, QPoint(0, 0)), last->size());
+            return menu->rect().contains(item);
+        };
+        QVERIFY(!shown());
+        for (int turn = 0; turn < 60 && !shown(); ++turn) {
+            const QPointF at = menu->rect().center();
+            QWheelEvent wheel(at, menu->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(menu, &wheel);
+        }
+        QVERIFY(shown());
         menu->close();
     }
 
