@@ -3,10 +3,12 @@
 #include "state/app_state.h"
 #include "ui/app_notice_layer.h"
 #include "ui/home_page.h"
+#include "ui/left_to_right.h"
 #include "ui/shortcuts.h"
 #include "ui/theme.h"
 #include "ui/unsaved_close_guard.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -23,6 +25,7 @@ OrvellaApp::OrvellaApp(AppState& state, QWidget* parent, std::optional<AccountCo
     layout->addWidget(m_layer);
     appNavigatorKey().mount(m_layer, &m_state);
     new UnsavedCloseGuard(m_state, m_layer, window());
+    qApp->installEventFilter(new LeftToRightAlignment(this));
     connect(&m_state, &AppState::changed, this, &OrvellaApp::refresh);
     refresh();
 }

@@ -1,10 +1,12 @@
 #include "ui/request_editor_tabs.h"
+#include "ui/left_to_right.h"
 
 #include "i18n/i18n.h"
 #include "services/request_service.h"
 #include "ui/auth_editor.h"
 #include "ui/common.h"
 #include "ui/key_value_grid.h"
+#include "ui/left_to_right.h"
 #include "ui/oauth_footer.h"
 #include "ui/raw_body_editor.h"
 #include "ui/segmented_control.h"
@@ -240,7 +242,7 @@ void RequestEditorTabs::refresh() {
     const QStringList titles{t("w.tab_params"), t("w.tab_headers"), t("w.tab_body"), t("au.tab")};
     for (int i = 0; i < 4; ++i) {
         const int n = count(Tab(i));
-        m_tabWidget->setTabText(i, n > 0 ? titles[i] + QStringLiteral("  ") + QString::number(n) : titles[i]);
+        m_tabWidget->setTabText(i, n > 0 ? withCount(titles[i], n) : titles[i]);
     }
 }
 

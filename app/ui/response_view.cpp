@@ -7,6 +7,7 @@
 #include "ui/app_icons.h"
 #include "ui/common.h"
 #include "ui/foldable_text.h"
+#include "ui/left_to_right.h"
 #include "ui/mode_toggle.h"
 #include "ui/progress_circle.h"
 #include "ui/response_headers_list.h"
@@ -267,8 +268,7 @@ void ResponseView::showResult(const HttpResult& result, const QString& formatted
         });
     }
 
-    m_tabs->setTabText(1,
-                       t("r.headers_count", {{QStringLiteral("n"), QString::number(result.headers.size())}}));
+    m_tabs->setTabText(1, countedText("r.headers_count", result.headers.size()));
     m_headers->setHeaders(result.headers);
     m_toggle->setValue(pretty);
     const QString status = m_compact
