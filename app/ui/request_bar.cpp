@@ -213,9 +213,10 @@ void RequestBar::colourMethod() {
         return;
     m_colouredMethod = m_request->method;
     // The list's rows get the height of menu rows: the item delegate alone makes them text-high.
-    m_method->setStyleSheet(QStringLiteral("QComboBox { color: %1; }"
-                                           "QComboBox QAbstractItemView::item { min-height: 28px; }")
-                                .arg(cssColor(methodColor(m_request->method))));
+    m_method->setStyleSheet(
+        QStringLiteral("QComboBox { color: %1; }"
+                       "QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 10px; }")
+            .arg(cssColor(methodColor(m_request->method))));
 }
 
 void RequestBar::colourSend() {
