@@ -310,8 +310,7 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
 
 void setFieldHeight(QLineEdit* field, int height) {
     field->setProperty("fitted", true);
-    if (field->style())
-        field->style()->polish(field);
+    field->style()->polish(field); // the property may come after the first polish
     constexpr int borders = 2;
     field->setFixedHeight(std::max(height, QFontMetrics(field->font()).height() + borders));
 }
