@@ -6,9 +6,12 @@ namespace orvella {
 
 namespace {
 
-NodeIcon entry(const char* key, const char* glyph) {
+// The outlined glyph is the outlined style of the filled one, unless the icon set draws that style
+// filled too and has a separate outline icon for it.
+NodeIcon entry(const char* key, const char* glyph, const char* outlineGlyph = nullptr) {
     const QString name = QString::fromLatin1(glyph);
-    return NodeIcon{QString::fromLatin1(key), QStringLiteral("filled/") + name, name};
+    return NodeIcon{QString::fromLatin1(key), QStringLiteral("filled/") + name,
+                    outlineGlyph ? QString::fromLatin1(outlineGlyph) : name};
 }
 
 bool isHexDigit(QChar c) {
@@ -19,15 +22,32 @@ bool isHexDigit(QChar c) {
 
 const QList<NodeIcon>& nodeIcons() {
     static const QList<NodeIcon> icons{
-        entry("folder", "folder"),     entry("work", "work"),         entry("rocket", "rocket_launch"),
-        entry("store", "store"),       entry("cloud", "cloud"),       entry("cart", "shopping_cart"),
-        entry("person", "person"),     entry("build", "build"),       entry("star", "star"),
-        entry("heart", "favorite"),    entry("home", "home"),         entry("box", "inventory_2"),
-        entry("payments", "payments"), entry("api", "api"),           entry("code", "code"),
-        entry("storage", "storage"),   entry("lock", "lock"),         entry("key", "key"),
-        entry("bug", "bug_report"),    entry("bolt", "bolt"),         entry("settings", "settings"),
-        entry("mail", "mail"),         entry("chat", "chat_bubble"),  entry("globe", "public"),
-        entry("flag", "flag"),         entry("bookmark", "bookmark"),
+        entry("folder", "folder"),
+        entry("work", "work", "work_outline"),
+        entry("rocket", "rocket_launch"),
+        entry("store", "store"),
+        entry("cloud", "cloud"),
+        entry("cart", "shopping_cart"),
+        entry("person", "person", "person_outline"),
+        entry("build", "build"),
+        entry("star", "star", "star_outline"),
+        entry("heart", "favorite", "favorite_border"),
+        entry("home", "home"),
+        entry("box", "inventory_2"),
+        entry("payments", "payments"),
+        entry("api", "api"),
+        entry("code", "code"),
+        entry("storage", "storage"),
+        entry("lock", "lock"),
+        entry("key", "key"),
+        entry("bug", "bug_report"),
+        entry("bolt", "bolt"),
+        entry("settings", "settings"),
+        entry("mail", "mail", "mail_outline"),
+        entry("chat", "chat_bubble", "chat_bubble_outline"),
+        entry("globe", "public"),
+        entry("flag", "flag"),
+        entry("bookmark", "bookmark", "bookmark_border"),
     };
     return icons;
 }

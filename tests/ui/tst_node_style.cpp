@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "ui/app_icons.h"
 #include "ui/node_style.h"
 #include "ui/overlay_dialog.h"
 #include "ui/style_dialog.h"
@@ -104,6 +105,32 @@ private slots:
             for (const QString& glyph : {icon.filled, icon.outlined})
                 QVERIFY2(QFile::exists(s(":/assets/icons/material/") + glyph + s(".svg")), qPrintable(glyph));
         QVERIFY(nodeIconByKey(s("heart")).filled != nodeIconByKey(s("heart")).outlined);
+    }
+
+    // A folder's glyph is an outline: it covers clearly less than the collection's filled glyph,
+    // also for the icons whose outlined style the set draws filled.
+    void outlinedGlyphsAreOutlines_data() {
+        QTest::addColumn<QString>("key");
+        for (const char* key : {"folder", "work", "person", "star", "heart", "home", "lock", "mail", "chat",
+                                "bookmark", "cloud", "flag"})
+            QTest::newRow(key) << s(key);
+    }
+    void outlinedGlyphsAreOutlines() {
+        QFETCH(QString, key);
+        const auto coverage = [](const QString& glyph) {
+            const QImage image = tintedPixmap(glyph, 48, Qt::black).toImage();
+            int covered = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    covered += qAlpha(image.pixel(x, y)) > 128;
+            return covered;
+        };
+        const NodeIcon& icon = nodeIconByKey(key);
+        QCOMPARE(icon.key, key);
+        const int filled = coverage(icon.filled);
+        const int outlined = coverage(icon.outlined);
+        QVERIFY(filled > 0);
+        QVERIFY2(outlined * 10 < filled * 8, qPrintable(s("%1 of %2").arg(outlined).arg(filled)));
     }
 
     void choosingUpdatesThePreviewAndSaveReturnsThePair() {
