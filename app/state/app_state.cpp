@@ -81,6 +81,7 @@ void AppState::_reload() {
     m_requests = std::move(requests);
 
     m_variables = m_db->loadVariables();
+    ++m_treeRevision;
     _pruneTabs();
     _persistTabs();
     emit changed();

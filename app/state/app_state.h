@@ -70,6 +70,9 @@ public:
                                       const std::optional<QString>& folderId) const;
     // Folders at the collection's top level (parentId none) or inside one folder, in list order.
     QList<Folder> childFolders(const QString& collectionId, const std::optional<QString>& parentId) const;
+    // Counts changes of what the collections tree shows: every reload, the filter, the open nodes. A
+    // notification that leaves it unchanged touched at most the tabs and the active request in place.
+    int treeRevision() const { return m_treeRevision; }
     // Newest first, light entries (no bodies).
     QList<HistoryEntry> historyFor(const QString& requestId);
     // Editors call this after changing the active tab's request in place.
@@ -300,6 +303,7 @@ private:
     QMap<QString, std::shared_ptr<OAuthFetch>> m_oauthPending;
     QMap<QString, QString> m_oauthErrors;
     int m_historyRevision = 0;
+    int m_treeRevision = 0;
 };
 
 } // namespace orvella

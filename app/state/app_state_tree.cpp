@@ -263,6 +263,7 @@ void AppState::moveRequest(const QString& requestId, const QString& collectionId
 
 void AppState::setSidebarQuery(const QString& text) {
     m_sidebarQuery = text;
+    ++m_treeRevision;
     emit changed();
 }
 

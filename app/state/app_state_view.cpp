@@ -115,11 +115,13 @@ bool AppState::isNodeCollapsed(const QString& nodeKey) const {
 
 void AppState::toggleNodeCollapsed(const QString& nodeKey) {
     m_settings.setNodeCollapsed(nodeKey, !isNodeCollapsed(nodeKey));
+    ++m_treeRevision;
     emit changed();
 }
 
 void AppState::expandAllNodes() {
     m_settings.setCollapsedNodes({});
+    ++m_treeRevision;
     emit changed();
 }
 
@@ -130,6 +132,7 @@ void AppState::collapseAllNodes() {
     for (const Folder& folder : std::as_const(m_folders))
         keys.append(QStringLiteral("folder-") + folder.id);
     m_settings.setCollapsedNodes(keys);
+    ++m_treeRevision;
     emit changed();
 }
 

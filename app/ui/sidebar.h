@@ -7,14 +7,14 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace orvella {
 
-class TreeRow;
+class SidebarTreeModel;
+class SidebarTreeView;
 struct DragData;
+struct SidebarRow;
 
 // The left panel: header actions, the tree of collections, folders and requests filtered by the
 // search field at its foot. It keeps no data of its own: rows follow AppState, the open state of a
@@ -25,19 +25,15 @@ public:
     explicit CollectionsSidebar(AppState& state, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
+    SidebarTreeView* tree() const { return m_tree; }
 
 private:
     void refresh();
-    // What the tree shows, as one text: the rows are rebuilt only when it changes.
-    QString treeSignature() const;
-    void rebuildTree();
-    void addChildren(const QString& collectionId, const std::optional<QString>& parentId, int depth,
-                     bool ancestorMatches);
-    void addRow(TreeRow* row);
-    // The drag and drop rules of each kind of row.
-    void makeCollectionDraggable(TreeRow* row, const Collection& collection);
-    void makeFolderDraggable(TreeRow* row, const Folder& folder);
-    void makeRequestDraggable(TreeRow* row, const SavedRequest& request);
+    void activate(const SidebarRow& row);
+    void showMenu(const SidebarRow& row, const QPoint& globalPosition);
+    // The drag and drop rules: whether a row takes the dragged node, and the move a drop makes.
+    bool willAccept(const SidebarRow& target, const DragData& dragged) const;
+    void accept(const SidebarRow& target, const DragData& dragged);
     // The dragged node still exists in this workspace (a drag from elsewhere may name anything).
     bool isKnown(const DragData& data) const;
     void updateClearAction();
@@ -45,12 +41,11 @@ private:
     AppState& m_state;
     QStackedWidget* m_body = nullptr;
     QLabel* m_message = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_rows = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
+    SidebarTreeModel* m_model = nullptr;
+    SidebarTreeView* m_tree = nullptr;
     QLineEdit* m_search = nullptr;
     QAction* m_clearSearch = nullptr;
-    QString m_shownSignature;
+    std::optional<AppThemeId> m_paintedTheme;
 };
 
 } // namespace orvella

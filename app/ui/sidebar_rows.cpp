@@ -1,228 +1,147 @@
 #include "ui/sidebar_rows.h"
 
-#include "i18n/i18n.h"
 #include "ui/app_icons.h"
 #include "ui/common.h"
 #include "ui/node_style.h"
+#include "ui/sidebar_tree_view.h"
 #include "ui/theme.h"
 
-#include <QApplication>
-#include <QDrag>
-#include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QToolButton>
 
 namespace orvella {
 
 namespace {
 
-// The width of the arrow column: requests start this much further than nodes of the same depth.
-constexpr int arrowColumn = 16;
-
-QLabel* iconLabel(const QString& glyph, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setFixedSize(size, size);
-    label->setPixmap(tintedPixmap(glyph, size, color, parent->devicePixelRatioF()));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+QFont nameFont(SidebarRow::Kind kind) {
+    if (kind == SidebarRow::Kind::collection) {
+        QFont font = textStyleFont(TextStyle::bodyMedium);
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }
+    return sizedFont(13);
 }
 
-ElidedLabel* nameLabel(const QString& name, const QFont& font, QWidget* parent) {
-    auto* label = new ElidedLabel(name, parent);
-    label->setObjectName(QStringLiteral("name"));
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+QFont badgeFont() {
+    QFont font = sizedFont(8.5, 700);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+    return font;
 }
 
 } // namespace
 
-TreeRow::TreeRow(int depth, int contentLeft, const QString& menuTooltip, QWidget* parent)
-    : QWidget(parent), m_depth(depth) {
-    setMinimumHeight(rowHeight);
-    setAttribute(Qt::WA_Hover);
-    m_content = new QHBoxLayout(this);
-    m_content->setContentsMargins(contentLeft, 0, 2, 0);
-    m_content->setSpacing(0);
-    m_menuButton = new QToolButton(this);
-    m_menuButton->setObjectName(QStringLiteral("menuButton"));
-    m_menuButton->setAutoRaise(true);
-    m_menuButton->setFocusPolicy(Qt::NoFocus);
-    m_menuButton->setIcon(themedIcon(QStringLiteral("more_horiz"), ThemeColor::muted));
-    m_menuButton->setIconSize(QSize(16, 16));
-    m_menuButton->setToolTip(menuTooltip);
-    m_menuButton->setAccessibleName(menuTooltip);
-    connect(m_menuButton, &QToolButton::clicked, this,
-            [this] { emit menuRequested(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+int SidebarRowGeometry::contentLeft(const SidebarRow& row) {
+    const int left = indentStep * row.depth + 6;
+    return row.kind == SidebarRow::Kind::request ? left + arrowColumn : left;
 }
 
-int TreeRow::contentLeft() const {
-    return m_content->contentsMargins().left();
+QRect SidebarRowGeometry::menuButton(const QRect& rowRect) {
+    return QRect(rowRect.right() - 1 - menuButtonSize,
+                 rowRect.top() + (rowRect.height() - menuButtonSize) / 2, menuButtonSize, menuButtonSize);
 }
 
-void TreeRow::finish() {
-    m_content->addWidget(m_menuButton);
+int SidebarRowGeometry::badgeWidth(const QString& method) {
+    // As wide as a label of the text would be.
+    return QFontMetrics(badgeFont())
+        .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignVCenter | Qt::AlignLeft, method)
+        .width();
 }
 
-QColor TreeRow::background() const {
-    return underMouse() ? withOpacity(currentAppTheme().scheme.onSurface, 0.05) : QColor(Qt::transparent);
+QRect SidebarRowGeometry::authMarker(const SidebarRow& row, const QRect& rowRect) {
+    if (row.authMarker.isEmpty())
+        return {};
+    return QRect(menuButton(rowRect).left() - 2 - authMarkerSize,
+                 rowRect.top() + (rowRect.height() - authMarkerSize) / 2, authMarkerSize, authMarkerSize);
 }
 
-void TreeRow::setDragSource(const DragData& payload, const QString& label) {
-    m_dragData = payload;
-    m_dragLabel = label;
+SidebarRowDelegate::SidebarRowDelegate(SidebarTreeView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return QSize(1, SidebarRowGeometry::rowHeight);
 }
 
-void TreeRow::setDropTarget(std::function<bool(const DragData&)> willAccept,
-                            std::function<void(const DragData&)> onAccept) {
-    m_willAccept = std::move(willAccept);
-    m_onAccept = std::move(onAccept);
-    setAcceptDrops(true);
+const QPixmap& SidebarRowDelegate::glyph(const QString& name, int size, const QColor& color,
+                                         qreal ratio) const {
+    const QString key = name + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') +
+                        QString::number(color.rgba(), 16) + QLatin1Char('/') + QString::number(ratio);
+    auto cached = m_glyphs.find(key);
+    if (cached == m_glyphs.end())
+        cached = m_glyphs.insert(key, tintedPixmap(name, size, color, ratio));
+    return *cached;
 }
 
-void TreeRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), background());
-    const QColor primary = currentAppTheme().scheme.primary;
-    painter.setPen(QPen(currentAppTheme().scheme.outlineVariant, 1));
-    for (int level = 0; level < m_depth; ++level) {
-        const qreal x = guideX(level) + 0.5;
-        painter.drawLine(QPointF(x, 0), QPointF(x, height()));
-    }
-    if (m_dropMarked) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(primary, 1));
-        painter.setBrush(withOpacity(primary, 0.08));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    }
-}
-
-void TreeRow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) {
-        emit menuRequested(event->globalPosition().toPoint());
+void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    const SidebarRow* row = m_view->treeModel()->rowOf(index);
+    if (!row)
         return;
-    }
-    m_pressed = event->button() == Qt::LeftButton;
-    m_pressPosition = event->position().toPoint();
-}
-
-void TreeRow::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_pressed || !m_dragData || !(event->buttons() & Qt::LeftButton) ||
-        (event->position().toPoint() - m_pressPosition).manhattanLength() < QApplication::startDragDistance())
-        return;
-    m_pressed = false; // a drag is never also a click
-    runDrag();
-}
-
-void TreeRow::runDrag() {
-    // The row stays where it is, faded, until the drag ends; the sidebar keeps it alive until then.
-    auto* drag = new QDrag(this);
-    drag->setMimeData(dragMimeData(*m_dragData));
-    drag->setPixmap(dragChip(m_dragLabel, devicePixelRatioF()));
-    drag->setHotSpot(m_pressPosition);
-    auto* fade = new QGraphicsOpacityEffect(this);
-    fade->setOpacity(0.4);
-    setGraphicsEffect(fade);
-    m_dragging = true;
-    const QPointer<TreeRow> self(this);
-    drag->exec(Qt::MoveAction);
-    if (!self)
-        return;
-    m_dragging = false;
-    setGraphicsEffect(nullptr);
-    emit dragFinished();
-}
-
-void TreeRow::setDropMarked(bool marked) {
-    if (m_dropMarked == marked)
-        return;
-    m_dropMarked = marked;
-    update();
-}
-
-void TreeRow::dragEnterEvent(QDragEnterEvent* event) {
-    const std::optional<DragData> payload = dragDataFrom(event->mimeData());
-    const bool accepted = payload && m_willAccept && m_willAccept(*payload);
-    setDropMarked(accepted);
-    if (accepted)
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void TreeRow::dragLeaveEvent(QDragLeaveEvent*) {
-    setDropMarked(false);
-}
-
-void TreeRow::dropEvent(QDropEvent* event) {
-    setDropMarked(false);
-    const std::optional<DragData> payload = dragDataFrom(event->mimeData());
-    if (!payload || !m_willAccept || !m_willAccept(*payload) || !m_onAccept) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    m_onAccept(*payload);
-}
-
-void TreeRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click =
-        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (click)
-        emit activated();
-}
-
-NodeRow::NodeRow(const QString& nodeKey, int depth, const Look& look, const QString& menuTooltip,
-                 QWidget* parent)
-    : TreeRow(depth, indentStep * depth + 6, menuTooltip, parent), m_open(look.open) {
-    setObjectName(QStringLiteral("node:") + nodeKey);
-    const QColor muted = currentAppTheme().mutedText();
-    QLabel* arrow = iconLabel(look.open ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"),
-                              arrowColumn, muted, this);
-    arrow->setObjectName(QStringLiteral("arrow"));
-    content()->addWidget(arrow);
-    QLabel* icon = iconLabel(look.glyph, 15, nodeColorOrMuted(look.color), this);
-    icon->setObjectName(QStringLiteral("nodeIcon"));
-    icon->setProperty("glyph", look.glyph);
-    content()->addWidget(icon);
-    content()->addSpacing(6);
-    content()->addWidget(nameLabel(look.name, look.font, this), 1);
-    if (!look.authMarker.isEmpty()) {
-        auto* marker = new QLabel(this);
-        marker->setObjectName(QStringLiteral("authMarker"));
-        marker->setFixedSize(14, 14);
-        marker->setPixmap(tintedPixmap(QStringLiteral("key"), 14, muted, devicePixelRatioF()));
-        marker->setToolTip(look.authMarker);
-        content()->addWidget(marker);
-        content()->addSpacing(2);
-    }
-    finish();
-}
-
-RequestRow::RequestRow(const QString& requestId, const QString& method, const QString& name, int depth,
-                       bool active, QWidget* parent)
-    : TreeRow(depth, indentStep * depth + 6 + arrowColumn, t("sb.request_actions"), parent),
-      m_active(active) {
-    setObjectName(QStringLiteral("request:") + requestId);
-    auto* badge = new MethodBadge(method, std::nullopt, 8.5, this);
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    content()->addWidget(badge);
-    content()->addSpacing(11);
-    content()->addWidget(nameLabel(name, sizedFont(13), this), 1);
-    finish();
-}
-
-QColor RequestRow::background() const {
-    if (!m_active)
-        return TreeRow::background();
+    using G = SidebarRowGeometry;
     const AppTheme& theme = currentAppTheme();
-    return withOpacity(theme.scheme.primary, theme.dark ? 0.28 : 0.14);
+    const QColor muted = theme.mutedText();
+    const QRect rect = option.rect;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const auto drawGlyph = [&](const QString& name, int size, const QColor& color, const QPoint& at) {
+        painter->drawPixmap(at, glyph(name, size, color, ratio));
+    };
+    const auto centredTop = [&](int size) { return rect.top() + (rect.height() - size) / 2; };
+
+    painter->save();
+    if (m_view->isDragged(index))
+        painter->setOpacity(0.4);
+    if (row->kind == SidebarRow::Kind::request && row->active)
+        painter->fillRect(rect, withOpacity(theme.scheme.primary, theme.dark ? 0.28 : 0.14));
+    else if (m_view->isHovered(index))
+        painter->fillRect(rect, withOpacity(theme.scheme.onSurface, 0.05));
+
+    // Lines of consecutive rows join into continuous guides; none reaches into the next row.
+    for (int level = 0; level < row->depth; ++level)
+        painter->fillRect(QRect(rect.left() + G::guideX(level), rect.top(), 1, rect.height()),
+                          theme.scheme.outlineVariant);
+    if (m_view->isDropMarked(index)) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(theme.scheme.primary, 1));
+        painter->setBrush(withOpacity(theme.scheme.primary, 0.08));
+        painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    int x = rect.left() + G::contentLeft(*row);
+    const QRect button = G::menuButton(rect);
+    const QRect marker = G::authMarker(*row, rect);
+    const int right = marker.isNull() ? button.left() : marker.left() - 2;
+    if (row->kind == SidebarRow::Kind::request) {
+        const int width = G::badgeWidth(row->method);
+        painter->setFont(badgeFont());
+        painter->setPen(methodColor(row->method));
+        painter->drawText(QRect(x, rect.top(), std::min(width, std::max(0, right - x)), rect.height()),
+                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, row->method);
+        x += width + 11;
+    } else {
+        drawGlyph(row->open ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"), G::arrowColumn,
+                  muted, QPoint(x, centredTop(G::arrowColumn)));
+        x += G::arrowColumn;
+        drawGlyph(row->glyph, 15, nodeColorOrMuted(row->color), QPoint(x, centredTop(15)));
+        x += 15 + 6;
+    }
+    const QFont font = nameFont(row->kind);
+    const QFontMetrics metrics(font);
+    const int nameWidth = std::max(0, right - x);
+    painter->setFont(font);
+    painter->setPen(m_view->palette().color(QPalette::WindowText));
+    painter->drawText(QRect(x, rect.top(), nameWidth, rect.height()),
+                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                      metrics.elidedText(row->name, Qt::ElideRight, nameWidth));
+
+    if (!marker.isNull())
+        drawGlyph(QStringLiteral("key"), G::authMarkerSize, muted, marker.topLeft());
+    if (m_view->isMenuButtonHovered(index)) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(withOpacity(theme.scheme.onSurface, 0.08));
+        painter->drawRoundedRect(QRectF(button), 4, 4);
+    }
+    drawGlyph(QStringLiteral("more_horiz"), 16, muted,
+              button.topLeft() + QPoint((G::menuButtonSize - 16) / 2, (G::menuButtonSize - 16) / 2));
+    painter->restore();
 }
 
 } // namespace orvella

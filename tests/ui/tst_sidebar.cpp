@@ -4,6 +4,7 @@
 #include "ui/overlay_dialog.h"
 #include "ui/sidebar.h"
 #include "ui/sidebar_rows.h"
+#include "ui/sidebar_tree_view.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -12,7 +13,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace orvella;
 
@@ -63,34 +66,38 @@ struct SidebarWindow : test::Workspace {
         state->saveCurrent();
     }
 
-    // The visible rows by name, top to bottom.
-    QStringList rows() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QList<TreeRow*> found = sidebar->findChildren<TreeRow*>();
-        found.removeIf([](TreeRow* row) { return !row->isVisible(); });
-        std::sort(found.begin(), found.end(), [](TreeRow* a, TreeRow* b) { return a->y() < b->y(); });
+    SidebarTreeView* tree() const { return sidebar->tree(); }
+    SidebarTreeModel* model() const { return sidebar->tree()->treeModel(); }
+
+    // The shown rows by name, top to bottom.
+    QStringList rows() const {
         QStringList names;
-        for (TreeRow* row : found)
-            names.append(row->findChild<QLabel*>(s("name"))->text());
+        for (int i = 0; i < model()->rowCount(); ++i)
+            names.append(model()->rowAt(i).name);
         return names;
     }
 
-    TreeRow* row(const QString& objectName) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return sidebar->findChild<TreeRow*>(objectName);
-    }
-    TreeRow* collectionRow(const QString& id) { return row(s("node:col-") + id); }
-    TreeRow* folderRow(const QString& id) { return row(s("node:folder-") + id); }
-    TreeRow* requestRow(const QString& name) {
+    QModelIndex row(const QString& key) const { return model()->indexOfKey(key); }
+    const SidebarRow& at(const QModelIndex& index) const { return *model()->rowOf(index); }
+    QModelIndex collectionRow(const QString& id) const { return row(s("col-") + id); }
+    QModelIndex folderRow(const QString& id) const { return row(s("folder-") + id); }
+    QModelIndex requestRow(const QString& name) const {
         for (const SavedRequestPtr& r : state->requests())
             if (r->name == name)
-                return row(s("request:") + r->id);
-        return nullptr;
+                return row(s("request-") + r->id);
+        return {};
+    }
+
+    void click(const QModelIndex& index, Qt::MouseButton button = Qt::LeftButton) {
+        QVERIFY(index.isValid());
+        QTest::mouseClick(tree()->viewport(), button, {},
+                          tree()->visualRect(index).topLeft() + QPoint(40, 10));
     }
 
     // Opens the row's menu with a secondary click and picks the entry with this value.
-    void pick(TreeRow* target, const QString& value) {
-        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(40, 10));
+    void pick(const QModelIndex& target, const QString& value) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // dialogs already closed
+        click(target, Qt::RightButton);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
         for (QAction* action : menu->actions())
@@ -118,10 +125,12 @@ private slots:
         w.state->createFolder(w.shop, w.old, s("Third"));
         const QString third = w.state->childFolders(w.shop, w.old).first().id;
         w.state->createRequest(w.shop, third);
-        QCOMPARE(w.folderRow(third)->depth(), 3);
-        QCOMPARE(w.folderRow(third)->contentLeft(), 42);
-        QCOMPARE(w.row(s("request:") + w.state->activeTab()->request()->id)->contentLeft(), 70);
-        QCOMPARE(TreeRow::guideX(2), 38);
+        QCOMPARE(w.at(w.folderRow(third)).depth, 3);
+        QCOMPARE(SidebarRowGeometry::contentLeft(w.at(w.folderRow(third))), 42);
+        QCOMPARE(
+            SidebarRowGeometry::contentLeft(w.at(w.row(s("request-") + w.state->activeTab()->request()->id))),
+            70);
+        QCOMPARE(SidebarRowGeometry::guideX(2), 38);
     }
 
     void searchFiltersAndOpensWhileTyping() {
@@ -149,12 +158,12 @@ private slots:
         SidebarWindow w;
         QTest::mouseClick(w.sidebar->findChild<QToolButton*>(s("collapseAll")), Qt::LeftButton);
         QCOMPARE(w.rows(), (QStringList{s("Users"), s("Shop")}));
-        QTest::mouseClick(w.collectionRow(w.shop), Qt::LeftButton);
+        w.click(w.collectionRow(w.shop));
         QCOMPARE(w.rows(), (QStringList{s("Users"), s("Shop"), s("Orders"), s("Cart")}));
         // The open state lives in the stored set: the folders stay closed.
         QVERIFY(!w.settings.collapsedNodes().contains(s("col-") + w.shop));
         QVERIFY(w.settings.collapsedNodes().contains(s("folder-") + w.orders));
-        QTest::mouseClick(w.collectionRow(w.shop), Qt::LeftButton);
+        w.click(w.collectionRow(w.shop));
         QCOMPARE(w.rows(), (QStringList{s("Users"), s("Shop")}));
         QTest::mouseClick(w.sidebar->findChild<QToolButton*>(s("expandAll")), Qt::LeftButton);
         QCOMPARE(w.rows().size(), 8);
@@ -162,24 +171,93 @@ private slots:
 
     void clickingARequestOpensItOnce() {
         SidebarWindow w;
-        QTest::mouseClick(w.requestRow(s("Cart")), Qt::LeftButton);
+        w.click(w.requestRow(s("Cart")));
         QCOMPARE(w.state->tabs().size(), 1);
         QCOMPARE(w.state->activeTab()->request()->name, s("Cart"));
-        QVERIFY(static_cast<RequestRow*>(w.requestRow(s("Cart")))->isActive());
-        QTest::mouseClick(w.requestRow(s("List")), Qt::LeftButton);
-        QTest::mouseClick(w.requestRow(s("Cart")), Qt::LeftButton);
+        QVERIFY(w.at(w.requestRow(s("Cart"))).active);
+        w.click(w.requestRow(s("List")));
+        w.click(w.requestRow(s("Cart")));
         QCOMPARE(w.state->tabs().size(), 2);
-        QVERIFY(!static_cast<RequestRow*>(w.requestRow(s("List")))->isActive());
+        QVERIFY(!w.at(w.requestRow(s("List"))).active);
 
         // Renaming in the editor shows in the tree at once.
         w.state->activeTab()->request()->name = s("Basket");
         w.state->markChanged();
-        QVERIFY(w.requestRow(s("Basket")));
+        QVERIFY(w.requestRow(s("Basket")).isValid());
+    }
+
+    // A tab switch repaints the two rows whose mark changes, a rename the one renamed row; closing a
+    // node removes only the rows below it.
+    void updatesTouchOnlyWhatChanged() {
+        SidebarWindow w;
+        w.state->openRequest(w.state->requestById(w.at(w.requestRow(s("Cart"))).id));
+        w.state->openRequest(w.state->requestById(w.at(w.requestRow(s("List"))).id));
+        SidebarTreeModel* model = w.model();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        const auto changedRows = [&] {
+            QStringList names;
+            for (const QList<QVariant>& signal : std::as_const(changed))
+                names.append(w.at(signal.at(0).toModelIndex()).name);
+            names.sort();
+            changed.clear();
+            return names;
+        };
+
+        w.state->activateTab(w.state->tabs().first());
+        QCOMPARE(changedRows(), (QStringList{s("Cart"), s("List")}));
+        QVERIFY(w.at(w.requestRow(s("Cart"))).active);
+
+        w.state->renameFolder(w.admins, s("Team"));
+        QCOMPARE(changedRows(), QStringList{s("Team")});
+        QCOMPARE(inserted.size() + removed.size() + reset.size(), 0);
+
+        w.state->toggleNodeCollapsed(s("col-") + w.shop);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 4); // Orders, Old, Fetch, Cart
+        QCOMPARE(removed.first().at(2).toInt(), 7);
+        QCOMPARE(changedRows(), QStringList{s("Shop")}); // its arrow turns
+        QCOMPARE(inserted.size() + reset.size(), 0);
+    }
+
+    void theActiveRequestRowIsTinted() {
+        SidebarWindow w;
+        w.click(w.requestRow(s("Cart")));
+        const QImage image = w.tree()->viewport()->grab().toImage();
+        const auto background = [&](const QString& name) {
+            const QRect rect = w.tree()->visualRect(w.requestRow(name));
+            return image.pixelColor(QPoint(3, rect.center().y()) * image.devicePixelRatio());
+        };
+        QVERIFY(background(s("Cart")) != background(s("List")));
+        QCOMPARE(background(s("List")), background(s("Fetch")));
+    }
+
+    void menuButtonOpensTheRowMenuWithoutActivatingIt() {
+        SidebarWindow w;
+        const QModelIndex cart = w.requestRow(s("Cart"));
+        const QRect button = SidebarRowGeometry::menuButton(w.tree()->visualRect(cart));
+        QHelpEvent hover(QEvent::ToolTip, button.center(),
+                         w.tree()->viewport()->mapToGlobal(button.center()));
+        QApplication::sendEvent(w.tree()->viewport(), &hover);
+        QCOMPARE(QToolTip::text(), s("Request actions"));
+
+        QTest::mouseClick(w.tree()->viewport(), Qt::LeftButton, {}, button.center());
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QStringList values;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                values.append(action->data().toString());
+        menu->close();
+        QCOMPARE(values, (QStringList{s("duplicate"), s("export"), s("delete")}));
+        QVERIFY(w.state->tabs().isEmpty());
     }
 
     void deletingACollectionFromItsMenu() {
         SidebarWindow w;
-        QTest::mouseClick(w.requestRow(s("Fetch")), Qt::LeftButton);
+        w.click(w.requestRow(s("Fetch")));
         w.pick(w.collectionRow(w.shop), s("delete"));
         OverlayDialog* confirm = w.dialog();
         QVERIFY(confirm);
@@ -228,18 +306,21 @@ private slots:
         QTest::mouseClick(w.dialog()->findChild<QPushButton*>(s("actionButton")), Qt::LeftButton);
         QCOMPARE(w.state->collections().first().icon, s("rocket"));
         QCOMPARE(w.state->collections().first().color, s("#7C3AED"));
-        QCOMPARE(w.collectionRow(w.users)->findChild<QLabel*>(s("nodeIcon"))->property("glyph").toString(),
-                 s("filled/rocket_launch"));
+        QCOMPARE(w.at(w.collectionRow(w.users)).glyph, s("filled/rocket_launch"));
     }
 
     void authenticationOfItsOwnShowsTheKeyMarker() {
         SidebarWindow w;
         w.state->updateCollectionAuth(w.users, AuthConfig(AuthType::bearer).copyWith({.token = s("t")}));
-        auto* marker = w.collectionRow(w.users)->findChild<QLabel*>(s("authMarker"));
-        QVERIFY(marker);
-        QCOMPARE(marker->toolTip(), s("Authentication: Bearer"));
-        QVERIFY(!w.folderRow(w.admins)->findChild<QLabel*>(s("authMarker")));   // inherits
-        QVERIFY(!w.collectionRow(w.shop)->findChild<QLabel*>(s("authMarker"))); // none
+        const QModelIndex users = w.collectionRow(w.users);
+        const QRect marker = SidebarRowGeometry::authMarker(w.at(users), w.tree()->visualRect(users));
+        QVERIFY(!marker.isEmpty());
+        QHelpEvent hover(QEvent::ToolTip, marker.center(),
+                         w.tree()->viewport()->mapToGlobal(marker.center()));
+        QApplication::sendEvent(w.tree()->viewport(), &hover);
+        QCOMPARE(QToolTip::text(), s("Authentication: Bearer"));
+        QVERIFY(w.at(w.folderRow(w.admins)).authMarker.isEmpty());   // inherits
+        QVERIFY(w.at(w.collectionRow(w.shop)).authMarker.isEmpty()); // none
 
         // The folder menu opens the folder's authentication dialog.
         w.pick(w.folderRow(w.admins), s("auth"));

@@ -2,7 +2,7 @@
 
 #include "support/workspace_fixture.h"
 #include "ui/sidebar.h"
-#include "ui/sidebar_rows.h"
+#include "ui/sidebar_tree_view.h"
 #include "ui/theme.h"
 #include "ui/tree_drag.h"
 
@@ -75,13 +75,10 @@ struct DragWindow : test::Workspace {
         state->saveCurrent();
     }
 
-    TreeRow* row(const QString& objectName) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return sidebar->findChild<TreeRow*>(objectName);
-    }
-    TreeRow* collectionRow(const QString& id) { return row(s("node:col-") + id); }
-    TreeRow* folderRow(const QString& id) { return row(s("node:folder-") + id); }
-    TreeRow* requestRow(const QString& name) { return row(s("request:") + requestId(name)); }
+    QModelIndex row(const QString& key) const { return sidebar->tree()->treeModel()->indexOfKey(key); }
+    QModelIndex collectionRow(const QString& id) const { return row(s("col-") + id); }
+    QModelIndex folderRow(const QString& id) const { return row(s("folder-") + id); }
+    QModelIndex requestRow(const QString& name) const { return row(s("request-") + requestId(name)); }
 
     QString requestId(const QString& name) const { return idOf(DragKind::request, name); }
 
@@ -107,7 +104,7 @@ struct DragWindow : test::Workspace {
     }
 
     // "col:Name", "folder:Name" or "request:Name".
-    TreeRow* rowFor(const QString& ref) {
+    QModelIndex rowFor(const QString& ref) const {
         const QString kind = ref.section(QLatin1Char(':'), 0, 0);
         const QString name = ref.section(QLatin1Char(':'), 1);
         if (kind == s("col"))
@@ -118,14 +115,15 @@ struct DragWindow : test::Workspace {
     }
 
     // Delivers a drag of the payload over the row and then its drop, as the window system would.
-    DropOutcome dropOn(TreeRow* target, const DragData& data) {
+    DropOutcome dropOn(const QModelIndex& target, const DragData& data) {
         const std::unique_ptr<QMimeData> mime(dragMimeData(data));
-        const QPoint at = target->rect().center();
+        SidebarTreeView* tree = sidebar->tree();
+        const QPoint at = tree->visualRect(target).center();
         QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
-        QApplication::sendEvent(target, &enter);
-        DropOutcome outcome{.marked = target->isDropMarked()};
+        QApplication::sendEvent(tree->viewport(), &enter);
+        DropOutcome outcome{.marked = tree->isDropMarked(target)};
         QDropEvent drop(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
-        QApplication::sendEvent(target, &drop);
+        QApplication::sendEvent(tree->viewport(), &drop);
         outcome.accepted = drop.isAccepted();
         return outcome;
     }
@@ -243,8 +241,8 @@ private slots:
         DragWindow w;
         const QStringList before = storedTree(w);
 
-        TreeRow* row = w.rowFor(target);
-        QVERIFY(row);
+        const QModelIndex row = w.rowFor(target);
+        QVERIFY(row.isValid());
         const DropOutcome outcome = w.dropOn(row, {DragKind(kind), w.idOf(DragKind(kind), dragged)});
         QVERIFY(outcome.marked);
         QVERIFY(outcome.accepted);
