@@ -193,15 +193,26 @@ void OpenTab::setActive(bool active) {
 
 void OpenTab::refresh() {
     const SavedRequest& request = *m_tab->request();
-    m_badge->setMethod(request.method);
-    m_badge->setFixedWidth(m_badge->fontMetrics().horizontalAdvance(request.method) + 2);
     const QString name = openTabName(request);
-    m_name->setText(name);
-    m_name->setToolTip(name);
-    m_name->setFont(sizedFont(12.5, m_active ? 600 : 400));
-    m_name->setFixedWidth(std::min(m_name->fontMetrics().horizontalAdvance(name) + 1, nameMaxWidth));
-    setAccessibleName(name);
-    update();
+    if (request.method != m_shownMethod || name != m_shownName || m_shownActive != m_active) {
+        if (request.method != m_shownMethod) {
+            m_badge->setMethod(request.method);
+            m_badge->setFixedWidth(m_badge->fontMetrics().horizontalAdvance(request.method) + 2);
+        }
+        m_name->setText(name);
+        m_name->setToolTip(name);
+        m_name->setFont(sizedFont(12.5, m_active ? 600 : 400));
+        m_name->setFixedWidth(std::min(m_name->fontMetrics().horizontalAdvance(name) + 1, nameMaxWidth));
+        setAccessibleName(name);
+        m_shownMethod = request.method;
+        m_shownName = name;
+        m_shownActive = m_active;
+        update();
+    }
+    if (const bool dirty = m_tab->dirty(); dirty != m_shownDirty) {
+        m_shownDirty = dirty;
+        update();
+    }
 }
 
 void OpenTab::paintEvent(QPaintEvent*) {
@@ -214,7 +225,7 @@ void OpenTab::paintEvent(QPaintEvent*) {
     if (m_active)
         painter.fillRect(QRect(0, height() - 2, width(), 2), theme.scheme.primary);
     painter.fillRect(QRect(width() - 1, 0, 1, height()), theme.scheme.outlineVariant);
-    if (m_tab->dirty()) {
+    if (m_shownDirty) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(dirtyColor);
@@ -403,6 +414,7 @@ DraggableTab* OpenTabsBar::viewOf(const RequestTabPtr& tab) const {
 
 void OpenTabsBar::refresh() {
     const QList<RequestTabPtr>& tabs = m_state.tabs();
+    bool moved = false;
     for (auto view = m_views.begin(); view != m_views.end();) {
         if (tabs.contains(view->second->tab())) {
             ++view;
@@ -411,6 +423,7 @@ void OpenTabsBar::refresh() {
         view->second->hide();
         view->second->deleteLater();
         view = m_views.erase(view);
+        moved = true;
     }
     auto* row = static_cast<QHBoxLayout*>(m_row->layout());
     for (const RequestTabPtr& tab : tabs) {
@@ -431,10 +444,12 @@ void OpenTabsBar::refresh() {
         if (row->indexOf(view) != i) {
             row->removeWidget(view);
             row->insertWidget(i, view);
+            view->show();
+            moved = true;
         }
-        view->show();
     }
-    m_row->adjustSize();
+    if (moved)
+        m_row->adjustSize();
 
     const RequestTabPtr& active = m_state.activeTab();
     if (active != m_lastActive.lock()) {
@@ -467,36 +482,42 @@ void OpenTabsBar::resizeEvent(QResizeEvent* event) {
     scheduleMeasure();
 }
 
+void OpenTabsBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleMeasure();
+}
+
 void OpenTabsBar::scheduleMeasure() {
     if (m_measurePending)
         return;
     m_measurePending = true;
     QTimer::singleShot(0, this, [this] {
         m_measurePending = false;
-        runGuarded([this] {
-            if (m_scrollPending)
-                scrollToActive();
-            measure();
-        });
+        runGuarded([this] { measure(); });
     });
 }
 
 void OpenTabsBar::scrollToActive() {
     m_scrollPending = false;
     const RequestTabPtr active = m_state.activeTab();
-    if (DraggableTab* view = active ? viewOf(active) : nullptr) {
-        m_row->layout()->activate();
-        // The active tab goes to the strip's leading edge as far as the scroll range allows.
+    // The active tab goes to the strip's leading edge as far as the scroll range allows.
+    if (DraggableTab* view = active ? viewOf(active) : nullptr)
         m_strip->horizontalScrollBar()->setValue(view->x());
-    }
 }
 
 void OpenTabsBar::measure() {
+    // Not on screen yet (start-up, a page built anew): the next resize measures again, and a
+    // pending scroll waits for it.
     if (!isVisible())
         return;
     m_row->layout()->activate();
     const int barWidth = width();
     const bool overflow = barWidth < m_row->width();
+    // The strip takes its final width before it scrolls, or the last tab would end under the button.
+    m_overflowButton->setVisible(overflow);
+    layout()->activate();
+    if (m_scrollPending)
+        scrollToActive();
     const int offset = m_strip->horizontalScrollBar()->value();
     const int visible = overflow ? barWidth - overflowWidth : barWidth;
     QList<RequestTabPtr> hidden;
@@ -509,11 +530,8 @@ void OpenTabsBar::measure() {
         if (left < offset || right > offset + visible)
             hidden.append(tab);
     }
-    if (overflow == m_overflow && hidden == m_hidden)
-        return;
     m_overflow = overflow;
     m_hidden = hidden;
-    m_overflowButton->setVisible(overflow);
 }
 
 QMenu* OpenTabsBar::showHiddenMenu() {

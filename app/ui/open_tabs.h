@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -58,7 +59,8 @@ public:
     const RequestTabPtr& tab() const { return m_tab; }
     bool isActive() const { return m_active; }
     void setActive(bool active);
-    // Follows the request's method, name and dirty mark.
+    // Follows the request's method, name and dirty mark; lays itself out again only when its text
+    // or weight changed.
     void refresh();
 
 protected:
@@ -72,6 +74,10 @@ protected:
 private:
     RequestTabPtr m_tab;
     bool m_active;
+    // What the tab shows now; refresh compares against it.
+    QString m_shownMethod, m_shownName;
+    std::optional<bool> m_shownActive;
+    bool m_shownDirty = false;
     MethodBadge* m_badge = nullptr;
     QLabel* m_name = nullptr;
     QToolButton* m_close = nullptr;
@@ -133,12 +139,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
     void scheduleMeasure();
-    // Finds which tabs are out of view once the strip is laid out.
+    // Once the bar is on screen and laid out: shows or hides the overflow button, brings a newly
+    // active tab into view, and finds which tabs are out of view.
     void measure();
     void scrollToActive();
 

@@ -32,6 +32,7 @@ enum class Choice { save, discard, cancel, dismiss };
 // the navigator's context.
 struct TabsWindow : test::Workspace {
     QWidget window;
+    QVBoxLayout* column = nullptr;
     OpenTabsBar* bar = nullptr;
 
     explicit TabsWindow(const QStringList& names, int width = 900) {
@@ -43,7 +44,7 @@ struct TabsWindow : test::Workspace {
         auto* layer = new AppNoticeLayer(NoticeCenter::instance(), &window);
         layout->addWidget(layer);
         auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
+        column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         bar = new OpenTabsBar(*state, content);
         column->addWidget(bar);
@@ -55,6 +56,14 @@ struct TabsWindow : test::Workspace {
         if (!QTest::qWaitForWindowExposed(&window))
             qFatal("window not exposed");
         settle();
+    }
+
+    // A new bar in place of the old one, as a page built anew for another language has.
+    void rebuildBar() {
+        QWidget* content = bar->parentWidget();
+        delete bar;
+        bar = new OpenTabsBar(*state, content);
+        column->insertWidget(0, bar);
     }
 
     // Lets the bar measure after its update.
@@ -380,6 +389,45 @@ private slots:
         w.settle();
         QVERIFY(w.fullyVisible(chosen));
         QVERIFY(!w.bar->hiddenTabs().contains(chosen));
+    }
+
+    // However it became active, the active tab ends wholly inside the strip, clear of the overflow
+    // button, and so is not among the hidden tabs.
+    void activeTabIsScrolledIntoView_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("at start-up") << s("start");
+        QTest::newRow("opened from the tree") << s("open");
+        QTest::newRow("after a language change") << s("language");
+        QTest::newRow("chosen from the overflow menu") << s("menu");
+    }
+    void activeTabIsScrolledIntoView() {
+        QFETCH(QString, how);
+        QStringList names;
+        for (int i = 0; i < 12; ++i)
+            names.append(s("Request number %1").arg(i));
+        TabsWindow w(names, 700);
+        if (how == s("open")) {
+            w.state->activateTab(w.tab(0));
+            w.settle();
+            w.state->createRequest(w.state->collections().first().id, std::nullopt);
+        } else if (how == s("language")) {
+            w.state->setLanguage(s("de"));
+            w.rebuildBar();
+        } else if (how == s("menu")) {
+            w.state->activateTab(w.tab(0));
+            w.settle();
+            QMenu* menu = w.bar->showHiddenMenu();
+            QVERIFY(!menu->actions().isEmpty());
+            menu->actions().constLast()->trigger();
+            menu->close();
+            QCOMPARE(w.state->activeTab(), w.tab(11));
+        }
+        w.settle();
+        QVERIFY(w.bar->overflowing());
+        const RequestTabPtr active = w.state->activeTab();
+        QVERIFY(w.fullyVisible(active));
+        QVERIFY(!w.bar->hiddenTabs().contains(active));
+        QVERIFY(!w.bar->hiddenTabs().isEmpty());
     }
 
     void overflowMenuClosesADirtyTabAfterAsking() {
