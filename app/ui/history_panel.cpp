@@ -273,10 +273,15 @@ void HistoryView::rebuildRows() {
     }
     m_emptyText->setVisible(m_entries.isEmpty());
     m_list->setVisible(!m_entries.isEmpty());
+    m_paintedSelection.reset();
     paintSelection();
 }
 
 void HistoryView::paintSelection() {
+    const PaintedSelection now{m_selectedId, currentAppTheme().id};
+    if (m_paintedSelection == now)
+        return;
+    m_paintedSelection = now;
     for (QWidget* holder : std::as_const(m_rowWidgets)) {
         auto* row = holder->findChild<HistoryRow*>();
         row->setSelected(m_selectedId && row->property("entryId").toString() == *m_selectedId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/history_entry.h"
+#include "state/app_theme_id.h"
 
 #include <QDateTime>
 #include <QList>
@@ -57,6 +58,14 @@ private:
     int m_loadedRevision = -1;
     QList<HistoryEntry> m_entries;
     std::optional<QString> m_selectedId;
+    // What the rows show as selected, and in which theme; a notification that changes neither
+    // leaves the rows alone.
+    struct PaintedSelection {
+        std::optional<QString> entryId;
+        AppThemeId theme;
+        bool operator==(const PaintedSelection&) const = default;
+    };
+    std::optional<PaintedSelection> m_paintedSelection;
 
     QToolButton* m_clearButton = nullptr;
     QLabel* m_emptyText = nullptr;

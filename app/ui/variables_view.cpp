@@ -125,23 +125,35 @@ QList<VariablesView::Section> VariablesView::currentSections() const {
 void VariablesView::refresh() {
     QList<Section> sections = currentSections();
     const AppThemeId theme = currentAppTheme().id;
-    if (m_builtTheme == theme && sections == m_sections)
+    // Rows take their colours when built: a new theme builds every section again.
+    if (m_builtTheme != theme) {
+        m_builtTheme = theme;
+        m_sections.clear();
+    }
+    if (sections == m_sections)
         return;
-    m_sections = std::move(sections);
-    m_builtTheme = theme;
-    rebuild();
+    rebuild(std::move(sections));
 }
 
-void VariablesView::rebuild() {
-    for (QWidget* section : std::as_const(m_sectionWidgets))
-        delete section;
-    m_sectionWidgets.clear();
+// Only the sections that differ are built again; a tab switch within a collection keeps the global
+// and the collection's sections.
+void VariablesView::rebuild(QList<Section> sections) {
     QWidget* content = m_list->parentWidget();
-    for (const Section& section : std::as_const(m_sections)) {
-        QWidget* widget = makeSection(section, content);
-        m_list->insertWidget(m_list->count() - 1, widget);
-        m_sectionWidgets.append(widget);
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        if (i < m_sections.size() && m_sections.at(i) == sections.at(i))
+            continue;
+        QWidget* widget = makeSection(sections.at(i), content);
+        if (i < m_sectionWidgets.size()) {
+            delete m_sectionWidgets.at(i);
+            m_sectionWidgets[i] = widget;
+        } else {
+            m_sectionWidgets.append(widget);
+        }
+        m_list->insertWidget(int(i), widget);
     }
+    while (m_sectionWidgets.size() > sections.size())
+        delete m_sectionWidgets.takeLast();
+    m_sections = std::move(sections);
 }
 
 QWidget* VariablesView::makeSection(const Section& section, QWidget* parent) {

@@ -44,7 +44,7 @@ private:
     void refresh();
     QList<Section> currentSections() const;
     std::optional<QString> activeCollectionId() const;
-    void rebuild();
+    void rebuild(QList<Section> sections);
     QWidget* makeSection(const Section& section, QWidget* parent);
     QWidget* makeRow(const Variable& variable, QWidget* parent);
 

@@ -270,6 +270,29 @@ private slots:
         QCOMPARE(values, (QStringList{s("A"), s("B"), s("(vuoto)")}));
     }
 
+    // A notification builds again only the sections whose content changed.
+    void variableSectionsStayThroughUnrelatedChanges() {
+        Panel p;
+        p.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("token"), s("A"));
+        const SavedRequestPtr one = p.add(s("One"));
+        const SavedRequestPtr two = p.add(s("Two"));
+        p.state->openRequest(one);
+        p.show();
+        QList<QPointer<QWidget>> sections;
+        for (QWidget* section : p.variables()->findChildren<QWidget*>(s("variableSection")))
+            sections.append(section);
+        QCOMPARE(sections.size(), 2);
+
+        p.state->openRequest(two); // the same collection: the same sections
+        p.state->markChanged();
+        QVERIFY(sections[0] && sections[1]);
+
+        p.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("other"), s("B"));
+        QVERIFY(!sections[0]);
+        QVERIFY(sections[1]);
+        QCOMPARE(p.variables()->sections().first().variables.size(), 2);
+    }
+
     void deleteVariableAsksFirst() {
         Panel p;
         p.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("gone"), s("1"));
