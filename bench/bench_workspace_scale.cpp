@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,10 +155,13 @@ private:
     std::fflush(stdout);
 }
 
-// Processes everything the last action posted, paints included.
+// Processes everything the last action posted, paints and the deletion of replaced widgets
+// included, as the running event loop of the program would.
 void settle() {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 int runProgram(int argc, char* argv[], int switches, int renames, int importCount) {
@@ -188,6 +192,7 @@ int runProgram(int argc, char* argv[], int switches, int renames, int importCoun
     }
     window->activateWindow();
     settle();
+    report("widgets in the window       %7lld\n", qlonglong(window->findChildren<QWidget*>().size()));
 
     qint64 total = 0, worst = 0;
     for (int i = 0; i < switches; ++i) {
@@ -214,6 +219,25 @@ int runProgram(int argc, char* argv[], int switches, int renames, int importCoun
     }
     if (renames > 0)
         report("folder rename              %8.2f ms mean of %d\n", total / 1000.0 / renames, renames);
+
+    // Typing into the sidebar's search field, one key at a time, then clearing it.
+    if (auto* search = window->findChild<QLineEdit*>(QStringLiteral("sidebarSearch"))) {
+        const QString typed = QStringLiteral("operation 12");
+        total = 0;
+        for (const QChar c : typed) {
+            QElapsedTimer one;
+            one.start();
+            QTest::keyClicks(search, QString(c));
+            settle();
+            total += one.nsecsElapsed() / 1000;
+        }
+        QElapsedTimer cleared;
+        cleared.start();
+        search->clear();
+        settle();
+        report("sidebar search keystroke   %8.2f ms mean of %lld, clearing %.2f ms\n",
+               total / 1000.0 / typed.size(), qlonglong(typed.size()), cleared.nsecsElapsed() / 1e6);
+    }
 
     if (importCount > 0) {
         const nlohmann::ordered_json document = importDocument(importCount);
