@@ -4,7 +4,9 @@
 
 namespace orvella {
 
-QString AppInfo::appVersion() { return QStringLiteral("1.5.0"); }
+QString AppInfo::appVersion() {
+    return QStringLiteral("1.5.0");
+}
 
 QString AppInfo::shortVersion() {
     const QString version = appVersion();
@@ -14,9 +16,17 @@ QString AppInfo::shortVersion() {
     return parts[0] + u'.' + parts[1];
 }
 
-QString AppInfo::windowTitle() { return QStringLiteral("Orvella") + QStringLiteral(" - Vers. ") + shortVersion(); }
+QString AppInfo::windowTitle() {
+    return QStringLiteral("Orvella") + QStringLiteral(" - Vers. ") + shortVersion();
+}
 
-QString AppInfo::siteBaseUrl() { return QStringLiteral("https://orvella.app"); }
+QString AppInfo::userAgent() {
+    return QStringLiteral("Orvella/") + appVersion();
+}
+
+QString AppInfo::siteBaseUrl() {
+    return QStringLiteral("https://orvella.app");
+}
 
 QString AppInfo::pageUrl(const QString& languageCode, const QString& page) {
     QString code = languageCode;

@@ -10,6 +10,8 @@ public:
     static QString appVersion();
     static QString shortVersion();
     static QString windowTitle();
+    // The User-Agent of the program's own requests: the product name, a slash and the version.
+    static QString userAgent();
     // Address of a page of the product web site in the given UI language, e.g. ".../nl-be/privacy-policy/".
     static QString pageUrl(const QString& languageCode, const QString& page);
     // Scheme and host of the product web site.

@@ -171,7 +171,7 @@ QFuture<Json> AuthApi::post(const QString& name, const Json& body, const std::op
     request.url = QUrl(_uri(name)).toEncoded();
     request.headers = {
         {"Content-Type", "application/json; charset=utf-8"},
-        {"User-Agent", QStringLiteral("Orvella/%1").arg(AppInfo::appVersion()).toUtf8()},
+        {"User-Agent", AppInfo::userAgent().toUtf8()},
     };
     if (token)
         request.headers.append({"Authorization", "Bearer " + token->toUtf8()});

@@ -94,22 +94,7 @@ private:
         CURL* easy = m_easy.get();
         if (!easy)
             throw HttpError(HttpError::Kind::Transfer, QStringLiteral("Cannot create an HTTP transfer"));
-        if (!isToken(m_request.method)) {
-            throw HttpError(
-                HttpError::Kind::InvalidRequest,
-                QStringLiteral("Invalid HTTP method: %1").arg(QString::fromUtf8(m_request.method)));
-        }
-        for (const auto& [name, value] : m_request.headers) {
-            if (!isToken(name)) {
-                throw HttpError(HttpError::Kind::InvalidRequest,
-                                QStringLiteral("Invalid header name: %1").arg(QString::fromUtf8(name)));
-            }
-            if (!isFieldValue(value)) {
-                throw HttpError(
-                    HttpError::Kind::InvalidRequest,
-                    QStringLiteral("Invalid value of the header %1").arg(QString::fromUtf8(name)));
-            }
-        }
+        HttpClient::check(m_request);
 
         curl_easy_setopt(easy, CURLOPT_URL, m_request.url.constData());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -294,6 +279,20 @@ private:
 };
 
 } // namespace
+
+void HttpClient::check(const HttpRequest& request) {
+    if (!isToken(request.method))
+        throw HttpError(HttpError::Kind::InvalidRequest,
+                        QStringLiteral("Invalid HTTP method: %1").arg(QString::fromUtf8(request.method)));
+    for (const auto& [name, value] : request.headers) {
+        if (!isToken(name))
+            throw HttpError(HttpError::Kind::InvalidRequest,
+                            QStringLiteral("Invalid header name: %1").arg(QString::fromUtf8(name)));
+        if (!isFieldValue(value))
+            throw HttpError(HttpError::Kind::InvalidRequest,
+                            QStringLiteral("Invalid value of the header %1").arg(QString::fromUtf8(name)));
+    }
+}
 
 void HttpClient::send(HttpRequest request, QObject* context, Callback done) {
     auto* transfer =

@@ -66,6 +66,9 @@ public:
     // Starts the exchange and returns at once. `done` runs later on the calling thread, from the event
     // loop and never from inside this call; it does not run when `context` is destroyed first.
     static void send(HttpRequest request, QObject* context, Callback done);
+    // Throws the HttpError (InvalidRequest) that send would report for a method or header that cannot go
+    // on the wire: a method or name that is no token, a value holding CR, LF or NUL.
+    static void check(const HttpRequest& request);
 };
 
 } // namespace orvella

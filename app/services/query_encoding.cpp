@@ -37,6 +37,19 @@ QString encodeQueryComponent(QStringView text) {
     return out;
 }
 
+QString escapeStrayPercents(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        const bool escape = i + 2 < text.size() && hexDigitValue(text[i + 1].unicode()) >= 0 &&
+                            hexDigitValue(text[i + 2].unicode()) >= 0;
+        if (text[i] == u'%' && !escape)
+            out += QLatin1String("25");
+    }
+    return out;
+}
+
 QString decodeQueryComponent(QStringView text) {
     QByteArray bytes;
     bytes.reserve(text.size());

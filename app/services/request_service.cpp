@@ -1,5 +1,6 @@
 #include "services/request_service.h"
 
+#include "app_info.h"
 #include "i18n/i18n.h"
 #include "models/errors.h"
 #include "models/key_value.h"
@@ -90,7 +91,8 @@ QUrl uriOfResolved(QString text) {
         throw FormatError(t(QStringLiteral("rs.empty_url")));
     if (!text.contains(QLatin1String("://")))
         text.prepend(QLatin1String("http://"));
-    QUrl uri(text, QUrl::TolerantMode);
+    // A stray "%" alone is escaped: left to the parser it would escape every other "%" too.
+    QUrl uri(escapeStrayPercents(text), QUrl::TolerantMode);
     if (!uri.isValid())
         throw FormatError(uri.errorString());
     const QString scheme = uri.scheme();
@@ -206,51 +208,67 @@ bool takesCharset(const MediaType& media) {
            media.subtype.endsWith(QLatin1String("+xml"));
 }
 
-HttpRequest httpRequestFor(const SavedRequest& request, const VariableMap& variables, const QUrl& uri,
-                           const TextMap& rowHeaders) {
-    HttpRequest http;
-    http.method = request.method.toUtf8();
-    http.url = uri.toEncoded();
-    TextMap headers;
-    for (const auto& [name, value] : rowHeaders)
-        put(headers, name, value, Qt::CaseInsensitive);
-
-    if (request.bodyType == QLatin1String("form-data")) {
-        const QByteArray boundary = newBoundary();
-        http.body = multipartBody(enabledRows(request.formBody, variables), boundary);
-        put(headers, contentTypeName,
-            QStringLiteral("multipart/form-data; boundary=") + QLatin1String(boundary), Qt::CaseInsensitive);
-    } else if (request.bodyType == QLatin1String("x-www-form-urlencoded")) {
-        const TextMap fields = enabledRows(request.formBody, variables);
-        if (!fields.isEmpty()) {
-            const QString formType = QStringLiteral("application/x-www-form-urlencoded");
-            const qsizetype at = indexOfName(headers, contentTypeName, Qt::CaseInsensitive);
-            if (at < 0) {
-                headers.append({contentTypeName, formType});
-            } else if (const QString mime = MediaType::parse(headers[at].second).mimeType();
-                       mime != formType) {
-                throw StateError(
-                    QStringLiteral("Cannot set the body fields of a Request with content-type \"%1\".")
-                        .arg(mime));
-            }
-            http.body = encodeFormFields(fields);
-        }
-    } else if (request.bodyType == QLatin1String("raw")) {
-        if (!request.rawBody.isEmpty()) {
-            http.body = resolveVariables(request.rawBody, variables).toUtf8();
-            const qsizetype at = indexOfName(headers, contentTypeName, Qt::CaseInsensitive);
-            if (at < 0) {
-                headers.append({contentTypeName, contentTypeFor(request.rawLanguage)});
-            } else {
-                const MediaType media = MediaType::parse(headers[at].second);
-                if (!media.parameter(QStringLiteral("charset")) && takesCharset(media))
-                    headers[at].second += QLatin1String("; charset=utf-8");
-            }
-        }
+// The rows with a key, resolved; equal names (in the given sense) keep the earlier place and the later value.
+TextMap mergedRows(const QList<KeyValue>& rows, const VariableMap& variables,
+                   Qt::CaseSensitivity sensitivity) {
+    TextMap map;
+    for (const KeyValue& row : rows) {
+        const QString key = row.key.trimmed();
+        if (!row.enabled || key.isEmpty())
+            continue;
+        put(map, resolveVariables(key, variables), resolveVariables(row.value, variables), sensitivity);
     }
+    return map;
+}
 
-    for (const auto& [name, value] : headers)
-        http.headers.append({name.toUtf8(), value.toUtf8()});
+const QString formType = QStringLiteral("application/x-www-form-urlencoded");
+const QString multipartType = QStringLiteral("multipart/form-data");
+
+// Refusals of the body: a Content-Type of the user's that cannot be parsed, or fields under another type.
+void checkBody(const OutgoingRequest& out) {
+    const qsizetype at = indexOfName(out.headers, contentTypeName, Qt::CaseInsensitive);
+    if (out.contentTypeFromBody || at < 0)
+        return;
+    if (out.body == OutgoingRequest::Body::raw)
+        MediaType::parse(out.headers[at].second);
+    if (out.body == OutgoingRequest::Body::urlencoded) {
+        const QString mime = MediaType::parse(out.headers[at].second).mimeType();
+        if (mime != formType)
+            throw StateError(
+                QStringLiteral("Cannot set the body fields of a Request with content-type \"%1\".")
+                    .arg(mime));
+    }
+}
+
+// The exchange as it goes on the wire, checked as the HTTP client checks it; the URL is left to the caller.
+HttpRequest httpRequestFor(const SavedRequest& request, const VariableMap& variables) {
+    const OutgoingRequest out = outgoingRequest(request, variables);
+    checkBody(out);
+    HttpRequest http;
+    http.method = out.method.toUtf8();
+    QByteArray boundary;
+    switch (out.body) {
+    case OutgoingRequest::Body::none:
+        break;
+    case OutgoingRequest::Body::raw:
+    case OutgoingRequest::Body::urlencoded:
+        http.body = out.text.toUtf8();
+        break;
+    case OutgoingRequest::Body::multipart:
+        boundary = newBoundary();
+        http.body = multipartBody(out.fields, boundary);
+        break;
+    }
+    for (const auto& [name, value] : out.headers) {
+        const bool withBoundary =
+            !boundary.isEmpty() && name.compare(contentTypeName, Qt::CaseInsensitive) == 0;
+        http.headers.append(
+            {name.toUtf8(), withBoundary ? value.toUtf8() + "; boundary=" + boundary : value.toUtf8()});
+    }
+    // Some services refuse a request that does not say what sends it.
+    if (indexOfName(out.headers, QStringLiteral("User-Agent"), Qt::CaseInsensitive) < 0)
+        http.headers.append({"User-Agent", AppInfo::userAgent().toUtf8()});
+    HttpClient::check(http);
     return http;
 }
 
@@ -348,14 +366,52 @@ QByteArray encodeFormFields(const TextMap& fields) {
 }
 
 TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables) {
-    TextMap map;
-    for (const KeyValue& row : rows) {
-        const QString key = row.key.trimmed();
-        if (!row.enabled || key.isEmpty())
-            continue;
-        put(map, resolveVariables(key, variables), resolveVariables(row.value, variables), Qt::CaseSensitive);
+    return mergedRows(rows, variables, Qt::CaseSensitive);
+}
+
+OutgoingRequest outgoingRequest(const SavedRequest& request, const VariableMap& variables) {
+    OutgoingRequest out;
+    out.method = request.method;
+    out.headers = mergedRows(request.headers, variables, Qt::CaseInsensitive);
+    if (request.method == QLatin1String("HEAD"))
+        return out;
+    const qsizetype typeAt = indexOfName(out.headers, contentTypeName, Qt::CaseInsensitive);
+    const auto bodyType = [&out](const QString& type) {
+        put(out.headers, contentTypeName, type, Qt::CaseInsensitive);
+        out.contentTypeFromBody = true;
+    };
+    if (request.bodyType == QLatin1String("form-data")) {
+        out.body = OutgoingRequest::Body::multipart;
+        out.fields = enabledRows(request.formBody, variables);
+        bodyType(multipartType);
+    } else if (request.bodyType == QLatin1String("x-www-form-urlencoded")) {
+        out.fields = enabledRows(request.formBody, variables);
+        if (!out.fields.isEmpty()) {
+            out.body = OutgoingRequest::Body::urlencoded;
+            out.text = QString::fromLatin1(encodeFormFields(out.fields));
+            if (typeAt < 0)
+                bodyType(formType);
+        }
+    } else if (request.bodyType == QLatin1String("raw") && !request.rawBody.isEmpty()) {
+        out.body = OutgoingRequest::Body::raw;
+        out.text = resolveVariables(request.rawBody, variables);
+        if (typeAt < 0) {
+            bodyType(contentTypeFor(request.rawLanguage));
+        } else {
+            try {
+                const MediaType media = MediaType::parse(out.headers[typeAt].second);
+                if (!media.parameter(QStringLiteral("charset")) && takesCharset(media))
+                    out.headers[typeAt].second += QLatin1String("; charset=utf-8");
+            } catch (const FormatError&) {
+                // Send refuses it (checkSendable); the previews show it as typed.
+            }
+        }
     }
-    return map;
+    return out;
+}
+
+void checkSendable(const SavedRequest& request, const VariableMap& variables) {
+    httpRequestFor(request, variables);
 }
 
 QString contentTypeFor(const QString& rawLanguage) {
@@ -377,10 +433,10 @@ QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& 
     promise->start();
     try {
         const QUrl uri = buildUri(request.url, variables);
-        const TextMap rowHeaders = enabledRows(request.headers, variables);
         QElapsedTimer stopwatch;
         stopwatch.start();
-        HttpRequest http = httpRequestFor(request, variables, uri, rowHeaders);
+        HttpRequest http = httpRequestFor(request, variables);
+        http.url = uri.toEncoded();
         http.headTimeout = headTimeout;
         HttpClient::send(std::move(http), nullptr, [promise, stopwatch](HttpReply reply) {
             try {

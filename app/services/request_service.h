@@ -72,11 +72,42 @@ TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables);
 // The Content-Type of a raw body in that language when the request names none.
 QString contentTypeFor(const QString& rawLanguage);
 
+// What a request puts on the wire apart from the transport's own fields and the User-Agent. Send, the cURL
+// command and the snippets all take it from outgoingRequest, so they cannot send different things.
+struct OutgoingRequest {
+    enum class Body { none, raw, urlencoded, multipart };
+
+    QString method;
+    // The header rows merged without regard to letter case (the later value in the earlier place, the
+    // earlier spelling), with the body's Content-Type: a raw body's own type with charset=utf-8 added where
+    // the type takes one, else the type of its language; application/x-www-form-urlencoded for fields
+    // without a type; for multipart the media type alone in place of a row's, the boundary being each
+    // sender's own.
+    TextMap headers;
+    // The Content-Type is the body's, not a row's.
+    bool contentTypeFromBody = false;
+    // HEAD never carries one.
+    Body body = Body::none;
+    // The form rows merged by name, the later value in the earlier place (URL-encoded and form-data).
+    TextMap fields;
+    // The raw text resolved, or the fields URL-encoded.
+    QString text;
+};
+
+// Never throws: checkSendable tells whether Send would refuse the request.
+OutgoingRequest outgoingRequest(const SavedRequest& request, const VariableMap& variables);
+
+// Throws what sendRequest throws for the request's method, headers and body before anything goes out:
+// StateError (fields under another Content-Type), FormatError (a Content-Type that cannot be parsed) or
+// HttpError (a method or header that cannot go on the wire). The URL is not checked.
+void checkSendable(const SavedRequest& request, const VariableMap& variables);
+
 // Sends the request (its authentication already applied) with the URL, the enabled header rows and the
 // body resolved against the variables; parameter rows are not used, the URL carries the query. Redirects
-// are followed up to 5; the response head must come within headTimeout, the body is then waited for.
-// Any status is a result. The future fails with FormatError (empty or unparsable URL, undecodable body,
-// unparsable Content-Type), StateError (urlencoded fields with another content type) or HttpError.
+// are followed up to 5; a User-Agent naming the program goes out unless a row gives one; the response head
+// must come within headTimeout, the body is then waited for. Any status is a result. The future fails with
+// FormatError (empty or unparsable URL, undecodable body, unparsable Content-Type), StateError (urlencoded
+// fields with another content type) or HttpError.
 QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& variables,
                                 std::chrono::milliseconds headTimeout = std::chrono::seconds(60));
 

@@ -1,6 +1,7 @@
 #include "ui/request_editor_tabs.h"
 #include "ui/left_to_right.h"
 
+#include "app_info.h"
 #include "i18n/i18n.h"
 #include "services/request_service.h"
 #include "ui/auth_editor.h"
@@ -75,7 +76,7 @@ const QMap<QString, QStringList>& headerValueSuggestions() {
          {s("application/json"), s("application/x-www-form-urlencoded"), s("multipart/form-data"),
           s("application/xml"), s("text/plain"), s("text/html"), s("application/javascript")}},
         {s("cookie"), {s("session={{sessione}}")}},
-        {s("user-agent"), {s("Orvella/1.5.0")}},
+        {s("user-agent"), {AppInfo::userAgent()}},
         {s("x-api-key"), {s("{{api_key}}")}},
         {s("x-requested-with"), {s("XMLHttpRequest")}},
     };

@@ -33,6 +33,23 @@ private slots:
         QCOMPARE(decodeQueryComponent(u"%EF%BB%BFa"), QStringLiteral("\uFEFFa"));
     }
 
+    void escapeStrayPercents_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("valid escapes kept") << QStringLiteral("%C3%bc%2f") << QStringLiteral("%C3%bc%2f");
+        QTest::newRow("lone at the end") << QStringLiteral("10%") << QStringLiteral("10%25");
+        QTest::newRow("one digit at the end") << QStringLiteral("%4") << QStringLiteral("%254");
+        QTest::newRow("not hex") << QStringLiteral("%zz%2") << QStringLiteral("%25zz%252");
+        QTest::newRow("double") << QStringLiteral("%%41") << QStringLiteral("%25%41");
+        QTest::newRow("non-ASCII after it") << QStringLiteral("%é1") << QStringLiteral("%25é1");
+        QTest::newRow("none") << QStringLiteral("a/b") << QStringLiteral("a/b");
+    }
+    void escapeStrayPercents() {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(orvella::escapeStrayPercents(text), escaped);
+    }
+
     void decodeRejectsMalformedInput_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("lone percent") << QStringLiteral("a%");

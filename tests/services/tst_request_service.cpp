@@ -96,6 +96,15 @@ private slots:
             << QStringLiteral("h/p?x=1&y&z=%2F") << VariableMap{} << QStringLiteral("http://h/p?x=1&y&z=%2F");
         QTest::newRow("disallowed characters encoded") << QStringLiteral("h/ü p?q=a b") << VariableMap{}
                                                        << QStringLiteral("http://h/%C3%BC%20p?q=a%20b");
+        QTest::newRow("stray percent beside valid escapes")
+            << QStringLiteral("h/p?discount=10%&name=J%C3%BCrgen&r=100%%25") << VariableMap{}
+            << QStringLiteral("http://h/p?discount=10%25&name=J%C3%BCrgen&r=100%25%25");
+        QTest::newRow("percent with one hex digit in the path")
+            << QStringLiteral("h/%4/%e9?x=%G1") << VariableMap{}
+            << QStringLiteral("http://h/%254/%E9?x=%25G1");
+        QTest::newRow("stray percent from a variable")
+            << QStringLiteral("h/?q={{v}}&k=%2F") << VariableMap{{QStringLiteral("v"), QStringLiteral("5%")}}
+            << QStringLiteral("http://h/?q=5%25&k=%2F");
     }
     void buildUri() {
         QFETCH(QString, url);

@@ -1,3 +1,4 @@
+#include "app_info.h"
 #include "models/errors.h"
 #include "models/saved_request.h"
 #include "services/http_client.h"
@@ -67,6 +68,10 @@ private slots:
     void multipartBody();
     void urlencodedWithAnotherContentType();
     void headerRowsInOrder();
+    void userAgent_data();
+    void userAgent();
+    void headCarriesNoBody_data();
+    void headCarriesNoBody();
     void undefinedVariableAsHeaderName();
     void parameterRowsAreNotAdded();
     void resultOfAnErrorStatus();
@@ -174,7 +179,7 @@ void TstSendRequest::multipartBody() {
     for (const ReceivedRequest& got : server.requests()) {
         // The multipart type replaces the row's Content-Type in its place.
         QCOMPARE(got.headerNames().mid(got.headerNames().indexOf("content-type")),
-                 (QList<QByteArray>{"content-type", "X-After", "Content-Length"}));
+                 (QList<QByteArray>{"content-type", "X-After", "User-Agent", "Content-Length"}));
         const QByteArray type = got.header("Content-Type");
         QVERIFY2(type.startsWith("multipart/form-data; boundary="), type.constData());
         boundaries << type.mid(type.indexOf('=') + 1);
@@ -218,12 +223,61 @@ void TstSendRequest::headerRowsInOrder() {
                        row("X-B", "exact twice"), row("Accept", "*/*; q=1")};
     send(request, vars({{"name", "X-Resolved"}, {"value", "v"}}));
     const ReceivedRequest& got = server.requests().first();
-    QCOMPARE(got.headerNames(),
-             (QList<QByteArray>{"Host", "Accept-Encoding", "X-B", "X-A", "X-Resolved", "Accept"}));
+    QCOMPARE(got.headerNames(), (QList<QByteArray>{"Host", "Accept-Encoding", "X-B", "X-A", "X-Resolved",
+                                                   "Accept", "User-Agent"}));
     QCOMPARE(got.headerValues("X-A"), QList<QByteArray>{"2"});
     QCOMPARE(got.header("X-B"), QByteArray("exact twice"));
     // Values are not trimmed; only the wire's own blanks around a value drop.
     QVERIFY(got.headerLines.contains("X-Resolved:  v "));
+}
+
+void TstSendRequest::userAgent_data() {
+    QTest::addColumn<QList<KeyValue>>("headers");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray program = AppInfo::userAgent().toUtf8();
+    QVERIFY(program.startsWith("Orvella/") && program.endsWith(AppInfo::appVersion().toUtf8()));
+    QTest::newRow("none given") << QList<KeyValue>{} << program;
+    QTest::newRow("disabled row") << QList<KeyValue>{row("User-Agent", "mine", false)} << program;
+    QTest::newRow("the user's wins") << QList<KeyValue>{row("user-AGENT", "mine/1")} << QByteArray("mine/1");
+    QTest::newRow("empty value of the user's") << QList<KeyValue>{row("User-Agent", "")} << QByteArray("");
+}
+
+void TstSendRequest::userAgent() {
+    QFETCH(QList<KeyValue>, headers);
+    QFETCH(QByteArray, expected);
+    TestHttpServer server;
+    SavedRequest request = requestTo(server.url("/"));
+    request.headers = headers;
+    send(request);
+    QCOMPARE(server.requests().first().headerValues("User-Agent"), QList<QByteArray>{expected});
+}
+
+void TstSendRequest::headCarriesNoBody_data() {
+    QTest::addColumn<QString>("bodyType");
+    QTest::newRow("raw") << u"raw"_s;
+    QTest::newRow("url-encoded") << u"x-www-form-urlencoded"_s;
+    QTest::newRow("form-data") << u"form-data"_s;
+}
+
+// Only the user's own Content-Type row goes out, as typed: no body means no body type.
+void TstSendRequest::headCarriesNoBody() {
+    QFETCH(QString, bodyType);
+    TestHttpServer server;
+    SavedRequest request = requestTo(server.url("/"), QStringLiteral("HEAD"));
+    request.bodyType = bodyType;
+    request.rawBody = u"text"_s;
+    request.formBody = {row("a", "1")};
+    send(request);
+    request.headers = {row("Content-Type", "text/plain")};
+    send(request);
+    QCOMPARE(server.requests().size(), 2);
+    for (const ReceivedRequest& got : server.requests()) {
+        QCOMPARE(got.method, QByteArray("HEAD"));
+        QVERIFY(got.body.isEmpty());
+        QVERIFY(!got.hasHeader("Content-Length"));
+    }
+    QVERIFY(!server.requests()[0].hasHeader("Content-Type"));
+    QCOMPARE(server.requests()[1].headerValues("Content-Type"), QList<QByteArray>{"text/plain"});
 }
 
 void TstSendRequest::undefinedVariableAsHeaderName() {
