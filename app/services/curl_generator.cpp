@@ -1,7 +1,6 @@
 #include "services/curl_generator.h"
 
 #include "models/errors.h"
-#include "services/body_formatter.h"
 #include "services/query_encoding.h"
 
 #include <QRegularExpression>
@@ -25,43 +24,45 @@ QString shellQuote(const QString& text) {
     return u'\'' + quoted + u'\'';
 }
 
+// The Content-Type that curl writes itself from the body options: the multipart one with its boundary, and
+// the URL-encoded one that no row asked for.
+bool writtenByCurl(const OutgoingRequest& out, const QString& name) {
+    if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) != 0)
+        return false;
+    return out.body == OutgoingRequest::Body::multipart ||
+           (out.body == OutgoingRequest::Body::urlencoded && out.contentTypeFromBody);
+}
+
 QString buildCurl(const SavedRequest& request, const VariableMap& variables) {
     QString url;
     try {
-        url = shellQuote(displayUrl(request.url, variables));
+        url = displayUrl(request.url, variables);
     } catch (const FormatError&) {
-        url = shellQuote(request.url);
+        url = request.url;
     }
 
+    const OutgoingRequest out = outgoingRequest(request, variables);
     QStringList headerParts;
-    const TextMap headers = enabledRows(request.headers, variables);
-    for (const auto& [name, value] : headers)
-        headerParts << QStringLiteral("-H ") + shellQuote(name + QStringLiteral(": ") + value);
+    for (const auto& [name, value] : out.headers) {
+        // "Name:" would tell curl to leave the header out; "Name;" sends it empty.
+        if (!writtenByCurl(out, name))
+            headerParts << QStringLiteral("-H ") + shellQuote(value.isEmpty()
+                                                                  ? name + u';'
+                                                                  : name + QStringLiteral(": ") + value);
+    }
 
     QStringList bodyParts;
-    const bool form = request.bodyType == QLatin1String("form-data");
-    if (form || request.bodyType == QLatin1String("x-www-form-urlencoded")) {
-        for (const KeyValue& row : request.formBody) {
-            const QString key = row.key.trimmed();
-            if (!row.enabled || key.isEmpty())
-                continue;
-            const QString name = resolveVariables(key, variables);
-            const QString value = resolveVariables(row.value, variables);
-            // --form-string takes the value literally, where -F would upload a file for "@path" or "<path".
-            // The name goes encoded as the program sends it, which also keeps "name@path" from reading a
-            // file.
-            if (form)
-                bodyParts << QStringLiteral("--form-string ") + shellQuote(name + u'=' + value);
-            else
-                bodyParts << QStringLiteral("--data-urlencode ") +
-                                 shellQuote(encodeQueryComponent(name) + u'=' + value);
-        }
-    } else if (request.bodyType == QLatin1String("raw") && !request.rawBody.isEmpty()) {
-        if (!contentTypeOf(headers))
-            headerParts << QStringLiteral("-H ") + shellQuote(QStringLiteral("Content-Type: ") +
-                                                              contentTypeFor(request.rawLanguage));
-        bodyParts << QStringLiteral("--data-raw ") + shellQuote(resolveVariables(request.rawBody, variables));
+    for (const auto& [name, value] : out.fields) {
+        // --form-string takes the value literally, where -F would upload a file for "@path" or "<path".
+        // The name goes encoded as the program sends it, which also keeps "name@path" from reading a file.
+        if (out.body == OutgoingRequest::Body::multipart)
+            bodyParts << QStringLiteral("--form-string ") + shellQuote(name + u'=' + value);
+        else if (out.body == OutgoingRequest::Body::urlencoded)
+            bodyParts << QStringLiteral("--data-urlencode ") +
+                             shellQuote(encodeQueryComponent(name) + u'=' + value);
     }
+    if (out.body == OutgoingRequest::Body::raw)
+        bodyParts << QStringLiteral("--data-raw ") + shellQuote(out.text);
 
     QStringList parts{QStringLiteral("curl")};
     // With a body curl would send POST; a GET with a body has to say so.
@@ -70,7 +71,11 @@ QString buildCurl(const SavedRequest& request, const VariableMap& variables) {
     else if (request.method != QLatin1String("GET") || !bodyParts.isEmpty())
         parts << QStringLiteral("-X ") +
                      (isPlainWord(request.method) ? request.method : shellQuote(request.method));
-    parts << url << headerParts << bodyParts;
+    // curl reads brackets and braces in a URL as ranges and sets of URLs to fetch.
+    static const QRegularExpression globbing(QStringLiteral("[][{}]"));
+    if (url.contains(globbing))
+        parts << QStringLiteral("-g");
+    parts << shellQuote(url) << headerParts << bodyParts;
     return parts.join(QLatin1String(" \\\n  "));
 }
 

@@ -43,8 +43,12 @@ private slots:
                                           QStringLiteral("'https://h/'")});
         QTest::newRow("DELETE, unresolved URL as typed")
             << request(QStringLiteral("DELETE"), QStringLiteral(" {{base}}/x/{{id}} ")) << vars
-            << command(
-                   {QStringLiteral("curl"), QStringLiteral("-X DELETE"), QStringLiteral("'{{base}}/x/7'")});
+            << command({QStringLiteral("curl"), QStringLiteral("-X DELETE"), QStringLiteral("-g"),
+                        QStringLiteral("'{{base}}/x/7'")});
+        QTest::newRow("brackets and braces turn globbing off")
+            << request(QStringLiteral("GET"), QStringLiteral("http://h/?f[a]=1&q={x}")) << vars
+            << command({QStringLiteral("curl"), QStringLiteral("-g"),
+                        QStringLiteral("'http://h/?f[a]=1&q=%7Bx%7D'")});
         QTest::newRow("empty URL") << request(QStringLiteral("GET"), QString()) << vars
                                    << command({QStringLiteral("curl"), QStringLiteral("''")});
         QTest::newRow("method that is no plain word is quoted")
@@ -74,11 +78,25 @@ private slots:
         SavedRequest typed = raw;
         typed.rawLanguage = QStringLiteral("xml");
         typed.headers = {row(QStringLiteral("content-TYPE"), QStringLiteral("text/plain"))};
-        QTest::newRow("own content type wins")
+        QTest::newRow("own content type wins, with the charset Send adds")
             << typed << VariableMap{}
             << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'"),
-                        QStringLiteral("-H 'content-TYPE: text/plain'"),
+                        QStringLiteral("-H 'content-TYPE: text/plain; charset=utf-8'"),
                         QStringLiteral("--data-raw '{\"id\": {{id}}, \"n\": \"{{missing}}\"}'")});
+        SavedRequest head = typed;
+        head.method = QStringLiteral("HEAD");
+        QTest::newRow("HEAD carries no body")
+            << head << vars
+            << command({QStringLiteral("curl"), QStringLiteral("-I"), QStringLiteral("'http://h/'"),
+                        QStringLiteral("-H 'content-TYPE: text/plain'")});
+        SavedRequest emptyValues = request(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        emptyValues.headers = {row(QStringLiteral("X-A"), QStringLiteral("1")),
+                               row(QStringLiteral("X-Empty"), QString()),
+                               row(QStringLiteral("x-a"), QStringLiteral("2"))};
+        QTest::newRow("empty value kept, names merged in any letter case")
+            << emptyValues << vars
+            << command({QStringLiteral("curl"), QStringLiteral("'http://h/'"), QStringLiteral("-H 'X-A: 2'"),
+                        QStringLiteral("-H 'X-Empty;'")});
         SavedRequest emptyRaw = raw;
         emptyRaw.rawBody.clear();
         QTest::newRow("empty raw body")
@@ -100,20 +118,23 @@ private slots:
                          row(QStringLiteral("off"), QStringLiteral("x"), false),
                          row(QStringLiteral(""), QStringLiteral("no key")),
                          row(QStringLiteral("file"), QStringLiteral("@/etc/passwd")),
-                         row(QStringLiteral("e"), QString())};
-        QTest::newRow("form fields taken literally")
+                         row(QStringLiteral("e"), QString()),
+                         row(QStringLiteral("a"), QStringLiteral("later"))};
+        form.headers = {row(QStringLiteral("Content-Type"), QStringLiteral("text/plain"))};
+        QTest::newRow("form fields taken literally, merged by name, curl's own type")
             << form << vars
             << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'"),
-                        QStringLiteral("--form-string 'a=7'"),
+                        QStringLiteral("--form-string 'a=later'"),
                         QStringLiteral("--form-string 'file=@/etc/passwd'"),
                         QStringLiteral("--form-string 'e='")});
         SavedRequest encoded = form;
         encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
+        encoded.headers.clear();
         encoded.formBody << row(QStringLiteral("a b@c"), QStringLiteral("x y&z"));
         QTest::newRow("url-encoded fields, names encoded")
             << encoded << vars
             << command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'"),
-                        QStringLiteral("--data-urlencode 'a=7'"),
+                        QStringLiteral("--data-urlencode 'a=later'"),
                         QStringLiteral("--data-urlencode 'file=@/etc/passwd'"),
                         QStringLiteral("--data-urlencode 'e='"),
                         QStringLiteral("--data-urlencode 'a+b%40c=x y&z'")});

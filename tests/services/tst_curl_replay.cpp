@@ -2,7 +2,6 @@
 #include <QTest>
 
 #include "services/curl_generator.h"
-#include "services/query_encoding.h"
 #include "support/await.h"
 #include "support/test_http_server.h"
 
@@ -15,68 +14,60 @@ KeyValue row(const QString& key, const QString& value, bool enabled = true) {
     return KeyValue{key, value, enabled};
 }
 
-// What both senders must agree on: the fields the transport adds are left out, form bodies are compared
-// field by field (the encoders differ in how they write a blank, multipart in the boundary).
+// What both senders must agree on. Left out are only the fields that each client writes for itself: Host,
+// Content-Length, the accepted codings, Expect and Connection, and User-Agent and Accept unless a row gives
+// them. The Content-Type is compared on its own, as curl writes its body type after its other fields, and a
+// multipart boundary (random per send) is compared by its presence; multipart fields are compared parsed.
 struct Observed {
     QByteArray method;
     QByteArray target;
     QList<QByteArray> headers;
-    QByteArray mediaType;
+    QByteArray contentType;
     QList<std::pair<QString, QString>> fields;
     QByteArray body;
 
     bool operator==(const Observed&) const = default;
 };
 
-QList<std::pair<QString, QString>> urlEncodedFields(const QByteArray& body) {
+QList<std::pair<QString, QString>> multipartFields(const QByteArray& body, const QByteArray& boundary) {
     QList<std::pair<QString, QString>> fields;
-    for (const QByteArray& pair : body.split('&')) {
-        const qsizetype equals = pair.indexOf('=');
-        fields.append({decodeQueryComponent(QString::fromLatin1(pair.left(equals))),
-                       decodeQueryComponent(QString::fromLatin1(pair.mid(equals + 1)))});
-    }
-    return fields;
-}
-
-QList<std::pair<QString, QString>> multipartFields(const QByteArray& body, const QByteArray& contentType) {
-    const QByteArray boundary = "--" + contentType.mid(contentType.indexOf("boundary=") + 9);
-    QList<std::pair<QString, QString>> fields;
-    QList<QByteArray> parts;
-    for (qsizetype at = body.indexOf(boundary); at >= 0;) {
-        const qsizetype next = body.indexOf(boundary, at + boundary.size());
-        parts << body.mid(at + boundary.size(), next < 0 ? -1 : next - at - boundary.size());
+    const QByteArray delimiter = "--" + boundary;
+    for (qsizetype at = body.indexOf(delimiter); at >= 0;) {
+        const qsizetype next = body.indexOf(delimiter, at + delimiter.size());
+        const QByteArray part = body.mid(at + delimiter.size(), next < 0 ? -1 : next - at - delimiter.size());
         at = next;
-    }
-    for (const QByteArray& part : std::as_const(parts)) {
         const qsizetype nameAt = part.indexOf("name=\"");
         const qsizetype contentAt = part.indexOf("\r\n\r\n");
         if (nameAt < 0 || contentAt < 0)
             continue;
         const QByteArray name = part.mid(nameAt + 6, part.indexOf('"', nameAt + 6) - nameAt - 6);
-        QByteArray value = part.mid(contentAt + 4);
-        value.chop(2); // the line break before the next boundary
-        fields.append({QString::fromUtf8(name), QString::fromUtf8(value)});
+        fields.append({QString::fromUtf8(name), QString::fromUtf8(part.mid(contentAt + 4).chopped(2))});
     }
     return fields;
 }
 
-Observed observe(const ReceivedRequest& received) {
-    static const QList<QByteArray> transport = {"host",           "user-agent",   "accept", "accept-encoding",
-                                                "content-length", "content-type", "expect", "connection"};
-    Observed o{received.method, received.target, {}, {}, {}, {}};
+Observed observe(const ReceivedRequest& received, const SavedRequest& request) {
+    QList<QByteArray> ownFields = {"host", "content-length", "accept-encoding", "expect", "connection"};
+    for (const char* name : {"user-agent", "accept"}) {
+        const bool given =
+            std::any_of(request.headers.cbegin(), request.headers.cend(), [&name](const KeyValue& row) {
+                return row.enabled && row.key.trimmed().toLatin1().toLower() == name;
+            });
+        if (!given)
+            ownFields << name;
+    }
+    Observed o{received.method, received.target, {}, received.header("content-type"), {}, received.body};
     for (const QByteArray& line : received.headerLines) {
         const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
-        if (!transport.contains(name))
+        if (!ownFields.contains(name) && name != "content-type")
             o.headers << line;
     }
-    const QByteArray contentType = received.header("content-type");
-    o.mediaType = contentType.left(contentType.indexOf(';')).trimmed();
-    if (o.mediaType == "application/x-www-form-urlencoded")
-        o.fields = urlEncodedFields(received.body);
-    else if (o.mediaType == "multipart/form-data")
-        o.fields = multipartFields(received.body, contentType);
-    else
-        o.body = received.body;
+    const qsizetype boundaryAt = o.contentType.indexOf("; boundary=");
+    if (o.contentType.startsWith("multipart/form-data") && boundaryAt > 0) {
+        o.fields = multipartFields(received.body, o.contentType.mid(boundaryAt + 11));
+        o.contentType = o.contentType.left(boundaryAt) + "; boundary=...";
+        o.body.clear();
+    }
     return o;
 }
 
@@ -102,9 +93,25 @@ private slots:
                        row(QStringLiteral("X-Off"), QStringLiteral("no"), false)};
         QTest::newRow("GET with headers") << get;
 
+        QTest::newRow("stray percent beside valid escapes")
+            << request(QStringLiteral("GET"), QStringLiteral("/p?discount=10%&name=J%C3%BCrgen&x=%zz"));
+        QTest::newRow("brackets and braces in the URL")
+            << request(QStringLiteral("GET"), QStringLiteral("/p?filter[a]=1&q={x}&r={{page}}"));
+
+        SavedRequest merged = request(QStringLiteral("GET"), QStringLiteral("/h"));
+        merged.headers = {row(QStringLiteral("X-A"), QStringLiteral("1")),
+                          row(QStringLiteral("X-B"), QStringLiteral("b")),
+                          row(QStringLiteral("x-a"), QStringLiteral("2")),
+                          row(QStringLiteral("X-Empty"), QString()),
+                          row(QStringLiteral("X-Blanks"), QStringLiteral("  v  ")),
+                          row(QStringLiteral("X-Name"), QStringLiteral("Jürgen 😀")),
+                          row(QStringLiteral("User-Agent"), QStringLiteral("mine/1")),
+                          row(QStringLiteral("Accept"), QStringLiteral("text/csv"))};
+        QTest::newRow("headers differing in case, empty, blank, non-ASCII, own agent") << merged;
+
         SavedRequest json = request(QStringLiteral("POST"), QStringLiteral("/json"));
         json.bodyType = QStringLiteral("raw");
-        json.rawBody = QStringLiteral("{\"page\": {{page}}, \"text\": \"it's \\\"é\\\"\\n$(id)\"}");
+        json.rawBody = QStringLiteral("{\"page\": {{page}}, \"text\": \"it's \\\"é\\\"\\n$(id) 😀\"}");
         QTest::newRow("raw JSON") << json;
 
         SavedRequest typed = json;
@@ -113,23 +120,43 @@ private slots:
         typed.headers = {row(QStringLiteral("content-type"), QStringLiteral("application/json"))};
         QTest::newRow("raw with own type") << typed;
 
+        for (const QString& type : {QStringLiteral("text/plain"), QStringLiteral("application/xml"),
+                                    QStringLiteral("application/atom+xml")}) {
+            SavedRequest charset = json;
+            charset.headers = {row(QStringLiteral("X-Before"), QStringLiteral("1")),
+                               row(QStringLiteral("Content-Type"), type)};
+            QTest::addRow("charset added to %s", qPrintable(type)) << charset;
+        }
+
         SavedRequest getWithBody = json;
         getWithBody.method = QStringLiteral("GET");
         QTest::newRow("GET with a body") << getWithBody;
 
+        SavedRequest headWithBody = json;
+        headWithBody.method = QStringLiteral("HEAD");
+        QTest::newRow("HEAD with a body") << headWithBody;
+
         SavedRequest encoded = request(QStringLiteral("POST"), QStringLiteral("/form"));
         encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
-        encoded.formBody = {row(QStringLiteral("name"), QStringLiteral("a b&c=d é")),
+        encoded.formBody = {row(QStringLiteral("name"), QStringLiteral("a b&c=d é*~!")),
                             row(QStringLiteral("two words@x"), QStringLiteral("{{page}}")),
-                            row(QStringLiteral("empty"), QString())};
-        QTest::newRow("url-encoded") << encoded;
+                            row(QStringLiteral("empty"), QString()),
+                            row(QStringLiteral("name"), QStringLiteral("later"))};
+        QTest::newRow("url-encoded, a name twice") << encoded;
+
+        SavedRequest encodedTyped = encoded;
+        encodedTyped.headers = {row(QStringLiteral("CONTENT-type"),
+                                    QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"))};
+        QTest::newRow("url-encoded with its own type") << encodedTyped;
 
         SavedRequest multipart = request(QStringLiteral("PATCH"), QStringLiteral("/upload"));
         multipart.bodyType = QStringLiteral("form-data");
+        multipart.headers = {row(QStringLiteral("Content-Type"), QStringLiteral("text/plain"))};
         multipart.formBody = {row(QStringLiteral("title"), QStringLiteral("x;type=text/html")),
                               row(QStringLiteral("file"), QStringLiteral("@/etc/hostname")),
-                              row(QStringLiteral("skip"), QStringLiteral("no"), false)};
-        QTest::newRow("multipart") << multipart;
+                              row(QStringLiteral("skip"), QStringLiteral("no"), false),
+                              row(QStringLiteral("title"), QStringLiteral("later é"))};
+        QTest::newRow("multipart, a name twice, a type of the user's") << multipart;
 
         QTest::newRow("DELETE") << request(QStringLiteral("DELETE"), QStringLiteral("/items/7"));
         QTest::newRow("HEAD") << request(QStringLiteral("HEAD"), QStringLiteral("/items"));
@@ -152,7 +179,7 @@ private slots:
         QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
 
         QCOMPARE(server.requests().size(), 2);
-        QCOMPARE(observe(server.requests()[1]), observe(server.requests()[0]));
+        QCOMPARE(observe(server.requests()[1], request), observe(server.requests()[0], request));
     }
 };
 
