@@ -1,3 +1,4 @@
+#include "app_info.h"
 #include "services/curl_parser.h"
 #include "services/query_encoding.h"
 #include "services/request_service.h"
@@ -31,8 +32,8 @@ QStringList L(std::initializer_list<const char*> texts) {
     return out;
 }
 
-// A request as it arrived, without what only one of the senders adds (transport fields, curl's default
-// User-Agent and Accept). Header lines are sorted, as curl puts some of its own first; URL-encoded bodies
+// A request as it arrived, without what only one of the senders adds (transport fields, each one's default
+// User-Agent, curl's Accept). Header lines are sorted, as curl puts some of its own first; URL-encoded bodies
 // are compared field by field, as the two encoders may write a character differently.
 QString wire(const test::ReceivedRequest& received) {
     static const QList<QByteArray> transport = {"host", "content-length", "accept-encoding", "expect",
@@ -42,7 +43,8 @@ QString wire(const test::ReceivedRequest& received) {
         const qsizetype colon = line.indexOf(':');
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        if (transport.contains(name) || (name == "user-agent" && value.startsWith("curl/")) ||
+        if (transport.contains(name) ||
+            (name == "user-agent" && (value.startsWith("curl/") || value == AppInfo::userAgent().toUtf8())) ||
             (name == "accept" && value == "*/*"))
             continue;
         headers << QString::fromUtf8(name + ": " + value);
