@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvella"));
     QApplication::setOrganizationName(QStringLiteral("Orvella"));
-    QApplication::setDesktopFileName(QStringLiteral("orvella"));
+    QApplication::setDesktopFileName(QStringLiteral(ORVELLA_DESKTOP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/icon_48.png")));
     QApplication::setQuitOnLastWindowClosed(true);
     try {
