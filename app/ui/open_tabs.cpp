@@ -433,8 +433,9 @@ void OpenTabsBar::refresh() {
             view = new DraggableTab(m_state, tab, active, m_row);
             view->setAcceptDrops(true);
             m_views.emplace(tab.get(), view);
-        } else {
+        } else if (view->isActive() != active) {
             view->setActive(active);
+        } else {
             view->refresh();
         }
     }

@@ -177,15 +177,9 @@ QVariant SidebarTreeModel::data(const QModelIndex& index, int role) const {
     const SidebarRow* row = rowOf(index);
     if (!row)
         return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return row->name;
-    case RowRole:
-        return QVariant::fromValue(reinterpret_cast<quintptr>(row));
-    default:
-        return {};
-    }
+    return {};
 }
 
 const SidebarRow* SidebarTreeModel::rowOf(const QModelIndex& index) const {

@@ -41,10 +41,6 @@ struct SidebarRow {
 class SidebarTreeModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role {
-        RowRole = Qt::UserRole + 1, // the SidebarRow itself, as a const pointer in a quintptr
-    };
-
     explicit SidebarTreeModel(AppState& state, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;

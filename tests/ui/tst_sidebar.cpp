@@ -222,16 +222,24 @@ private slots:
         QCOMPARE(inserted.size() + reset.size(), 0);
     }
 
-    void theActiveRequestRowIsTinted() {
+    void activeAndHoveredRowsAreTinted() {
         SidebarWindow w;
         w.click(w.requestRow(s("Cart")));
-        const QImage image = w.tree()->viewport()->grab().toImage();
+        QImage image = w.tree()->viewport()->grab().toImage();
         const auto background = [&](const QString& name) {
             const QRect rect = w.tree()->visualRect(w.requestRow(name));
             return image.pixelColor(QPoint(3, rect.center().y()) * image.devicePixelRatio());
         };
         QVERIFY(background(s("Cart")) != background(s("List")));
         QCOMPARE(background(s("List")), background(s("Fetch")));
+
+        // The row under the pointer is lit as well, more faintly.
+        const QModelIndex list = w.requestRow(s("List"));
+        QTest::mouseMove(w.tree()->viewport(), w.tree()->visualRect(list).center());
+        QVERIFY(w.tree()->isHovered(list));
+        image = w.tree()->viewport()->grab().toImage();
+        QVERIFY(background(s("List")) != background(s("Fetch")));
+        QVERIFY(background(s("List")) != background(s("Cart")));
     }
 
     void menuButtonOpensTheRowMenuWithoutActivatingIt() {
