@@ -8,7 +8,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <string_view>
 
 namespace orvella {
 
@@ -19,32 +21,34 @@ const QStringList kDataOptions = {QStringLiteral("-d"), QStringLiteral("--data")
                                   QStringLiteral("--data-ascii")};
 const QStringList kFormOptions = {QStringLiteral("-F"), QStringLiteral("--form"),
                                   QStringLiteral("--form-string")};
-// Options that take a value we have no use for; the value must still be skipped.
-const QSet<QString> kSkippedValueOptions = {QStringLiteral("-o"),
-                                            QStringLiteral("--output"),
-                                            QStringLiteral("-m"),
-                                            QStringLiteral("--max-time"),
-                                            QStringLiteral("--connect-timeout"),
-                                            QStringLiteral("-x"),
-                                            QStringLiteral("--proxy"),
-                                            QStringLiteral("--retry"),
-                                            QStringLiteral("-w"),
-                                            QStringLiteral("--write-out"),
-                                            QStringLiteral("--cacert"),
-                                            QStringLiteral("--cert"),
-                                            QStringLiteral("--key"),
-                                            QStringLiteral("-E"),
-                                            QStringLiteral("-c"),
-                                            QStringLiteral("--cookie-jar"),
-                                            QStringLiteral("--limit-rate"),
-                                            QStringLiteral("-T"),
-                                            QStringLiteral("--upload-file"),
-                                            QStringLiteral("--resolve"),
-                                            QStringLiteral("--interface"),
-                                            QStringLiteral("-K"),
-                                            QStringLiteral("--config"),
-                                            QStringLiteral("-D"),
-                                            QStringLiteral("--dump-header")};
+// Every option of curl 7.88 that takes a value, as `curl --help all` lists them. One we do not use must still
+// consume its value, or the value would be read as the URL.
+constexpr std::u16string_view kShortValueLetters = u"ACDEFHKPQTUXYbcdehmortuwxyz";
+// clang-format off
+constexpr std::array kLongValueNames = {
+    u"abstract-unix-socket", u"alt-svc", u"aws-sigv4", u"cacert", u"capath", u"cert", u"cert-type",
+    u"ciphers", u"config", u"connect-timeout", u"connect-to", u"continue-at", u"cookie", u"cookie-jar",
+    u"create-file-mode", u"crlfile", u"curves", u"data", u"data-ascii", u"data-binary", u"data-raw",
+    u"data-urlencode", u"delegation", u"dns-interface", u"dns-ipv4-addr", u"dns-ipv6-addr", u"dns-servers",
+    u"doh-url", u"dump-header", u"egd-file", u"engine", u"etag-compare", u"etag-save", u"expect100-timeout",
+    u"form", u"form-string", u"ftp-account", u"ftp-alternative-to-user", u"ftp-method", u"ftp-port",
+    u"ftp-ssl-ccc-mode", u"happy-eyeballs-timeout-ms", u"header", u"help", u"hostpubmd5", u"hostpubsha256",
+    u"hsts", u"interface", u"json", u"keepalive-time", u"key", u"key-type", u"krb", u"libcurl", u"limit-rate",
+    u"local-port", u"login-options", u"mail-auth", u"mail-from", u"mail-rcpt", u"max-filesize", u"max-redirs",
+    u"max-time", u"netrc-file", u"noproxy", u"oauth2-bearer", u"output", u"output-dir", u"parallel-max",
+    u"pass", u"pinnedpubkey", u"preproxy", u"proto", u"proto-default", u"proto-redir", u"proxy",
+    u"proxy-cacert", u"proxy-capath", u"proxy-cert", u"proxy-cert-type", u"proxy-ciphers", u"proxy-crlfile",
+    u"proxy-header", u"proxy-key", u"proxy-key-type", u"proxy-pass", u"proxy-pinnedpubkey",
+    u"proxy-service-name", u"proxy-tls13-ciphers", u"proxy-tlsauthtype", u"proxy-tlspassword",
+    u"proxy-tlsuser", u"proxy-user", u"pubkey", u"quote", u"random-file", u"range", u"rate", u"referer",
+    u"request", u"request-target", u"resolve", u"retry", u"retry-delay", u"retry-max-time", u"sasl-authzid",
+    u"service-name", u"socks4", u"socks4a", u"socks5", u"socks5-gssapi-service", u"socks5-hostname",
+    u"speed-limit", u"speed-time", u"stderr", u"telnet-option", u"tftp-blksize", u"time-cond", u"tls-max",
+    u"tls13-ciphers", u"tlsauthtype", u"tlspassword", u"tlsuser", u"trace", u"trace-ascii", u"unix-socket",
+    u"upload-file", u"url", u"url-query", u"user", u"user-agent", u"write-out"
+};
+// clang-format on
+
 const QStringList kMethods = {QStringLiteral("GET"),    QStringLiteral("POST"),   QStringLiteral("PUT"),
                               QStringLiteral("PATCH"),  QStringLiteral("DELETE"), QStringLiteral("HEAD"),
                               QStringLiteral("OPTIONS")};
@@ -79,12 +83,59 @@ QString decodeFormPart(const QString& text) {
     }
 }
 
-// Short options that take a value, which may also be written attached to them (-XPOST, -d'a=1').
 bool takesValue(const QString& option) {
-    static const QSet<QString> handled = {QStringLiteral("-X"), QStringLiteral("-H"), QStringLiteral("-d"),
-                                          QStringLiteral("-F"), QStringLiteral("-u"), QStringLiteral("-b"),
-                                          QStringLiteral("-A"), QStringLiteral("-e")};
-    return handled.contains(option) || kSkippedValueOptions.contains(option);
+    static const QSet<QString> longOptions = [] {
+        QSet<QString> names;
+        for (const char16_t* name : kLongValueNames)
+            names.insert(QStringLiteral("--") + QString::fromUtf16(name));
+        return names;
+    }();
+    if (option.size() == 2 && option[0] == u'-' && option[1] != u'-')
+        return kShortValueLetters.find(option[1].unicode()) != std::u16string_view::npos;
+    return longOptions.contains(option);
+}
+
+// An option as curl reads it, with its value when it takes one; `option` is empty for a word that is no
+// option.
+struct Argument {
+    QString option;
+    std::optional<QString> value;
+};
+
+// Long options take their value after `=` or as the next word. A word with one dash is a group of short
+// options: each letter is one, and a letter that takes a value takes the rest of the group, or the next word
+// when it ends the group (-sSLX PUT, -sXPOST).
+QList<Argument> readArguments(const QStringList& words) {
+    QList<Argument> arguments;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        auto nextWord = [&]() -> std::optional<QString> {
+            return i + 1 < words.size() ? std::optional<QString>(words[++i]) : std::nullopt;
+        };
+        if (!word.startsWith(u'-')) {
+            arguments.append({QString(), word});
+        } else if (word.startsWith(u"--")) {
+            const qsizetype equals = word.indexOf(u'=');
+            const QString option = equals < 0 ? word : word.left(equals);
+            if (!takesValue(option))
+                arguments.append({option, std::nullopt});
+            else
+                arguments.append(
+                    {option, equals < 0 ? nextWord() : std::optional<QString>(word.mid(equals + 1))});
+        } else {
+            for (qsizetype at = 1; at < word.size(); ++at) {
+                const QString option = QStringLiteral("-") + word[at];
+                if (!takesValue(option)) {
+                    arguments.append({option, std::nullopt});
+                    continue;
+                }
+                arguments.append(
+                    {option, at + 1 < word.size() ? std::optional<QString>(word.mid(at + 1)) : nextWord()});
+                break;
+            }
+        }
+    }
+    return arguments;
 }
 
 } // namespace
@@ -194,44 +245,26 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
     bool getFlag = false;
     bool json = false;
 
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        QString option = words[i];
-        std::optional<QString> inlineValue;
-        if (option.startsWith(u"--") && option.contains(u'=')) {
-            const qsizetype equals = option.indexOf(u'=');
-            inlineValue = option.mid(equals + 1);
-            option.truncate(equals);
-        } else if (option.size() > 2 && option.startsWith(u'-') && option[1] != u'-' &&
-                   takesValue(option.left(2))) {
-            inlineValue = option.mid(2);
-            option.truncate(2);
-        }
-        // Consumes the next word unless the value was inline.
-        auto takeValue = [&]() -> std::optional<QString> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < words.size())
-                return words[++i];
-            return std::nullopt;
-        };
-
-        if (isOneOf(option, {u"-X", u"--request"})) {
-            const auto value = takeValue();
+    for (const auto& [option, value] : readArguments(words)) {
+        if (option.isEmpty()) {
+            if (!url)
+                url = value;
+        } else if (isOneOf(option, {u"-X", u"--request"})) {
             method = value ? std::optional<QString>(value->toUpper()) : std::nullopt;
         } else if (isOneOf(option, {u"-H", u"--header"})) {
-            if (const auto value = takeValue()) {
+            if (value) {
                 const qsizetype colon = value->indexOf(u':');
                 if (colon > 0)
                     headers.append(
                         KeyValue{value->left(colon).trimmed(), value->mid(colon + 1).trimmed(), true});
             }
         } else if (kDataOptions.contains(option)) {
-            if (const auto value = takeValue())
+            if (value)
                 dataPieces << *value;
         } else if (option == u"--json") {
             // JSON data joins the data before it without a separator; the two headers come at the end,
             // unless the command names them itself.
-            if (const auto value = takeValue()) {
+            if (value) {
                 if (dataPieces.isEmpty())
                     dataPieces << *value;
                 else
@@ -239,40 +272,36 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
                 json = true;
             }
         } else if (option == u"--data-urlencode") {
-            if (const auto value = takeValue()) {
+            if (value) {
                 const qsizetype equals = value->indexOf(u'=');
                 dataPieces << (equals < 0
                                    ? encodeQueryComponent(*value)
                                    : value->left(equals + 1) + encodeQueryComponent(value->mid(equals + 1)));
             }
         } else if (kFormOptions.contains(option)) {
-            if (const auto value = takeValue())
+            if (value)
                 formPieces << *value;
         } else if (isOneOf(option, {u"-u", u"--user"})) {
-            if (const auto value = takeValue())
+            if (value)
                 headers.append(KeyValue{
                     QStringLiteral("Authorization"),
                     QStringLiteral("Basic ") + QString::fromLatin1(value->toUtf8().toBase64()), true});
         } else if (isOneOf(option, {u"-b", u"--cookie"})) {
-            if (const auto value = takeValue(); value && value->contains(u'='))
+            if (value && value->contains(u'='))
                 headers.append(KeyValue{QStringLiteral("Cookie"), *value, true});
         } else if (isOneOf(option, {u"-A", u"--user-agent"})) {
-            if (const auto value = takeValue())
+            if (value)
                 headers.append(KeyValue{QStringLiteral("User-Agent"), *value, true});
         } else if (isOneOf(option, {u"-e", u"--referer"})) {
-            if (const auto value = takeValue())
+            if (value)
                 headers.append(KeyValue{QStringLiteral("Referer"), *value, true});
         } else if (option == u"--url") {
-            if (const auto value = takeValue())
+            if (value)
                 url = *value;
         } else if (isOneOf(option, {u"-I", u"--head"})) {
             headFlag = true;
         } else if (isOneOf(option, {u"-G", u"--get"})) {
             getFlag = true;
-        } else if (kSkippedValueOptions.contains(option)) {
-            takeValue();
-        } else if (!option.startsWith(u'-') && !url) {
-            url = words[i];
         }
     }
 

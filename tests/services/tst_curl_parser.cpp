@@ -205,6 +205,28 @@ private slots:
         QTest::newRow("attached method in lower case")
             << s("curl -Xdelete https://h/x") << s("DELETE") << s("https://h/x") << s("none") << s("json")
             << QString() << L({}) << L({}) << L({}) << s("h/x");
+        QTest::newRow("flag group before a method")
+            << s("curl -sX POST https://h/x -d 'a=1'") << s("POST") << s("https://h/x")
+            << s("x-www-form-urlencoded") << s("json") << QString() << L({}) << L({"a=1"}) << L({})
+            << s("h/x");
+        QTest::newRow("head flag in a group")
+            << s("curl -sI https://h/x") << s("HEAD") << s("https://h/x") << s("none") << s("json")
+            << QString() << L({}) << L({}) << L({}) << s("h/x");
+        QTest::newRow("flag groups only")
+            << s("curl -sSL -fsSL -kv -# https://h/x") << s("GET") << s("https://h/x") << s("none")
+            << s("json") << QString() << L({}) << L({}) << L({}) << s("h/x");
+        QTest::newRow("group ends in an option that takes the next word")
+            << s("curl -sSLX put https://h/x") << s("PUT") << s("https://h/x") << s("none") << s("json")
+            << QString() << L({}) << L({}) << L({}) << s("h/x");
+        QTest::newRow("rest of the group is the value")
+            << s("curl -sXPOST -sHX-A:1 -Hfoo -sGdq=a:b https://h/s") << s("POST") << s("https://h/s?q=a:b")
+            << s("none") << s("json") << QString() << L({"X-A=1"}) << L({}) << L({"q=a:b"}) << s("h/s");
+        QTest::newRow("values of unused options are consumed")
+            << s("curl --url-query a=b --oauth2-bearer tok -r 0-99 --range=5- --proto =https -Y 100 -y5 "
+                 "--ciphers ECDHE --proxy-header 'X: 1' --preproxy p:1 -x p:2 -sC - -z 'Wed, 21 Oct 2015' "
+                 "--retry-delay 2 https://h/x later")
+            << s("GET") << s("https://h/x") << s("none") << s("json") << QString() << L({}) << L({}) << L({})
+            << s("h/x");
         QTest::newRow("json option") << s("curl https://h/x --json '{\"a\": 1}'") << s("POST")
                                      << s("https://h/x") << s("raw") << s("json") << s("{\"a\": 1}")
                                      << L({"Content-Type=application/json", "Accept=application/json"})
@@ -337,6 +359,13 @@ private slots:
         QTest::newRow("json option") << s("curl --json '{\"name\":\"Ada\"}' {base}/users -b'session=1'");
         QTest::newRow("get with data") << s("curl -G {base}/search -d q=chairs -d'limit=5'");
         QTest::newRow("head") << s("curl -I '{base}/health'");
+        QTest::newRow("flag group and method") << s("curl -sX POST '{base}/x' -d 'a=1'");
+        QTest::newRow("head in a group") << s("curl -sI '{base}/health'");
+        QTest::newRow("groups ending in values")
+            << s("curl -fsSLX PUT {base}/items/7 -kvH'Content-Type: application/json' -sd'{\"a\":1}'");
+        QTest::newRow("values of options without effect on the request")
+            << s("curl --proto =http,https -Y 1 -y30 --retry 2 --retry-delay 1 --max-redirs 3 "
+                 "--connect-timeout 5 -m10 --ciphers DEFAULT --noproxy '*' -sGd q=1 {base}/search");
     }
 
     void sendsWhatCurlSends() {
