@@ -238,15 +238,9 @@ private:
             }
             QFuture<void> unlock = m_recoveryMode ? m_sync.unlockWithRecovery(m_recovery->text())
                                                   : m_sync.unlockWithPassphrase(passphrase);
-            unlock.then(this, [this](QFuture<void> done) {
-                try {
-                    done.waitForFinished();
-                } catch (...) {
-                    m_busy = false;
-                    m_errorText = failureMessage(std::current_exception());
-                    render();
-                    return;
-                }
+            whenFinished(unlock, this, [this, failed](std::exception_ptr error) {
+                if (error)
+                    return failed(error);
                 m_dialog->finish();
             });
         } catch (...) {
