@@ -241,9 +241,11 @@ public:
                                          const std::optional<QString>& collectionId, bool emptySecrets);
     // Places the request at the end of its container, stores it and opens it.
     bool addRequest(SavedRequest request);
-    // Writes pulled items; clean tabs of changed requests then show the pulled version.
-    void applySync(const QStringList& deletedIds, const QList<SyncedRequest>& syncedRequests,
-                   const QList<SyncedVariable>& syncedVariables);
+    // Writes pulled items; clean tabs of changed requests then show the pulled version. Gives the items
+    // that the database refused; the others are written.
+    QList<SkippedSyncItem> applySync(const QStringList& deletedIds,
+                                     const QList<SyncedRequest>& syncedRequests,
+                                     const QList<SyncedVariable>& syncedVariables);
 
 signals:
     void changed();

@@ -1,5 +1,5 @@
-// Import into the workspace and the sync hand-over: the AppState members that bring records in from
-// interchange documents, pasted cURL commands and sync pulls.
+// Import into the workspace: the AppState members that bring records in from interchange documents
+// and pasted cURL commands.
 #include "state/app_state.h"
 
 #include "i18n/i18n.h"
@@ -7,8 +7,6 @@
 #include "models/ids.h"
 #include "models/json_text.h"
 #include "services/export_redactor.h"
-
-#include <QSet>
 
 #include <algorithm>
 #include <climits>
@@ -363,50 +361,6 @@ bool AppState::addRequest(SavedRequest request) {
     if (const SavedRequestPtr stored = requestById(request.id))
         openRequest(stored);
     return true;
-}
-
-void AppState::applySync(const QStringList& deletedIds, const QList<SyncedRequest>& syncedRequests,
-                         const QList<SyncedVariable>& syncedVariables) {
-    m_db->transaction([&] {
-        for (const SyncedRequest& item : syncedRequests) {
-            m_db->saveCollection(item.collection);
-            if (item.folder)
-                m_db->saveFolder(*item.folder);
-            m_db->saveRequest(item.request);
-        }
-        for (const SyncedVariable& item : syncedVariables) {
-            if (item.collection)
-                m_db->saveCollection(*item.collection);
-            if (item.folder)
-                m_db->saveFolder(*item.folder);
-            m_db->saveVariable(item.variable);
-        }
-        for (const QString& id : deletedIds) {
-            m_db->deleteRequest(id);
-            m_db->deleteVariable(id);
-        }
-    });
-
-    QSet<QString> changedIds(deletedIds.cbegin(), deletedIds.cend());
-    for (const SyncedRequest& item : syncedRequests)
-        changedIds.insert(item.request.id);
-    m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
-    _reload();
-
-    for (RequestTabPtr& tab : m_tabs) {
-        if (!changedIds.contains(tab->request()->id) || tab->dirty())
-            continue;
-        const auto stored =
-            std::find_if(m_requests.cbegin(), m_requests.cend(),
-                         [&](const SavedRequestPtr& r) { return r->id == tab->request()->id; });
-        if (stored == m_requests.cend())
-            continue;
-        const bool wasActive = tab == m_activeTab;
-        tab = std::make_shared<RequestTab>(*stored);
-        if (wasActive)
-            m_activeTab = tab;
-    }
-    emit changed();
 }
 
 } // namespace orvella

@@ -396,6 +396,7 @@ QFuture<void> SyncController::sync() {
         return promise->future();
     }
     m_busy = true;
+    m_skippedItems = 0;
     m_status = SyncStatus::syncing;
     m_error.reset();
     emit changed();

@@ -51,6 +51,8 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     const std::optional<QDateTime>& lastSync() const { return m_lastSync; }
     int syncIntervalSeconds() const { return m_syncIntervalSeconds; }
+    // Pulled items that the last pass could not apply and went past (each one is logged).
+    int skippedItems() const { return m_skippedItems; }
     bool timerRunning() const { return m_timer.isActive(); }
 
     // Fetches the key record and sets the status. The future fails only on a failure that is not the
@@ -100,8 +102,10 @@ private:
     void _pushChunk(const QByteArray& dataKey, quint64 generation, std::shared_ptr<QList<PushEntry>> entries,
                     qsizetype start, Done done);
     void _applyPulledPage(const QByteArray& dataKey, const Json& data);
-    std::optional<Json> _payloadFor(const QString& guid) const;
-    std::optional<Json> _variablePayloadFor(const QString& id) const;
+    struct Index;
+    std::optional<Json> _payloadFor(const QString& guid, const Index& index) const;
+    std::optional<Json> _variablePayloadFor(const QString& id, const Index& index) const;
+    static void _addFolder(Json& payload, const std::optional<QString>& folderId, const Index& index);
     bool _locallyModified(const QString& guid, const std::optional<Json>& localPayload) const;
     static std::optional<Json> _lean(const std::optional<Json>& row, const QString& defaultAuthStorage);
     static SyncedRequest _parse(const Json& payload);
@@ -134,6 +138,7 @@ private:
     quint64 m_nextHashOrder = 0;
     QTimer m_timer;
     bool m_busy = false;
+    int m_skippedItems = 0;
     int m_syncIntervalSeconds = 60;
     // Changes with every sign-in of another user and every sign-out; answers of an earlier one are dropped.
     quint64 m_generation = 0;

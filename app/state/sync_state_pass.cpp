@@ -10,6 +10,8 @@
 #include "state/app_state.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -45,7 +47,46 @@ std::optional<Json> optionalObject(const Json& payload, const char* key) {
     return *found;
 }
 
+QList<Folder> folderList(const Json& payload) {
+    QList<Folder> folders;
+    const auto path = payload.find("folder_path");
+    if (path == payload.end() || path->is_null())
+        return folders;
+    if (!path->is_array())
+        throw FormatError(QStringLiteral("A pulled item's folder path is not a list"));
+    for (const Json& row : *path) {
+        if (!row.is_object())
+            throw FormatError(QStringLiteral("A pulled item's folder path holds a non-object"));
+        folders.append(Folder::fromMap(rows::fromJson(row)));
+    }
+    return folders;
+}
+
+void logSkipped(const QString& guid, const QString& reason) {
+    qWarning().noquote()
+        << QStringLiteral("Errore di sincronizzazione: item %1 skipped: %2").arg(guid, reason);
+}
+
 } // namespace
+
+// The application state's lists by id, for one step of a pass (the lists do not change during it).
+struct SyncController::Index {
+    QHash<QString, const SavedRequest*> requests;
+    QHash<QString, const Collection*> collections;
+    QHash<QString, const Folder*> folders;
+    QHash<QString, const Variable*> variables;
+
+    explicit Index(const AppState& app) {
+        for (const SavedRequestPtr& request : app.requests())
+            requests.insert(request->id, request.get());
+        for (const Collection& collection : app.collections())
+            collections.insert(collection.id, &collection);
+        for (const Folder& folder : app.folders())
+            folders.insert(folder.id, &folder);
+        for (const Variable& variable : app.variables())
+            variables.insert(variable.id, &variable);
+    }
+};
 
 QString SyncController::_hash(const Json& payload) {
     return QString::fromLatin1(
@@ -64,63 +105,58 @@ std::optional<Json> SyncController::_lean(const std::optional<Json>& row, const 
     return lean;
 }
 
-std::optional<Json> SyncController::_payloadFor(const QString& guid) const {
-    const auto& requests = m_app.requests();
-    const auto request =
-        std::find_if(requests.cbegin(), requests.cend(),
-                     [&](const SavedRequestPtr& candidate) { return candidate->id == guid; });
-    if (request == requests.cend())
-        return _variablePayloadFor(guid);
-    const auto& collections = m_app.collections();
-    const auto collection = std::find_if(collections.cbegin(), collections.cend(), [&](const Collection& c) {
-        return c.id == (*request)->collectionId;
-    });
-    if (collection == collections.cend())
-        return std::nullopt;
-    std::optional<Json> folder;
-    if ((*request)->folderId) {
-        const auto& folders = m_app.folders();
-        const auto found = std::find_if(folders.cbegin(), folders.cend(),
-                                        [&](const Folder& f) { return f.id == *(*request)->folderId; });
-        if (found != folders.cend())
-            folder = rows::toJson(*found);
+// The folder's row and, when it has ancestors, "folder_path": their rows outermost first, so that a
+// reader can build the nesting even for folders that hold no item of their own.
+void SyncController::_addFolder(Json& payload, const std::optional<QString>& folderId, const Index& index) {
+    const Folder* folder = folderId ? index.folders.value(*folderId) : nullptr;
+    if (!folder) {
+        payload["folder"] = nullptr;
+        return;
     }
     const QString inherit = defaultInheritAuth().toStorage();
+    payload["folder"] = *_lean(rows::toJson(*folder), inherit);
+    Json path = Json::array();
+    QSet<QString> seen{folder->id};
+    for (const Folder* parent = folder->parentId ? index.folders.value(*folder->parentId) : nullptr;
+         parent && !seen.contains(parent->id);
+         parent = parent->parentId ? index.folders.value(*parent->parentId) : nullptr) {
+        seen.insert(parent->id);
+        path.insert(path.begin(), *_lean(rows::toJson(*parent), inherit));
+    }
+    if (!path.empty())
+        payload["folder_path"] = std::move(path);
+}
+
+std::optional<Json> SyncController::_payloadFor(const QString& guid, const Index& index) const {
+    const SavedRequest* request = index.requests.value(guid);
+    if (!request)
+        return _variablePayloadFor(guid, index);
+    const Collection* collection = index.collections.value(request->collectionId);
+    if (!collection)
+        return std::nullopt;
     Json payload = Json::object();
     payload["v"] = 1;
     payload["collection"] = *_lean(rows::toJson(*collection), defaultNoneAuth().toStorage());
-    payload["folder"] = folder ? *_lean(folder, inherit) : Json(nullptr);
-    payload["request"] = *_lean(rows::toJson(**request), inherit);
+    _addFolder(payload, request->folderId, index);
+    payload["request"] = *_lean(rows::toJson(*request), defaultInheritAuth().toStorage());
     return payload;
 }
 
-std::optional<Json> SyncController::_variablePayloadFor(const QString& id) const {
-    const auto& variables = m_app.variables();
-    const auto variable =
-        std::find_if(variables.cbegin(), variables.cend(), [&](const Variable& v) { return v.id == id; });
-    if (variable == variables.cend())
+std::optional<Json> SyncController::_variablePayloadFor(const QString& id, const Index& index) const {
+    const Variable* variable = index.variables.value(id);
+    if (!variable)
         return std::nullopt;
-    std::optional<Json> collection;
+    const Collection* collection = nullptr;
     if (variable->collectionId) {
-        const auto& collections = m_app.collections();
-        const auto found = std::find_if(collections.cbegin(), collections.cend(),
-                                        [&](const Collection& c) { return c.id == *variable->collectionId; });
-        if (found == collections.cend())
+        collection = index.collections.value(*variable->collectionId);
+        if (!collection)
             return std::nullopt;
-        collection = rows::toJson(*found);
-    }
-    std::optional<Json> folder;
-    if (variable->folderId) {
-        const auto& folders = m_app.folders();
-        const auto found = std::find_if(folders.cbegin(), folders.cend(),
-                                        [&](const Folder& f) { return f.id == *variable->folderId; });
-        if (found != folders.cend())
-            folder = rows::toJson(*found);
     }
     Json payload = Json::object();
     payload["v"] = 1;
-    payload["collection"] = collection ? *_lean(collection, defaultNoneAuth().toStorage()) : Json(nullptr);
-    payload["folder"] = folder ? *_lean(folder, defaultInheritAuth().toStorage()) : Json(nullptr);
+    payload["collection"] =
+        collection ? *_lean(rows::toJson(*collection), defaultNoneAuth().toStorage()) : Json(nullptr);
+    _addFolder(payload, variable->folderId, index);
     payload["variable"] = rows::toJson(*variable);
     return payload;
 }
@@ -143,6 +179,7 @@ SyncedRequest SyncController::_parse(const Json& payload) {
         .collection = Collection::fromMap(rows::fromJson(*collection)),
         .folder = folder ? std::optional<Folder>(Folder::fromMap(rows::fromJson(*folder))) : std::nullopt,
         .request = SavedRequest::fromMap(rows::fromJson(*request)),
+        .folderPath = folderList(payload),
     };
 }
 
@@ -157,6 +194,7 @@ SyncedVariable SyncController::_parseVariable(const Json& payload) {
                                  : std::nullopt,
         .folder = folder ? std::optional<Folder>(Folder::fromMap(rows::fromJson(*folder))) : std::nullopt,
         .variable = Variable::fromMap(rows::fromJson(*variable)),
+        .folderPath = folderList(payload),
     };
 }
 
@@ -190,48 +228,70 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
     if (items != data.end() && !items->is_null()) {
         if (!items->is_array())
             throw FormatError(QStringLiteral("The pulled items are not a list"));
+        const Index index(m_app);
         for (const Json& item : *items) {
-            const QString guid = requiredGuid(item);
-            const std::optional<Json> local = _payloadFor(guid);
-            const bool modified = _locallyModified(guid, local);
-            if (isTrue(item, "deleted")) {
-                if (local && !modified)
-                    deletedIds.append(guid);
-                if (!modified)
-                    _removeHash(guid);
-                continue;
+            QString guid = QStringLiteral("(no guid)");
+            try {
+                guid = requiredGuid(item);
+                const std::optional<Json> local = _payloadFor(guid, index);
+                const bool modified = _locallyModified(guid, local);
+                if (isTrue(item, "deleted")) {
+                    if (local && !modified)
+                        deletedIds.append(guid);
+                    if (!modified)
+                        _removeHash(guid);
+                    continue;
+                }
+                if (modified)
+                    continue;
+                const auto sealed = item.find("data");
+                const QString box = sealed != item.end() && sealed->is_string()
+                                        ? fromJsonString(sealed->get<std::string>())
+                                        : QString();
+                const Json remote = parseJsonText(SyncCrypto::decryptRequest(box, dataKey, guid));
+                if (!remote.is_object())
+                    throw FormatError(QStringLiteral("A pulled item is not an object"));
+                const QString remoteHash = _hash(remote);
+                if (local && remoteHash == _hash(*local))
+                    _setHash(guid, remoteHash);
+                else if (_storedHash(guid) == remoteHash)
+                    continue; // this install's own last state: a local deletion since then stands
+                else if (remote.contains("variable"))
+                    variables.append(_parseVariable(remote));
+                else
+                    requests.append(_parse(remote));
+            } catch (const SyncWrongKeyException&) {
+                throw;
+            } catch (const std::exception& failure) {
+                logSkipped(guid, QString::fromUtf8(failure.what()));
+                ++m_skippedItems;
             }
-            if (modified)
-                continue;
-            const auto sealed = item.find("data");
-            const QString box = sealed != item.end() && sealed->is_string()
-                                    ? fromJsonString(sealed->get<std::string>())
-                                    : QString();
-            const Json remote = parseJsonText(SyncCrypto::decryptRequest(box, dataKey, guid));
-            if (!remote.is_object())
-                throw FormatError(QStringLiteral("A pulled item is not an object"));
-            if (local && _hash(remote) == _hash(*local))
-                _setHash(guid, _hash(*local));
-            else if (remote.contains("variable"))
-                variables.append(_parseVariable(remote));
-            else
-                requests.append(_parse(remote));
         }
     }
 
     if (!deletedIds.isEmpty() || !requests.isEmpty() || !variables.isEmpty()) {
-        m_app.applySync(deletedIds, requests, variables);
+        QSet<QString> refused;
+        for (const SkippedSyncItem& skipped : m_app.applySync(deletedIds, requests, variables)) {
+            logSkipped(skipped.id, skipped.reason);
+            ++m_skippedItems;
+            refused.insert(skipped.id);
+        }
         QStringList appliedIds;
         for (const SyncedRequest& item : std::as_const(requests))
             appliedIds.append(item.request.id);
         for (const SyncedVariable& item : std::as_const(variables))
             appliedIds.append(item.variable.id);
+        const Index index(m_app);
         for (const QString& id : std::as_const(appliedIds)) {
-            if (const auto payload = _payloadFor(id))
+            if (refused.contains(id))
+                continue;
+            if (const auto payload = _payloadFor(id, index))
                 _setHash(id, _hash(*payload));
         }
-        for (const QString& id : std::as_const(deletedIds))
-            _removeHash(id);
+        for (const QString& id : std::as_const(deletedIds)) {
+            if (!refused.contains(id))
+                _removeHash(id);
+        }
     }
 
     if (const auto cursor = data.find("cursor"); cursor != data.end() && cursor->is_string())
@@ -240,27 +300,22 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
 
 void SyncController::_push(const QByteArray& dataKey, quint64 generation, Done done) {
     auto entries = std::make_shared<QList<PushEntry>>();
-    QSet<QString> localIds;
+    const Index index(m_app);
+    const auto collect = [&](const QString& id, const std::optional<Json>& payload) {
+        if (!payload)
+            return;
+        const QString hash = _hash(*payload);
+        if (_storedHash(id) != hash)
+            entries->append(PushEntry{id, payload, hash});
+    };
     for (const SavedRequestPtr& request : m_app.requests()) {
-        localIds.insert(request->id);
-        if (m_app.isDirty(request->id))
-            continue;
-        if (const auto payload = _payloadFor(request->id)) {
-            const QString hash = _hash(*payload);
-            if (_storedHash(request->id) != hash)
-                entries->append(PushEntry{request->id, payload, hash});
-        }
+        if (!m_app.isDirty(request->id))
+            collect(request->id, _payloadFor(request->id, index));
     }
-    for (const Variable& variable : m_app.variables()) {
-        localIds.insert(variable.id);
-        if (const auto payload = _variablePayloadFor(variable.id)) {
-            const QString hash = _hash(*payload);
-            if (_storedHash(variable.id) != hash)
-                entries->append(PushEntry{variable.id, payload, hash});
-        }
-    }
+    for (const Variable& variable : m_app.variables())
+        collect(variable.id, _variablePayloadFor(variable.id, index));
     for (const QString& guid : _hashOrder()) {
-        if (!localIds.contains(guid))
+        if (!index.requests.contains(guid) && !index.variables.contains(guid))
             entries->append(PushEntry{guid, std::nullopt, QString()});
     }
     _pushChunk(dataKey, generation, entries, 0, std::move(done));

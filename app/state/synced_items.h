@@ -5,6 +5,9 @@
 #include "models/saved_request.h"
 #include "models/variable.h"
 
+#include <QList>
+#include <QString>
+
 #include <optional>
 
 namespace orvella {
@@ -14,6 +17,8 @@ struct SyncedRequest {
     Collection collection;
     std::optional<Folder> folder;
     SavedRequest request;
+    // The folder's ancestors, outermost first (empty when the writer sent none).
+    QList<Folder> folderPath = {};
 };
 
 // A pulled variable with its scope's containers, when it has them.
@@ -21,6 +26,13 @@ struct SyncedVariable {
     std::optional<Collection> collection;
     std::optional<Folder> folder;
     Variable variable;
+    QList<Folder> folderPath = {};
+};
+
+// A pulled item (or deletion) that could not be written, and why.
+struct SkippedSyncItem {
+    QString id;
+    QString reason;
 };
 
 } // namespace orvella

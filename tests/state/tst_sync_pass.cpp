@@ -14,52 +14,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-void runPass(AccountMachine& machine) {
-    machine.activate();
-    const QFuture<void> pass = machine.sync->sync();
-    if (!awaitFuture(pass))
-        qFatal("sync pass did not end");
-    QVERIFY2(!machine.sync->error(), qPrintable(machine.sync->error().value_or(QString())));
-}
-
-// Signs the machine in and brings it to `ready`: sets sync up on the first machine, unlocks with the
-// recovery code on the others. Gives the recovery code.
-QString bringToReady(AccountMachine& machine, FakeAccountService& service, const QString& code = {}) {
-    machine.signIn(service);
-    awaitTrue([&] { return machine.sync->status() != SyncStatus::checking; });
-    QString recovery = code;
-    if (code.isEmpty()) {
-        auto setup = machine.sync->setup(u"a long pass phrase"_s);
-        awaitFuture(setup);
-        recovery = setup.result();
-    } else {
-        awaitFuture(machine.sync->unlockWithRecovery(code));
-    }
-    awaitTrue([&] { return machine.sync->status() == SyncStatus::ready && machine.sync->lastSync(); });
-    return recovery;
-}
-
-// The payload of a stored item, opened as only a holder of the data key can.
-Json openItem(const FakeAccountService::StoredItem& item, const QByteArray& dataKey) {
-    return Json::parse(SyncCrypto::decryptRequest(item.data, dataKey, item.guid).toStdString());
-}
-
-const FakeAccountService::StoredItem* storedItem(const FakeAccountService& service, const QString& guid) {
-    for (const auto& item : service.items) {
-        if (item.guid == guid)
-            return &item;
-    }
-    return nullptr;
-}
-
-SavedRequestPtr requestById(AppState& state, const QString& id) {
-    for (const SavedRequestPtr& request : state.requests()) {
-        if (request->id == id)
-            return request;
-    }
-    return nullptr;
-}
-
 // Adds a saved request with this URL to the first collection; gives its id.
 QString addRequest(AccountMachine& machine, const QString& url) {
     machine.activate();
@@ -79,11 +33,11 @@ private slots:
     void roundTripThroughCiphertextOnly() {
         FakeAccountService service;
         AccountMachine a;
-        const QString code = bringToReady(a, service);
+        const QString code = a.bringToReady(service);
         const QString requestId = addRequest(a, u"https://api.example.com/secret-path"_s);
         a.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, u"apiToken"_s, u"tok-plaintext-42"_s);
         const QString variableId = a.state->globalVariables().first().id;
-        runPass(a);
+        QVERIFY(a.runPass());
 
         // The server saw ciphertext only.
         QCOMPARE(service.items.size(), 2);
@@ -93,25 +47,25 @@ private slots:
             QVERIFY(!request.body.contains("apiToken"));
         }
         const QByteArray key = *a.storedDataKey(service);
-        const Json requestPayload = openItem(*storedItem(service, requestId), key);
-        QCOMPARE(storedItem(service, requestId)->kind, u"request"_s);
+        const Json requestPayload = service.openedPayload(requestId, key);
+        QCOMPARE(service.item(requestId)->kind, u"request"_s);
         // Default authentication travels as its absence.
         QVERIFY(!requestPayload["collection"].contains("auth_json"));
         QVERIFY(!requestPayload["request"].contains("auth_json"));
         QCOMPARE(requestPayload["request"]["url"], "https://api.example.com/secret-path");
-        const Json variablePayload = openItem(*storedItem(service, variableId), key);
-        QCOMPARE(storedItem(service, variableId)->kind, u"variable"_s);
+        const Json variablePayload = service.openedPayload(variableId, key);
+        QCOMPARE(service.item(variableId)->kind, u"variable"_s);
         QVERIFY(variablePayload["collection"].is_null());
         // A second pass without changes sends nothing.
         const qsizetype pushes = service.callsTo(u"app_sync_push"_s).size();
-        runPass(a);
+        QVERIFY(a.runPass());
         QCOMPARE(service.callsTo(u"app_sync_push"_s).size(), pushes);
 
         // Another machine unlocks with the recovery code and receives both, with their ids.
         AccountMachine b;
-        bringToReady(b, service, code);
+        b.bringToReady(service, code);
         QCOMPARE(service.callsTo(u"app_sync_push"_s).size(), pushes);
-        const SavedRequestPtr received = requestById(*b.state, requestId);
+        const SavedRequestPtr received = b.state->requestById(requestId);
         QVERIFY(received);
         QCOMPARE(received->url, u"https://api.example.com/secret-path"_s);
         QCOMPARE(received->auth.type(), AuthType::inherit);
@@ -123,84 +77,147 @@ private slots:
         const RequestTabPtr tab = b.state->activeTab();
         tab->request()->url = u"https://api.example.com/v2"_s;
         b.state->saveTab(tab);
-        runPass(b);
-        runPass(a);
-        QCOMPARE(requestById(*a.state, requestId)->url, u"https://api.example.com/v2"_s);
+        QVERIFY(b.runPass());
+        QVERIFY(a.runPass());
+        QCOMPARE(a.state->requestById(requestId)->url, u"https://api.example.com/v2"_s);
 
         // A deletion on the first machine reaches the second.
         a.state->deleteVariable(variableId);
-        runPass(a);
-        QVERIFY(storedItem(service, variableId)->deleted);
-        runPass(b);
+        QVERIFY(a.runPass());
+        QVERIFY(service.item(variableId)->deleted);
+        QVERIFY(b.runPass());
         QVERIFY(b.state->globalVariables().isEmpty());
     }
 
     void unsavedEditsWin() {
         FakeAccountService service;
         AccountMachine a;
-        const QString code = bringToReady(a, service);
+        const QString code = a.bringToReady(service);
         const QString requestId = addRequest(a, u"https://one.example"_s);
-        runPass(a);
+        QVERIFY(a.runPass());
         AccountMachine b;
-        bringToReady(b, service, code);
+        b.bringToReady(service, code);
 
         // b edits without saving while a saves another change.
         b.activate();
-        b.state->openRequest(requestById(*b.state, requestId));
+        b.state->openRequest(b.state->requestById(requestId));
         b.state->activeTab()->request()->url = u"https://unsaved.example"_s;
         b.state->markChanged();
         a.activate();
         a.state->activeTab()->request()->url = u"https://two.example"_s;
         a.state->saveTab(a.state->activeTab());
-        runPass(a);
+        QVERIFY(a.runPass());
 
-        runPass(b);
+        QVERIFY(b.runPass());
         QCOMPARE(b.state->activeTab()->request()->url, u"https://unsaved.example"_s);
         const QByteArray key = *a.storedDataKey(service);
-        QCOMPARE(openItem(*storedItem(service, requestId), key)["request"]["url"], "https://two.example");
+        QCOMPARE(service.openedPayload(requestId, key)["request"]["url"], "https://two.example");
 
         // Once saved, the local version is pushed.
         b.state->saveTab(b.state->activeTab());
-        runPass(b);
-        QCOMPARE(openItem(*storedItem(service, requestId), key)["request"]["url"], "https://unsaved.example");
-        runPass(a);
-        QCOMPARE(requestById(*a.state, requestId)->url, u"https://unsaved.example"_s);
+        QVERIFY(b.runPass());
+        QCOMPARE(service.openedPayload(requestId, key)["request"]["url"], "https://unsaved.example");
+        QVERIFY(a.runPass());
+        QCOMPARE(a.state->requestById(requestId)->url, u"https://unsaved.example"_s);
     }
 
     void localDeletionAgainstServerChange() {
         FakeAccountService service;
         AccountMachine a;
-        const QString code = bringToReady(a, service);
+        const QString code = a.bringToReady(service);
         a.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, u"v"_s, u"1"_s);
         const QString variableId = a.state->globalVariables().first().id;
-        runPass(a);
+        QVERIFY(a.runPass());
         AccountMachine b;
-        bringToReady(b, service, code);
+        b.bringToReady(service, code);
 
         // Deleted on b while a changed it: the pull brings it back before b's push.
         b.activate();
         b.state->deleteVariable(variableId);
         a.activate();
         a.state->saveVariable(std::nullopt, std::nullopt, variableId, u"v"_s, u"2"_s);
-        runPass(a);
-        runPass(b);
+        QVERIFY(a.runPass());
+        QVERIFY(b.runPass());
         QCOMPARE(b.state->globalVariables().size(), 1);
         QCOMPARE(b.state->globalVariables().first().value, u"2"_s);
-        QVERIFY(!storedItem(service, variableId)->deleted);
+        QVERIFY(!service.item(variableId)->deleted);
 
         // Deleted on b with nothing newer on the server: reported as deleted, then forgotten.
         b.state->deleteVariable(variableId);
-        runPass(b);
-        QVERIFY(storedItem(service, variableId)->deleted);
+        QVERIFY(b.runPass());
+        QVERIFY(service.item(variableId)->deleted);
         const qsizetype pushes = service.callsTo(u"app_sync_push"_s).size();
-        runPass(b);
+        QVERIFY(b.runPass());
         QCOMPARE(service.callsTo(u"app_sync_push"_s).size(), pushes);
+    }
+
+    // The pull after a push returns this install's own items; one deleted in between stays deleted.
+    void deletionRightAfterAPushSticks() {
+        FakeAccountService service;
+        AccountMachine machine;
+        machine.bringToReady(service);
+        const QString requestId = addRequest(machine, u"https://one.example"_s);
+        machine.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, u"v"_s, u"1"_s);
+        const QString variableId = machine.state->globalVariables().first().id;
+        QVERIFY(machine.runPass());
+        machine.state->deleteRequest(requestId);
+        machine.state->deleteVariable(variableId);
+        QVERIFY(machine.runPass());
+        QVERIFY(!machine.state->requestById(requestId));
+        QVERIFY(machine.state->globalVariables().isEmpty());
+        QVERIFY(service.item(requestId)->deleted);
+        QVERIFY(service.item(variableId)->deleted);
+    }
+
+    // Items that cannot be applied are logged and skipped: the cursor moves past them and the push
+    // still sends this install's own changes.
+    void unusableItemsDoNotBlockThePass() {
+        FakeAccountService service;
+        AccountMachine a;
+        const QString code = a.bringToReady(service);
+        const QString good = addRequest(a, u"https://good.example"_s);
+        QVERIFY(a.runPass());
+        const QByteArray key = *a.storedDataKey(service);
+        const Json goodPayload = service.openedPayload(good, key);
+        const auto seal = [&](const QString& guid, const Json& payload) {
+            service.store({guid, u"request"_s, false,
+                           SyncCrypto::encryptRequest(QString::fromStdString(payload.dump()), key, guid)});
+        };
+        Json noRequest = goodPayload;
+        noRequest.erase("request");
+        seal(newId(), noRequest);
+        // A folder of a collection that exists nowhere.
+        Json strayFolder = goodPayload;
+        const QString strayId = newId();
+        strayFolder["folder"] = Json{{"id", newId().toStdString()},
+                                     {"collection_id", "nowhere"},
+                                     {"parent_id", nullptr},
+                                     {"name", "Lost"},
+                                     {"sort_order", 0}};
+        strayFolder["request"]["id"] = strayId.toStdString();
+        strayFolder["request"]["folder_id"] = strayFolder["folder"]["id"];
+        seal(strayId, strayFolder);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Errore di sincronizzazione: item .* skipped: "_s));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Errore di sincronizzazione: item .* skipped: "_s));
+
+        AccountMachine b;
+        const QString own = addRequest(b, u"https://own.example"_s);
+        b.bringToReady(service, code);
+        QVERIFY(!b.sync->error());
+        QCOMPARE(b.sync->skippedItems(), 2);
+        QVERIFY(b.state->requestById(good));
+        QVERIFY(!b.state->requestById(strayId));
+        QVERIFY(service.item(own));
+        QVERIFY(b.runPass());
+        QCOMPARE(b.sync->skippedItems(), 0);
     }
 
     void pushGoesInChunksInOrder() {
         FakeAccountService service;
         AccountMachine machine;
-        bringToReady(machine, service);
+        machine.bringToReady(service);
         const Collection collection = machine.state->collections().first();
         QList<SyncedRequest> requests;
         for (int i = 0; i < 230; ++i) {
@@ -215,7 +232,7 @@ private slots:
                                Variable{.id = newId(), .name = u"v%1"_s.arg(i), .value = u"x"_s}});
         machine.state->applySync({}, requests, variables);
         const qsizetype before = service.callsTo(u"app_sync_push"_s).size();
-        runPass(machine);
+        QVERIFY(machine.runPass());
 
         const auto pushes = service.callsTo(u"app_sync_push"_s).mid(before);
         QList<int> sizes;

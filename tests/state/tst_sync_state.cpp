@@ -242,21 +242,24 @@ private slots:
     void failuresBecomeErrorKeys_data() {
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("pullBody");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("unreachable") << false << QString() << u"a.err_network"_s;
-        QTest::newRow("service error") << true << u"failure"_s << u"a.err_generic"_s;
+        QTest::addColumn<QString>("error"); // empty: none
+        QTest::addColumn<int>("skipped");
+        QTest::newRow("unreachable") << false << QString() << u"a.err_network"_s << 0;
+        QTest::newRow("service error") << true << u"failure"_s << u"a.err_generic"_s << 0;
         QTest::newRow("item that does not open")
             << true
             << uR"({"status":"success","data":{"items":[{"guid":"g1","deleted":false,"data":"AAAA"}]}})"_s
-            << u"s.err_wrong"_s;
+            << u"s.err_wrong"_s << 0;
+        // One unusable item never stops the pass: it is logged, counted and passed over.
         QTest::newRow("item without a guid")
-            << true << uR"({"status":"success","data":{"items":[{"deleted":true}]}})"_s << u"a.err_generic"_s;
+            << true << uR"({"status":"success","data":{"items":[{"deleted":true}]}})"_s << QString() << 1;
     }
 
     void failuresBecomeErrorKeys() {
         QFETCH(bool, reachable);
         QFETCH(QString, pullBody);
         QFETCH(QString, error);
+        QFETCH(int, skipped);
         FakeAccountService service;
         const RemoteKey remote(u"pp"_s);
         service.keyRecord = remote.record;
@@ -274,9 +277,14 @@ private slots:
         else
             service.overrides.insert(u"app_sync_pull"_s,
                                      FakeAccountService::jsonAnswer(Json::parse(pullBody.toStdString())));
+        if (skipped)
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                "Errore di sincronizzazione: item (no guid) skipped: A pulled item has no guid");
         finished(machine.sync->sync());
         QCOMPARE(machine.sync->status(), SyncStatus::ready);
-        QCOMPARE(machine.sync->error(), std::optional<QString>(error));
+        QCOMPARE(machine.sync->error(), error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        QCOMPARE(machine.sync->skippedItems(), skipped);
     }
 
     void passesDoNotOverlapOrRunDuringASwitch() {

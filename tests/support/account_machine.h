@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "state/auth_state.h"
 #include "state/sync_state.h"
+#include "support/await.h"
 #include "support/fake_account_service.h"
 #include "support/in_memory_credential_store.h"
 
@@ -55,6 +56,29 @@ struct AccountMachine {
         auth->setSession(AuthSession{.token = service.token,
                                      .user = AuthUser::fromJson(service.user),
                                      .syncIntervalSeconds = service.syncInterval});
+    }
+
+    // Signs in and brings sync to `ready` with its first pass done: sets sync up when `code` is empty,
+    // else unlocks with that recovery code. Gives the recovery code.
+    QString bringToReady(const FakeAccountService& service, const QString& code = {}) {
+        signIn(service);
+        awaitTrue([&] { return sync->status() != SyncStatus::checking; });
+        QString recovery = code;
+        if (code.isEmpty()) {
+            auto setup = sync->setup(QStringLiteral("a long pass phrase"));
+            awaitFuture(setup);
+            recovery = setup.isValid() && setup.resultCount() > 0 ? setup.result() : QString();
+        } else {
+            awaitFuture(sync->unlockWithRecovery(code));
+        }
+        awaitTrue([&] { return sync->status() == SyncStatus::ready && sync->lastSync(); });
+        return recovery;
+    }
+
+    // One pass to its end; true when it ended without an error.
+    bool runPass() {
+        activate();
+        return awaitFuture(sync->sync()) && !sync->error();
     }
 
     QString userGuid(const FakeAccountService& service) const {

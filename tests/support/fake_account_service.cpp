@@ -1,6 +1,9 @@
 #include "support/fake_account_service.h"
 
+#include "services/sync_crypto.h"
+
 #include <algorithm>
+#include <cctype>
 
 #include <QtGlobal>
 
@@ -47,6 +50,28 @@ QList<ReceivedRequest> FakeAccountService::callsTo(const QString& endpoint) cons
     return calls;
 }
 
+void FakeAccountService::store(StoredItem item) {
+    item.sequence = ++m_sequence;
+    items.removeIf([&](const StoredItem& stored) { return stored.guid == item.guid; });
+    items.append(item);
+}
+
+const FakeAccountService::StoredItem* FakeAccountService::item(const QString& guid) const {
+    for (const StoredItem& stored : items) {
+        if (stored.guid == guid)
+            return &stored;
+    }
+    return nullptr;
+}
+
+FakeAccountService::Json FakeAccountService::openedPayload(const QString& guid,
+                                                           const QByteArray& dataKey) const {
+    const StoredItem* stored = item(guid);
+    if (!stored || stored->deleted)
+        return Json();
+    return Json::parse(SyncCrypto::decryptRequest(stored->data, dataKey, guid).toStdString());
+}
+
 ScriptedResponse FakeAccountService::jsonAnswer(const Json& json, int status) {
     ScriptedResponse response =
         ScriptedResponse::text(QByteArray::fromStdString(json.dump()), "application/json");
@@ -76,7 +101,9 @@ ScriptedResponse FakeAccountService::answer(const ReceivedRequest& request) {
     if (request.header("Authorization") != expected)
         return failure(401, "unauthorized");
     if (endpoint == QLatin1String("app_me"))
-        return success(Json{{"user", user}});
+        return success(Json{{"user", user}, {"profile", profile}});
+    if (endpoint == QLatin1String("app_update_profile"))
+        return updateProfile(body);
     if (endpoint == QLatin1String("app_sync_key"))
         return success(keyRecord ? *keyRecord : Json{{"activated", false}});
     if (endpoint == QLatin1String("app_sync_setup")) {
@@ -90,6 +117,26 @@ ScriptedResponse FakeAccountService::answer(const ReceivedRequest& request) {
     if (endpoint == QLatin1String("app_sync_push"))
         return push(body);
     return failure(404, "not_found");
+}
+
+ScriptedResponse FakeAccountService::updateProfile(const Json& body) {
+    if (!body.is_object())
+        return failure(400, "invalid_data");
+    if (const auto phone = body.find("phone"); phone != body.end()) {
+        const std::string text = phone->is_string() ? phone->get<std::string>() : std::string("?");
+        if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c); })) {
+            Json refusal = {
+                {"status", "error"}, {"code", "invalid_data"}, {"message", "bad phone"}, {"field", "phone"}};
+            return jsonAnswer(refusal, 400);
+        }
+    }
+    for (const char* key : {"first_name", "last_name", "phone", "marketing_consent"}) {
+        if (const auto value = body.find(key); value != body.end())
+            profile[key] = *value;
+    }
+    user["first_name"] = profile["first_name"];
+    user["last_name"] = profile["last_name"];
+    return success(Json{{"user", user}, {"profile", profile}});
 }
 
 ScriptedResponse FakeAccountService::pull(const Json& body) const {
@@ -124,9 +171,7 @@ ScriptedResponse FakeAccountService::push(const Json& body) {
             item.kind = QString::fromStdString(entry.at("kind").get<std::string>());
             item.data = QString::fromStdString(entry.at("data").get<std::string>());
         }
-        item.sequence = ++m_sequence;
-        items.removeIf([&](const StoredItem& stored) { return stored.guid == item.guid; });
-        items.append(item);
+        store(item);
     }
     return success(Json::object());
 }

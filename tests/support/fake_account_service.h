@@ -46,6 +46,10 @@ public:
                      {"last_name", "Lovelace"},
                      {"profile_picture_url", nullptr},
                      {"auth_provider", "EMAIL"}};
+    // The profile fields kept beside the user record; app_update_profile changes them (and the user's
+    // names) and refuses a phone number with letters as "invalid_data" for the field "phone".
+    Json profile =
+        Json{{"first_name", "Ada"}, {"last_name", "Lovelace"}, {"phone", ""}, {"marketing_consent", false}};
     // Sent in every answer's data when set.
     std::optional<int> syncInterval;
     // Key record as set up by a client; none until then.
@@ -59,6 +63,13 @@ public:
     // Per endpoint name, an answer given instead of the service's own.
     QHash<QString, ScriptedResponse> overrides;
 
+    // Stores an item as a push would (replacing the guid's earlier one, with the next sequence).
+    void store(StoredItem item);
+    // The stored item of a guid, if any.
+    const StoredItem* item(const QString& guid) const;
+    // A stored item's payload, opened as only a holder of the data key can.
+    Json openedPayload(const QString& guid, const QByteArray& dataKey) const;
+
     static ScriptedResponse jsonAnswer(const Json& json, int status = 200);
     static ScriptedResponse failure(int status, const Json& code);
 
@@ -67,6 +78,7 @@ private:
     ScriptedResponse success(Json data) const;
     ScriptedResponse pull(const Json& body) const;
     ScriptedResponse push(const Json& body);
+    ScriptedResponse updateProfile(const Json& body);
 
     TestHttpServer m_server;
     QByteArray m_previousBase;

@@ -1,0 +1,199 @@
+// The sync hand-over: writes the items of one pulled page into the workspace. Folders are written
+// parents first, a folder whose parent cannot be found goes to its collection's top level, and an item
+// that the database refuses is skipped instead of stopping the page.
+#include "state/app_state.h"
+
+#include "db/database.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <variant>
+
+namespace orvella {
+
+namespace {
+
+// One pulled item with the container rows it needs, in the order they are written.
+struct PlannedItem {
+    QString id;
+    std::optional<QString> collectionId;
+    QStringList folderIds; // outermost first
+    std::variant<SavedRequest, Variable> row;
+};
+
+// Where each folder hangs: the workspace's folders overlaid by the page's rows.
+class FolderTree {
+public:
+    // The workspace's folders, then the page's rows over them.
+    FolderTree(const QList<Folder>& known, const QHash<QString, Folder>& pulled) {
+        for (const Folder& folder : known)
+            m_nodes.insert(folder.id, Node{folder.collectionId, folder.parentId});
+        for (const Folder& folder : pulled)
+            m_nodes.insert(folder.id, Node{folder.collectionId, folder.parentId});
+    }
+
+    // Settles a pulled folder row: its parent must be known (here or in the page), in the same
+    // collection, and must not lie inside the folder itself (two installs moving folders into each
+    // other); else the folder goes to the top level of its collection.
+    void settle(Folder& folder) {
+        if (folder.parentId && !acceptsParent(folder))
+            folder.parentId.reset();
+        m_nodes.insert(folder.id, Node{folder.collectionId, folder.parentId});
+    }
+
+private:
+    struct Node {
+        QString collectionId;
+        std::optional<QString> parentId;
+    };
+
+    bool acceptsParent(const Folder& folder) const {
+        const auto parent = m_nodes.constFind(*folder.parentId);
+        if (parent == m_nodes.cend() || parent->collectionId != folder.collectionId)
+            return false;
+        std::optional<QString> next = *folder.parentId;
+        for (qsizetype steps = 0; next; ++steps) {
+            if (*next == folder.id || steps > m_nodes.size())
+                return false;
+            const auto node = m_nodes.constFind(*next);
+            next = node == m_nodes.cend() ? std::nullopt : node->parentId;
+        }
+        return true;
+    }
+
+    QHash<QString, Node> m_nodes;
+};
+
+// Only failures that the item's own rows cause are skipped; a full disk or a locked file fails the
+// page, so that the cursor stays and the items come again.
+bool causedByTheItem(const DatabaseError& error) {
+    return QString::fromUtf8(error.what()).contains(QLatin1String("constraint failed"));
+}
+
+} // namespace
+
+QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
+                                           const QList<SyncedRequest>& syncedRequests,
+                                           const QList<SyncedVariable>& syncedVariables) {
+    // The newest row of every container in the page (later items were pushed later).
+    QHash<QString, Collection> collections;
+    QHash<QString, Folder> folders;
+    QStringList folderOrder;
+    QList<PlannedItem> items;
+    const auto takeFolders = [&](const QList<Folder>& path, const std::optional<Folder>& folder) {
+        QList<Folder> chain = path;
+        if (folder)
+            chain.append(*folder);
+        for (const Folder& row : std::as_const(chain)) {
+            if (!folders.contains(row.id))
+                folderOrder.append(row.id);
+            folders.insert(row.id, row);
+        }
+    };
+    for (const SyncedRequest& item : syncedRequests) {
+        collections.insert(item.collection.id, item.collection);
+        takeFolders(item.folderPath, item.folder);
+        items.append(PlannedItem{item.request.id, item.collection.id, {}, item.request});
+    }
+    for (const SyncedVariable& item : syncedVariables) {
+        if (item.collection)
+            collections.insert(item.collection->id, *item.collection);
+        takeFolders(item.folderPath, item.folder);
+        items.append(PlannedItem{item.variable.id,
+                                 item.collection ? std::optional<QString>(item.collection->id) : std::nullopt,
+                                 {},
+                                 item.variable});
+    }
+
+    // Parents first: ancestors travel before the folder in every path, and a parent that arrives
+    // with another item of the page is settled before its children are written.
+    FolderTree tree(m_folders, folders);
+    for (const QString& id : std::as_const(folderOrder))
+        tree.settle(folders[id]);
+    for (PlannedItem& item : items) {
+        const std::optional<QString> folderId =
+            std::visit([](const auto& row) { return row.folderId; }, item.row);
+        for (std::optional<QString> next = folderId;
+             next && folders.contains(*next) && !item.folderIds.contains(*next);
+             next = folders.value(*next).parentId)
+            item.folderIds.prepend(*next);
+    }
+
+    const auto writeItem = [&](const PlannedItem& item, QSet<QString>& written) {
+        if (item.collectionId && !written.contains(*item.collectionId)) {
+            m_db->saveCollection(collections.value(*item.collectionId));
+            written.insert(*item.collectionId);
+        }
+        for (const QString& id : item.folderIds) {
+            if (written.contains(id))
+                continue;
+            m_db->saveFolder(folders.value(id));
+            written.insert(id);
+        }
+        if (const auto* request = std::get_if<SavedRequest>(&item.row))
+            m_db->saveRequest(*request);
+        else
+            m_db->saveVariable(std::get<Variable>(item.row));
+    };
+    const auto deleteItem = [&](const QString& id) {
+        m_db->deleteRequest(id);
+        m_db->deleteVariable(id);
+    };
+
+    QList<SkippedSyncItem> skipped;
+    try {
+        m_db->transaction([&] {
+            QSet<QString> written;
+            for (const PlannedItem& item : std::as_const(items))
+                writeItem(item, written);
+            for (const QString& id : deletedIds)
+                deleteItem(id);
+        });
+    } catch (const DatabaseError& pageFailure) {
+        if (!causedByTheItem(pageFailure))
+            throw;
+        // One transaction per item finds the items that the database refuses.
+        QSet<QString> written;
+        const auto attempt = [&](const QString& id, const std::function<void(QSet<QString>&)>& work) {
+            QSet<QString> writtenNow = written;
+            try {
+                m_db->transaction([&] { work(writtenNow); });
+                written = writtenNow;
+            } catch (const DatabaseError& failure) {
+                if (!causedByTheItem(failure))
+                    throw;
+                skipped.append(SkippedSyncItem{id, QString::fromUtf8(failure.what())});
+            }
+        };
+        for (const PlannedItem& item : std::as_const(items))
+            attempt(item.id, [&](QSet<QString>& writtenNow) { writeItem(item, writtenNow); });
+        for (const QString& id : deletedIds)
+            attempt(id, [&](QSet<QString>&) { deleteItem(id); });
+    }
+
+    QSet<QString> changedIds(deletedIds.cbegin(), deletedIds.cend());
+    for (const SyncedRequest& item : syncedRequests)
+        changedIds.insert(item.request.id);
+    for (const SkippedSyncItem& item : std::as_const(skipped))
+        changedIds.remove(item.id);
+    m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
+    _reload();
+
+    for (RequestTabPtr& tab : m_tabs) {
+        if (!changedIds.contains(tab->request()->id) || tab->dirty())
+            continue;
+        const SavedRequestPtr stored = requestById(tab->request()->id);
+        if (!stored)
+            continue;
+        const bool wasActive = tab == m_activeTab;
+        tab = std::make_shared<RequestTab>(stored);
+        if (wasActive)
+            m_activeTab = tab;
+    }
+    emit changed();
+    return skipped;
+}
+
+} // namespace orvella

@@ -1,0 +1,132 @@
+#include "state/app_state.h"
+
+#include "support/workspace_fixture.h"
+
+#include <QtTest>
+
+using namespace orvella;
+using namespace orvella::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Parents = QMap<QString, QString>; // folder id -> parent id ("" at the top level)
+
+Collection collection(const QString& id) {
+    Collection made;
+    made.id = id;
+    made.name = id;
+    return made;
+}
+
+Folder folder(const QString& id, const QString& collectionId, const QString& parent = {}) {
+    return Folder{id, collectionId, parent.isEmpty() ? std::nullopt : std::optional<QString>(parent), id};
+}
+
+// A pulled request in `inside` (with that folder row) and the given ancestors.
+SyncedRequest requestIn(const Folder& inside, const QList<Folder>& path = {}) {
+    SavedRequest request = SavedRequest::blank(inside.collectionId, inside.id, u"r in "_s + inside.id);
+    return SyncedRequest{collection(inside.collectionId), inside, request, path};
+}
+
+Parents parentsOf(const AppState& state) {
+    Parents parents;
+    for (const Folder& stored : state.folders())
+        parents.insert(stored.id, stored.parentId.value_or(QString()));
+    return parents;
+}
+
+} // namespace
+
+class TestApplySync : public QObject {
+    Q_OBJECT
+
+private slots:
+    void foldersAreWrittenParentsFirst_data() {
+        QTest::addColumn<QList<SyncedRequest>>("page");
+        QTest::addColumn<Parents>("parents");
+        const Folder outer = folder(u"outer"_s, u"c1"_s);
+        const Folder middle = folder(u"middle"_s, u"c1"_s, u"outer"_s);
+        const Folder inner = folder(u"inner"_s, u"c1"_s, u"middle"_s);
+        QTest::newRow("ancestors travel in the path")
+            << QList<SyncedRequest>{requestIn(inner, {outer, middle})}
+            << Parents{{u"outer"_s, {}}, {u"middle"_s, u"outer"_s}, {u"inner"_s, u"middle"_s}};
+        QTest::newRow("parents come later in the page, without paths")
+            << QList<SyncedRequest>{requestIn(inner), requestIn(middle), requestIn(outer)}
+            << Parents{{u"outer"_s, {}}, {u"middle"_s, u"outer"_s}, {u"inner"_s, u"middle"_s}};
+        QTest::newRow("unknown parent: top level")
+            << QList<SyncedRequest>{requestIn(inner)} << Parents{{u"inner"_s, {}}};
+        QTest::newRow("parent in another collection: top level")
+            << QList<SyncedRequest>{requestIn(folder(u"middle"_s, u"c2"_s)), requestIn(inner)}
+            << Parents{{u"middle"_s, {}}, {u"inner"_s, {}}};
+    }
+    void foldersAreWrittenParentsFirst() {
+        QFETCH(QList<SyncedRequest>, page);
+        QFETCH(Parents, parents);
+        Workspace w;
+        w.state->init();
+        const QList<SkippedSyncItem> skipped = w.state->applySync({}, page, {});
+        QVERIFY(skipped.isEmpty());
+        QCOMPARE(parentsOf(*w.state), parents);
+        QCOMPARE(w.state->requests().size(), page.size());
+    }
+
+    // A folder placed at the top level for want of its parent goes back in place once a later pull
+    // carries its row again, its parent now known.
+    void orphanIsReparentedWhenItsRowComesAgain() {
+        Workspace w;
+        w.state->init();
+        const Folder outer = folder(u"outer"_s, u"c1"_s);
+        const Folder inner = folder(u"inner"_s, u"c1"_s, u"outer"_s);
+        w.state->applySync({}, {requestIn(inner)}, {});
+        QCOMPARE(parentsOf(*w.state), (Parents{{u"inner"_s, {}}}));
+        w.state->applySync({}, {requestIn(outer)}, {});
+        QCOMPARE(parentsOf(*w.state), (Parents{{u"inner"_s, {}}, {u"outer"_s, {}}}));
+        w.state->applySync({}, {requestIn(inner)}, {});
+        QCOMPARE(parentsOf(*w.state), (Parents{{u"inner"_s, u"outer"_s}, {u"outer"_s, {}}}));
+    }
+
+    // Two installs moved x into y and y into x: no folder may end up outside the tree.
+    void foldersMovedIntoEachOtherStayReachable() {
+        Workspace w;
+        w.state->init();
+        w.state->applySync(
+            {}, {requestIn(folder(u"x"_s, u"c1"_s)), requestIn(folder(u"y"_s, u"c1"_s, u"x"_s))}, {});
+        const QList<SkippedSyncItem> skipped =
+            w.state->applySync({}, {requestIn(folder(u"x"_s, u"c1"_s, u"y"_s))}, {});
+        QVERIFY(skipped.isEmpty());
+        QCOMPARE(parentsOf(*w.state), (Parents{{u"x"_s, {}}, {u"y"_s, u"x"_s}}));
+    }
+
+    void refusedItemIsSkippedAndTheRestWritten() {
+        Workspace w;
+        w.state->init();
+        const Folder kept = folder(u"kept"_s, u"c1"_s);
+        w.state->applySync({}, {requestIn(kept)}, {});
+        const QString goneId = w.state->requests().first()->id;
+
+        // A request whose folder is in neither the payload nor the workspace.
+        SyncedRequest stray{collection(u"c1"_s), std::nullopt,
+                            SavedRequest::blank(u"c1"_s, u"nowhere"_s, u"stray"_s)};
+        SyncedRequest good = requestIn(folder(u"other"_s, u"c1"_s));
+        SyncedVariable variable{collection(u"c1"_s), std::nullopt,
+                                Variable{.id = u"v1"_s, .collectionId = u"c1"_s, .name = u"host"_s}};
+        const QList<SkippedSyncItem> skipped = w.state->applySync({goneId}, {stray, good}, {variable});
+        QCOMPARE(skipped.size(), 1);
+        QCOMPARE(skipped.first().id, stray.request.id);
+        QVERIFY2(skipped.first().reason.contains(u"FOREIGN KEY"_s), qPrintable(skipped.first().reason));
+        QVERIFY(!w.state->requestById(stray.request.id));
+        QVERIFY(w.state->requestById(good.request.id));
+        QVERIFY(!w.state->requestById(goneId));
+        QCOMPARE(w.state->variables().size(), 1);
+
+        // What was written is in the database, not only in memory.
+        auto later = w.makeState();
+        later->init();
+        QVERIFY(later->requestById(good.request.id));
+        QVERIFY(!later->requestById(goneId));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApplySync)
+#include "tst_apply_sync.moc"
