@@ -239,10 +239,13 @@ private:
                                 consent->get<bool>());
     }
 
-    // The fresh user record goes to the account controller, so the header and the button follow.
-    void takeAnswer(const Json& answer) {
-        const Json& data = answer.at("data");
-        m_auth.updateUser(AuthUser::fromJson(data.value("user", Json::object())));
+    // `data` is the answer's data object (the client has unwrapped it). The fresh user record goes to
+    // the account controller, so the header and the button follow.
+    void takeAnswer(const Json& data) {
+        const auto user = data.is_object() ? data.find("user") : data.end();
+        if (!data.is_object() || user == data.end() || !user->is_object())
+            throw FormatError(QStringLiteral("The profile answer has no user"));
+        m_auth.updateUser(AuthUser::fromJson(*user));
         fill(data.value("profile", Json::object()));
     }
 
