@@ -1,0 +1,99 @@
+// Prints how long sync takes on a large workspace against the local account service: writing a page
+// of pulled requests, the first pass that pushes them all, a pass with nothing to do (what every timer
+// tick costs), and a second install's first pass that pulls and applies everything.
+//
+//   bench_sync_pass [requests=10000]
+#include "models/ids.h"
+#include "state/app_state.h"
+#include "state/sync_state.h"
+#include "support/account_machine.h"
+#include "support/await.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+using namespace orvella;
+using namespace orvella::test;
+
+namespace {
+
+// 20 collections of 25 folders each (5 top-level ones with 4 sub-folders each), requests round-robin
+// into the sub-folders, each with its folder's ancestors.
+QList<SyncedRequest> workspace(int requestCount) {
+    QList<Collection> collections;
+    QList<std::pair<Folder, Folder>> leaves; // (parent, folder)
+    for (int c = 0; c < 20; ++c) {
+        Collection collection;
+        collection.id = newId();
+        collection.name = QStringLiteral("Collection %1").arg(c);
+        collection.sortOrder = c;
+        collections.append(collection);
+        for (int t = 0; t < 5; ++t) {
+            const Folder top{newId(), collection.id, std::nullopt, QStringLiteral("Area %1").arg(t), t};
+            for (int s = 0; s < 4; ++s)
+                leaves.append(
+                    {top, Folder{newId(), collection.id, top.id, QStringLiteral("Part %1").arg(s), s}});
+        }
+    }
+    QList<SyncedRequest> requests;
+    for (int i = 0; i < requestCount; ++i) {
+        const auto& [parent, folder] = leaves.at(i % leaves.size());
+        SavedRequest request =
+            SavedRequest::blank(folder.collectionId, folder.id, QStringLiteral("Request %1").arg(i));
+        request.url = QStringLiteral("https://api.example.com/items/%1?page=2").arg(i);
+        request.sortOrder = i / leaves.size();
+        const Collection& collection = collections.at(static_cast<int>((i % leaves.size()) / 20));
+        requests.append(SyncedRequest{collection, folder, request, {parent}});
+    }
+    return requests;
+}
+
+constexpr std::chrono::minutes kLimit{10};
+
+void pass(AccountMachine& machine) {
+    machine.activate();
+    awaitFuture(machine.sync->sync(), kLimit);
+}
+
+double timed(const std::function<void()>& step) {
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    FakeAccountService service;
+    service.pageSize = 500;
+
+    AccountMachine a;
+    const QString code = a.bringToReady(service);
+    const QList<SyncedRequest> requests = workspace(count);
+    const double apply = timed([&] { a.state->applySync({}, requests, {}); });
+    const double firstPush = timed([&] { pass(a); });
+    const double idle = timed([&] { pass(a); });
+
+    // The second install unlocks with the recovery code; its first pass starts at once.
+    AccountMachine b;
+    b.signIn(service);
+    awaitTrue([&] { return b.sync->status() == SyncStatus::locked; }, kLimit);
+    const double pullAll = timed([&] {
+        awaitFuture(b.sync->unlockWithRecovery(code), kLimit);
+        awaitTrue([&] { return b.sync->status() == SyncStatus::ready && b.sync->lastSync(); }, kLimit);
+    });
+
+    std::printf("requests                          %d\n", count);
+    std::printf("applySync of all of them          %8.1f ms\n", apply);
+    std::printf("first pass (push all)             %8.1f ms  (%lld items stored)\n", firstPush,
+                static_cast<long long>(service.items.size()));
+    std::printf("pass with nothing to do           %8.1f ms\n", idle);
+    std::printf("second install: unlock + pull all %8.1f ms  (%lld requests, %d skipped)\n", pullAll,
+                static_cast<long long>(b.state->requests().size()), b.sync->skippedItems());
+    return 0;
+}
