@@ -61,14 +61,14 @@ private:
 
     QString installed(const QString& relative) const { return m_root.filePath(relative); }
 
-    // The command of the menu entry's Exec line, as the desktop looks it up on PATH.
-    QString execCommand() const {
+    // A key of the installed menu entry, e.g. "Exec".
+    QString entryValue(const QString& key) const {
         QFile entry(installed(u"usr/share/applications/"_s + desktopId + u".desktop"_s));
         if (!entry.open(QIODevice::ReadOnly))
             return {};
         for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
-            if (line.startsWith(u"Exec="_s))
-                return line.mid(5).section(u' ', 0, 0);
+            if (line.startsWith(key + u'='))
+                return line.mid(key.size() + 1);
         }
         return {};
     }
@@ -144,7 +144,8 @@ private slots:
     }
 
     void menuEntryStartsTheInstalledProgram() {
-        const QString command = execCommand();
+        // The command of the Exec line, as the desktop looks it up on PATH.
+        const QString command = entryValue(u"Exec"_s).section(u' ', 0, 0);
         QVERIFY2(!command.isEmpty() && !command.contains(u'/'), qPrintable(command));
         const QString program = installed(u"usr/bin/"_s + command);
         QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
@@ -187,6 +188,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(windowShows() || app.state() != QProcess::Running, 30'000);
         QVERIFY2(app.state() == QProcess::Running, qPrintable(QString::fromUtf8(app.readAll())));
         QVERIFY(windowShows());
+
+        // Desktops on X11 match the window to its menu entry by the window's class.
+        const Run windowClass =
+            run(u"xprop"_s, {u"-display"_s, display, u"-name"_s, AppInfo::windowTitle(), u"WM_CLASS"_s});
+        QCOMPARE(windowClass.output.section(u", "_s, 1).trimmed(),
+                 u'"' + entryValue(u"StartupWMClass"_s) + u'"');
 
         // The libraries came from the install root, not from the build tree or another installation.
         QFile maps(u"/proc/%1/maps"_s.arg(app.processId()));
