@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace orvella;
 using namespace orvella::test;
 
@@ -57,11 +59,25 @@ void pass(AccountMachine& machine) {
     awaitFuture(machine.sync->sync(), kLimit);
 }
 
-double timed(const std::function<void()>& step) {
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Wall and processor time of one step, in ms: on a busy machine the second is the steadier figure.
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+Timing timed(const std::function<void()>& step) {
     QElapsedTimer timer;
+    const double cpuBefore = cpuMs();
     timer.start();
     step();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, cpuMs() - cpuBefore};
 }
 
 } // namespace
@@ -75,25 +91,25 @@ int main(int argc, char** argv) {
     AccountMachine a;
     const QString code = a.bringToReady(service);
     const QList<SyncedRequest> requests = workspace(count);
-    const double apply = timed([&] { a.state->applySync({}, requests, {}); });
-    const double firstPush = timed([&] { pass(a); });
-    const double idle = timed([&] { pass(a); });
+    const Timing apply = timed([&] { a.state->applySync({}, requests, {}); });
+    const Timing firstPush = timed([&] { pass(a); });
+    const Timing idle = timed([&] { pass(a); });
 
     // The second install unlocks with the recovery code; its first pass starts at once.
     AccountMachine b;
     b.signIn(service);
     awaitTrue([&] { return b.sync->status() == SyncStatus::locked; }, kLimit);
-    const double pullAll = timed([&] {
+    const Timing pullAll = timed([&] {
         awaitFuture(b.sync->unlockWithRecovery(code), kLimit);
         awaitTrue([&] { return b.sync->status() == SyncStatus::ready && b.sync->lastSync(); }, kLimit);
     });
 
-    std::printf("requests                          %d\n", count);
-    std::printf("applySync of all of them          %8.1f ms\n", apply);
-    std::printf("first pass (push all)             %8.1f ms  (%lld items stored)\n", firstPush,
-                static_cast<long long>(service.items.size()));
-    std::printf("pass with nothing to do           %8.1f ms\n", idle);
-    std::printf("second install: unlock + pull all %8.1f ms  (%lld requests, %d skipped)\n", pullAll,
-                static_cast<long long>(b.state->requests().size()), b.sync->skippedItems());
+    std::printf("requests                          %d        wall ms   cpu ms\n", count);
+    std::printf("applySync of all of them          %10.1f %8.1f\n", apply.wall, apply.cpu);
+    std::printf("first pass (push all)             %10.1f %8.1f  (%lld items stored)\n", firstPush.wall,
+                firstPush.cpu, static_cast<long long>(service.items.size()));
+    std::printf("pass with nothing to do           %10.1f %8.1f\n", idle.wall, idle.cpu);
+    std::printf("second install: unlock + pull all %10.1f %8.1f  (%lld requests, %d skipped)\n", pullAll.wall,
+                pullAll.cpu, static_cast<long long>(b.state->requests().size()), b.sync->skippedItems());
     return 0;
 }

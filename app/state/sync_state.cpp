@@ -188,9 +188,15 @@ void SyncController::_saveFile() {
                         self->m_storedKey.reset();
                 });
         }
+        // The guids are distinct: appended straight to the object's entries, as the ordered map's own
+        // insertion searches its entries one by one (quadratic in the number of items).
         Json hashes = Json::object();
-        for (const QString& guid : _hashOrder())
-            hashes[toJsonString(guid)] = toJsonString(m_hashes.value(guid).hash);
+        auto& entries =
+            static_cast<std::vector<std::pair<const std::string, Json>>&>(hashes.get_ref<Json::object_t&>());
+        const QStringList order = _hashOrder();
+        entries.reserve(static_cast<std::size_t>(order.size()));
+        for (const QString& guid : order)
+            entries.emplace_back(toJsonString(guid), toJsonString(m_hashes.value(guid).hash));
         Json json = Json::object();
         json["cursor"] = m_cursor ? Json(toJsonString(*m_cursor)) : Json(nullptr);
         json["hashes"] = std::move(hashes);
