@@ -29,6 +29,12 @@ QWidget* overlayHostFor(QWidget* context) {
     return context->window();
 }
 
+// The dialogs on screen: asked on every key press, so it must not walk the window's widgets.
+QList<const OverlayDialog*>& shownDialogs() {
+    static QList<const OverlayDialog*> dialogs;
+    return dialogs;
+}
+
 bool acceptsTabFocus(const QWidget* w) {
     return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(w->window()) && w->isEnabled();
 }
@@ -109,6 +115,10 @@ OverlayDialog::OverlayDialog(QWidget* context) : QWidget(overlayHostFor(context)
     m_buttons->addStretch(1);
     column->addLayout(m_buttons);
     hide();
+}
+
+OverlayDialog::~OverlayDialog() {
+    shownDialogs().removeOne(this);
 }
 
 QLabel* OverlayDialog::setTitle(const QString& title) {
@@ -226,9 +236,23 @@ void OverlayDialog::close(bool emitCancelled) {
 bool OverlayDialog::isOpenOver(const QWidget* widget) {
     if (!widget)
         return false;
-    const auto dialogs = widget->window()->findChildren<OverlayDialog*>();
+    const QWidget* window = widget->window();
+    const auto& dialogs = shownDialogs();
     return std::any_of(dialogs.begin(), dialogs.end(),
-                       [](const OverlayDialog* d) { return d->isVisible() && !d->m_closed; });
+                       [window](const OverlayDialog* d) { return !d->m_closed && d->window() == window; });
+}
+
+void OverlayDialog::showEvent(QShowEvent* event) {
+    if (!shownDialogs().contains(this))
+        shownDialogs().append(this);
+    QWidget::showEvent(event);
+}
+
+void OverlayDialog::hideEvent(QHideEvent* event) {
+    // A minimised window hides its children spontaneously; they stay open.
+    if (!event->spontaneous())
+        shownDialogs().removeOne(this);
+    QWidget::hideEvent(event);
 }
 
 void OverlayDialog::placeCard(Placement placement) {

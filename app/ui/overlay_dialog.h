@@ -31,6 +31,7 @@ class OverlayDialog : public QWidget {
     Q_OBJECT
 public:
     explicit OverlayDialog(QWidget* context);
+    ~OverlayDialog() override;
 
     DialogCard* card() const { return m_card; }
     // Title line (22 pixels, regular weight), then the body, then the button row.
@@ -67,6 +68,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -173,6 +173,28 @@ private slots:
         QVERIFY(called);
     }
 
+    void openDialogIsReportedForItsOwnWindowOnly() {
+        QWidget other;
+        other.resize(300, 200);
+        other.show();
+        auto* inside = new QLineEdit(m_window);
+        auto* dialog = new OverlayDialog(m_window);
+        QVERIFY(!OverlayDialog::isOpenOver(m_window));
+        dialog->open();
+        QVERIFY(OverlayDialog::isOpenOver(inside));
+        QVERIFY(!OverlayDialog::isOpenOver(&other));
+        // Hidden with its window, back with it.
+        m_window->hide();
+        QVERIFY(!OverlayDialog::isOpenOver(m_window));
+        m_window->show();
+        QVERIFY(OverlayDialog::isOpenOver(m_window));
+        QPointer<OverlayDialog> guard(dialog);
+        dialog->finish();
+        QVERIFY(!OverlayDialog::isOpenOver(m_window));
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(!OverlayDialog::isOpenOver(m_window));
+    }
+
     void undismissibleDialogIgnoresBarrierAndEscape() {
         auto* dialog = new OverlayDialog(m_window);
         dialog->setDismissible(false);
