@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -201,7 +202,7 @@ public:
         m_separator->setCursor(Qt::SplitHCursor);
     }
 
-    KeyValue& data() const { return m_grid->m_rows[m_grid->m_rowViews.indexOf(this)]; }
+    KeyValue& data() const { return (*m_grid->m_rows)[m_grid->m_rowViews.indexOf(this)]; }
     VariableField* keyField() const { return m_key; }
     VariableField* valueField() const { return m_value; }
     QCheckBox* enabledBox() const { return m_enabled; }
@@ -304,7 +305,7 @@ private:
 };
 
 KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options options, QWidget* parent)
-    : QWidget(parent), m_state(state), m_rows(rows), m_options(std::move(options)),
+    : QWidget(parent), m_state(state), m_rows(&rows), m_options(std::move(options)),
       m_keyFlex(std::clamp(state.settings().keyColumnFlex(), 1, 999)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -337,19 +338,19 @@ KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options optio
 }
 
 void KeyValueGrid::syncFromRows() {
-    while (m_rowViews.size() > m_rows.size()) {
+    while (m_rowViews.size() > m_rows->size()) {
         KeyValueRowView* view = m_rowViews.takeLast();
         if (view == m_dragged)
             m_dragged = nullptr;
         view->deleteLater();
         view->hide();
     }
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    for (qsizetype i = 0; i < m_rows->size(); ++i) {
         if (i < m_rowViews.size()) {
-            m_rowViews[i]->showRow(m_rows[i]);
+            m_rowViews[i]->showRow((*m_rows)[i]);
             continue;
         }
-        auto* view = new KeyValueRowView(this, m_rows[i]);
+        auto* view = new KeyValueRowView(this, (*m_rows)[i]);
         view->setParent(m_rowsArea);
         view->show();
         m_rowViews.append(view);
@@ -358,9 +359,18 @@ void KeyValueGrid::syncFromRows() {
     updateEmptyState();
 }
 
+void KeyValueGrid::setRows(QList<KeyValue>& rows) {
+    m_rows = &rows;
+    m_dragged = nullptr;
+    m_dragOffset = 0;
+    m_moved = false;
+    syncFromRows();
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
 void KeyValueGrid::updateEmptyState() {
-    m_noRows->setVisible(m_rows.isEmpty());
-    m_scroll->setVisible(!m_rows.isEmpty());
+    m_noRows->setVisible(m_rows->isEmpty());
+    m_scroll->setVisible(!m_rows->isEmpty());
 }
 
 void KeyValueGrid::layoutRows() {
@@ -384,7 +394,7 @@ void KeyValueGrid::changed() {
 }
 
 void KeyValueGrid::addRow() {
-    m_rows.append(KeyValue{.key = {}, .value = {}, .enabled = true});
+    m_rows->append(KeyValue{.key = {}, .value = {}, .enabled = true});
     syncFromRows();
     changed();
     // The new row is where the user types next.
@@ -400,7 +410,7 @@ void KeyValueGrid::removeRow(KeyValueRowView* row) {
         return;
     if (row == m_dragged)
         m_dragged = nullptr;
-    m_rows.removeAt(index);
+    m_rows->removeAt(index);
     m_rowViews.removeAt(index);
     row->hide();
     row->deleteLater();
@@ -444,14 +454,14 @@ void KeyValueGrid::dragRow(QWidget* rowWidget, double dy) {
         return;
     bool swapped = false;
     while (m_dragOffset >= swapThreshold && i < m_rowViews.size() - 1) {
-        m_rows.swapItemsAt(i, i + 1);
+        m_rows->swapItemsAt(i, i + 1);
         m_rowViews.swapItemsAt(i, i + 1);
         m_dragOffset -= rowHeight;
         ++i;
         swapped = true;
     }
     while (m_dragOffset <= -swapThreshold && i > 0) {
-        m_rows.swapItemsAt(i, i - 1);
+        m_rows->swapItemsAt(i, i - 1);
         m_rowViews.swapItemsAt(i, i - 1);
         m_dragOffset += rowHeight;
         --i;

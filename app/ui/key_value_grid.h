@@ -44,6 +44,8 @@ public:
 
     // Brings the views in line with the rows after an outside change; focused cells keep their text.
     void syncFromRows();
+    // Edits another list from now on, as a new grid would: no drag or scroll position is kept.
+    void setRows(QList<KeyValue>& rows);
 
     int keyFlex() const { return m_keyFlex; }
     double dragOffset() const { return m_dragOffset; }
@@ -74,7 +76,7 @@ private:
     void updateEmptyState();
 
     AppState& m_state;
-    QList<KeyValue>& m_rows;
+    QList<KeyValue>* m_rows;
     Options m_options;
     int m_keyFlex;
     QWidget* m_header = nullptr;

@@ -98,6 +98,15 @@ void OAuthFooter::refresh() {
     m_refreshNote->setVisible(m_state.hasRefreshToken(auth, variables));
 }
 
+void OAuthFooter::setRequest(SavedRequestPtr request) {
+    m_request = std::move(request);
+    ++m_shown;
+    if (m_busy)
+        setBusy(false);
+    else
+        refresh();
+}
+
 void OAuthFooter::setBusy(bool busy) {
     if (m_busy == busy)
         return;
@@ -129,8 +138,9 @@ void OAuthFooter::get() {
     }
     // The state outlives the footer, so the outcome is always reported; the footer may be gone by then.
     QPointer<OAuthFooter> self(this);
-    whenFinished(future, &m_state, [self](const std::optional<OAuthToken>&, std::exception_ptr error) {
-        if (self)
+    const quint64 shown = m_shown;
+    whenFinished(future, &m_state, [self, shown](const std::optional<OAuthToken>&, std::exception_ptr error) {
+        if (self && self->m_shown == shown)
             self->setBusy(false);
         runGuarded([&] {
             if (!error) {

@@ -19,6 +19,8 @@ public:
     OAuthFooter(AppState& state, SavedRequestPtr request, QWidget* parent = nullptr);
 
     void refresh();
+    // Shows another request's token as a new footer would: not busy, whatever the previous one awaits.
+    void setRequest(SavedRequestPtr request);
     bool isBusy() const { return m_busy; }
 
     QPushButton* getButton() const { return m_get; }
@@ -33,6 +35,8 @@ private:
     AppState& m_state;
     SavedRequestPtr m_request;
     bool m_busy = false;
+    // Counts the requests shown, so an answer for an earlier one leaves the busy state alone.
+    quint64 m_shown = 0;
     QPushButton* m_get = nullptr;
     ProgressCircle* m_progress = nullptr;
     QPushButton* m_forget = nullptr;

@@ -118,6 +118,20 @@ void RawBodyEditor::refresh() {
         view->setContent(m_request->rawBody, language);
 }
 
+void RawBodyEditor::setRequest(SavedRequestPtr request) {
+    m_request = std::move(request);
+    m_pretty = false;
+    if (m_view) {
+        // Nothing of the previous request's view (caret, focus) carries over.
+        m_bodyArea->removeWidget(m_view);
+        m_view->hide();
+        m_view->deleteLater();
+        m_view = nullptr;
+        m_viewKey.reset();
+    }
+    refresh();
+}
+
 void RawBodyEditor::rebuildView(const ViewKey& key) {
     // A theme change may come while the user is in the editor: the new view takes over the focus.
     const QWidget* focused = QApplication::focusWidget();

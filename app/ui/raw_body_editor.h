@@ -34,6 +34,9 @@ public:
     // the mode, the request, the language or the theme differs from the one it shows.
     void refresh();
 
+    // Edits another request from now on, as a new editor would: in Edit mode, with a new view.
+    void setRequest(SavedRequestPtr request);
+
     bool pretty() const { return m_pretty; }
     void setPretty(bool pretty);
     QComboBox* languageBox() const { return m_language; }

@@ -230,28 +230,52 @@ void RequestBar::colourSend() {
             .arg(cssColor(theme.scheme.primary), cssColor(theme.scheme.onPrimary)));
 }
 
-void RequestBar::rebuildBreadcrumb() {
+void RequestBar::showBreadcrumb() {
+    const Collection* collection = nullptr;
+    for (const Collection& c : m_state.collections())
+        if (c.id == m_request->collectionId)
+            collection = &c;
+    const Folder* folder = nullptr;
+    if (m_request->folderId)
+        for (const Folder& f : m_state.folders())
+            if (f.id == *m_request->folderId)
+                folder = &f;
+    QStringList shown{QString::number(int(currentAppTheme().id))};
+    if (collection)
+        shown << collection->icon << collection->color << collection->name;
+    shown << QString();
+    if (folder)
+        shown << folder->icon << folder->color << folder->name;
+    if (shown == m_crumbsShown)
+        return;
+    m_crumbsShown = shown;
     while (QLayoutItem* item = m_crumbs->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    for (const Collection& collection : m_state.collections())
-        if (collection.id == m_request->collectionId) {
-            m_crumbs->addWidget(
-                crumb(nodeIconByKey(collection.icon).filled, collection.color, collection.name));
-            m_crumbs->addWidget(chevron());
-        }
-    if (m_request->folderId)
-        for (const Folder& folder : m_state.folders())
-            if (folder.id == *m_request->folderId) {
-                m_crumbs->addWidget(crumb(nodeIconByKey(folder.icon).outlined, folder.color, folder.name));
-                m_crumbs->addWidget(chevron());
-            }
+    if (collection) {
+        m_crumbs->addWidget(
+            crumb(nodeIconByKey(collection->icon).filled, collection->color, collection->name));
+        m_crumbs->addWidget(chevron());
+    }
+    if (folder) {
+        m_crumbs->addWidget(crumb(nodeIconByKey(folder->icon).outlined, folder->color, folder->name));
+        m_crumbs->addWidget(chevron());
+    }
+}
+
+void RequestBar::setRequest(SavedRequestPtr request) {
+    m_request = std::move(request);
+    m_name->setText(m_request->name);
+    m_url->setText(m_request->url);
+    m_url->setCursorPosition(int(m_request->url.size()));
+    showMethod();
+    refresh();
 }
 
 void RequestBar::refresh() {
     colourSend();
-    rebuildBreadcrumb();
+    showBreadcrumb();
     if (m_url->text() != m_request->url) {
         m_url->setText(m_request->url);
         m_url->setCursorPosition(int(m_request->url.size()));

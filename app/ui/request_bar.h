@@ -22,6 +22,8 @@ class RequestBar : public QWidget {
 public:
     RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent = nullptr);
     void refresh();
+    // Shows another request as a new bar would: its name, method and URL replace what is typed.
+    void setRequest(SavedRequestPtr request);
 
     QLineEdit* nameField() const { return m_name; }
     QComboBox* methodBox() const { return m_method; }
@@ -30,7 +32,7 @@ public:
     QPushButton* saveButton() const { return m_save; }
 
 private:
-    void rebuildBreadcrumb();
+    void showBreadcrumb();
     void showMethod();
     // The closed dropdown shows the method in its colour.
     void colourMethod();
@@ -39,6 +41,8 @@ private:
     AppState& m_state;
     SavedRequestPtr m_request;
     QHBoxLayout* m_crumbs = nullptr;
+    // What the crumbs show; they are made anew only when it differs.
+    QStringList m_crumbsShown;
     QLineEdit* m_name = nullptr;
     QComboBox* m_method = nullptr;
     QString m_colouredMethod;

@@ -15,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -117,7 +118,7 @@ RequestEditorTabs::RequestEditorTabs(AppState& state, SavedRequestPtr request, Q
     m_tabWidget->addTab(buildBodyEditor(), t("w.tab_body"));
     m_tabWidget->addTab(buildAuthTab(), t("au.tab"));
 
-    m_tabWidget->setCurrentIndex(std::clamp(state.requestTabIndex(m_request->id), 0, 3));
+    showStoredTab();
     connect(m_tabWidget, &QTabWidget::currentChanged, this,
             guarded([this](int index) { m_state.setRequestTabIndex(m_request->id, index); }));
     refresh();
@@ -163,8 +164,9 @@ QWidget* RequestEditorTabs::buildBodyEditor() {
     m_rawBody = new QWidget;
     m_rawBody->setLayout(new QVBoxLayout);
     m_rawBody->layout()->setContentsMargins(0, 0, 0, 0);
-    m_rawBody->layout()->addWidget(
-        new RawBodyEditor(m_state, m_request, guarded([this] { m_state.markChanged(); }), m_rawBody));
+    m_rawEditor =
+        new RawBodyEditor(m_state, m_request, guarded([this] { m_state.markChanged(); }), m_rawBody);
+    m_rawBody->layout()->addWidget(m_rawEditor);
     m_bodyContent->addWidget(m_rawBody);
     m_noBody = new EmptyState(QStringLiteral("info"), t("w.no_body_title"), t("w.no_body_msg"));
     m_bodyContent->addWidget(m_noBody);
@@ -184,22 +186,40 @@ QWidget* RequestEditorTabs::buildAuthTab() {
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 16, 16, 16);
+    m_oauthFooter = new OAuthFooter(m_state, m_request);
     m_authEditor = new AuthEditor(
         m_state, m_request->auth,
         [this](const AuthConfig& config) {
             m_request->auth = config;
             m_state.markChanged();
         },
-        true, m_state.inheritedAuthFor(m_request->collectionId, m_request->folderId),
-        new OAuthFooter(m_state, m_request));
+        true, m_state.inheritedAuthFor(m_request->collectionId, m_request->folderId), m_oauthFooter);
     layout->addWidget(m_authEditor);
     layout->addStretch();
-    auto* tab = new QScrollArea;
-    tab->setObjectName(QStringLiteral("authTab"));
-    tab->setWidget(content);
-    tab->setWidgetResizable(true);
-    tab->setFrameShape(QFrame::NoFrame);
-    return tab;
+    m_authTab = new QScrollArea;
+    m_authTab->setObjectName(QStringLiteral("authTab"));
+    m_authTab->setWidget(content);
+    m_authTab->setWidgetResizable(true);
+    m_authTab->setFrameShape(QFrame::NoFrame);
+    return m_authTab;
+}
+
+void RequestEditorTabs::showStoredTab() {
+    // Showing the stored index is no choice of the user's: nothing is stored back.
+    const QSignalBlocker blocker(m_tabWidget);
+    m_tabWidget->setCurrentIndex(std::clamp(m_state.requestTabIndex(m_request->id), 0, 3));
+}
+
+void RequestEditorTabs::setRequest(SavedRequestPtr request) {
+    m_request = std::move(request);
+    showStoredTab();
+    m_params->setRows(m_request->params);
+    m_headers->setRows(m_request->headers);
+    m_formBody->setRows(m_request->formBody);
+    m_rawEditor->setRequest(m_request);
+    m_oauthFooter->setRequest(m_request);
+    m_authTab->verticalScrollBar()->setValue(0);
+    refresh();
 }
 
 void RequestEditorTabs::showAuth() {

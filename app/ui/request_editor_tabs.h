@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QScrollArea;
 class QStackedWidget;
 class QTabWidget;
 
@@ -11,6 +12,8 @@ namespace orvella {
 
 class AuthEditor;
 class KeyValueGrid;
+class OAuthFooter;
+class RawBodyEditor;
 class SegmentedControl;
 
 // Suggestions of the headers grid: common header names, and values by lower-case header name.
@@ -27,6 +30,8 @@ public:
 
     RequestEditorTabs(AppState& state, SavedRequestPtr request, QWidget* parent = nullptr);
     void refresh();
+    // Edits another request as new tabs would: its stored tab, its rows, its body in Edit mode.
+    void setRequest(SavedRequestPtr request);
 
     QTabWidget* tabWidget() const { return m_tabWidget; }
     int count(Tab tab) const;
@@ -37,6 +42,7 @@ public:
 private:
     QWidget* buildBodyEditor();
     QWidget* buildAuthTab();
+    void showStoredTab();
     void showBody();
     void showAuth();
 
@@ -49,8 +55,11 @@ private:
     SegmentedControl* m_bodyTypes = nullptr;
     QStackedWidget* m_bodyContent = nullptr;
     QWidget* m_rawBody = nullptr;
+    RawBodyEditor* m_rawEditor = nullptr;
     QWidget* m_noBody = nullptr;
     AuthEditor* m_authEditor = nullptr;
+    OAuthFooter* m_oauthFooter = nullptr;
+    QScrollArea* m_authTab = nullptr;
 };
 
 } // namespace orvella

@@ -6,6 +6,8 @@
 #include "ui/response_view.h"
 #include "ui/ui_guard.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,6 +48,16 @@ void RequestWorkspace::refresh() {
         m_request = request;
         m_restoreCount = restoreCount;
         m_dragging = false;
+        showRequest();
+    } else if (m_request) {
+        m_bar->refresh();
+        m_tabs->refresh();
+    }
+    layoutPane();
+}
+
+void RequestWorkspace::showRequest() {
+    if (!m_request) {
         auto* column = static_cast<QVBoxLayout*>(m_requestArea->layout());
         while (QLayoutItem* item = column->takeAt(0)) {
             if (QWidget* old = item->widget()) {
@@ -56,19 +68,28 @@ void RequestWorkspace::refresh() {
         }
         m_bar = nullptr;
         m_tabs = nullptr;
-        if (m_request) {
-            m_bar = new RequestBar(m_state, m_request, m_requestArea);
-            auto* line = divider(Qt::Horizontal, m_requestArea);
-            m_tabs = new RequestEditorTabs(m_state, m_request, m_requestArea);
-            column->addWidget(m_bar);
-            column->addWidget(line);
-            column->addWidget(m_tabs, 1);
-        }
-    } else if (m_request) {
-        m_bar->refresh();
-        m_tabs->refresh();
+        return;
     }
-    layoutPane();
+    if (!m_bar) {
+        m_bar = new RequestBar(m_state, m_request, m_requestArea);
+        m_tabs = new RequestEditorTabs(m_state, m_request, m_requestArea);
+        auto* column = static_cast<QVBoxLayout*>(m_requestArea->layout());
+        column->addWidget(m_bar);
+        column->addWidget(divider(Qt::Horizontal, m_requestArea));
+        column->addWidget(m_tabs, 1);
+        return;
+    }
+    // The editors stay and show the other request; a field being typed in takes the new text and
+    // keeps the focus.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && m_requestArea->isAncestorOf(focused))
+        focused->clearFocus();
+    else
+        focused = nullptr;
+    m_bar->setRequest(m_request);
+    m_tabs->setRequest(m_request);
+    if (focused && focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 void RequestWorkspace::resizeEvent(QResizeEvent*) {

@@ -39,6 +39,7 @@ protected:
 
 private:
     void refresh();
+    void showRequest();
     void layoutPane();
     void dragSplitter(double dy);
     void endSplitterDrag();

@@ -1,13 +1,16 @@
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
+#include "ui/code_editor.h"
 #include "ui/common.h"
 #include "ui/key_value_grid.h"
+#include "ui/raw_body_editor.h"
 #include "ui/request_bar.h"
 #include "ui/request_editor_tabs.h"
 #include "ui/variable_field.h"
@@ -115,6 +118,60 @@ private slots:
         w.state->setRequestTabIndex(w.request().id, 7);
         RequestEditorTabs again(*w.state, w.state->activeTab()->request());
         QCOMPARE(again.tabWidget()->currentIndex(), 3);
+    }
+
+    // The editors stay on a tab switch and show the other request as new ones would: its texts also
+    // in the cell being typed in, its rows, its stored tab, its body in Edit mode.
+    void tabSwitchShowsTheOtherRequestInTheSameEditors() {
+        OpenWorkspace w(700, [](SavedRequest& r) {
+            r.url = s("http://a/?p=1");
+            r.params = {{.key = s("p"), .value = s("1"), .enabled = true}};
+            r.bodyType = s("raw");
+            r.rawBody = s("{}");
+        });
+        SavedRequest other = SavedRequest::blank(w.state->collections().first().id, std::nullopt, s("Other"));
+        other.method = s("DELETE");
+        other.url = s("http://b/?q=2&r");
+        other.params = {{.key = s("q"), .value = s("2"), .enabled = true},
+                        {.key = s("r"), .value = s(""), .enabled = true}};
+        w.state->db().saveRequest(other);
+        w.state->createCollection(s("Reload again"));
+        const RequestTabPtr first = w.state->activeTab();
+        auto* raw = w.workspace->findChild<RawBodyEditor*>();
+        raw->setPretty(true);
+        const QPointer<RequestBar> bar = w.workspace->bar();
+        const QPointer<RequestEditorTabs> tabs = w.workspace->editorTabs();
+        const auto valueCell = [&](int row) {
+            return tabs->paramsGrid()->rowView(row)->findChild<VariableField*>(s("valueCell"));
+        };
+        valueCell(0)->setFocus();
+
+        w.state->openRequest(w.state->requestById(other.id));
+        QCOMPARE(w.request().id, other.id);
+        QCOMPARE(w.workspace->bar(), bar.data());
+        QCOMPARE(w.workspace->editorTabs(), tabs.data());
+        QCOMPARE(bar->nameField()->text(), s("Other"));
+        QCOMPARE(bar->methodBox()->currentText(), s("DELETE"));
+        QCOMPARE(w.url()->text(), s("http://b/?q=2&r"));
+        QCOMPARE(tabs->paramsGrid()->rowCount(), 2);
+        QCOMPARE(valueCell(0)->text(), s("2"));
+        QVERIFY(valueCell(0)->hasFocus());
+        QCOMPARE(w.tabText(2), s("Body"));
+
+        // Edits now change the shown request only.
+        QTest::keyClicks(valueCell(0), s("3"));
+        QCOMPARE(w.request().url, s("http://b/?q=23&r"));
+        QCOMPARE(first->request()->url, s("http://a/?p=1"));
+        tabs->tabWidget()->setCurrentIndex(1);
+
+        w.state->activateTab(first);
+        QCOMPARE(w.url()->text(), s("http://a/?p=1"));
+        QCOMPARE(tabs->tabWidget()->currentIndex(), 0);
+        QCOMPARE(w.state->requestTabIndex(other.id), 1);
+        QCOMPARE(tabs->paramsGrid()->rowCount(), 1);
+        QCOMPARE(valueCell(0)->text(), s("1"));
+        QVERIFY(!raw->pretty());
+        QCOMPARE(raw->codeEditor()->toPlainText(), s("{}"));
     }
 
     void paneHeightLimits_data() {
