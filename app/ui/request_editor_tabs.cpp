@@ -263,7 +263,10 @@ void RequestEditorTabs::refresh() {
     const QStringList titles{t("w.tab_params"), t("w.tab_headers"), t("w.tab_body"), t("au.tab")};
     for (int i = 0; i < 4; ++i) {
         const int n = count(Tab(i));
-        m_tabWidget->setTabText(i, n > 0 ? withCount(titles[i], n) : titles[i]);
+        // Setting a tab's text lays the strip out again, even when the text is the same.
+        const QString text = n > 0 ? withCount(titles[i], n) : titles[i];
+        if (m_tabWidget->tabText(i) != text)
+            m_tabWidget->setTabText(i, text);
     }
 }
 
