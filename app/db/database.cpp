@@ -93,6 +93,28 @@ QVariant boundValue(const QVariant& value) {
     return value;
 }
 
+// One prepared INSERT for every record of one table; each record's row must have the same columns.
+template <typename Record>
+void insertRecords(QSqlDatabase& db, const QString& table, const QList<Record>& records) {
+    if (records.isEmpty())
+        return;
+    const QStringList columns = records.first().toMap().keys();
+    const QString sql = insertStatement(table, columns);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(query.lastError(), sql);
+    for (const Record& record : records) {
+        const QVariantMap row = record.toMap();
+        if (row.size() != columns.size())
+            throw StateError(QStringLiteral("A row of %1 has other columns").arg(table));
+        for (int i = 0; i < columns.size(); ++i)
+            query.bindValue(i, boundValue(row.value(columns[i])));
+        if (!query.exec())
+            fail(query.lastError(), sql);
+    }
+}
+
 QString uniqueConnectionName() {
     static QAtomicInteger<quint64> counter;
     return QStringLiteral("orvella-db-%1").arg(counter.fetchAndAddRelaxed(1));
@@ -300,6 +322,17 @@ void AppDatabase::deleteVariable(const QString& id) {
 
 void AppDatabase::transaction(const std::function<void()>& work) {
     inTransaction(connection(), work);
+}
+
+void AppDatabase::insertNew(const QList<Collection>& collections, const QList<Folder>& folders,
+                            const QList<SavedRequest>& requests, const QList<Variable>& variables) {
+    QSqlDatabase& db = connection();
+    inTransaction(db, [&] {
+        insertRecords(db, QStringLiteral("collections"), collections);
+        insertRecords(db, QStringLiteral("folders"), folders);
+        insertRecords(db, QStringLiteral("requests"), requests);
+        insertRecords(db, QStringLiteral("variables"), variables);
+    });
 }
 
 void AppDatabase::updateRows(const QString& table, const QList<QVariantMap>& rows) {

@@ -66,6 +66,11 @@ public:
     // Runs `work` as one transaction: committed when it returns, rolled back when it throws.
     void transaction(const std::function<void()>& work);
 
+    // Stores records whose ids are not in the database yet, as one transaction, through one prepared
+    // INSERT per table reused for all of its rows. A failure writes nothing.
+    void insertNew(const QList<Collection>& collections, const QList<Folder>& folders,
+                   const QList<SavedRequest>& requests, const QList<Variable>& variables);
+
     // One transaction: for each partial row, UPDATE table SET <its columns> WHERE id = <its "id">.
     // Table and column names must be those of the schema (else StateError); a NULL value is written
     // for an invalid QVariant.

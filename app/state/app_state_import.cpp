@@ -255,16 +255,7 @@ bool AppState::importData(const ordered_json& document, const std::optional<QStr
         }
     }
 
-    m_db->transaction([&] {
-        for (const Collection& collection : std::as_const(plan.collections))
-            m_db->saveCollection(collection);
-        for (const Folder& folder : std::as_const(plan.folders))
-            m_db->saveFolder(folder);
-        for (const SavedRequest& request : std::as_const(plan.requests))
-            m_db->saveRequest(request);
-        for (const Variable& variable : std::as_const(plan.variables))
-            m_db->saveVariable(variable);
-    });
+    m_db->insertNew(plan.collections, plan.folders, plan.requests, plan.variables);
     _reload();
     return true;
 }

@@ -311,6 +311,52 @@ private slots:
         QCOMPARE(loaded[1].name, s("Renamed"));
     }
 
+    // Many rows through one statement per table: every value lands in its own column, NULLs included.
+    void insertNewStoresEveryRecordWhole() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection c = collection(s("C"));
+        const Folder top{.id = newId(), .collectionId = c.id, .name = s("top"), .icon = s("star")};
+        const Folder sub{
+            .id = newId(), .collectionId = c.id, .parentId = top.id, .name = s("sub"), .sortOrder = 1};
+        QList<SavedRequest> requests;
+        for (int i = 0; i < 3; ++i) {
+            SavedRequest r =
+                SavedRequest::blank(c.id, i ? std::optional(sub.id) : std::nullopt, s("r%1").arg(i));
+            r.sortOrder = i;
+            r.url = s("https://example.test/%1").arg(i);
+            r.headers = {{s("X-N"), QString::number(i), i % 2 == 0}};
+            r.rawBody = i == 1 ? QString() : s("{\"n\": %1}").arg(i);
+            r.auth = AuthConfig(AuthType::bearer).copyWith({.token = s("t%1").arg(i)});
+            requests.append(r);
+        }
+        const QList<Variable> variables{{newId(), c.id, std::nullopt, s("host"), s("h")},
+                                        {newId(), c.id, sub.id, s("empty"), QString()}};
+        db.insertNew({c}, {top, sub}, requests, variables);
+        QCOMPARE(db.loadCollections(), QList<Collection>{c});
+        QCOMPARE(db.loadFolders(), (QList<Folder>{top, sub}));
+        QCOMPARE(db.loadRequests(), requests);
+        QCOMPARE(db.loadVariables(), (QList<Variable>{variables[1], variables[0]}));
+    }
+
+    // A row that cannot be written (here an id already taken) leaves the tables as they were.
+    void insertNewWritesAllOrNothing() {
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection existing = collection(s("Existing"));
+        db.saveCollection(existing);
+        const SavedRequest taken = SavedRequest::blank(existing.id, std::nullopt, s("taken"));
+        db.saveRequest(taken);
+        const Collection fresh = collection(s("Fresh"));
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError,
+            db.insertNew({fresh}, {}, {SavedRequest::blank(fresh.id, std::nullopt, s("new")), taken}, {}));
+        QCOMPARE(db.loadCollections(), QList<Collection>{existing});
+        QCOMPARE(db.loadRequests(), QList<SavedRequest>{taken});
+    }
+
     void updateRowsRejectsUnknownNames_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
