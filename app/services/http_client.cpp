@@ -58,6 +58,21 @@ bool isRedirectStatus(int status) {
     return status >= 300 && status < 400 && status != 304;
 }
 
+// The most a Content-Length reserves ahead: a larger announcement (or a false one) grows as it comes.
+constexpr qint64 kReserveLimit = qint64(1) << 30;
+
+// The announced body size of a final response, when it names one that can be reserved.
+std::optional<qint64> announcedLength(const HttpHeaderList& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        const qint64 length = value.toLongLong(&ok);
+        return ok && length > 0 ? std::optional(std::min(length, kReserveLimit)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // One exchange: owns its easy handle and header list, collects the final response.
 class Transfer : public QObject {
 public:
@@ -220,8 +235,20 @@ private:
             return;
         const bool followed = m_request.maxRedirects > 0 && isRedirectStatus(status) &&
                               hasHeader(m_response.headers, "Location");
-        if (!followed)
-            m_headTimer.stop();
+        if (followed)
+            return;
+        m_headTimer.stop();
+        // One allocation for the whole body instead of growing it chunk by chunk. With a content
+        // coding the length is the coded one: a first estimate, and growth does the rest.
+        if (m_request.method == "HEAD")
+            return;
+        if (const std::optional<qint64> length = announcedLength(m_response.headers)) {
+            try {
+                m_response.body.reserve(*length);
+            } catch (const std::bad_alloc&) {
+                // Only an estimate: the body still grows as it arrives.
+            }
+        }
     }
 
     void onDone(CURLcode code) {

@@ -35,6 +35,8 @@ private slots:
     void wholeTransferLimit();
     void headLimitCoversTheRedirectChain();
     void finalResponseHeadersOnly();
+    void announcedLengthOnlySizesTheBody_data();
+    void announcedLengthOnlySizesTheBody();
     void destroyedContextGetsNoCallback();
     void concurrentTransfers();
 };
@@ -196,6 +198,47 @@ void TstHttpClient::finalResponseHeadersOnly() {
                                {"X-End", "b"},
                                {"Content-Length", "4"}};
     QCOMPARE(reply.response.headers, expected);
+}
+
+void TstHttpClient::announcedLengthOnlySizesTheBody_data() {
+    QTest::addColumn<QByteArray>("announced"); // empty: the server's own Content-Length
+    QTest::addColumn<bool>("gzip");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("as announced") << QByteArray() << false << true;
+    QTest::newRow("coded length, larger decoded body") << QByteArray() << true << true;
+    QTest::newRow("no length") << QByteArray("none") << false << true;
+    QTest::newRow("far more announced than sent") << QByteArray("1000000000000000") << false << false;
+}
+
+void TstHttpClient::announcedLengthOnlySizesTheBody() {
+    QFETCH(QByteArray, announced);
+    QFETCH(bool, gzip);
+    QFETCH(bool, complete);
+    QByteArray body;
+    for (int i = 0; i < 20000; ++i)
+        body += QByteArray::number(i) + ' ';
+    TestHttpServer server;
+    ScriptedResponse response = ScriptedResponse::text(body);
+    response.gzip = gzip;
+    response.closeAfter = true;
+    if (announced == "none")
+        response.chunkSize = 4096;
+    else if (!announced.isEmpty())
+        response.addHeader("Content-Length", announced);
+    server.respondWith(response);
+    HttpRequest request;
+    request.url = server.url("/");
+    const HttpReply reply = exchange(request);
+    if (complete) {
+        QVERIFY(!reply.error);
+        QCOMPARE(reply.response.body, body);
+    } else {
+        // The transfer's own failure, never a body that could not be held.
+        QVERIFY(reply.error);
+        QCOMPARE(reply.error->kind(), HttpError::Kind::Transfer);
+        QVERIFY2(!reply.error->message().contains(QStringLiteral("memory")),
+                 qPrintable(reply.error->message()));
+    }
 }
 
 void TstHttpClient::destroyedContextGetsNoCallback() {
