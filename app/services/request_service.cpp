@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QPromise>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <memory>
 #include <utility>
@@ -349,6 +350,14 @@ QString decodeBody(const QByteArray& bytes, const TextMap& headers) {
     return QString::fromLatin1(bytes);
 }
 
+// The result of a received response; decoding the body is the costly part.
+HttpResult resultOf(const HttpResponse& response, qint64 elapsedMs) {
+    TextMap headers = resultHeaders(response.headers);
+    QString body = decodeBody(response.body, headers);
+    return HttpResult(response.statusCode, QString::fromLatin1(response.reasonPhrase), std::move(headers),
+                      std::move(body), elapsedMs, response.body.size(), response.body);
+}
+
 } // namespace
 
 HttpResult::HttpResult(int statusCode_, QString reasonPhrase_, TextMap headers_, QString body_,
@@ -439,21 +448,25 @@ QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& 
         http.url = uri.toEncoded();
         http.headTimeout = headTimeout;
         HttpClient::send(std::move(http), nullptr, [promise, stopwatch](HttpReply reply) {
-            try {
-                if (reply.error)
-                    throw *reply.error;
-                const qint64 elapsed = stopwatch.elapsed();
-                HttpResponse& response = reply.response;
-                TextMap headers = resultHeaders(response.headers);
-                QString body = decodeBody(response.body, headers);
-                const qint64 size = response.body.size();
-                promise->addResult(HttpResult(response.statusCode, QString::fromLatin1(response.reasonPhrase),
-                                              std::move(headers), std::move(body), elapsed, size,
-                                              std::move(response.body)));
-            } catch (...) {
-                promise->setException(std::current_exception());
+            if (reply.error) {
+                promise->setException(std::make_exception_ptr(*reply.error));
+                promise->finish();
+                return;
             }
-            promise->finish();
+            const qint64 elapsed = stopwatch.elapsed();
+            const auto deliver = [promise, elapsed](const HttpResponse& response) {
+                try {
+                    promise->addResult(resultOf(response, elapsed));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            };
+            if (reply.response.body.size() < kWorkerBodyBytes)
+                deliver(reply.response);
+            else
+                QThreadPool::globalInstance()->start(
+                    [deliver, response = std::move(reply.response)] { deliver(response); });
         });
     } catch (...) {
         promise->setException(std::current_exception());

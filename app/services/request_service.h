@@ -61,6 +61,10 @@ struct HttpResult {
     QDateTime receivedAt;
 };
 
+// From this many bytes on, a response body is decoded and formatted on a worker thread, so the window
+// stays responsive (the tab shows its spinner meanwhile).
+constexpr qint64 kWorkerBodyBytes = 4 * 1024 * 1024;
+
 // Fields as an application/x-www-form-urlencoded body: name=value pairs joined with "&", each part a
 // form-encoded query component.
 QByteArray encodeFormFields(const TextMap& fields);

@@ -266,6 +266,8 @@ private:
     void _sendWithToken(const std::shared_ptr<SendJob>& job, bool retry);
     void _finishSend(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
                      std::exception_ptr error);
+    void _storeOutcome(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
+                       std::optional<QString> formattedBody, std::exception_ptr error);
     void _recordHistory(HistoryEntry entry, const HttpResult* result, const std::optional<QString>& error);
 
     // Tree operations

@@ -9,6 +9,7 @@
 #include "services/when_finished.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
 namespace orvella {
@@ -136,19 +137,38 @@ void AppState::_sendWithToken(const std::shared_ptr<SendJob>& job, bool retry) {
 
 void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
                            std::exception_ptr error) {
+    if (!result) {
+        _storeOutcome(job, std::nullopt, std::nullopt, error);
+        return;
+    }
+    if (result->size >= kWorkerBodyBytes) {
+        // The tab keeps its spinner while a worker formats; the text then moves into the tab as it is.
+        whenFinished(QtConcurrent::run([body = result->body,
+                                        contentType = contentTypeOf(result->headers).value_or(QString())] {
+                         return formatBody(body, contentType);
+                     }),
+                     this, [this, job, result](std::optional<QString> formatted, std::exception_ptr failure) {
+                         _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);
+                     });
+        return;
+    }
+    try {
+        QString formatted = formattedBodyOf(*result);
+        _storeOutcome(job, std::move(result), std::move(formatted), nullptr);
+    } catch (...) {
+        _storeOutcome(job, std::nullopt, std::nullopt, std::current_exception());
+    }
+}
+
+// The end of a send: the result with its formatted body, or the failure, goes into the tab and history.
+void AppState::_storeOutcome(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
+                             std::optional<QString> formattedBody, std::exception_ptr error) {
     RequestTab& tab = *job->tab;
     if (result) {
-        try {
-            tab.formattedBody = formattedBodyOf(*result);
-            tab.result = std::move(result);
-            _recordHistory(job->entry, &*tab.result, std::nullopt);
-        } catch (...) {
-            tab.result.reset();
-            tab.formattedBody.reset();
-            error = std::current_exception();
-        }
-    }
-    if (error) {
+        tab.formattedBody = std::move(formattedBody);
+        tab.result = std::move(result);
+        _recordHistory(job->entry, &*tab.result, std::nullopt);
+    } else {
         const QString text = failureText(error);
         tab.error = text;
         _recordHistory(job->entry, nullptr, text);

@@ -1,4 +1,5 @@
 #include "models/ids.h"
+#include "services/body_formatter.h"
 #include "services/oauth_service.h"
 
 #include "support/await.h"
@@ -63,6 +64,8 @@ private slots:
     void resolvedUrlWithApiKey();
     void secondSendWhileSendingIsIgnored();
     void failureGoesToTabAndHistory();
+    void largeBodyIsDecodedAndFormattedOffTheUiThread_data();
+    void largeBodyIsDecodedAndFormattedOffTheUiThread();
     void historyBodyIsCut_data();
     void historyBodyIsCut();
     void historyKeepsTheNewest50();
@@ -163,6 +166,52 @@ void TstAppStateSend::failureGoesToTabAndHistory() {
     QCOMPARE(entry.error, std::optional<QString>(u"URL is empty"_s));
     QCOMPARE(entry.resolvedUrl, u"   "_s);
     QVERIFY(!entry.statusCode);
+}
+
+void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread_data() {
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("valid");
+    // About 30 bytes a record: below and above the size that goes to a worker.
+    QTest::newRow("small") << 1000 << true;
+    QTest::newRow("large") << 200'000 << true;
+    QTest::newRow("small, not UTF-8") << 1000 << false;
+    QTest::newRow("large, not UTF-8") << 200'000 << false;
+}
+
+// Whatever the size, the tab shows the sending state until the formatted body is there, and then
+// the same outcome as a small body: result and formatted text, or the decoding error, in history too.
+void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
+    QFETCH(int, records);
+    QFETCH(bool, valid);
+    QByteArray body = "[";
+    for (int i = 0; i < records; ++i)
+        body += (i ? ",{\"id\":" : "{\"id\":") + QByteArray::number(i) + ",\"name\":\"caf\xc3\xa9\"}";
+    body += valid ? "]\n" : "]\xff\n";
+    TestHttpServer server;
+    server.respondWith(ScriptedResponse::text(body, "application/json"));
+    SendFixture fixture(server.url("/"));
+    QList<bool> sendingAtChange;
+    connect(&fixture.state, &AppState::changed, this, [&] {
+        sendingAtChange.append(fixture.tab().sending);
+        QCOMPARE(fixture.tab().sending, !fixture.tab().result && !fixture.tab().error);
+    });
+    fixture.send();
+
+    QCOMPARE(sendingAtChange, (QList<bool>{true, false}));
+    const HistoryEntry entry = fixture.state.historyFor(fixture.request().id).first();
+    if (!valid) {
+        QCOMPARE(fixture.tab().error, std::optional<QString>(u"The response body is not valid UTF-8"_s));
+        QCOMPARE(entry.error, fixture.tab().error);
+        return;
+    }
+    QVERIFY(!fixture.tab().error);
+    const QString text = QString::fromUtf8(body);
+    QCOMPARE(fixture.tab().result->body, text);
+    QCOMPARE(fixture.tab().result->size, body.size());
+    QCOMPARE(fixture.tab().formattedBody, formatBody(text, u"application/json"_s));
+    QVERIFY(
+        fixture.tab().formattedBody->startsWith(u"[\n  {\n    \"id\": 0,\n    \"name\": \"café\"\n  },"_s));
+    QCOMPARE(entry.statusCode, std::optional<qint64>(200));
 }
 
 void TstAppStateSend::historyBodyIsCut_data() {
