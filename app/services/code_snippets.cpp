@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace orvella {
@@ -28,11 +29,14 @@ struct Resolved {
 
 const QString kContentType = QStringLiteral("Content-Type");
 
-QString encodeFields(const TextMap& fields) {
-    return QString::fromLatin1(encodeFormFields(fields));
+bool isContentType(const QString& name) {
+    return name.compare(kContentType, Qt::CaseInsensitive) == 0;
 }
 
+// What the request sends (outgoingRequest), with the Content-Type left to the library where the body call
+// writes it: multipart with its boundary, and the URL-encoded type that no row gave.
 Resolved resolve(const SavedRequest& request, const VariableMap& variables) {
+    const OutgoingRequest out = outgoingRequest(request, variables);
     Resolved r;
     r.method = request.method;
     try {
@@ -40,38 +44,70 @@ Resolved resolve(const SavedRequest& request, const VariableMap& variables) {
     } catch (const FormatError&) {
         r.url = resolveVariables(request.url, variables);
     }
-    r.headers = enabledRows(request.headers, variables);
-    const TextMap fields = enabledRows(request.formBody, variables);
-    if (request.bodyType == QLatin1String("form-data")) {
+    const bool libraryType = out.body == OutgoingRequest::Body::multipart ||
+                             (out.body == OutgoingRequest::Body::urlencoded && out.contentTypeFromBody);
+    for (const auto& header : out.headers) {
+        if (!(libraryType && isContentType(header.first)))
+            r.headers.append(header);
+    }
+    switch (out.body) {
+    case OutgoingRequest::Body::multipart:
         r.kind = Resolved::Kind::form;
-        r.fields = fields;
-    } else if (request.bodyType == QLatin1String("x-www-form-urlencoded")) {
+        r.fields = out.fields;
+        break;
+    case OutgoingRequest::Body::urlencoded:
         r.kind = Resolved::Kind::urlencoded;
-        r.fields = fields;
-        if (!fields.isEmpty())
-            r.body = encodeFields(fields);
-    } else if (request.bodyType == QLatin1String("raw") && !request.rawBody.isEmpty()) {
+        r.fields = out.fields;
+        r.body = out.text;
+        break;
+    case OutgoingRequest::Body::raw:
         r.kind = Resolved::Kind::raw;
-        r.body = resolveVariables(request.rawBody, variables);
-        if (!contentTypeOf(r.headers))
-            r.headers.append({kContentType, contentTypeFor(request.rawLanguage)});
+        r.body = out.text;
+        break;
+    case OutgoingRequest::Body::none:
+        // Without fields a URL-encoded body is none; Dart still writes its empty field map.
+        if (request.bodyType == QLatin1String("x-www-form-urlencoded") &&
+            request.method != QLatin1String("HEAD"))
+            r.kind = Resolved::Kind::urlencoded;
+        break;
     }
     return r;
 }
 
-// The body as one text: form fields are sent URL-encoded by the generators that use this.
+// The boundary of form fields written out as multipart text. A snippet is fixed text, so it cannot be random
+// as Send's is; it only has to occur in no field.
+QByteArray snippetBoundary(const TextMap& fields) {
+    const QByteArray base = "----OrvellaFormBoundary";
+    QByteArray boundary = base;
+    const auto occurs = [&fields](const QByteArray& candidate) {
+        return std::any_of(fields.cbegin(), fields.cend(), [&candidate](const auto& field) {
+            return field.first.toUtf8().contains(candidate) || field.second.toUtf8().contains(candidate);
+        });
+    };
+    for (int n = 1; occurs(boundary); ++n)
+        boundary = base + QByteArray::number(n);
+    return boundary;
+}
+
+// The body as one text: form fields as the multipart body Send writes, for the generators that send text.
 std::optional<QString> textBody(const Resolved& r) {
     if (r.kind == Resolved::Kind::raw || r.kind == Resolved::Kind::urlencoded)
         return r.body;
     if (r.kind == Resolved::Kind::form && !r.fields.isEmpty())
-        return encodeFields(r.fields);
+        return QString::fromUtf8(multipartBody(r.fields, snippetBoundary(r.fields)));
     return std::nullopt;
 }
 
-// The headers plus a Content-Type for a text body that has none.
+// The headers plus the Content-Type of a text body when no row gives one; multipart always names its
+// boundary.
 TextMap headersFor(const Resolved& r) {
     TextMap headers = r.headers;
-    if (textBody(r) && !contentTypeOf(headers))
+    if (!textBody(r) || contentTypeOf(headers))
+        return headers;
+    if (r.kind == Resolved::Kind::form)
+        headers.append({kContentType, QStringLiteral("multipart/form-data; boundary=") +
+                                          QString::fromLatin1(snippetBoundary(r.fields))});
+    else
         headers.append({kContentType, r.kind == Resolved::Kind::raw
                                           ? QStringLiteral("text/plain")
                                           : QStringLiteral("application/x-www-form-urlencoded")});
@@ -89,9 +125,7 @@ TextMap otherHeaders(const Resolved& r) {
 
 // Content type for generators that pass it with the body.
 QString bodyMediaType(const Resolved& r) {
-    return contentTypeOf(r.headers).value_or(r.kind == Resolved::Kind::raw
-                                                 ? QStringLiteral("text/plain")
-                                                 : QStringLiteral("application/x-www-form-urlencoded"));
+    return contentTypeOf(headersFor(r)).value_or(QStringLiteral("text/plain"));
 }
 
 QString J(const QString& text) {
@@ -120,6 +154,73 @@ QString phpString(const QString& text) {
     return u'\'' + escaped + u'\'';
 }
 
+// A header as a libcurl header line: "Name:" alone would remove the header, "Name;" sends it empty.
+QString headerLine(const QString& name, const QString& value) {
+    return value.isEmpty() ? name + u';' : name + QStringLiteral(": ") + value;
+}
+
+// A literal whose characters are the UTF-8 bytes of the text, for clients that write each character of a
+// header value as one byte (fetch, axios): the same bytes arrive as Send's.
+QString byteString(const QString& text) {
+    const QString literal = J(QString::fromLatin1(text.toUtf8()));
+    QString out;
+    out.reserve(literal.size());
+    for (const QChar c : literal) {
+        if (c.unicode() < 0x80)
+            out += c;
+        else
+            out += QStringLiteral("\\u00") + QString::number(c.unicode(), 16);
+    }
+    return out;
+}
+
+bool isAscii(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// requests encodes text as Latin-1: non-ASCII text goes as its UTF-8 bytes.
+QString pythonText(const QString& text) {
+    return isAscii(text) ? J(text) : J(text) + QStringLiteral(".encode(\"utf-8\")");
+}
+
+// requests refuses a value that begins with blanks, which HTTP does not count as part of the value anyway.
+QString pythonHeaderValue(const QString& value) {
+    qsizetype start = 0;
+    while (start < value.size() && (value[start] == u' ' || value[start] == u'\t'))
+        ++start;
+    return pythonText(value.mid(start));
+}
+
+// A Rust string literal: Rust knows only the escapes \n, \r, \t, \\, \" and \u{...}.
+QString rustString(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text[i];
+            out += text[++i];
+        } else if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += QChar(c);
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (c < 0x20 || c == 0x7F) {
+            out += QStringLiteral("\\u{%1}").arg(c, 0, 16);
+        } else if (QChar::isSurrogate(c)) {
+            // Not a character: sent as the replacement character, as UTF-8 encoding writes it.
+            out += QLatin1String("\\u{fffd}");
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out + u'"';
+}
+
 QString indent(int blanks) {
     return QString(blanks, u' ');
 }
@@ -141,10 +242,12 @@ QString javascript(const Resolved& r) {
     }
     l << QString() << QStringLiteral("const response = await fetch(url, {")
       << indent(2) + QStringLiteral("method: ") + J(r.method) + u',';
-    if (!r.headers.isEmpty()) {
+    // fetch would send a URL-encoded text as text/plain.
+    const TextMap headers = r.kind == Resolved::Kind::urlencoded ? headersFor(r) : r.headers;
+    if (!headers.isEmpty()) {
         l << indent(2) + QStringLiteral("headers: {");
-        for (const auto& [name, value] : r.headers)
-            l << indent(4) + J(name) + QStringLiteral(": ") + J(value) + u',';
+        for (const auto& [name, value] : headers)
+            l << indent(4) + J(name) + QStringLiteral(": ") + byteString(value) + u',';
         l << indent(2) + QStringLiteral("},");
     }
     if (r.hasBody())
@@ -160,14 +263,14 @@ QString python(const Resolved& r) {
     if (!r.headers.isEmpty()) {
         l << QStringLiteral("headers = {");
         for (const auto& [name, value] : r.headers)
-            l << indent(4) + J(name) + QStringLiteral(": ") + J(value) + u',';
+            l << indent(4) + J(name) + QStringLiteral(": ") + pythonHeaderValue(value) + u',';
         l << QStringLiteral("}");
         arguments << QStringLiteral("headers=headers");
     }
     if (r.hasBody()) {
         QStringList entries;
         if (r.kind == Resolved::Kind::raw) {
-            arguments << QStringLiteral("data=") + J(*r.body);
+            arguments << QStringLiteral("data=") + pythonText(*r.body);
         } else {
             const bool form = r.kind == Resolved::Kind::form;
             for (const auto& [name, value] : r.fields)
@@ -190,7 +293,7 @@ QString php(const Resolved& r) {
     if (!r.headers.isEmpty()) {
         l << QStringLiteral("curl_setopt($ch, CURLOPT_HTTPHEADER, [");
         for (const auto& [name, value] : r.headers)
-            l << indent(4) + phpString(name + QStringLiteral(": ") + value) + u',';
+            l << indent(4) + phpString(headerLine(name, value)) + u',';
         l << QStringLiteral("]);");
     }
     if (r.hasBody()) {
@@ -258,8 +361,16 @@ QString java(const Resolved& r) {
             indent(4) + QStringLiteral("public static void main(String[] args) throws Exception {"),
             indent(8) + QStringLiteral("HttpRequest request = HttpRequest.newBuilder()"),
             indent(12) + QStringLiteral(".uri(URI.create(") + J(r.url) + QStringLiteral("))")};
-    for (const auto& [name, value] : r.headers)
-        l << indent(12) + QStringLiteral(".header(") + J(name) + QStringLiteral(", ") + J(value) + u')';
+    // HttpClient sends no Content-Type of its own, and refuses or garbles a header value that is not ASCII:
+    // such a header is left out, saying so.
+    for (const auto& [name, value] : headersFor(r)) {
+        const QString header = QStringLiteral(".header(") + J(name) + QStringLiteral(", ") + J(value) + u')';
+        if (isAscii(value))
+            l << indent(12) + header;
+        else
+            l << indent(12) + QStringLiteral("// HttpClient non invia byte non ASCII nelle intestazioni:")
+              << indent(12) + QStringLiteral("// ") + header;
+    }
     const std::optional<QString> text = textBody(r);
     if (text && !text->isEmpty())
         l << indent(12) + QStringLiteral(".method(") + J(r.method) +
@@ -330,11 +441,14 @@ QString nodejs(const Resolved& r) {
     if (!headers.isEmpty()) {
         l << indent(4) + QStringLiteral("headers: {");
         for (const auto& [name, value] : headers)
-            l << indent(6) + J(name) + QStringLiteral(": ") + J(value) + u',';
+            l << indent(6) + J(name) + QStringLiteral(": ") + byteString(value) + u',';
         l << indent(4) + QStringLiteral("},");
     }
-    if (const std::optional<QString> text = textBody(r))
+    if (const std::optional<QString> text = textBody(r)) {
         l << indent(4) + QStringLiteral("data: ") + J(*text) + u',';
+        // axios would trim a JSON text, or quote one it cannot parse.
+        l << indent(4) + QStringLiteral("transformRequest: [(data) => data],");
+    }
     l << indent(2) + QStringLiteral("});") << indent(2) + QStringLiteral("console.log(response.data);")
       << QStringLiteral("}") << QString() << QStringLiteral("main().catch(console.error);");
     return joined(l);
@@ -364,15 +478,25 @@ QString go(const Resolved& r) {
     return joined(l);
 }
 
-// Net::HTTP's request class for the method. A method that is no plain word cannot name a class; it goes
-// through the generic request, so it can never turn into code.
-QString rubyRequest(const QString& method) {
-    const bool word = !method.isEmpty() && std::all_of(method.cbegin(), method.cend(), [](QChar c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    });
-    if (!word)
+// Net::HTTP's request class for the method. Any other method (PURGE, or text that is no word and must never
+// turn into code) goes through the generic request.
+QString rubyRequest(const QString& method, bool hasBody) {
+    static const QStringList classes = {
+        QStringLiteral("GET"),       QStringLiteral("HEAD"),   QStringLiteral("POST"),
+        QStringLiteral("PUT"),       QStringLiteral("DELETE"), QStringLiteral("OPTIONS"),
+        QStringLiteral("TRACE"),     QStringLiteral("PATCH"),  QStringLiteral("PROPFIND"),
+        QStringLiteral("PROPPATCH"), QStringLiteral("MKCOL"),  QStringLiteral("COPY"),
+        QStringLiteral("MOVE"),      QStringLiteral("LOCK"),   QStringLiteral("UNLOCK")};
+    // These classes send an empty form body when given none.
+    static const QStringList withBody = {QStringLiteral("POST"),      QStringLiteral("PUT"),
+                                         QStringLiteral("PATCH"),     QStringLiteral("PROPFIND"),
+                                         QStringLiteral("PROPPATCH"), QStringLiteral("MKCOL"),
+                                         QStringLiteral("LOCK"),      QStringLiteral("UNLOCK")};
+    if (!classes.contains(method) || (!hasBody && withBody.contains(method)))
         return QStringLiteral("Net::HTTPGenericRequest.new(") + rubyString(method) +
-               QStringLiteral(", true, true, uri)");
+               (hasBody ? QStringLiteral(", true, ") : QStringLiteral(", false, ")) +
+               (method == QLatin1String("HEAD") ? QStringLiteral("false") : QStringLiteral("true")) +
+               QStringLiteral(", uri)");
     return QStringLiteral("Net::HTTP::") + method.left(1) + method.mid(1).toLower() +
            QStringLiteral(".new(uri)");
 }
@@ -381,19 +505,12 @@ QString ruby(const Resolved& r) {
     const auto R = rubyString;
     Lines l{QStringLiteral("require 'net/http'"), QStringLiteral("require 'uri'"), QString(),
             QStringLiteral("uri = URI(") + R(r.url) + u')',
-            QStringLiteral("request = ") + rubyRequest(r.method)};
-    for (const auto& [name, value] : r.headers)
+            QStringLiteral("request = ") + rubyRequest(r.method, textBody(r).has_value())};
+    // The body goes as the text Send writes: set_form_data would replace a Content-Type of the user's.
+    for (const auto& [name, value] : headersFor(r))
         l << QStringLiteral("request[") + R(name) + QStringLiteral("] = ") + R(value);
-    if (r.kind == Resolved::Kind::raw && r.body) {
-        l << QStringLiteral("request.body = ") + R(*r.body);
-    } else if ((r.kind == Resolved::Kind::urlencoded || r.kind == Resolved::Kind::form) &&
-               !r.fields.isEmpty()) {
-        QStringList pairs;
-        for (const auto& [name, value] : r.fields)
-            pairs << R(name) + QStringLiteral(" => ") + R(value);
-        l << QStringLiteral("request.set_form_data({ ") + pairs.join(QStringLiteral(", ")) +
-                 QStringLiteral(" })");
-    }
+    if (const std::optional<QString> text = textBody(r))
+        l << QStringLiteral("request.body = ") + R(*text);
     l << QStringLiteral(
              "response = Net::HTTP.start(uri.host, uri.port, use_ssl: uri.scheme == \"https\") do |http|")
       << indent(2) + QStringLiteral("http.request(request)") << QStringLiteral("end")
@@ -479,7 +596,7 @@ QString cpp(const Resolved& r) {
         l << indent(8) + QStringLiteral("struct curl_slist* headers = nullptr;");
         for (const auto& [name, value] : headers)
             l << indent(8) + QStringLiteral("headers = curl_slist_append(headers, ") +
-                     J(name + QStringLiteral(": ") + value) + QStringLiteral(");");
+                     J(headerLine(name, value)) + QStringLiteral(");");
         l << indent(8) + QStringLiteral("curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);");
     }
     if (text)
@@ -508,20 +625,13 @@ QString rust(const Resolved& r) {
             QStringLiteral("fn main() -> Result<(), Box<dyn std::error::Error>> {"),
             indent(4) + QStringLiteral("let client = Client::new();"),
             indent(4) + QStringLiteral("let mut request = client.request(Method::from_bytes(b") +
-                J(r.method) + QStringLiteral(")?, ") + J(r.url) + QStringLiteral(");")};
-    for (const auto& [name, value] : r.headers)
-        l << indent(4) + QStringLiteral("request = request.header(") + J(name) + QStringLiteral(", ") +
-                 J(value) + QStringLiteral(");");
-    if (r.kind == Resolved::Kind::raw && r.body) {
-        l << indent(4) + QStringLiteral("request = request.body(") + J(*r.body) + QStringLiteral(");");
-    } else if ((r.kind == Resolved::Kind::urlencoded || r.kind == Resolved::Kind::form) &&
-               !r.fields.isEmpty()) {
-        QStringList pairs;
-        for (const auto& [name, value] : r.fields)
-            pairs << u'(' + J(name) + QStringLiteral(", ") + J(value) + u')';
-        l << indent(4) + QStringLiteral("request = request.form(&[") + pairs.join(QStringLiteral(", ")) +
-                 QStringLiteral("]);");
-    }
+                J(r.method) + QStringLiteral(")?, ") + rustString(r.url) + QStringLiteral(");")};
+    // The body goes as the text Send writes: form() would replace a Content-Type of the user's.
+    for (const auto& [name, value] : headersFor(r))
+        l << indent(4) + QStringLiteral("request = request.header(") + rustString(name) +
+                 QStringLiteral(", ") + rustString(value) + QStringLiteral(");");
+    if (const std::optional<QString> text = textBody(r))
+        l << indent(4) + QStringLiteral("request = request.body(") + rustString(*text) + QStringLiteral(");");
     l << indent(4) + QStringLiteral("let response = request.send()?;")
       << indent(4) + QStringLiteral("println!(\"{}\", response.text()?);")
       << indent(4) + QStringLiteral("Ok(())") << QStringLiteral("}");

@@ -189,17 +189,6 @@ QByteArray partName(const QString& name) {
     return escaped.toUtf8();
 }
 
-QByteArray multipartBody(const TextMap& fields, const QByteArray& boundary) {
-    QByteArray body;
-    for (const auto& [name, value] : fields) {
-        body += "--" + boundary + "\r\n";
-        body += "Content-Disposition: form-data; name=\"" + partName(name) + "\"\r\n\r\n";
-        body += value.toUtf8() + "\r\n";
-    }
-    body += "--" + boundary + "--\r\n";
-    return body;
-}
-
 // Text and XML types say their charset; others define their own.
 bool takesCharset(const MediaType& media) {
     static const QStringList xmlTypes = {QStringLiteral("application/xml"),
@@ -372,6 +361,17 @@ QByteArray encodeFormFields(const TextMap& fields) {
     for (const auto& [name, value] : fields)
         pairs << encodeQueryComponent(name) + u'=' + encodeQueryComponent(value);
     return pairs.join(u'&').toUtf8();
+}
+
+QByteArray multipartBody(const TextMap& fields, const QByteArray& boundary) {
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        body += "--" + boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + partName(name) + "\"\r\n\r\n";
+        body += value.toUtf8() + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
 }
 
 TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables) {

@@ -69,6 +69,10 @@ constexpr qint64 kWorkerBodyBytes = 4 * 1024 * 1024;
 // form-encoded query component.
 QByteArray encodeFormFields(const TextMap& fields);
 
+// Fields as a multipart/form-data body with that boundary; a name's quotes and line breaks are escaped as
+// browsers escape them.
+QByteArray multipartBody(const TextMap& fields, const QByteArray& boundary);
+
 // The enabled rows with a key, key and value resolved; a later row with an equal resolved key replaces the
 // value and keeps the earlier position. Header and form rows.
 TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables);

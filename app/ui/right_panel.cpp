@@ -3,6 +3,7 @@
 #include "i18n/i18n.h"
 #include "services/code_highlight.h"
 #include "services/code_snippets.h"
+#include "services/request_service.h"
 #include "services/settings_service.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
@@ -107,6 +108,27 @@ private:
     QWidget* m_content;
 };
 
+// The error Send gives for the active request's method, headers or body, checked with the values Send uses
+// whatever the previews show: a request that Send refuses gets no code that would send something.
+std::optional<QString> sendRefusal(const AppState& state) {
+    const SavedRequest& request = *state.activeTab()->request();
+    const VariableMap variables = state.resolvedVariables(request);
+    try {
+        checkSendable(state.withAuth(request, variables), variables);
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    }
+    return std::nullopt;
+}
+
+// Shows the refusal in the error colour in place of the code, and keeps it from being copied.
+void showRefusal(QPlainTextEdit* text, QPushButton* copy, const QString& refusal) {
+    copy->setEnabled(false);
+    setTextColour(text, currentAppTheme().scheme.error);
+    if (text->toPlainText() != refusal)
+        showRuns(text, {{refusal, {}}});
+}
+
 QVBoxLayout* contentColumn(QWidget* content) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 8, 12, 8);
@@ -127,10 +149,10 @@ public:
         title->setFont(textStyleFont(TextStyle::labelSmall));
         title->setProperty("role", QStringLiteral("muted"));
         top->addWidget(title, 1);
-        QPushButton* copy = copyButton(QStringLiteral("copyCurl"), content);
-        connect(copy, &QPushButton::clicked, this,
+        m_copy = copyButton(QStringLiteral("copyCurl"), content);
+        connect(m_copy, &QPushButton::clicked, this,
                 guarded([this] { copyWithNotice(m_text->toPlainText(), "rp.curl_copied"); }));
-        top->addWidget(copy);
+        top->addWidget(m_copy);
         column->addLayout(top);
         m_toggle = new NamesToggle(state, content);
         column->addWidget(m_toggle, 0, Qt::AlignLeft);
@@ -160,6 +182,13 @@ private:
         const QString command = m_state.curlPreview();
         m_pages->showContent(!command.isEmpty());
         m_toggle->refresh();
+        if (command.isEmpty())
+            return;
+        if (const std::optional<QString> refusal = sendRefusal(m_state)) {
+            showRefusal(m_text, m_copy, *refusal);
+            return;
+        }
+        m_copy->setEnabled(true);
         setTextColour(m_text, currentAppTheme().scheme.onSurface);
         if (command != m_text->toPlainText())
             showRuns(m_text, {{command, {}}});
@@ -168,6 +197,7 @@ private:
     AppState& m_state;
     PreviewPages* m_pages = nullptr;
     NamesToggle* m_toggle = nullptr;
+    QPushButton* m_copy = nullptr;
     QPlainTextEdit* m_text = nullptr;
 };
 
@@ -191,10 +221,10 @@ public:
                 }));
         top->addWidget(m_languages);
         top->addStretch(1);
-        QPushButton* copy = copyButton(QStringLiteral("copySnippet"), content);
-        connect(copy, &QPushButton::clicked, this,
+        m_copy = copyButton(QStringLiteral("copySnippet"), content);
+        connect(m_copy, &QPushButton::clicked, this,
                 guarded([this] { copyWithNotice(m_text->toPlainText(), "rp.example_copied"); }));
-        top->addWidget(copy);
+        top->addWidget(m_copy);
         column->addLayout(top);
         column->addWidget(divider(Qt::Horizontal, content));
         m_toggle = new NamesToggle(state, content);
@@ -236,6 +266,12 @@ private:
         m_languages->setCurrentIndex(static_cast<int>(codeLanguages().indexOf(m_language)));
         if (!tab)
             return;
+        if (const std::optional<QString> refusal = sendRefusal(m_state)) {
+            m_shown.reset();
+            showRefusal(m_text, m_copy, *refusal);
+            return;
+        }
+        m_copy->setEnabled(true);
         const SavedRequest& request = *tab->request();
         const VariableMap variables = m_state.variablesForDisplay(request);
         const SavedRequest prepared =
@@ -255,6 +291,7 @@ private:
     PreviewPages* m_pages = nullptr;
     QComboBox* m_languages = nullptr;
     NamesToggle* m_toggle = nullptr;
+    QPushButton* m_copy = nullptr;
     QPlainTextEdit* m_text = nullptr;
 };
 

@@ -164,7 +164,13 @@ private slots:
                                       << QStringLiteral("request = Net::HTTP::Options.new(uri)");
         QTest::newRow("ruby, no plain word")
             << QStringLiteral("Get; exit #") << CodeLanguage::ruby
-            << QStringLiteral("request = Net::HTTPGenericRequest.new(\"Get; exit \\#\", true, true, uri)");
+            << QStringLiteral("request = Net::HTTPGenericRequest.new(\"Get; exit \\#\", false, true, uri)");
+        QTest::newRow("ruby, no class of its own")
+            << QStringLiteral("PURGE") << CodeLanguage::ruby
+            << QStringLiteral("request = Net::HTTPGenericRequest.new(\"PURGE\", false, true, uri)");
+        QTest::newRow("ruby post without a body sends none")
+            << QStringLiteral("POST") << CodeLanguage::ruby
+            << QStringLiteral("request = Net::HTTPGenericRequest.new(\"POST\", false, true, uri)");
         QTest::newRow("python method is a string literal")
             << QStringLiteral("GET\", url); exit(\"") << CodeLanguage::python
             << QStringLiteral("response = requests.request(\"GET\\\", url); exit(\\\"\", url)");
@@ -182,6 +188,65 @@ private slots:
         QFETCH(QString, line);
         const QStringList lines =
             buildSnippet(language, request(method, QStringLiteral("http://h/")), {}).split(u'\n');
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
+    }
+
+    // Lines that make each client send the bytes Send sends.
+    void sameBytes_data() {
+        QTest::addColumn<CodeLanguage>("language");
+        QTest::addColumn<SavedRequest>("request");
+        QTest::addColumn<QString>("line");
+        SavedRequest header = request(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        header.headers = {row(QStringLiteral("X-Name"), QStringLiteral("Jü")),
+                          row(QStringLiteral("X-Empty"), QString()),
+                          row(QStringLiteral("X-Blanks"), QStringLiteral(" \tv"))};
+        QTest::newRow("fetch: UTF-8 bytes of a value")
+            << CodeLanguage::javascript << header << QStringLiteral("    \"X-Name\": \"J\\u00c3\\u00bc\",");
+        QTest::newRow("axios: UTF-8 bytes of a value")
+            << CodeLanguage::nodejs << header << QStringLiteral("      \"X-Name\": \"J\\u00c3\\u00bc\",");
+        QTest::newRow("python: UTF-8 bytes of a value")
+            << CodeLanguage::python << header << QStringLiteral("    \"X-Name\": \"Jü\".encode(\"utf-8\"),");
+        QTest::newRow("python: no leading blanks")
+            << CodeLanguage::python << header << QStringLiteral("    \"X-Blanks\": \"v\",");
+        QTest::newRow("java: a value it cannot send is left out, saying so")
+            << CodeLanguage::java << header << QStringLiteral("            // .header(\"X-Name\", \"Jü\")");
+        QTest::newRow("php: an empty value")
+            << CodeLanguage::php << header << QStringLiteral("    'X-Empty;',");
+        QTest::newRow("c++: an empty value")
+            << CodeLanguage::cpp << header
+            << QStringLiteral("        headers = curl_slist_append(headers, \"X-Empty;\");");
+
+        SavedRequest raw = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        raw.bodyType = QStringLiteral("raw");
+        raw.rawBody = QStringLiteral("é\f\b\u0001\u007f\"\\");
+        QTest::newRow("python: a body in UTF-8")
+            << CodeLanguage::python << raw
+            << QStringLiteral("response = requests.request(\"POST\", url, headers=headers, "
+                              "data=\"é\\f\\b\\u0001\u007f\\\"\\\\\".encode(\"utf-8\"))");
+        QTest::newRow("rust: only escapes Rust knows")
+            << CodeLanguage::rust << raw
+            << QStringLiteral("    request = request.body(\"é\\u{c}\\u{8}\\u{1}\\u{7f}\\\"\\\\\");");
+
+        SavedRequest encoded = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
+        encoded.formBody = {row(QStringLiteral("a"), QStringLiteral("1"))};
+        QTest::newRow("fetch: URL-encoded body names its type")
+            << CodeLanguage::javascript << encoded
+            << QStringLiteral("    \"Content-Type\": \"application/x-www-form-urlencoded\",");
+        QTest::newRow("java: URL-encoded body names its type")
+            << CodeLanguage::java << encoded
+            << QStringLiteral("            .header(\"Content-Type\", \"application/x-www-form-urlencoded\")");
+
+        SavedRequest head = raw;
+        head.method = QStringLiteral("HEAD");
+        QTest::newRow("HEAD carries no body")
+            << CodeLanguage::python << head << QStringLiteral("response = requests.request(\"HEAD\", url)");
+    }
+    void sameBytes() {
+        QFETCH(CodeLanguage, language);
+        QFETCH(SavedRequest, request);
+        QFETCH(QString, line);
+        const QStringList lines = buildSnippet(language, request, {}).split(u'\n');
         QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
     }
 

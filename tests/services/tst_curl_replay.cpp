@@ -3,6 +3,7 @@
 
 #include "services/curl_generator.h"
 #include "support/await.h"
+#include "support/observed_request.h"
 #include "support/test_http_server.h"
 
 using namespace orvella;
@@ -12,63 +13,6 @@ namespace {
 
 KeyValue row(const QString& key, const QString& value, bool enabled = true) {
     return KeyValue{key, value, enabled};
-}
-
-// What both senders must agree on. Left out are only the fields that each client writes for itself: Host,
-// Content-Length, the accepted codings, Expect and Connection, and User-Agent and Accept unless a row gives
-// them. The Content-Type is compared on its own, as curl writes its body type after its other fields, and a
-// multipart boundary (random per send) is compared by its presence; multipart fields are compared parsed.
-struct Observed {
-    QByteArray method;
-    QByteArray target;
-    QList<QByteArray> headers;
-    QByteArray contentType;
-    QList<std::pair<QString, QString>> fields;
-    QByteArray body;
-
-    bool operator==(const Observed&) const = default;
-};
-
-QList<std::pair<QString, QString>> multipartFields(const QByteArray& body, const QByteArray& boundary) {
-    QList<std::pair<QString, QString>> fields;
-    const QByteArray delimiter = "--" + boundary;
-    for (qsizetype at = body.indexOf(delimiter); at >= 0;) {
-        const qsizetype next = body.indexOf(delimiter, at + delimiter.size());
-        const QByteArray part = body.mid(at + delimiter.size(), next < 0 ? -1 : next - at - delimiter.size());
-        at = next;
-        const qsizetype nameAt = part.indexOf("name=\"");
-        const qsizetype contentAt = part.indexOf("\r\n\r\n");
-        if (nameAt < 0 || contentAt < 0)
-            continue;
-        const QByteArray name = part.mid(nameAt + 6, part.indexOf('"', nameAt + 6) - nameAt - 6);
-        fields.append({QString::fromUtf8(name), QString::fromUtf8(part.mid(contentAt + 4).chopped(2))});
-    }
-    return fields;
-}
-
-Observed observe(const ReceivedRequest& received, const SavedRequest& request) {
-    QList<QByteArray> ownFields = {"host", "content-length", "accept-encoding", "expect", "connection"};
-    for (const char* name : {"user-agent", "accept"}) {
-        const bool given =
-            std::any_of(request.headers.cbegin(), request.headers.cend(), [&name](const KeyValue& row) {
-                return row.enabled && row.key.trimmed().toLatin1().toLower() == name;
-            });
-        if (!given)
-            ownFields << name;
-    }
-    Observed o{received.method, received.target, {}, received.header("content-type"), {}, received.body};
-    for (const QByteArray& line : received.headerLines) {
-        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
-        if (!ownFields.contains(name) && name != "content-type")
-            o.headers << line;
-    }
-    const qsizetype boundaryAt = o.contentType.indexOf("; boundary=");
-    if (o.contentType.startsWith("multipart/form-data") && boundaryAt > 0) {
-        o.fields = multipartFields(received.body, o.contentType.mid(boundaryAt + 11));
-        o.contentType = o.contentType.left(boundaryAt) + "; boundary=...";
-        o.body.clear();
-    }
-    return o;
 }
 
 SavedRequest request(const QString& method, const QString& path) {
@@ -179,7 +123,8 @@ private slots:
         QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
 
         QCOMPARE(server.requests().size(), 2);
-        QCOMPARE(observe(server.requests()[1], request), observe(server.requests()[0], request));
+        QCOMPARE(observe(server.requests()[1], request, HeaderForm::exact),
+                 observe(server.requests()[0], request, HeaderForm::exact));
     }
 };
 

@@ -157,6 +157,37 @@ private slots:
         QVERIFY(p.curl().contains(s("http://h.test/y")));
     }
 
+    // A request that Send refuses shows Send's error in both previews, with nothing to copy, also while
+    // the previews show variable names: the command would send what the program refuses to.
+    void refusedRequestShowsTheSendError() {
+        Panel p;
+        p.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("v"), s("a\r\nX-Evil: 1"));
+        SavedRequestPtr request = p.add(s("R"), std::nullopt, s("http://h.test/"));
+        request->headers = {KeyValue{s("X-Inject"), s("{{v}}"), true}};
+        p.state->openRequest(request);
+        p.show();
+        auto* copyCurl = p.find<QPushButton>(RightPanel::curlTab, "copyCurl");
+        auto* copySnippet = p.find<QPushButton>(RightPanel::codeTab, "copySnippet");
+        const QString error = s("Invalid value of the header X-Inject");
+        QCOMPARE(p.curl(), error);
+        QVERIFY(!copyCurl->isEnabled());
+        QCOMPARE(p.snippet(), error);
+        QVERIFY(!copySnippet->isEnabled());
+
+        auto* toggle = p.find<NamesToggle>(RightPanel::curlTab, "namesToggle");
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->namesPoint());
+        QVERIFY(p.settings.showVariableNames());
+        QCOMPARE(p.curl(), error);
+        QCOMPARE(p.snippet(), error);
+
+        p.state->activeTab()->request()->headers.first().value = s("a");
+        p.state->markChanged();
+        QVERIFY2(p.curl().contains(s("-H 'X-Inject: a'")), qPrintable(p.curl()));
+        QVERIFY(copyCurl->isEnabled());
+        QVERIFY2(p.snippet().contains(s("\"X-Inject\": \"a\"")), qPrintable(p.snippet()));
+        QVERIFY(copySnippet->isEnabled());
+    }
+
     // The chosen language stays through updates of the same view; a new view starts with JavaScript.
     void languageChoiceKeptByTheView() {
         Panel p;
