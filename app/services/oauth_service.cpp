@@ -174,10 +174,11 @@ void postForToken(const QUrl& uri, const TextMap& headers, const TokenBody& body
     for (const auto& [name, value] : headers)
         put(allHeaders, name, value, Qt::CaseInsensitive);
     const TextMap custom = OAuthService::parseHeaders(tokenHeaders);
-    for (const auto& [name, value] : custom) {
-        allHeaders.removeIf(
-            [&name](const auto& entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
-        allHeaders.append({name, value});
+    for (const auto& header : custom) {
+        allHeaders.removeIf([&header](const auto& entry) {
+            return entry.first.compare(header.first, Qt::CaseInsensitive) == 0;
+        });
+        allHeaders.append(header);
     }
 
     HttpRequest http;
