@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 #include "models/utf8_text.h"
+#include "services/document_json.h"
 
 namespace orvella {
 
@@ -18,11 +19,7 @@ QString compactJsonText(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::ordered_json parseJsonText(const QString& text) {
-    try {
-        return nlohmann::ordered_json::parse(toJsonString(text));
-    } catch (const nlohmann::json::exception& e) {
-        throw FormatError(QStringLiteral("Invalid JSON: ") + QString::fromUtf8(e.what()));
-    }
+    return parseBoundedJson(toJsonString(text));
 }
 
 } // namespace orvella

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace orvella {
 
@@ -20,9 +22,36 @@ public:
     using FormatError::FormatError;
 };
 
-// Decodes JSON text like ordered_json::parse (its exceptions for malformed text), refusing documents
-// nested deeper than kMaxDocumentDepth with DocumentTooDeepError.
-nlohmann::ordered_json parseBoundedJson(const std::string& text);
+// Decodes one JSON document, in time linear in the text however many members its objects have. Members
+// keep the order of the text; a repeated key keeps its first position and takes its last value. Anything
+// after the document but white space, a NUL byte included, makes the text malformed. Malformed text
+// raises FormatError, nesting deeper than kMaxDocumentDepth DocumentTooDeepError.
+nlohmann::ordered_json parseBoundedJson(std::string_view text);
+
+// Builds an object member by member in linear time, with the member rules of parseBoundedJson.
+class JsonObjectBuilder {
+public:
+    void set(std::string key, nlohmann::ordered_json value);
+    nlohmann::ordered_json take() { return std::move(m_object); }
+
+private:
+    nlohmann::ordered_json m_object = nlohmann::ordered_json::object();
+    // Filled once the object is large enough for a scan to cost more than the index.
+    std::unordered_map<std::string, std::size_t> m_positions;
+};
+
+// Lookups by name for code that looks many names up in the same document (references, definitions):
+// a large object is indexed on its first lookup instead of being scanned on every one. The document must
+// outlive the lookup and stay unchanged.
+class MemberLookup {
+public:
+    const nlohmann::ordered_json* find(const nlohmann::ordered_json* object, std::string_view key);
+
+private:
+    std::unordered_map<const nlohmann::ordered_json*,
+                       std::unordered_map<std::string_view, const nlohmann::ordered_json*>>
+        m_indexes;
+};
 
 // The member `key` of an object, or null when `object` is null, not an object or lacks the key.
 const nlohmann::ordered_json* memberOf(const nlohmann::ordered_json* object, const char* key);

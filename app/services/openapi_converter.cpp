@@ -328,7 +328,7 @@ private:
         const ordered_json* schemes = m_swagger
                                           ? memberOf(&m_spec, "securityDefinitions")
                                           : memberOf(memberOf(&m_spec, "components"), "securitySchemes");
-        const ordered_json* scheme = map(memberOf(schemes, schemeName.c_str()));
+        const ordered_json* scheme = map(m_members.find(schemes, schemeName));
         if (scheme == nullptr)
             return {};
 
@@ -520,10 +520,10 @@ private:
         collectProperties(*schema, 0, properties, positions);
         const QString type = textOf(memberOf(schema, "type"));
         if (type == u"object" || !properties.empty()) {
-            ordered_json object = ordered_json::object();
+            JsonObjectBuilder object;
             for (const auto& [name, propertySchema] : properties)
-                object[name] = sample(propertySchema, depth + 1);
-            return object;
+                object.set(name, sample(propertySchema, depth + 1));
+            return object.take();
         }
         const ordered_json* items = memberOf(schema, "items");
         if (type == u"array" || items != nullptr)
@@ -595,12 +595,12 @@ private:
         return isObject(resolved) ? resolved : nullptr;
     }
 
-    const ordered_json* resolvePointer(const QString& reference) const {
+    const ordered_json* resolvePointer(const QString& reference) {
         if (!reference.startsWith(QStringLiteral("#/")))
             return nullptr;
         const ordered_json* current = &m_spec;
         for (const QString& segment : reference.mid(2).split(u'/')) {
-            current = memberOf(current, str(segmentOfPointer(segment)).c_str());
+            current = m_members.find(current, str(segmentOfPointer(segment)));
             if (current == nullptr)
                 return nullptr;
         }
@@ -656,6 +656,8 @@ private:
     QList<std::pair<QString, QString>> m_variables;
     QSet<QString> m_variableNames;
     bool m_partial = false;
+    // References and scheme names are looked up by name again and again in the same objects.
+    MemberLookup m_members;
     std::int64_t m_bodySamplesLeft = 0;
     std::int64_t m_conversionSamplesLeft = kConversionSampleBudget;
     std::int64_t m_outputChars = 0;

@@ -5,6 +5,7 @@
 #include "models/json_text.h"
 #include "services/atomic_file.h"
 #include "services/credential_store.h"
+#include "services/document_json.h"
 #include "state/app_theme_id.h"
 
 #include <QFile>
@@ -45,11 +46,7 @@ Json readJsonFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(path + QStringLiteral(": ") + file.errorString());
     const QByteArray bytes = file.readAll();
-    try {
-        return Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::parse_error& e) {
-        throw FormatError(QString::fromUtf8(e.what()));
-    }
+    return parseBoundedJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 double numberAt(const Json& object, const char* key) {
@@ -152,8 +149,9 @@ std::optional<QString> readPointer() {
 
 void writePointer(const QString& guid) {
     try {
-        makeDirectories(AppDatabase::appDataDirectory());
-        writeFileAtomically(pointerPath(), compactJsonText(Json{{"guid", toJsonString(guid)}}).toUtf8());
+        makePrivateDirectory(AppDatabase::appDataDirectory());
+        writeFileAtomically(pointerPath(), compactJsonText(Json{{"guid", toJsonString(guid)}}).toUtf8(),
+                            FileAccess::ownerOnly);
     } catch (const std::exception& e) {
         logFailure("Impossibile salvare current_user.json: ", QString::fromUtf8(e.what()));
     }
@@ -316,9 +314,9 @@ Json SettingsStore::toJson() const {
 
 void SettingsStore::save() {
     try {
-        makeDirectories(AppDatabase::dataDirectory(m_currentUserGuid));
+        makePrivateDirectory(AppDatabase::dataDirectory(m_currentUserGuid));
         const std::string text = toJson().dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
-        writeFileAtomically(filePath(), QByteArray::fromStdString(text));
+        writeFileAtomically(filePath(), QByteArray::fromStdString(text), FileAccess::ownerOnly);
     } catch (const std::exception& e) {
         logFailure(savePrefix, QString::fromUtf8(e.what()));
         return;

@@ -132,10 +132,10 @@ public:
             throw FormatError(QStringLiteral("The YAML document expands too far"));
         switch (node.Type()) {
         case YAML::NodeType::Map: {
-            ordered_json object = ordered_json::object();
+            JsonObjectBuilder object;
             for (const auto& entry : node)
-                object[keyText(entry.first, depth)] = plain(entry.second, depth + 1);
-            return object;
+                object.set(keyText(entry.first, depth), plain(entry.second, depth + 1));
+            return object.take();
         }
         case YAML::NodeType::Sequence: {
             ordered_json list = ordered_json::array();
@@ -180,6 +180,9 @@ private:
 } // namespace
 
 ordered_json readYamlDocument(const std::string& text) {
+    // Not a YAML character; the scanner would take it for the end of the stream.
+    if (text.find('\0') != std::string::npos)
+        throw FormatError(QStringLiteral("Invalid YAML: a NUL byte in the text"));
     try {
         const YAML::Node root = YAML::Load(text);
         return YamlReader(text.size()).plain(root, 0);
