@@ -22,6 +22,9 @@ void appMain() {
     // 1-3. Toolkit bindings, the SQLite backend and the window manager come with the QApplication
     // that the host has created; the database checks for its SQLite driver when it opens.
 
+    // Files left readable by others (by earlier versions, or copied in) are closed before any is read.
+    AppDatabase::restrictDataDirectories();
+
     // 4. Settings: pointer file, settings file, adoption of a session found in the anonymous settings.
     auto* credentials = new KeychainCredentialStore(QStringLiteral(ORVELLA_CONFIG_IDENTIFIER));
     auto* settings = new SettingsStore(*credentials, qApp);

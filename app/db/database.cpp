@@ -1,6 +1,9 @@
 #include "db/database.h"
 
+#include "services/atomic_file.h"
+
 #include <QAtomicInteger>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,6 +150,11 @@ bool AppDatabase::isValidUserGuid(const QString& userGuid) {
     return form.match(userGuid).hasMatch();
 }
 
+void AppDatabase::restrictDataDirectories() {
+    for (const QString& path : restrictToOwner(appDataDirectory()))
+        qWarning().noquote() << QStringLiteral("Cannot restrict access to ") + path;
+}
+
 QString AppDatabase::dataDirectory(const std::optional<QString>& userGuid) {
     if (!userGuid)
         return appDataDirectory();
@@ -159,9 +167,19 @@ void AppDatabase::open(const std::optional<QString>& userGuid) {
     if (isOpen())
         throw StateError(QStringLiteral("Database already open"));
     const QString dir = dataDirectory(userGuid);
-    if (!QDir().mkpath(dir))
+    const QString path = dir + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    try {
+        makePrivateDirectory(dir);
+    } catch (const AppError&) {
         throw DatabaseError(QStringLiteral("Cannot create the data directory ") + dir);
-    openAndMigrate(dir + QLatin1Char('/') + QLatin1String(kDatabaseFile));
+    }
+    // An empty file is a new database to SQLite; made here so it is the owner's alone from the start,
+    // and its journals, which take the database's mode, too.
+    if (QFile file(path); !file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                                       QFile::ReadOwner | QFile::WriteOwner))
+        throw DatabaseError(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+                            file.errorString());
+    openAndMigrate(path);
     runScript(QStringLiteral("001_init.sql"), false);
 }
 

@@ -43,6 +43,9 @@ public:
     // hexadecimal digits and hyphens raises StateError and never becomes a path.
     static QString dataDirectory(const std::optional<QString>& userGuid);
     static bool isValidUserGuid(const QString& userGuid);
+    // The workspaces hold request secrets: appDataDirectory and everything in it are made readable by
+    // their owner alone, also when an earlier version left them open. Failures are logged.
+    static void restrictDataDirectories();
 
     void open(const std::optional<QString>& userGuid = std::nullopt);
     void close();

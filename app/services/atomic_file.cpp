@@ -3,13 +3,25 @@
 #include "models/errors.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace orvella {
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+namespace {
+
+constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kOwnerDirectory = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
+        throw AppError(path + QStringLiteral(": ") + file.errorString());
+    // Set on the temporary file before anything is written to it; the rename keeps it.
+    if (access == FileAccess::ownerOnly && !file.setPermissions(kOwnerFile))
         throw AppError(path + QStringLiteral(": ") + file.errorString());
     // commit() alone reports success after a short write (disk full, size limit): flush and check
     // the size first, so that a partial file never replaces the old one.
@@ -19,9 +31,30 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
         throw AppError(path + QStringLiteral(": ") + file.errorString());
 }
 
-void makeDirectories(const QString& path) {
-    if (!QDir().mkpath(path))
+void makePrivateDirectory(const QString& path) {
+    // A new directory is empty until this returns, so nothing is exposed before the mode is set.
+    if (!QDir().mkpath(path) || !QFile::setPermissions(path, kOwnerDirectory))
         throw AppError(path + QStringLiteral(": the directory cannot be created"));
+}
+
+QStringList restrictToOwner(const QString& root) {
+    QStringList failed;
+    const QFileInfo rootInfo(root);
+    if (!rootInfo.isDir() || rootInfo.isSymLink())
+        return failed;
+    if (!QFile::setPermissions(root, kOwnerDirectory))
+        failed.append(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            continue;
+        if (!QFile::setPermissions(path, info.isDir() ? kOwnerDirectory : kOwnerFile))
+            failed.append(path);
+    }
+    return failed;
 }
 
 } // namespace orvella

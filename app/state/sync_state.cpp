@@ -201,8 +201,8 @@ void SyncController::_saveFile() {
         json["cursor"] = m_cursor ? Json(toJsonString(*m_cursor)) : Json(nullptr);
         json["hashes"] = std::move(hashes);
         const QString path = _file();
-        makeDirectories(QFileInfo(path).absolutePath());
-        writeFileAtomically(path, compactJsonText(json).toUtf8());
+        makePrivateDirectory(QFileInfo(path).absolutePath());
+        writeFileAtomically(path, compactJsonText(json).toUtf8(), FileAccess::ownerOnly);
     } catch (const std::exception& failure) {
         logLine(prefix, QString::fromUtf8(failure.what()));
     }

@@ -106,6 +106,50 @@ private slots:
             QVERIFY(raw.hasColumn(s("folders"), QLatin1String(column)));
     }
 
+    // The workspace holds request secrets: its directory and file are the owner's alone.
+    void workspaceIsPrivate() {
+        test::TempHome home;
+        const QString userDir = AppDatabase::dataDirectory(s("0f8fad5b-d9cb-469f-a165-70867728950e"));
+        AppDatabase anonymous;
+        anonymous.open();
+        AppDatabase user;
+        user.open(s("0f8fad5b-d9cb-469f-a165-70867728950e"));
+        user.saveCollection(collection(s("C")));
+        QCOMPARE(test::fileMode(AppDatabase::appDataDirectory()), 0700);
+        QCOMPARE(test::fileMode(anonymousDbPath()), 0600);
+        QCOMPARE(test::fileMode(userDir), 0700);
+        QCOMPARE(test::fileMode(userDir + s("/orvella.db")), 0600);
+    }
+
+    // What an earlier version or a copy left open is closed at start-up; links are not followed.
+    void restrictDataDirectoriesClosesWhatWasOpen() {
+        test::TempHome home;
+        const QString dir = AppDatabase::appDataDirectory();
+        const QString userDir = dir + s("/0f8fad5b-d9cb-469f-a165-70867728950e");
+        QVERIFY(QDir().mkpath(userDir));
+        const QString outside = home.path() + s("/outside.txt");
+        for (const QString& path : {dir + s("/orvella.db"), dir + s("/current_user.json"),
+                                    userDir + s("/settings.json"), userDir + s("/sync.json"), outside}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                        QFile::ReadOther));
+        }
+        QVERIFY(QFile::link(outside, userDir + s("/link")));
+        for (const QString& path : {dir, userDir})
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther));
+
+        AppDatabase::restrictDataDirectories();
+
+        for (const QString& path : {dir, userDir})
+            QCOMPARE(test::fileMode(path), 0700);
+        for (const QString& path : {dir + s("/orvella.db"), dir + s("/current_user.json"),
+                                    userDir + s("/settings.json"), userDir + s("/sync.json")})
+            QCOMPARE(test::fileMode(path), 0600);
+        QCOMPARE(test::fileMode(outside), 0644);
+    }
+
     void userDirectoriesAcceptOnlyGuids_data() {
         QTest::addColumn<QString>("guid");
         QTest::addColumn<bool>("valid");

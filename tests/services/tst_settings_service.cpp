@@ -493,6 +493,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(appDir() + u"/current_user.json"_s));
     }
 
+    // A file written before with the system's defaults is the owner's alone once rewritten.
+    void writtenFilesAreTheOwnersAlone() {
+        writeFile(appDir() + u"/settings.json"_s, "{}");
+        QVERIFY(QFile::setPermissions(appDir() + u"/settings.json"_s,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        SettingsStore store(m_credentials);
+        store.load();
+        store.setThemeMode(u"dark"_s);
+        store.flush();
+        store.setAuth(u"tok"_s, Json{{"guid", guid.toStdString()}});
+        store.switchToUser(guid);
+        for (const QString& file : {appDir() + u"/settings.json"_s, appDir() + u"/current_user.json"_s,
+                                    userDir() + u"/settings.json"_s})
+            QCOMPARE(test::fileMode(file), 0600);
+        QCOMPARE(test::fileMode(userDir()), 0700);
+    }
+
     void switchToUserKeepsPreferencesWhenTheUserHasNoFile() {
         SettingsStore store(m_credentials);
         store.setThemeMode(u"desert"_s);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace orvella::test {
 
@@ -18,5 +21,11 @@ private:
     QByteArray m_old;
     QTemporaryDir m_dir;
 };
+
+// The permission bits of a file or directory (0600, 0755, ...), or -1 when it cannot be read.
+inline int fileMode(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
 
 } // namespace orvella::test
