@@ -238,12 +238,15 @@ void ExportService::write(const QString& path, const QString& text, const QStrin
 }
 
 ordered_json ExportService::parse(const QString& text) {
+    // Each character is at least one byte of the file.
+    if (text.size() > maxFileBytes)
+        failInvalid();
     ordered_json document;
     try {
         document = parseBoundedJson(str(text));
     } catch (const DocumentTooDeepError&) {
         failInvalid();
-    } catch (const ordered_json::exception&) {
+    } catch (const FormatError&) {
         std::optional<ordered_json> spec = OpenApiConverter::fromYaml(text);
         if (!spec)
             failInvalid();

@@ -36,6 +36,9 @@ class ExportService {
 public:
     // The message of every unreadable import.
     static const QString invalidFileMessage;
+    // Larger import files are refused before they are read: no real export comes near it, and reading
+    // one would take seconds and gigabytes whatever it holds.
+    static constexpr qsizetype maxFileBytes = 64 * 1024 * 1024;
     // Associated data of the encrypted envelope. Fixed forever: changing it makes old files unreadable.
     static const QByteArray exportLabel;
 

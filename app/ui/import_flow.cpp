@@ -46,6 +46,8 @@ QString readUtf8File(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FormatError(file.errorString());
+    if (file.size() > ExportService::maxFileBytes)
+        throw FormatError(ExportService::invalidFileMessage);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FormatError(file.errorString());

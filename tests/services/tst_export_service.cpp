@@ -159,6 +159,15 @@ private slots:
         QTest::newRow("deeply nested yaml") << s("openapi: 3.0.0\nx: ") + QString(100000, u'[');
         QTest::newRow("yaml nested deeper than json allows")
             << s("openapi: 3.0.0\nx: ") + QString(1000, u'[') + QString(1000, u']');
+        const QString document = plainDocument("1");
+        QTest::newRow("NUL after the document") << document + QChar(u'\0') + s(" {\"any\": \"garbage\"}");
+        QTest::newRow("NUL ending the document") << document + QChar(u'\0');
+        QTest::newRow("text after the document") << document + s(" x");
+        QTest::newRow("second document") << document + document;
+        QTest::newRow("NUL after a yaml specification")
+            << s("openapi: 3.0.0\npaths: {}\n") + QChar(u'\0') + s("x");
+        QTest::newRow("beyond the size limit")
+            << document + QString(ExportService::maxFileBytes - document.size() + 1, u' ');
     }
 
     void hostileTextsAreRefused() {
