@@ -1,0 +1,22 @@
+// Body formatting; the first byte chooses the content type, the rest is the body.
+#include "fuzz_support.h"
+
+#include "services/body_formatter.h"
+
+#include <array>
+
+using namespace orvella;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    static const std::array<QString, 5> types = {
+        QStringLiteral("application/json"), QStringLiteral("text/html; charset=utf-8"),
+        QStringLiteral("application/xml"), QString(), QStringLiteral("text/plain")};
+    const QString& type = types[data[0] % types.size()];
+    const QString body = fuzz::textOf(data + 1, size - 1);
+    const QString formatted = formatBody(body, type);
+    fuzz::expect(formatted.trimmed().isEmpty() == body.trimmed().isEmpty(),
+                 "formatting keeps a body empty exactly when it was empty");
+    return 0;
+}
