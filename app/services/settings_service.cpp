@@ -266,11 +266,12 @@ void SettingsStore::applyJson(const Json& json) {
         m_collapsedNodes.removeDuplicates();
     }
     if (const auto views = json.find("requestViews"); views != json.end() && views->is_object()) {
-        m_requestViews = Json::object();
+        JsonObjectBuilder kept; // one entry per request: no scan of the others for each
         for (const auto& [id, view] : views->items()) {
             if (view.is_object())
-                m_requestViews[id] = view;
+                kept.set(id, view);
         }
+        m_requestViews = kept.take();
     }
     if (const auto refresh = json.find("oauthRefresh"); refresh != json.end() && refresh->is_object()) {
         m_oauthRefresh.clear();

@@ -8,6 +8,8 @@
 #include "models/json_text.h"
 #include "services/export_redactor.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <climits>
 
@@ -309,6 +311,13 @@ AppState::VariableImportResult AppState::importVariables(const ordered_json& doc
     requireObject(document, "document");
     QList<Variable> toStore;
     VariableImportResult result;
+    // The scope's variables as they were before the call, by name (the first of equal names): a name twice
+    // in one document is new twice. Looked up once per entry, so indexed rather than searched.
+    QHash<QString, QString> existingIds;
+    for (const Variable& v : std::as_const(m_variables)) {
+        if (v.collectionId == collectionId && !v.folderId && !existingIds.contains(v.name))
+            existingIds.insert(v.name, v.id);
+    }
     if (const ordered_json* list = optionalList(document, "variables")) {
         for (const ordered_json& element : *list) {
             if (!element.is_object())
@@ -324,13 +333,9 @@ AppState::VariableImportResult AppState::importVariables(const ordered_json& doc
             const QString variableValue = emptied || value == element.end() || !value->is_string()
                                               ? QString()
                                               : fromJsonString(value->get<std::string>());
-            // The lists as they were before the call: a name twice in one document is new twice.
-            const auto existing =
-                std::find_if(m_variables.cbegin(), m_variables.cend(), [&](const Variable& v) {
-                    return v.name == variableName && v.collectionId == collectionId && !v.folderId;
-                });
-            const bool found = existing != m_variables.cend();
-            toStore.append(Variable{found ? existing->id : newId(), collectionId, std::nullopt, variableName,
+            const auto existing = existingIds.constFind(variableName);
+            const bool found = existing != existingIds.cend();
+            toStore.append(Variable{found ? *existing : newId(), collectionId, std::nullopt, variableName,
                                     variableValue});
             ++result.total;
             if (found)
