@@ -1,5 +1,6 @@
-// Reads import files whose request object has very many members, as JSON and as YAML, and prints the
-// time each read takes: it should grow in proportion to the member count.
+// Reads import files whose objects have very many members: a request object as JSON, a specification
+// extension as YAML, and a specification whose operations each refer to one of as many schemas. Prints
+// the time each read takes, which should grow in proportion to the member count.
 #include "services/export_service.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,19 @@ QString yamlSpecification(int members) {
     return text;
 }
 
+QString referringSpecification(int members) {
+    QString paths;
+    QString schemas;
+    for (int i = 0; i < members; ++i) {
+        paths += QStringLiteral(R"("/p%1": {"post": {"requestBody": {"content": {"application/json": )"
+                                R"({"schema": {"$ref": "#/components/schemas/S%1"}}}}}}, )")
+                     .arg(i);
+        schemas += QStringLiteral(R"("S%1": {"type": "integer"}, )").arg(i);
+    }
+    return QStringLiteral(R"({"openapi": "3.0.0", "paths": {)") + paths + QStringLiteral(R"("/": {}}, )") +
+           QStringLiteral(R"("components": {"schemas": {)") + schemas + QStringLiteral(R"("last": {}}}})");
+}
+
 void measure(const char* form, int members, const QString& text) {
     QElapsedTimer timer;
     timer.start();
@@ -40,6 +54,7 @@ int main() {
     for (int members : {10000, 30000, 100000, 300000}) {
         measure("json", members, jsonDocument(members));
         measure("yaml", members, yamlSpecification(members));
+        measure("refs", members, referringSpecification(members));
     }
     return 0;
 }

@@ -277,6 +277,7 @@ private slots:
             writeFile(QStringLiteral("notes.txt"), collection),
             writeFile(QStringLiteral("broken.JSON"), QStringLiteral("{\"format\": \"orvella-export\", ")),
             writeFile(QStringLiteral("latin1.json"), QString()),
+            writeFile(QStringLiteral("huge.json"), collection), // valid, but beyond the size limit
             m_workspace->home.path() + QStringLiteral("/missing.json"),
             writeFile(QStringLiteral("good.JSON"), collection),
         };
@@ -284,6 +285,9 @@ private slots:
             QFile latin1(paths[2]);
             QVERIFY(latin1.open(QIODevice::WriteOnly));
             latin1.write("{\"name\": \"caf\xe9\"}");
+            QFile huge(paths[3]);
+            QVERIFY(huge.open(QIODevice::Append));
+            huge.write(QByteArray(ExportService::maxFileBytes, ' '));
         }
         const qsizetype collectionsBefore = state().collections().size();
 
