@@ -4,13 +4,13 @@
 #include "models/json_text.h"
 #include "models/timestamp.h"
 #include "models/utf8_text.h"
+#include "models/workspace_lists.h"
 #include "services/atomic_file.h"
 #include "services/document_json.h"
 #include "services/export_redactor.h"
 #include "services/openapi_converter.h"
 #include "services/postman_converter.h"
 #include "services/sync_crypto.h"
-#include "state/app_state.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,7 +47,7 @@ QString renderText(const ordered_json& document) {
 }
 
 // A collection's or folder's node: its own style and settings, then what lies directly inside it.
-ordered_json containerNode(const AppState& state, const QString& name, const QString& icon,
+ordered_json containerNode(const WorkspaceLists& state, const QString& name, const QString& icon,
                            const QString& color, const AuthConfig& auth, const QString& collectionId,
                            const std::optional<QString>& folderId, bool hide, QSet<QString>& visited) {
     QList<Variable> variables;
@@ -151,13 +151,14 @@ ordered_json ExportService::_request(const SavedRequest& request, bool hide) {
     return node;
 }
 
-ordered_json ExportService::_folder(const AppState& state, const Folder& folder, bool hide) {
+ordered_json ExportService::_folder(const WorkspaceLists& state, const Folder& folder, bool hide) {
     QSet<QString> visited{folder.id};
     return containerNode(state, folder.name, folder.icon, folder.color, folder.auth, folder.collectionId,
                          folder.id, hide, visited);
 }
 
-ordered_json ExportService::build(const AppState& state, ExportKind kind, const QString& id, bool hide) {
+ordered_json ExportService::build(const WorkspaceLists& state, ExportKind kind, const QString& id,
+                                  bool hide) {
     ordered_json node;
     switch (kind) {
     case ExportKind::request: {

@@ -19,7 +19,7 @@
 
 namespace orvella {
 
-class AppState;
+class WorkspaceLists;
 
 // What an interchange document holds; the name is the document's "type" and the node's key.
 enum class ExportKind { request, folder, collection };
@@ -44,7 +44,8 @@ public:
 
     // The plain document of one item as the lists hold it in memory (open tabs' edits included), with
     // sensitive values hidden when asked. An unknown id raises StateError.
-    static nlohmann::ordered_json build(const AppState& state, ExportKind kind, const QString& id, bool hide);
+    static nlohmann::ordered_json build(const WorkspaceLists& state, ExportKind kind, const QString& id,
+                                        bool hide);
     // The JSON text to save: plain, or the envelope when a password is given (Argon2id on a worker).
     static QFuture<QString> render(const nlohmann::ordered_json& document,
                                    const std::optional<QString>& password);
@@ -63,7 +64,7 @@ public:
     static QString fileName(const QString& name);
 
     static nlohmann::ordered_json _request(const SavedRequest& request, bool hide);
-    static nlohmann::ordered_json _folder(const AppState& state, const Folder& folder, bool hide);
+    static nlohmann::ordered_json _folder(const WorkspaceLists& state, const Folder& folder, bool hide);
     static nlohmann::ordered_json _variables(const QList<Variable>& variables, bool hide);
     static nlohmann::ordered_json _auth(const AuthConfig& auth, bool hide);
     static nlohmann::ordered_json _kv(const KeyValue& row, bool hide);

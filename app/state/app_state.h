@@ -6,6 +6,7 @@
 #include "models/history_entry.h"
 #include "models/saved_request.h"
 #include "models/variable.h"
+#include "models/workspace_lists.h"
 #include "services/languages.h"
 #include "services/oauth_service.h"
 #include "services/request_service.h"
@@ -33,12 +34,10 @@ namespace orvella {
 
 class SettingsStore;
 
-using SavedRequestPtr = std::shared_ptr<SavedRequest>;
-
 // The workspace of the current user in memory, the open tabs and the view state. The only writer of
 // the database. Every operation runs on the UI thread and completes before it returns; database
 // failures propagate as exceptions and leave the fields as far as they had been assigned.
-class AppState : public QObject {
+class AppState : public QObject, public WorkspaceLists {
     Q_OBJECT
 
 public:
@@ -58,18 +57,17 @@ public:
     bool tabsLoaded() const { return m_tabsLoaded; }
 
     // Each reload replaces these lists; the request objects of already loaded requests survive it.
-    const QList<Collection>& collections() const { return m_collections; }
-    const QList<Folder>& folders() const { return m_folders; }
-    const QList<SavedRequestPtr>& requests() const { return m_requests; }
+    const QList<Collection>& collections() const override { return m_collections; }
+    const QList<Folder>& folders() const override { return m_folders; }
+    const QList<SavedRequestPtr>& requests() const override { return m_requests; }
     // The loaded request with this id; none when there is none.
     SavedRequestPtr requestById(const QString& requestId) const;
-    const QList<Variable>& variables() const { return m_variables; }
+    const QList<Variable>& variables() const override { return m_variables; }
 
-    // Requests of the collection's root (folderId none) or of one folder, in list order.
     QList<SavedRequestPtr> requestsIn(const QString& collectionId,
-                                      const std::optional<QString>& folderId) const;
-    // Folders at the collection's top level (parentId none) or inside one folder, in list order.
-    QList<Folder> childFolders(const QString& collectionId, const std::optional<QString>& parentId) const;
+                                      const std::optional<QString>& folderId) const override;
+    QList<Folder> childFolders(const QString& collectionId,
+                               const std::optional<QString>& parentId) const override;
     // Counts changes of what the collections tree shows: every reload, the filter, the open nodes. A
     // notification that leaves it unchanged touched at most the tabs and the active request in place.
     int treeRevision() const { return m_treeRevision; }
