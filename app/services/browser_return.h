@@ -2,6 +2,7 @@
 
 #include "services/loopback_receiver.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
@@ -53,6 +54,8 @@ template <typename Result, typename Flow> QFuture<Result> launchSignIn(std::chro
     auto promise = std::make_shared<QPromise<Result>>();
     promise->start();
     auto* flow = new Flow(promise);
+    // A wait still open when the program ends goes with the application object.
+    flow->setParent(QCoreApplication::instance());
     try {
         flow->start(wait);
     } catch (...) {
