@@ -2,13 +2,13 @@
 
 #include "app_info.h"
 #include "db/database.h"
-#include "services/credential_store.h"
-#include "services/settings_service.h"
-#include "services/window_service.h"
+#include "services/platform/credential_store.h"
+#include "services/platform/settings_service.h"
+#include "services/platform/window_service.h"
 #include "state/app_state.h"
 #include "state/auth_state.h"
 #include "state/sync_state.h"
-#include "ui/orvella_app.h"
+#include "ui/shell/orvella_app.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 // opening (with colouring), the first paint, typing one character at the end and at the start, and a
 // Format-style replacement of the whole text take.
 #include "support/workspace_fixture.h"
-#include "ui/code_editor.h"
+#include "ui/request/code_editor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // with a line break, as a response from a server or a file usually does, beside `jq .` on the same
 // file, and prints the ratio. The runs of both alternate so that they see the same load. Checks that
 // every number comes out exactly as written.
-#include "services/body_formatter.h"
+#include "services/text/body_formatter.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Imports a generated OpenAPI description of 7,379 operations in 60 tags, as the import flow does:
 // read, parse and convert, write into the workspace, reload. Prints the time of each step, first into
 // a workspace with no window, then into one shown in the main window (sidebar included).
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 #include "support/workspace_fixture.h"
-#include "ui/orvella_app.h"
+#include "ui/shell/orvella_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

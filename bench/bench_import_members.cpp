@@ -1,7 +1,7 @@
 // Reads import files whose objects have very many members: a request object as JSON, a specification
 // extension as YAML, and a specification whose operations each refer to one of as many schemas. Prints
 // the time each read takes, which should grow in proportion to the member count.
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 
 #include <QElapsedTimer>
 

@@ -1,10 +1,10 @@
 // Builds PDF reports of formatted JSON responses of growing size (the largest far beyond the
 // report's 200,000-character cut) and prints the time, the document size, the page count and the
 // process's peak memory. With a directory argument it also writes each report there to be looked at.
-#include "services/body_formatter.h"
-#include "services/pdf_request_info.h"
-#include "services/request_service.h"
-#include "services/response_pdf.h"
+#include "services/text/body_formatter.h"
+#include "services/report/pdf_request_info.h"
+#include "services/http/request_service.h"
+#include "services/report/response_pdf.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // long the first screen, folding everything, opening everything, searching a common word and
 // scrolling take, the slowest single paint, and the peak memory against the body's UTF-16 size.
 #include "support/workspace_fixture.h"
-#include "ui/foldable_text.h"
-#include "ui/response_search_box.h"
-#include "ui/response_view.h"
-#include "ui/theme.h"
+#include "ui/response/foldable_text.h"
+#include "ui/response/response_search_box.h"
+#include "ui/response/response_view.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

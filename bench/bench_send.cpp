@@ -3,7 +3,7 @@
 
 #include "local_nginx.h"
 #include "models/saved_request.h"
-#include "services/request_service.h"
+#include "services/http/request_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

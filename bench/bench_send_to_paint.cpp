@@ -4,9 +4,9 @@
 // compact line as most APIs send it, and the same records pretty-printed.
 #include "local_nginx.h"
 #include "support/workspace_fixture.h"
-#include "ui/foldable_text.h"
-#include "ui/orvella_app.h"
-#include "ui/response_view.h"
+#include "ui/response/foldable_text.h"
+#include "ui/shell/orvella_app.h"
+#include "ui/response/response_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

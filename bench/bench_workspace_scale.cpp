@@ -10,7 +10,7 @@
 #include "db/database.h"
 #include "main.h"
 #include "models/ids.h"
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 #include "state/app_state.h"
 #include "support/in_memory_credential_store.h"
 

@@ -1,7 +1,7 @@
 #include "i18n/i18n.h"
 
 #include "models/json_text.h"
-#include "services/languages.h"
+#include "i18n/languages.h"
 
 #include <QFile>
 #include <QtDebug>

@@ -1,4 +1,4 @@
-#include "services/languages.h"
+#include "i18n/languages.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "state/app_theme_id.h"
+#include "models/app_theme_id.h"
 
 namespace orvella {
 

@@ -2,7 +2,7 @@
 
 #include "models/errors.h"
 #include "models/utf8_text.h"
-#include "services/document_json.h"
+#include "services/interchange/document_json.h"
 
 namespace orvella {
 

@@ -6,7 +6,7 @@
 #include "models/errors.h"
 #include "models/ids.h"
 #include "models/json_text.h"
-#include "services/export_redactor.h"
+#include "services/interchange/export_redactor.h"
 
 #include <QHash>
 

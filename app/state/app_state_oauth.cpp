@@ -4,9 +4,9 @@
 
 #include "i18n/i18n.h"
 #include "models/ids.h"
-#include "services/settings_service.h"
-#include "services/token_promise.h"
-#include "services/when_finished.h"
+#include "services/platform/settings_service.h"
+#include "services/oauth/token_promise.h"
+#include "services/http/when_finished.h"
 #include "state/app_notice.h"
 
 namespace orvella {

@@ -4,9 +4,9 @@
 
 #include "models/errors.h"
 #include "models/ids.h"
-#include "services/body_formatter.h"
-#include "services/request_auth.h"
-#include "services/when_finished.h"
+#include "services/text/body_formatter.h"
+#include "services/http/request_auth.h"
+#include "services/http/when_finished.h"
 
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>

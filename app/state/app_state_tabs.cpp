@@ -1,7 +1,7 @@
 // AppState: open tabs, saving and discarding their edits, and their stored form in the settings.
 #include "state/app_state.h"
 
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 
 #include <QSet>
 

@@ -3,7 +3,7 @@
 
 #include "i18n/i18n.h"
 #include "models/ids.h"
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 
 #include <QHash>
 

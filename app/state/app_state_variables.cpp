@@ -3,10 +3,10 @@
 #include "state/app_state.h"
 
 #include "models/ids.h"
-#include "services/curl_generator.h"
-#include "services/oauth_service.h"
-#include "services/request_auth.h"
-#include "services/settings_service.h"
+#include "services/codegen/curl_generator.h"
+#include "services/oauth/oauth_service.h"
+#include "services/http/request_auth.h"
+#include "services/platform/settings_service.h"
 
 namespace orvella {
 

@@ -2,7 +2,7 @@
 #include "state/app_state.h"
 
 #include "i18n/i18n.h"
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 
 #include <algorithm>
 #include <climits>

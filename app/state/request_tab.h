@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/saved_request.h"
-#include "services/request_service.h"
+#include "services/http/request_service.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 // cURL command lines: either a request or CurlParseException, never anything else.
 #include "fuzz_support.h"
 
-#include "services/curl_parser.h"
+#include "services/codegen/curl_parser.h"
 
 using namespace orvella;
 

@@ -3,8 +3,8 @@
 // sealed here and opened again, which must read exactly as the same text read in the clear.
 #include "fuzz_support.h"
 
-#include "services/export_service.h"
-#include "services/sync_crypto.h"
+#include "services/interchange/export_service.h"
+#include "services/account/sync_crypto.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;

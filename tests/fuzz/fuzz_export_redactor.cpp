@@ -2,7 +2,7 @@
 // name from its value where one is needed.
 #include "fuzz_support.h"
 
-#include "services/export_redactor.h"
+#include "services/interchange/export_redactor.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Body formatting; the first byte chooses the content type, the rest is the body.
 #include "fuzz_support.h"
 
-#include "services/body_formatter.h"
+#include "services/text/body_formatter.h"
 
 #include <array>
 

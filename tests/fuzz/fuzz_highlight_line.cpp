@@ -1,7 +1,7 @@
 // Code colouring of one line; the first byte chooses the language.
 #include "fuzz_support.h"
 
-#include "services/syntax_highlight.h"
+#include "services/text/syntax_highlight.h"
 
 #include <array>
 

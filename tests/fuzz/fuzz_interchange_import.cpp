@@ -1,7 +1,7 @@
 // Import of any file the import accepts, into a temporary workspace: parse, then store the document.
 #include "fuzz_support.h"
 
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 #include "support/workspace_fixture.h"
 
 using namespace orvella;

@@ -1,8 +1,8 @@
 // OpenAPI and Swagger descriptions; the first byte chooses JSON or YAML text.
 #include "converted_document.h"
 
-#include "services/document_json.h"
-#include "services/openapi_converter.h"
+#include "services/interchange/document_json.h"
+#include "services/interchange/openapi_converter.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;

@@ -1,8 +1,8 @@
 // Postman collections and environments, read as the import reads JSON files.
 #include "converted_document.h"
 
-#include "services/document_json.h"
-#include "services/postman_converter.h"
+#include "services/interchange/document_json.h"
+#include "services/interchange/postman_converter.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;

@@ -1,7 +1,7 @@
 // Response text search. The input is the query, a NUL byte, then the text searched.
 #include "fuzz_support.h"
 
-#include "services/text_search.h"
+#include "services/text/text_search.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #include "i18n/i18n.h"
-#include "services/languages.h"
+#include "i18n/languages.h"
 
 #include <QtTest>
 

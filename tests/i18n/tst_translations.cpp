@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/languages.h"
+#include "i18n/languages.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "state/app_theme_id.h"
+#include "models/app_theme_id.h"
 
 using namespace orvella;
 

@@ -1,6 +1,6 @@
 #include "models/ids.h"
-#include "services/body_formatter.h"
-#include "services/oauth_service.h"
+#include "services/text/body_formatter.h"
+#include "services/oauth/oauth_service.h"
 
 #include "support/await.h"
 #include "support/test_http_server.h"

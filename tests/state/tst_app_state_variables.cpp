@@ -1,5 +1,5 @@
 #include "models/ids.h"
-#include "services/oauth_service.h"
+#include "services/oauth/oauth_service.h"
 
 #include "support/workspace_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "models/utf8_text.h"
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 #include "state/synced_items.h"
 #include "support/await.h"
 #include "support/workspace_fixture.h"

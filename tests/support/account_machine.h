@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/database.h"
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 #include "state/app_state.h"
 #include "state/auth_state.h"
 #include "state/sync_state.h"

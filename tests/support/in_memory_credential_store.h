@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/credential_store.h"
+#include "services/platform/credential_store.h"
 
 #include <QHash>
 

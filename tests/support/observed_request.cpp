@@ -1,6 +1,6 @@
 #include "support/observed_request.h"
 
-#include "services/query_encoding.h"
+#include "services/http/query_encoding.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/http_client.h"
+#include "services/http/http_client.h"
 
 #include <QList>
 #include <QObject>

@@ -1,11 +1,11 @@
-#include "services/apple_sign_in.h"
+#include "services/account/apple_sign_in.h"
 
 #include "models/json_text.h"
-#include "services/auth_api.h"
-#include "services/browser_return.h"
-#include "services/open_url.h"
-#include "services/request_service.h"
-#include "services/sign_in_config.h"
+#include "services/account/auth_api.h"
+#include "services/account/browser_return.h"
+#include "services/oauth/open_url.h"
+#include "services/http/request_service.h"
+#include "services/account/sign_in_config.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
-#include "services/auth_api.h"
+#include "services/account/auth_api.h"
 
 #include "app_info.h"
 #include "i18n/i18n.h"
 #include "models/json_text.h"
-#include "services/http_client.h"
+#include "services/http/http_client.h"
 
 #include <QHostAddress>
 #include <QPromise>

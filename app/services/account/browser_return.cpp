@@ -1,8 +1,8 @@
-#include "services/browser_return.h"
+#include "services/account/browser_return.h"
 
 #include "models/errors.h"
-#include "services/oauth_service.h"
-#include "services/sync_crypto.h"
+#include "services/oauth/oauth_service.h"
+#include "services/account/sync_crypto.h"
 
 #include <algorithm>
 

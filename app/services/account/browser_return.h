@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/loopback_receiver.h"
+#include "services/oauth/loopback_receiver.h"
 
 #include <QCoreApplication>
 #include <QFuture>

@@ -1,12 +1,12 @@
-#include "services/google_sign_in.h"
+#include "services/account/google_sign_in.h"
 
 #include "models/json_text.h"
 #include "models/utf8_text.h"
-#include "services/browser_return.h"
-#include "services/http_client.h"
-#include "services/open_url.h"
-#include "services/request_service.h"
-#include "services/sign_in_config.h"
+#include "services/account/browser_return.h"
+#include "services/http/http_client.h"
+#include "services/oauth/open_url.h"
+#include "services/http/request_service.h"
+#include "services/account/sign_in_config.h"
 
 #include <QCryptographicHash>
 #include <QUrl>

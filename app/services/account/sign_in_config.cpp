@@ -1,6 +1,6 @@
-#include "services/sign_in_config.h"
+#include "services/account/sign_in_config.h"
 
-#include "services/auth_api.h"
+#include "services/account/auth_api.h"
 
 #include <QtGlobal>
 

@@ -1,8 +1,8 @@
-#include "services/code_snippets.h"
+#include "services/codegen/code_snippets.h"
 
 #include "models/errors.h"
-#include "services/body_formatter.h"
-#include "services/json_escape.h"
+#include "services/text/body_formatter.h"
+#include "services/text/json_escape.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "services/curl_generator.h"
+#include "services/codegen/curl_generator.h"
 
 #include "models/errors.h"
-#include "services/query_encoding.h"
+#include "services/http/query_encoding.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "services/curl_parser.h"
+#include "services/codegen/curl_parser.h"
 
 #include "models/ids.h"
-#include "services/query_encoding.h"
-#include "services/request_service.h"
+#include "services/http/query_encoding.h"
+#include "services/http/request_service.h"
 
 #include <QSet>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "services/curl_multi_driver.h"
+#include "services/http/curl_multi_driver.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

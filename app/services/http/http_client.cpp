@@ -1,6 +1,6 @@
-#include "services/http_client.h"
+#include "services/http/http_client.h"
 
-#include "services/curl_multi_driver.h"
+#include "services/http/curl_multi_driver.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "services/media_type.h"
+#include "services/http/media_type.h"
 
 #include "models/errors.h"
 

@@ -1,8 +1,8 @@
-#include "services/query_encoding.h"
+#include "services/http/query_encoding.h"
 
 #include "models/errors.h"
 #include "models/utf8_text.h"
-#include "services/hex_digit.h"
+#include "services/text/hex_digit.h"
 
 #include <QByteArray>
 

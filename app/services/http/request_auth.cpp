@@ -1,4 +1,4 @@
-#include "services/request_auth.h"
+#include "services/http/request_auth.h"
 
 namespace orvella {
 

@@ -2,7 +2,7 @@
 
 #include "models/auth_config.h"
 #include "models/saved_request.h"
-#include "services/request_service.h"
+#include "services/http/request_service.h"
 
 #include <QString>
 

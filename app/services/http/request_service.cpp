@@ -1,4 +1,4 @@
-#include "services/request_service.h"
+#include "services/http/request_service.h"
 
 #include "app_info.h"
 #include "i18n/i18n.h"
@@ -6,9 +6,9 @@
 #include "models/key_value.h"
 #include "models/saved_request.h"
 #include "models/utf8_text.h"
-#include "services/http_client.h"
-#include "services/media_type.h"
-#include "services/query_encoding.h"
+#include "services/http/http_client.h"
+#include "services/http/media_type.h"
+#include "services/http/query_encoding.h"
 
 #include <QElapsedTimer>
 #include <QPromise>

@@ -1,6 +1,6 @@
-#include "services/export_redactor.h"
+#include "services/interchange/export_redactor.h"
 
-#include "services/query_encoding.h"
+#include "services/http/query_encoding.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,16 +1,16 @@
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 
 #include "app_info.h"
 #include "models/json_text.h"
 #include "models/timestamp.h"
 #include "models/utf8_text.h"
 #include "models/workspace_lists.h"
-#include "services/atomic_file.h"
-#include "services/document_json.h"
-#include "services/export_redactor.h"
-#include "services/openapi_converter.h"
-#include "services/postman_converter.h"
-#include "services/sync_crypto.h"
+#include "services/platform/atomic_file.h"
+#include "services/interchange/document_json.h"
+#include "services/interchange/export_redactor.h"
+#include "services/interchange/openapi_converter.h"
+#include "services/interchange/postman_converter.h"
+#include "services/account/sync_crypto.h"
 
 #include <QDir>
 #include <QFileInfo>

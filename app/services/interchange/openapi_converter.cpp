@@ -1,11 +1,11 @@
-#include "services/openapi_converter.h"
+#include "services/interchange/openapi_converter.h"
 
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/key_value.h"
-#include "services/document_json.h"
-#include "services/request_service.h"
-#include "services/yaml_document.h"
+#include "services/interchange/document_json.h"
+#include "services/http/request_service.h"
+#include "services/interchange/yaml_document.h"
 
 #include <QHash>
 #include <QList>

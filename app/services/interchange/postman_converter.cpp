@@ -1,11 +1,11 @@
-#include "services/postman_converter.h"
+#include "services/interchange/postman_converter.h"
 
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/key_value.h"
-#include "services/document_json.h"
-#include "services/export_redactor.h"
-#include "services/request_service.h"
+#include "services/interchange/document_json.h"
+#include "services/interchange/export_redactor.h"
+#include "services/http/request_service.h"
 
 #include <QLocale>
 

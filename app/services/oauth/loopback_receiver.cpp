@@ -1,6 +1,6 @@
-#include "services/loopback_receiver.h"
+#include "services/oauth/loopback_receiver.h"
 
-#include "services/query_encoding.h"
+#include "services/http/query_encoding.h"
 
 #include <QTcpSocket>
 #include <QUrl>

@@ -1,13 +1,13 @@
-#include "services/oauth_service.h"
+#include "services/oauth/oauth_service.h"
 
 #include "models/json_text.h"
 #include "models/utf8_text.h"
-#include "services/http_client.h"
-#include "services/loopback_receiver.h"
-#include "services/open_url.h"
-#include "services/query_encoding.h"
-#include "services/sync_crypto.h"
-#include "services/token_promise.h"
+#include "services/http/http_client.h"
+#include "services/oauth/loopback_receiver.h"
+#include "services/oauth/open_url.h"
+#include "services/http/query_encoding.h"
+#include "services/account/sync_crypto.h"
+#include "services/oauth/token_promise.h"
 
 #include <QTimer>
 

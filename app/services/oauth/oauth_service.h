@@ -3,7 +3,7 @@
 #include "models/auth_config.h"
 #include "models/errors.h"
 #include "models/history_entry.h"
-#include "services/request_service.h"
+#include "services/http/request_service.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,4 +1,4 @@
-#include "services/open_url.h"
+#include "services/oauth/open_url.h"
 
 #include "models/errors.h"
 

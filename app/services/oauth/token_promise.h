@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/oauth_service.h"
+#include "services/oauth/oauth_service.h"
 
 #include <QPromise>
 

@@ -1,4 +1,4 @@
-#include "services/atomic_file.h"
+#include "services/platform/atomic_file.h"
 
 #include "models/errors.h"
 

@@ -1,4 +1,4 @@
-#include "services/credential_store.h"
+#include "services/platform/credential_store.h"
 
 #include <QEventLoop>
 #include <QTimer>

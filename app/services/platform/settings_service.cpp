@@ -1,12 +1,12 @@
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 
 #include "db/database.h"
 #include "models/errors.h"
 #include "models/json_text.h"
-#include "services/atomic_file.h"
-#include "services/credential_store.h"
-#include "services/document_json.h"
-#include "state/app_theme_id.h"
+#include "services/platform/atomic_file.h"
+#include "services/platform/credential_store.h"
+#include "services/interchange/document_json.h"
+#include "models/app_theme_id.h"
 
 #include <QFile>
 #include <QFileInfo>

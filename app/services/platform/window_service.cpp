@@ -1,4 +1,4 @@
-#include "services/window_service.h"
+#include "services/platform/window_service.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 
 #include <QList>
 #include <QObject>

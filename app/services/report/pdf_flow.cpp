@@ -1,4 +1,4 @@
-#include "services/pdf_flow.h"
+#include "services/report/pdf_flow.h"
 
 #include "models/errors.h"
 

@@ -1,9 +1,9 @@
-#include "services/pdf_request_info.h"
+#include "services/report/pdf_request_info.h"
 
 #include "models/errors.h"
 #include "models/saved_request.h"
-#include "services/body_formatter.h"
-#include "services/export_redactor.h"
+#include "services/text/body_formatter.h"
+#include "services/interchange/export_redactor.h"
 
 #include <QStringList>
 

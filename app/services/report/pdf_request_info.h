@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/request_service.h"
+#include "services/http/request_service.h"
 
 #include <QList>
 #include <QPair>

@@ -1,13 +1,13 @@
-#include "services/response_pdf.h"
+#include "services/report/response_pdf.h"
 
 #include "app_info.h"
 #include "models/errors.h"
-#include "services/body_formatter.h"
-#include "services/export_redactor.h"
-#include "services/hex_digit.h"
-#include "services/pdf_request_info.h"
-#include "services/request_service.h"
-#include "services/syntax_highlight.h"
+#include "services/text/body_formatter.h"
+#include "services/interchange/export_redactor.h"
+#include "services/text/hex_digit.h"
+#include "services/report/pdf_request_info.h"
+#include "services/http/request_service.h"
+#include "services/text/syntax_highlight.h"
 
 #include <QFontDatabase>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/pdf_flow.h"
+#include "services/report/pdf_flow.h"
 
 #include <QByteArray>
 #include <QString>

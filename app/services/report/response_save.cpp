@@ -1,10 +1,10 @@
-#include "services/response_save.h"
+#include "services/report/response_save.h"
 
-#include "services/atomic_file.h"
-#include "services/body_formatter.h"
-#include "services/export_redactor.h"
-#include "services/request_service.h"
-#include "services/response_pdf.h"
+#include "services/platform/atomic_file.h"
+#include "services/text/body_formatter.h"
+#include "services/interchange/export_redactor.h"
+#include "services/http/request_service.h"
+#include "services/report/response_pdf.h"
 
 namespace orvella {
 

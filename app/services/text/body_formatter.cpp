@@ -1,7 +1,7 @@
-#include "services/body_formatter.h"
+#include "services/text/body_formatter.h"
 
-#include "services/format_limit.h"
-#include "services/json_reindenter.h"
+#include "services/text/format_limit.h"
+#include "services/text/json_reindenter.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "services/code_grammars.h"
+#include "services/text/code_grammars.h"
 
 namespace orvella {
 

@@ -1,6 +1,6 @@
-#include "services/code_highlight.h"
+#include "services/text/code_highlight.h"
 
-#include "services/code_grammars.h"
+#include "services/text/code_grammars.h"
 
 #include <optional>
 

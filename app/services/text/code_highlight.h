@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/code_snippets.h"
-#include "services/styled_text.h"
-#include "services/syntax_highlight.h"
+#include "services/codegen/code_snippets.h"
+#include "services/text/styled_text.h"
+#include "services/text/syntax_highlight.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,4 +1,4 @@
-#include "services/huge_pages.h"
+#include "services/text/huge_pages.h"
 
 #include <QtGlobal>
 

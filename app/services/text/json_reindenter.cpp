@@ -1,9 +1,9 @@
-#include "services/json_reindenter.h"
+#include "services/text/json_reindenter.h"
 
-#include "services/format_limit.h"
-#include "services/hex_digit.h"
-#include "services/huge_pages.h"
-#include "services/json_escape.h"
+#include "services/text/format_limit.h"
+#include "services/text/hex_digit.h"
+#include "services/text/huge_pages.h"
+#include "services/text/json_escape.h"
 
 #include <QHash>
 #include <QSet>

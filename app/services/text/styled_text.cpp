@@ -1,4 +1,4 @@
-#include "services/styled_text.h"
+#include "services/text/styled_text.h"
 
 namespace orvella {
 

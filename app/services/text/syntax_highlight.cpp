@@ -1,4 +1,4 @@
-#include "services/syntax_highlight.h"
+#include "services/text/syntax_highlight.h"
 
 #include <QRegularExpression>
 

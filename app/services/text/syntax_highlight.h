@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/styled_text.h"
-#include "state/app_theme_id.h"
+#include "services/text/styled_text.h"
+#include "models/app_theme_id.h"
 
 #include <QColor>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "services/text_search.h"
+#include "services/text/text_search.h"
 
 #include <algorithm>
 

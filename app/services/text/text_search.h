@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/huge_pages.h"
-#include "services/styled_text.h"
+#include "services/text/huge_pages.h"
+#include "services/text/styled_text.h"
 
 #include <QColor>
 #include <QStringView>

@@ -1,13 +1,13 @@
-#include "ui/account_button.h"
+#include "ui/account/account_button.h"
 
 #include "i18n/i18n.h"
-#include "services/http_client.h"
+#include "services/http/http_client.h"
 #include "state/auth_state.h"
-#include "ui/app_icons.h"
-#include "ui/auth_dialog.h"
-#include "ui/profile_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_icons.h"
+#include "ui/account/auth_dialog.h"
+#include "ui/account/profile_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,13 +1,13 @@
-#include "ui/curl_import_dialog.h"
+#include "ui/interchange/curl_import_dialog.h"
 
 #include "i18n/i18n.h"
-#include "services/curl_parser.h"
+#include "services/codegen/curl_parser.h"
 #include "state/app_state.h"
-#include "ui/field_theme.h"
-#include "ui/mono_text.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

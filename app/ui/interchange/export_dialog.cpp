@@ -1,15 +1,15 @@
-#include "ui/export_dialog.h"
+#include "ui/interchange/export_dialog.h"
 
 #include "i18n/i18n.h"
-#include "services/when_finished.h"
+#include "services/http/when_finished.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
-#include "ui/common_dialogs.h"
-#include "ui/field_theme.h"
-#include "ui/file_chooser.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/file_chooser.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

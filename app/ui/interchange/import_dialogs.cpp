@@ -1,15 +1,15 @@
-#include "ui/import_dialogs.h"
+#include "ui/interchange/import_dialogs.h"
 
 #include "i18n/i18n.h"
-#include "services/export_service.h"
-#include "services/sync_crypto.h"
-#include "services/when_finished.h"
+#include "services/interchange/export_service.h"
+#include "services/account/sync_crypto.h"
+#include "services/http/when_finished.h"
 #include "state/app_state.h"
-#include "ui/common_dialogs.h"
-#include "ui/field_theme.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "ui/import_drop_zone.h"
+#include "ui/interchange/import_drop_zone.h"
 
 #include "i18n/i18n.h"
-#include "ui/app_icons.h"
-#include "ui/import_flow.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_icons.h"
+#include "ui/interchange/import_flow.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

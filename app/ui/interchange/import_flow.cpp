@@ -1,15 +1,15 @@
-#include "ui/import_flow.h"
+#include "ui/interchange/import_flow.h"
 
 #include "i18n/i18n.h"
 #include "models/errors.h"
 #include "models/utf8_text.h"
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
-#include "ui/file_chooser.h"
-#include "ui/import_dialogs.h"
-#include "ui/shortcuts.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/file_chooser.h"
+#include "ui/interchange/import_dialogs.h"
+#include "ui/shell/shortcuts.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QFile>
 #include <QPointer>

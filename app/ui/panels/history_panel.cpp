@@ -1,16 +1,16 @@
-#include "ui/history_panel.h"
+#include "ui/panels/history_panel.h"
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/common_dialogs.h"
-#include "ui/field_theme.h"
-#include "ui/flow_layout.h"
-#include "ui/mono_text.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/flow_layout.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

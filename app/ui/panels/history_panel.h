@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/history_entry.h"
-#include "state/app_theme_id.h"
+#include "models/app_theme_id.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "ui/names_toggle.h"
+#include "ui/panels/names_toggle.h"
 
 #include "i18n/i18n.h"
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 #include "state/app_state.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/ui_guard.h"
 
 namespace orvella {
 

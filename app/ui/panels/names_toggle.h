@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/mode_toggle.h"
+#include "ui/shell/mode_toggle.h"
 
 namespace orvella {
 

@@ -1,14 +1,14 @@
-#include "ui/variables_view.h"
+#include "ui/panels/variables_view.h"
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/common_dialogs.h"
-#include "ui/mono_text.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
-#include "ui/variable_dialog.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
+#include "ui/request/variable_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/variable.h"
-#include "state/app_theme_id.h"
+#include "models/app_theme_id.h"
 
 #include <QList>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "ui/auth_editor.h"
+#include "ui/request/auth_editor.h"
 
 #include "i18n/i18n.h"
-#include "services/request_auth.h"
-#include "ui/field_theme.h"
-#include "ui/mono_text.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
-#include "ui/variable_field.h"
-#include "ui/variable_text_area.h"
+#include "services/http/request_auth.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
+#include "ui/request/variable_field.h"
+#include "ui/request/variable_text_area.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,13 +1,13 @@
-#include "ui/code_editor.h"
+#include "ui/request/code_editor.h"
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/mono_text.h"
-#include "ui/plain_text_sync.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
-#include "ui/variable_field.h"
-#include "ui/variable_menus.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/plain_text_sync.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
+#include "ui/request/variable_field.h"
+#include "ui/request/variable_menus.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/syntax_highlight.h"
+#include "services/text/syntax_highlight.h"
 
 #include <QList>
 #include <QPlainTextEdit>

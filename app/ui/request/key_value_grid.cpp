@@ -1,14 +1,14 @@
-#include "ui/key_value_grid.h"
+#include "ui/request/key_value_grid.h"
 
 #include "i18n/i18n.h"
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 #include "state/app_state.h"
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/mono_text.h"
-#include "ui/theme.h"
-#include "ui/variable_field.h"
-#include "ui/variable_menus.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/theme.h"
+#include "ui/request/variable_field.h"
+#include "ui/request/variable_menus.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
-#include "ui/oauth_footer.h"
+#include "ui/request/oauth_footer.h"
 
 #include "i18n/i18n.h"
-#include "services/when_finished.h"
+#include "services/http/when_finished.h"
 #include "state/app_notice.h"
-#include "ui/progress_circle.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/progress_circle.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

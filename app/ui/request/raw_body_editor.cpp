@@ -1,14 +1,14 @@
-#include "ui/raw_body_editor.h"
+#include "ui/request/raw_body_editor.h"
 
 #include "i18n/i18n.h"
-#include "services/body_formatter.h"
-#include "ui/app_icons.h"
-#include "ui/code_editor.h"
-#include "ui/common.h"
-#include "ui/foldable_text.h"
-#include "ui/mode_toggle.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "services/text/body_formatter.h"
+#include "ui/shell/app_icons.h"
+#include "ui/request/code_editor.h"
+#include "ui/shell/common.h"
+#include "ui/response/foldable_text.h"
+#include "ui/shell/mode_toggle.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,15 +1,15 @@
-#include "ui/request_bar.h"
+#include "ui/request/request_bar.h"
 
 #include "i18n/i18n.h"
-#include "services/request_service.h"
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/mono_text.h"
-#include "ui/node_style.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
-#include "ui/variable_field.h"
-#include "ui/variable_menus.h"
+#include "services/http/request_service.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/shell/mono_text.h"
+#include "ui/sidebar/node_style.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
+#include "ui/request/variable_field.h"
+#include "ui/request/variable_menus.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

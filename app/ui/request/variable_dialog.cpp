@@ -1,13 +1,13 @@
-#include "ui/variable_dialog.h"
+#include "ui/request/variable_dialog.h"
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/field_theme.h"
-#include "ui/mono_text.h"
-#include "ui/overlay_dialog.h"
-#include "ui/plain_text_sync.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/plain_text_sync.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "ui/variable_field.h"
+#include "ui/request/variable_field.h"
 
 #include "state/app_state.h"
-#include "ui/app_icons.h"
-#include "ui/theme.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/theme.h"
 
 #include <QEvent>
 #include <QFontDatabase>

@@ -1,8 +1,8 @@
-#include "ui/variable_menus.h"
+#include "ui/request/variable_menus.h"
 
 #include "i18n/i18n.h"
-#include "ui/plain_text_sync.h"
-#include "ui/variable_dialog.h"
+#include "ui/shell/plain_text_sync.h"
+#include "ui/request/variable_dialog.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "ui/variable_text_area.h"
+#include "ui/request/variable_text_area.h"
 
-#include "ui/variable_field.h"
+#include "ui/request/variable_field.h"
 
 #include <QEvent>
 #include <QFontMetrics>

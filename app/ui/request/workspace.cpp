@@ -1,10 +1,10 @@
-#include "ui/workspace.h"
+#include "ui/request/workspace.h"
 
-#include "ui/common.h"
-#include "ui/request_bar.h"
-#include "ui/request_editor_tabs.h"
-#include "ui/response_view.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/common.h"
+#include "ui/request/request_bar.h"
+#include "ui/request/request_editor_tabs.h"
+#include "ui/response/response_view.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QApplication>
 #include <QPointer>

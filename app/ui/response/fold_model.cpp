@@ -1,4 +1,4 @@
-#include "ui/fold_model.h"
+#include "ui/response/fold_model.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/huge_pages.h"
+#include "services/text/huge_pages.h"
 
 #include <QString>
 #include <QStringView>

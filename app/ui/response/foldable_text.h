@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/syntax_highlight.h"
-#include "ui/text_rows_view.h"
+#include "services/text/syntax_highlight.h"
+#include "ui/response/text_rows_view.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "ui/response_headers_list.h"
+#include "ui/response/response_headers_list.h"
 
-#include "ui/mono_text.h"
-#include "ui/theme.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 #include <QClipboard>

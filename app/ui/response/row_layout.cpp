@@ -1,4 +1,4 @@
-#include "ui/row_layout.h"
+#include "ui/response/row_layout.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
-#include "ui/save_response_dialog.h"
+#include "ui/response/save_response_dialog.h"
 
 #include "i18n/i18n.h"
-#include "services/export_service.h"
-#include "services/pdf_request_info.h"
-#include "services/request_service.h"
-#include "services/response_save.h"
+#include "services/interchange/export_service.h"
+#include "services/report/pdf_request_info.h"
+#include "services/http/request_service.h"
+#include "services/report/response_save.h"
 #include "state/app_notice.h"
-#include "ui/field_theme.h"
-#include "ui/file_chooser.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/file_chooser.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "ui/text_rows_view.h"
+#include "ui/response/text_rows_view.h"
 
 #include "i18n/i18n.h"
-#include "ui/app_icons.h"
-#include "ui/mono_text.h"
-#include "ui/theme.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "services/syntax_highlight.h"
-#include "services/text_search.h"
-#include "ui/fold_model.h"
-#include "ui/row_layout.h"
+#include "services/text/syntax_highlight.h"
+#include "services/text/text_search.h"
+#include "ui/response/fold_model.h"
+#include "ui/response/row_layout.h"
 
 #include <QAbstractScrollArea>
 #include <QPixmap>

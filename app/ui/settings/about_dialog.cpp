@@ -1,14 +1,14 @@
-#include "ui/about_dialog.h"
+#include "ui/settings/about_dialog.h"
 
 #include "app_info.h"
 #include "i18n/i18n.h"
-#include "services/open_url.h"
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/field_theme.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "services/oauth/open_url.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

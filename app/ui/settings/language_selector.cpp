@@ -1,11 +1,11 @@
-#include "ui/language_selector.h"
+#include "ui/settings/language_selector.h"
 
 #include "i18n/i18n.h"
-#include "services/languages.h"
+#include "i18n/languages.h"
 #include "state/app_state.h"
-#include "ui/app_icons.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QMenu>
 #include <QPainter>

@@ -1,14 +1,14 @@
-#include "ui/settings_dialog.h"
+#include "ui/settings/settings_dialog.h"
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/field_theme.h"
-#include "ui/mono_text.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/app_icons.h"
+#include "ui/shell/app_icons.h"
 
 #include <QIconEngine>
 #include <QPainter>

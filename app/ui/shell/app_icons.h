@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/theme.h"
+#include "ui/shell/theme.h"
 
 #include <QColor>
 #include <QIcon>

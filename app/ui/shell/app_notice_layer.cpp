@@ -1,8 +1,8 @@
-#include "ui/app_notice_layer.h"
+#include "ui/shell/app_notice_layer.h"
 
 #include "i18n/i18n.h"
-#include "ui/app_icons.h"
-#include "ui/theme.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/theme.h"
 
 #include <QAccessible>
 #include <QChildEvent>

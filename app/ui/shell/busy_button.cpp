@@ -1,7 +1,7 @@
-#include "ui/busy_button.h"
+#include "ui/shell/busy_button.h"
 
-#include "ui/progress_circle.h"
-#include "ui/theme.h"
+#include "ui/shell/progress_circle.h"
+#include "ui/shell/theme.h"
 
 #include <QPushButton>
 

@@ -1,7 +1,7 @@
-#include "ui/common.h"
+#include "ui/shell/common.h"
 
-#include "ui/app_icons.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/panel_icons.h"
-#include "ui/theme.h"
+#include "ui/shell/panel_icons.h"
+#include "ui/shell/theme.h"
 
 #include <QColor>
 #include <QFrame>

@@ -1,10 +1,10 @@
-#include "ui/common_dialogs.h"
+#include "ui/shell/common_dialogs.h"
 
 #include "i18n/i18n.h"
-#include "ui/field_theme.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "ui/dialog_fields.h"
+#include "ui/shell/dialog_fields.h"
 
-#include "ui/theme.h"
+#include "ui/shell/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

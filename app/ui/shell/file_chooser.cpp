@@ -1,4 +1,4 @@
-#include "ui/file_chooser.h"
+#include "ui/shell/file_chooser.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "ui/flow_layout.h"
+#include "ui/shell/flow_layout.h"
 
 #include <QWidget>
 

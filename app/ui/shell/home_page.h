@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/account_controllers.h"
+#include "ui/account/account_controllers.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/segmented_control.h"
+#include "ui/shell/segmented_control.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "ui/mono_text.h"
+#include "ui/shell/mono_text.h"
 
 #include <QFontMetricsF>
 #include <QStringList>

@@ -1,12 +1,12 @@
-#include "ui/orvella_app.h"
+#include "ui/shell/orvella_app.h"
 
 #include "state/app_state.h"
-#include "ui/app_notice_layer.h"
-#include "ui/home_page.h"
-#include "ui/left_to_right.h"
-#include "ui/shortcuts.h"
-#include "ui/theme.h"
-#include "ui/unsaved_close_guard.h"
+#include "ui/shell/app_notice_layer.h"
+#include "ui/shell/home_page.h"
+#include "ui/shell/left_to_right.h"
+#include "ui/shell/shortcuts.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/unsaved_close_guard.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

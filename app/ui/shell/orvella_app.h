@@ -1,7 +1,7 @@
 #pragma once
 
-#include "state/app_theme_id.h"
-#include "ui/account_controllers.h"
+#include "models/app_theme_id.h"
+#include "ui/account/account_controllers.h"
 
 #include <QString>
 #include <QWidget>

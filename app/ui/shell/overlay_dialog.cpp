@@ -1,8 +1,8 @@
-#include "ui/overlay_dialog.h"
+#include "ui/shell/overlay_dialog.h"
 
-#include "ui/app_notice_layer.h"
-#include "ui/progress_circle.h"
-#include "ui/theme.h"
+#include "ui/shell/app_notice_layer.h"
+#include "ui/shell/progress_circle.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

@@ -1,4 +1,4 @@
-#include "ui/panel_icons.h"
+#include "ui/shell/panel_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "ui/plain_text_sync.h"
+#include "ui/shell/plain_text_sync.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>

@@ -1,6 +1,6 @@
-#include "ui/progress_circle.h"
+#include "ui/shell/progress_circle.h"
 
-#include "ui/theme.h"
+#include "ui/shell/theme.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "ui/segmented_control.h"
+#include "ui/shell/segmented_control.h"
 
-#include "ui/theme.h"
+#include "ui/shell/theme.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
-#include "ui/shortcuts.h"
+#include "ui/shell/shortcuts.h"
 
 #include "state/app_state.h"
-#include "ui/open_tabs.h"
-#include "ui/overlay_dialog.h"
-#include "ui/settings_dialog.h"
-#include "ui/ui_guard.h"
+#include "ui/tabs/open_tabs.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

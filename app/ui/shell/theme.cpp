@@ -1,4 +1,4 @@
-#include "ui/theme.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/app_theme_id.h"
+#include "models/app_theme_id.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,10 +1,10 @@
-#include "ui/unsaved_close_guard.h"
+#include "ui/shell/unsaved_close_guard.h"
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/open_tabs.h"
-#include "ui/ui_guard.h"
-#include "ui/unsaved_question.h"
+#include "ui/tabs/open_tabs.h"
+#include "ui/shell/ui_guard.h"
+#include "ui/shell/unsaved_question.h"
 
 #include <QEvent>
 #include <QWidget>

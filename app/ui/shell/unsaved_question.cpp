@@ -1,9 +1,9 @@
-#include "ui/unsaved_question.h"
+#include "ui/shell/unsaved_question.h"
 
 #include "i18n/i18n.h"
-#include "ui/field_theme.h"
-#include "ui/overlay_dialog.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QLabel>
 #include <QPushButton>

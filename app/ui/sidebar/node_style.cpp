@@ -1,6 +1,6 @@
-#include "ui/node_style.h"
+#include "ui/sidebar/node_style.h"
 
-#include "ui/theme.h"
+#include "ui/shell/theme.h"
 
 namespace orvella {
 

@@ -1,16 +1,16 @@
-#include "ui/sidebar.h"
+#include "ui/sidebar/sidebar.h"
 
 #include "i18n/i18n.h"
-#include "services/settings_service.h"
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/common_dialogs.h"
-#include "ui/import_flow.h"
-#include "ui/sidebar_menus.h"
-#include "ui/sidebar_tree_model.h"
-#include "ui/sidebar_tree_view.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "services/platform/settings_service.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/interchange/import_flow.h"
+#include "ui/sidebar/sidebar_menus.h"
+#include "ui/sidebar/sidebar_tree_model.h"
+#include "ui/sidebar/sidebar_tree_view.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,15 +1,15 @@
-#include "ui/sidebar_menus.h"
+#include "ui/sidebar/sidebar_menus.h"
 
 #include "i18n/i18n.h"
 #include "state/app_notice.h"
-#include "ui/app_icons.h"
-#include "ui/auth_editor.h"
-#include "ui/common_dialogs.h"
-#include "ui/curl_import_dialog.h"
-#include "ui/export_dialog.h"
-#include "ui/style_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_icons.h"
+#include "ui/request/auth_editor.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/interchange/curl_import_dialog.h"
+#include "ui/interchange/export_dialog.h"
+#include "ui/sidebar/style_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "ui/sidebar_rows.h"
+#include "ui/sidebar/sidebar_rows.h"
 
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/node_style.h"
-#include "ui/sidebar_tree_view.h"
-#include "ui/theme.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/sidebar/node_style.h"
+#include "ui/sidebar/sidebar_tree_view.h"
+#include "ui/shell/theme.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sidebar_tree_model.h"
+#include "ui/sidebar/sidebar_tree_model.h"
 
 #include <QHash>
 #include <QPixmap>

@@ -1,9 +1,9 @@
-#include "ui/sidebar_tree_model.h"
+#include "ui/sidebar/sidebar_tree_model.h"
 
 #include "i18n/i18n.h"
-#include "services/settings_service.h"
-#include "ui/auth_editor.h"
-#include "ui/node_style.h"
+#include "services/platform/settings_service.h"
+#include "ui/request/auth_editor.h"
+#include "ui/sidebar/node_style.h"
 
 #include <QSet>
 

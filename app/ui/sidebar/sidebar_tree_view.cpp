@@ -1,8 +1,8 @@
-#include "ui/sidebar_tree_view.h"
+#include "ui/sidebar/sidebar_tree_view.h"
 
 #include "i18n/i18n.h"
-#include "ui/sidebar_rows.h"
-#include "ui/ui_guard.h"
+#include "ui/sidebar/sidebar_rows.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/sidebar_tree_model.h"
-#include "ui/tree_drag.h"
+#include "ui/sidebar/sidebar_tree_model.h"
+#include "ui/sidebar/tree_drag.h"
 
 #include <QListView>
 

@@ -1,12 +1,12 @@
-#include "ui/style_dialog.h"
+#include "ui/sidebar/style_dialog.h"
 
 #include "i18n/i18n.h"
-#include "ui/app_icons.h"
-#include "ui/field_theme.h"
-#include "ui/node_style.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/field_theme.h"
+#include "ui/sidebar/node_style.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

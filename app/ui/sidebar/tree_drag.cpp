@@ -1,6 +1,6 @@
-#include "ui/tree_drag.h"
+#include "ui/sidebar/tree_drag.h"
 
-#include "ui/theme.h"
+#include "ui/shell/theme.h"
 
 #include <QFontMetrics>
 #include <QMimeData>

@@ -1,15 +1,15 @@
-#include "ui/open_tabs.h"
+#include "ui/tabs/open_tabs.h"
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/app_icons.h"
-#include "ui/common.h"
-#include "ui/field_theme.h"
-#include "ui/overlay_dialog.h"
-#include "ui/shortcuts.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
-#include "ui/unsaved_question.h"
+#include "ui/shell/app_icons.h"
+#include "ui/shell/common.h"
+#include "ui/shell/field_theme.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/shortcuts.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
+#include "ui/shell/unsaved_question.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,5 +1,5 @@
 #include "i18n/i18n.h"
-#include "services/auth_api.h"
+#include "services/account/auth_api.h"
 
 #include "support/await.h"
 #include "support/fake_account_service.h"

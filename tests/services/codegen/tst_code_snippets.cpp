@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "services/code_snippets.h"
+#include "services/codegen/code_snippets.h"
 
 using namespace orvella;
 

@@ -1,7 +1,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "services/curl_generator.h"
+#include "services/codegen/curl_generator.h"
 
 using namespace orvella;
 

@@ -1,7 +1,7 @@
 #include "app_info.h"
-#include "services/curl_parser.h"
-#include "services/query_encoding.h"
-#include "services/request_service.h"
+#include "services/codegen/curl_parser.h"
+#include "services/http/query_encoding.h"
+#include "services/http/request_service.h"
 #include "support/await.h"
 #include "support/test_http_server.h"
 

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "services/code_snippets.h"
+#include "services/codegen/code_snippets.h"
 #include "support/await.h"
 #include "support/observed_request.h"
 #include "support/test_http_server.h"

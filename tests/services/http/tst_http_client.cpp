@@ -1,4 +1,4 @@
-#include "services/http_client.h"
+#include "services/http/http_client.h"
 
 #include "support/await.h"
 #include "support/test_http_server.h"

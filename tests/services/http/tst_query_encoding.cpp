@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "models/errors.h"
-#include "services/query_encoding.h"
+#include "services/http/query_encoding.h"
 
 using namespace orvella;
 

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "services/request_auth.h"
+#include "services/http/request_auth.h"
 
 using namespace orvella;
 

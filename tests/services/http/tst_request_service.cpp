@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "models/errors.h"
-#include "services/request_service.h"
+#include "services/http/request_service.h"
 
 using namespace orvella;
 

@@ -1,8 +1,8 @@
 #include "app_info.h"
 #include "models/errors.h"
 #include "models/saved_request.h"
-#include "services/http_client.h"
-#include "services/request_service.h"
+#include "services/http/http_client.h"
+#include "services/http/request_service.h"
 
 #include "support/await.h"
 #include "support/test_http_server.h"

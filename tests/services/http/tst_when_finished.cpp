@@ -1,4 +1,4 @@
-#include "services/when_finished.h"
+#include "services/http/when_finished.h"
 
 #include "support/await.h"
 

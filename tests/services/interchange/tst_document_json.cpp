@@ -1,5 +1,5 @@
-#include "services/document_json.h"
-#include "services/yaml_document.h"
+#include "services/interchange/document_json.h"
+#include "services/interchange/yaml_document.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 #include "support/workspace_fixture.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "services/export_redactor.h"
+#include "services/interchange/export_redactor.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "models/utf8_text.h"
-#include "services/export_service.h"
-#include "services/sync_crypto.h"
+#include "services/interchange/export_service.h"
+#include "services/account/sync_crypto.h"
 
 #include <QDir>
 #include <QFile>

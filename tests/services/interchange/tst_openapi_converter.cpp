@@ -1,5 +1,5 @@
-#include "services/export_service.h"
-#include "services/openapi_converter.h"
+#include "services/interchange/export_service.h"
+#include "services/interchange/openapi_converter.h"
 #include "state/app_state.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "services/export_service.h"
-#include "services/postman_converter.h"
+#include "services/interchange/export_service.h"
+#include "services/interchange/postman_converter.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "services/http_client.h"
-#include "services/oauth_service.h"
-#include "services/query_encoding.h"
+#include "services/http/http_client.h"
+#include "services/oauth/oauth_service.h"
+#include "services/http/query_encoding.h"
 
 #include "support/await.h"
 #include "support/test_browser.h"

@@ -1,5 +1,5 @@
-#include "services/credential_store.h"
-#include "services/settings_service.h"
+#include "services/platform/credential_store.h"
+#include "services/platform/settings_service.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

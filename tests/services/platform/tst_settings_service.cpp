@@ -1,4 +1,4 @@
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 #include "support/in_memory_credential_store.h"
 #include "support/test_support.h"
 

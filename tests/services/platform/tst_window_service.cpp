@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "services/window_service.h"
+#include "services/platform/window_service.h"
 #include "support/in_memory_credential_store.h"
 #include "support/test_support.h"
 

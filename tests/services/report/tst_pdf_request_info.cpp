@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "models/saved_request.h"
-#include "services/pdf_request_info.h"
+#include "services/report/pdf_request_info.h"
 
 using namespace orvella;
 

@@ -1,10 +1,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "services/pdf_request_info.h"
-#include "services/request_service.h"
-#include "services/response_pdf.h"
-#include "services/syntax_highlight.h"
+#include "services/report/pdf_request_info.h"
+#include "services/http/request_service.h"
+#include "services/report/response_pdf.h"
+#include "services/text/syntax_highlight.h"
 #include "support/pdf_text.h"
 
 using namespace orvella;

@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "models/errors.h"
-#include "services/pdf_request_info.h"
-#include "services/request_service.h"
-#include "services/response_save.h"
+#include "services/report/pdf_request_info.h"
+#include "services/http/request_service.h"
+#include "services/report/response_save.h"
 #include "support/pdf_text.h"
 
 using namespace orvella;

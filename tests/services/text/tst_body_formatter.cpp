@@ -1,7 +1,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include "services/body_formatter.h"
+#include "services/text/body_formatter.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "services/syntax_highlight.h"
+#include "services/text/syntax_highlight.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "services/syntax_highlight.h"
-#include "services/text_search.h"
+#include "services/text/syntax_highlight.h"
+#include "services/text/text_search.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;

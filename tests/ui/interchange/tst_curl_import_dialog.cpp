@@ -7,8 +7,8 @@
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "support/workspace_fixture.h"
-#include "ui/curl_import_dialog.h"
-#include "ui/overlay_dialog.h"
+#include "ui/interchange/curl_import_dialog.h"
+#include "ui/shell/overlay_dialog.h"
 
 using namespace orvella;
 

@@ -7,16 +7,16 @@
 #include <QTest>
 
 #include "i18n/i18n.h"
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
 #include "support/await.h"
 #include "support/workspace_fixture.h"
-#include "ui/export_dialog.h"
-#include "ui/file_chooser.h"
-#include "ui/import_flow.h"
-#include "ui/overlay_dialog.h"
-#include "ui/shortcuts.h"
+#include "ui/interchange/export_dialog.h"
+#include "ui/shell/file_chooser.h"
+#include "ui/interchange/import_flow.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/shortcuts.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;

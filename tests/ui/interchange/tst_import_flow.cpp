@@ -11,17 +11,17 @@
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
-#include "services/export_service.h"
+#include "services/interchange/export_service.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
 #include "support/await.h"
 #include "support/workspace_fixture.h"
-#include "ui/file_chooser.h"
-#include "ui/import_dialogs.h"
-#include "ui/import_drop_zone.h"
-#include "ui/import_flow.h"
-#include "ui/overlay_dialog.h"
-#include "ui/shortcuts.h"
+#include "ui/shell/file_chooser.h"
+#include "ui/interchange/import_dialogs.h"
+#include "ui/interchange/import_drop_zone.h"
+#include "ui/interchange/import_flow.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/shortcuts.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;

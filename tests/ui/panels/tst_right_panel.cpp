@@ -11,20 +11,20 @@
 #include <QToolButton>
 
 #include "models/ids.h"
-#include "services/code_snippets.h"
-#include "services/settings_service.h"
-#include "services/syntax_highlight.h"
+#include "services/codegen/code_snippets.h"
+#include "services/platform/settings_service.h"
+#include "services/text/syntax_highlight.h"
 #include "state/app_notice.h"
 #include "support/await.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/common.h"
-#include "ui/history_panel.h"
-#include "ui/names_toggle.h"
-#include "ui/overlay_dialog.h"
-#include "ui/right_panel.h"
-#include "ui/theme.h"
-#include "ui/variables_view.h"
+#include "ui/shell/common.h"
+#include "ui/panels/history_panel.h"
+#include "ui/panels/names_toggle.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/panels/right_panel.h"
+#include "ui/shell/theme.h"
+#include "ui/panels/variables_view.h"
 
 using namespace orvella;
 

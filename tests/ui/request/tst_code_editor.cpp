@@ -7,12 +7,12 @@
 
 #include "models/ids.h"
 #include "support/workspace_fixture.h"
-#include "ui/code_editor.h"
-#include "ui/mono_text.h"
-#include "ui/overlay_dialog.h"
-#include "ui/plain_text_sync.h"
-#include "ui/variable_field.h"
-#include "ui/variable_menus.h"
+#include "ui/request/code_editor.h"
+#include "ui/shell/mono_text.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/plain_text_sync.h"
+#include "ui/request/variable_field.h"
+#include "ui/request/variable_menus.h"
 
 using namespace orvella;
 

@@ -7,8 +7,8 @@
 #include <QToolButton>
 
 #include "support/workspace_fixture.h"
-#include "ui/key_value_grid.h"
-#include "ui/variable_field.h"
+#include "ui/request/key_value_grid.h"
+#include "ui/request/variable_field.h"
 
 using namespace orvella;
 

@@ -3,14 +3,14 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "services/body_formatter.h"
+#include "services/text/body_formatter.h"
 #include "support/workspace_fixture.h"
-#include "ui/code_editor.h"
-#include "ui/foldable_text.h"
-#include "ui/mode_toggle.h"
-#include "ui/raw_body_editor.h"
-#include "ui/request_editor_tabs.h"
-#include "ui/workspace.h"
+#include "ui/request/code_editor.h"
+#include "ui/response/foldable_text.h"
+#include "ui/shell/mode_toggle.h"
+#include "ui/request/raw_body_editor.h"
+#include "ui/request/request_editor_tabs.h"
+#include "ui/request/workspace.h"
 
 using namespace orvella;
 

@@ -3,7 +3,7 @@
 
 #include "models/ids.h"
 #include "support/workspace_fixture.h"
-#include "ui/variable_field.h"
+#include "ui/request/variable_field.h"
 
 using namespace orvella;
 

@@ -7,14 +7,14 @@
 
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/code_editor.h"
-#include "ui/common.h"
-#include "ui/key_value_grid.h"
-#include "ui/raw_body_editor.h"
-#include "ui/request_bar.h"
-#include "ui/request_editor_tabs.h"
-#include "ui/variable_field.h"
-#include "ui/workspace.h"
+#include "ui/request/code_editor.h"
+#include "ui/shell/common.h"
+#include "ui/request/key_value_grid.h"
+#include "ui/request/raw_body_editor.h"
+#include "ui/request/request_bar.h"
+#include "ui/request/request_editor_tabs.h"
+#include "ui/request/variable_field.h"
+#include "ui/request/workspace.h"
 
 using namespace orvella;
 

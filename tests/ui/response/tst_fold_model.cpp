@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ui/fold_model.h"
+#include "ui/response/fold_model.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;

@@ -3,9 +3,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "services/text_search.h"
-#include "ui/foldable_text.h"
-#include "ui/theme.h"
+#include "services/text/text_search.h"
+#include "ui/response/foldable_text.h"
+#include "ui/shell/theme.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "ui/mono_text.h"
-#include "ui/row_layout.h"
+#include "ui/shell/mono_text.h"
+#include "ui/response/row_layout.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;

@@ -8,14 +8,14 @@
 #include <QTest>
 
 #include "i18n/i18n.h"
-#include "services/pdf_request_info.h"
-#include "services/request_service.h"
+#include "services/report/pdf_request_info.h"
+#include "services/http/request_service.h"
 #include "state/app_notice.h"
 #include "support/pdf_text.h"
-#include "ui/file_chooser.h"
-#include "ui/overlay_dialog.h"
-#include "ui/save_response_dialog.h"
-#include "ui/theme.h"
+#include "ui/shell/file_chooser.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/response/save_response_dialog.h"
+#include "ui/shell/theme.h"
 
 using namespace orvella;
 

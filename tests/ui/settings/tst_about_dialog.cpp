@@ -4,10 +4,10 @@
 #include <QToolButton>
 
 #include "i18n/i18n.h"
-#include "services/languages.h"
-#include "ui/about_dialog.h"
-#include "ui/overlay_dialog.h"
-#include "ui/theme.h"
+#include "i18n/languages.h"
+#include "ui/settings/about_dialog.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/theme.h"
 
 using namespace orvella;
 

@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/i18n.h"
-#include "services/languages.h"
+#include "i18n/languages.h"
 #include "support/workspace_fixture.h"
-#include "ui/home_page.h"
-#include "ui/language_selector.h"
-#include "ui/orvella_app.h"
+#include "ui/shell/home_page.h"
+#include "ui/settings/language_selector.h"
+#include "ui/shell/orvella_app.h"
 
 using namespace orvella;
 

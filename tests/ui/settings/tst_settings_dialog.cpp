@@ -7,10 +7,10 @@
 
 #include "i18n/i18n.h"
 #include "support/workspace_fixture.h"
-#include "ui/orvella_app.h"
-#include "ui/overlay_dialog.h"
-#include "ui/settings_dialog.h"
-#include "ui/theme.h"
+#include "ui/shell/orvella_app.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/shell/theme.h"
 
 using namespace orvella;
 

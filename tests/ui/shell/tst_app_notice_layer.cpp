@@ -2,8 +2,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ui/app_notice_layer.h"
-#include "ui/theme.h"
+#include "ui/shell/app_notice_layer.h"
+#include "ui/shell/theme.h"
 
 using namespace orvella;
 

@@ -4,13 +4,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "ui/app_notice_layer.h"
-#include "ui/common.h"
-#include "ui/common_dialogs.h"
-#include "ui/overlay_dialog.h"
-#include "ui/progress_circle.h"
-#include "ui/theme.h"
-#include "ui/ui_guard.h"
+#include "ui/shell/app_notice_layer.h"
+#include "ui/shell/common.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/progress_circle.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/ui_guard.h"
 
 #include <stdexcept>
 

@@ -4,15 +4,15 @@
 #include <QTest>
 
 #include "i18n/i18n.h"
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 #include "state/app_state.h"
 #include "support/workspace_fixture.h"
-#include "ui/app_notice_layer.h"
-#include "ui/common.h"
-#include "ui/home_page.h"
-#include "ui/orvella_app.h"
-#include "ui/shortcuts.h"
-#include "ui/theme.h"
+#include "ui/shell/app_notice_layer.h"
+#include "ui/shell/common.h"
+#include "ui/shell/home_page.h"
+#include "ui/shell/orvella_app.h"
+#include "ui/shell/shortcuts.h"
+#include "ui/shell/theme.h"
 
 using namespace orvella;
 

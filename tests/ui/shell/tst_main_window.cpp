@@ -6,17 +6,17 @@
 #include <QTest>
 
 #include "support/workspace_fixture.h"
-#include "ui/app_notice_layer.h"
-#include "ui/auth_editor.h"
-#include "ui/common_dialogs.h"
-#include "ui/orvella_app.h"
-#include "ui/overlay_dialog.h"
-#include "ui/request_bar.h"
-#include "ui/request_editor_tabs.h"
-#include "ui/theme.h"
-#include "ui/variable_dialog.h"
-#include "ui/variable_field.h"
-#include "ui/workspace.h"
+#include "ui/shell/app_notice_layer.h"
+#include "ui/request/auth_editor.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/shell/orvella_app.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/request/request_bar.h"
+#include "ui/request/request_editor_tabs.h"
+#include "ui/shell/theme.h"
+#include "ui/request/variable_dialog.h"
+#include "ui/request/variable_field.h"
+#include "ui/request/workspace.h"
 
 using namespace orvella;
 

@@ -5,13 +5,13 @@
 #include "i18n/i18n.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/common_dialogs.h"
-#include "ui/orvella_app.h"
-#include "ui/overlay_dialog.h"
-#include "ui/request_bar.h"
-#include "ui/shortcuts.h"
-#include "ui/theme.h"
-#include "ui/variable_field.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/shell/orvella_app.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/request/request_bar.h"
+#include "ui/shell/shortcuts.h"
+#include "ui/shell/theme.h"
+#include "ui/request/variable_field.h"
 
 using namespace orvella;
 

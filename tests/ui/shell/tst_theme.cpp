@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "ui/panel_icons.h"
-#include "ui/theme.h"
+#include "ui/shell/panel_icons.h"
+#include "ui/shell/theme.h"
 
 using namespace orvella;
 

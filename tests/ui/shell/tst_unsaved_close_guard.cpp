@@ -4,8 +4,8 @@
 
 #include "i18n/i18n.h"
 #include "support/workspace_fixture.h"
-#include "ui/orvella_app.h"
-#include "ui/overlay_dialog.h"
+#include "ui/shell/orvella_app.h"
+#include "ui/shell/overlay_dialog.h"
 
 using namespace orvella;
 

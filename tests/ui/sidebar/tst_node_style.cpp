@@ -1,10 +1,10 @@
 #include <QTest>
 
-#include "ui/app_icons.h"
-#include "ui/node_style.h"
-#include "ui/overlay_dialog.h"
-#include "ui/style_dialog.h"
-#include "ui/theme.h"
+#include "ui/shell/app_icons.h"
+#include "ui/sidebar/node_style.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/sidebar/style_dialog.h"
+#include "ui/shell/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include <QTest>
 
 #include "support/workspace_fixture.h"
-#include "ui/sidebar.h"
-#include "ui/sidebar_tree_view.h"
-#include "ui/theme.h"
-#include "ui/tree_drag.h"
+#include "ui/sidebar/sidebar.h"
+#include "ui/sidebar/sidebar_tree_view.h"
+#include "ui/shell/theme.h"
+#include "ui/sidebar/tree_drag.h"
 
 #include <QApplication>
 #include <QMimeData>

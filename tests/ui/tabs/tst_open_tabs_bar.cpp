@@ -10,13 +10,13 @@
 #include <QWidgetAction>
 
 #include "i18n/i18n.h"
-#include "services/settings_service.h"
+#include "services/platform/settings_service.h"
 #include "support/workspace_fixture.h"
-#include "ui/app_notice_layer.h"
-#include "ui/open_tabs.h"
-#include "ui/overlay_dialog.h"
-#include "ui/shortcuts.h"
-#include "ui/theme.h"
+#include "ui/shell/app_notice_layer.h"
+#include "ui/tabs/open_tabs.h"
+#include "ui/shell/overlay_dialog.h"
+#include "ui/shell/shortcuts.h"
+#include "ui/shell/theme.h"
 
 using namespace orvella;
 
