@@ -1,6 +1,6 @@
 #include "db/database.h"
 
-#include "services/platform/atomic_file.h"
+#include "db/atomic_file.h"
 
 #include <QAtomicInteger>
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "models/errors.h"
 #include "models/utf8_text.h"
-#include "services/interchange/document_json.h"
+#include "models/document_json.h"
 
 namespace orvella {
 

@@ -4,7 +4,7 @@
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/utf8_text.h"
-#include "services/platform/atomic_file.h"
+#include "db/atomic_file.h"
 #include "services/account/auth_api.h"
 #include "services/platform/credential_store.h"
 #include "services/account/sync_crypto.h"

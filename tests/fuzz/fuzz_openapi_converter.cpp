@@ -1,7 +1,7 @@
 // OpenAPI and Swagger descriptions; the first byte chooses JSON or YAML text.
 #include "converted_document.h"
 
-#include "services/interchange/document_json.h"
+#include "models/document_json.h"
 #include "services/interchange/openapi_converter.h"
 
 using namespace orvella;

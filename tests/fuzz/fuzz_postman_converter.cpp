@@ -1,7 +1,7 @@
 // Postman collections and environments, read as the import reads JSON files.
 #include "converted_document.h"
 
-#include "services/interchange/document_json.h"
+#include "models/document_json.h"
 #include "services/interchange/postman_converter.h"
 
 using namespace orvella;

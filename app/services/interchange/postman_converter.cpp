@@ -3,7 +3,7 @@
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/key_value.h"
-#include "services/interchange/document_json.h"
+#include "models/document_json.h"
 #include "services/interchange/export_redactor.h"
 #include "services/http/request_service.h"
 

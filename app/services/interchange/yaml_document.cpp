@@ -1,7 +1,7 @@
 #include "services/interchange/yaml_document.h"
 
 #include "models/errors.h"
-#include "services/interchange/document_json.h"
+#include "models/document_json.h"
 
 #include <yaml-cpp/yaml.h>
 

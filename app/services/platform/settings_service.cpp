@@ -3,9 +3,9 @@
 #include "db/database.h"
 #include "models/errors.h"
 #include "models/json_text.h"
-#include "services/platform/atomic_file.h"
+#include "db/atomic_file.h"
 #include "services/platform/credential_store.h"
-#include "services/interchange/document_json.h"
+#include "models/document_json.h"
 #include "models/app_theme_id.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "services/report/response_save.h"
 
-#include "services/platform/atomic_file.h"
+#include "db/atomic_file.h"
 #include "services/text/body_formatter.h"
 #include "services/interchange/export_redactor.h"
 #include "services/http/request_service.h"

@@ -1,4 +1,4 @@
-#include "services/interchange/document_json.h"
+#include "models/document_json.h"
 #include "services/interchange/yaml_document.h"
 
 #include <QTest>

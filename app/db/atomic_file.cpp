@@ -1,4 +1,4 @@
-#include "services/platform/atomic_file.h"
+#include "db/atomic_file.h"
 
 #include "models/errors.h"
 
