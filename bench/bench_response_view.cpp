@@ -5,7 +5,7 @@
 #include "ui/response/foldable_text.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/response_view.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

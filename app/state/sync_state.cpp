@@ -7,7 +7,7 @@
 #include "db/atomic_file.h"
 #include "services/account/auth_api.h"
 #include "services/platform/credential_store.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 #include "services/http/when_finished.h"
 #include "state/app_state.h"
 #include "state/auth_state.h"

@@ -6,7 +6,7 @@
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/row_json.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 #include "state/app_state.h"
 
 #include <QCryptographicHash>

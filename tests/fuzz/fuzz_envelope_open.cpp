@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 
 #include "services/interchange/export_service.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;

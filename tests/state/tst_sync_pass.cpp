@@ -1,5 +1,5 @@
 #include "models/ids.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 #include "state/sync_state.h"
 
 #include "support/account_machine.h"

@@ -1,4 +1,4 @@
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 #include "state/sync_state.h"
 
 #include "support/account_machine.h"

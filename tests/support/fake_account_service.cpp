@@ -1,6 +1,6 @@
 #include "support/fake_account_service.h"
 
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 
 #include <algorithm>
 #include <cctype>

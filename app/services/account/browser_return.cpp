@@ -2,7 +2,7 @@
 
 #include "models/errors.h"
 #include "services/oauth/oauth_service.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 
 #include <algorithm>
 

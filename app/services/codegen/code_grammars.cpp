@@ -1,4 +1,4 @@
-#include "services/text/code_grammars.h"
+#include "services/codegen/code_grammars.h"
 
 namespace orvella {
 

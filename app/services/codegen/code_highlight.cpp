@@ -1,6 +1,6 @@
-#include "services/text/code_highlight.h"
+#include "services/codegen/code_highlight.h"
 
-#include "services/text/code_grammars.h"
+#include "services/codegen/code_grammars.h"
 
 #include <optional>
 

@@ -10,7 +10,7 @@
 #include "services/interchange/export_redactor.h"
 #include "services/interchange/openapi_converter.h"
 #include "services/interchange/postman_converter.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 
 #include <QDir>
 #include <QFileInfo>

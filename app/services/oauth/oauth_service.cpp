@@ -6,7 +6,7 @@
 #include "services/oauth/loopback_receiver.h"
 #include "services/oauth/open_url.h"
 #include "services/http/query_encoding.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 #include "services/oauth/token_promise.h"
 
 #include <QTimer>

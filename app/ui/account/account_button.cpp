@@ -3,11 +3,11 @@
 #include "i18n/i18n.h"
 #include "services/http/http_client.h"
 #include "state/auth_state.h"
-#include "ui/shell/app_icons.h"
+#include "ui/common/app_icons.h"
 #include "ui/account/auth_dialog.h"
 #include "ui/account/profile_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QImage>
 #include <QPainter>

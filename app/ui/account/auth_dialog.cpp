@@ -8,15 +8,15 @@
 #include "services/http/when_finished.h"
 #include "state/auth_state.h"
 #include "state/sync_state.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/busy_button.h"
-#include "ui/shell/common_dialogs.h"
-#include "ui/shell/dialog_fields.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/busy_button.h"
+#include "ui/common/common_dialogs.h"
+#include "ui/common/dialog_fields.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/account/sync_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QAction>
 #include <QCheckBox>

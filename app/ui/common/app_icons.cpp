@@ -1,4 +1,4 @@
-#include "ui/shell/app_icons.h"
+#include "ui/common/app_icons.h"
 
 #include <QIconEngine>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "ui/shell/app_notice_layer.h"
+#include "ui/common/app_notice_layer.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/theme.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/theme.h"
 
 #include <QAccessible>
 #include <QChildEvent>

@@ -1,7 +1,7 @@
-#include "ui/shell/busy_button.h"
+#include "ui/common/busy_button.h"
 
-#include "ui/shell/progress_circle.h"
-#include "ui/shell/theme.h"
+#include "ui/common/progress_circle.h"
+#include "ui/common/theme.h"
 
 #include <QPushButton>
 

@@ -1,7 +1,7 @@
-#include "ui/shell/common.h"
+#include "ui/common/common.h"
 
-#include "ui/shell/app_icons.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/ui_guard.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>

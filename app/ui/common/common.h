@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/shell/panel_icons.h"
-#include "ui/shell/theme.h"
+#include "ui/common/panel_icons.h"
+#include "ui/common/theme.h"
 
 #include <QColor>
 #include <QFrame>

@@ -1,10 +1,10 @@
-#include "ui/shell/common_dialogs.h"
+#include "ui/common/common_dialogs.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "ui/shell/dialog_fields.h"
+#include "ui/common/dialog_fields.h"
 
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

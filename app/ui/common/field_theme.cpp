@@ -1,4 +1,4 @@
-#include "ui/shell/field_theme.h"
+#include "ui/common/field_theme.h"
 
 #include <QStyle>
 #include <QWidget>

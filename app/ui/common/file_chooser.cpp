@@ -1,4 +1,4 @@
-#include "ui/shell/file_chooser.h"
+#include "ui/common/file_chooser.h"
 
 #include <QDir>
 #include <QFileDialog>

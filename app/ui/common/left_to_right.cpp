@@ -1,4 +1,4 @@
-#include "ui/shell/left_to_right.h"
+#include "ui/common/left_to_right.h"
 
 #include "i18n/i18n.h"
 

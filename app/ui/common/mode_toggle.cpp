@@ -1,4 +1,4 @@
-#include "ui/shell/mode_toggle.h"
+#include "ui/common/mode_toggle.h"
 
 #include "i18n/i18n.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/shell/segmented_control.h"
+#include "ui/common/segmented_control.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "ui/shell/mono_text.h"
+#include "ui/common/mono_text.h"
 
 #include <QFontMetricsF>
 #include <QStringList>

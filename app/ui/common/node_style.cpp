@@ -1,6 +1,6 @@
-#include "ui/sidebar/node_style.h"
+#include "ui/common/node_style.h"
 
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 namespace orvella {
 

@@ -1,8 +1,8 @@
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/overlay_dialog.h"
 
-#include "ui/shell/app_notice_layer.h"
-#include "ui/shell/progress_circle.h"
-#include "ui/shell/theme.h"
+#include "ui/common/app_notice_layer.h"
+#include "ui/common/progress_circle.h"
+#include "ui/common/theme.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

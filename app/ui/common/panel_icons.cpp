@@ -1,4 +1,4 @@
-#include "ui/shell/panel_icons.h"
+#include "ui/common/panel_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

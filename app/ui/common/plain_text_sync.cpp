@@ -1,4 +1,4 @@
-#include "ui/shell/plain_text_sync.h"
+#include "ui/common/plain_text_sync.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>

@@ -1,6 +1,6 @@
-#include "ui/shell/progress_circle.h"
+#include "ui/common/progress_circle.h"
 
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "ui/shell/segmented_control.h"
+#include "ui/common/segmented_control.h"
 
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

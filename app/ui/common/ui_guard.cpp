@@ -1,4 +1,4 @@
-#include "ui/shell/ui_guard.h"
+#include "ui/common/ui_guard.h"
 
 #include "i18n/i18n.h"
 #include "state/app_notice.h"

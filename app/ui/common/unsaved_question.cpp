@@ -1,9 +1,9 @@
-#include "ui/shell/unsaved_question.h"
+#include "ui/common/unsaved_question.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/ui_guard.h"
 
 #include <QLabel>
 #include <QPushButton>

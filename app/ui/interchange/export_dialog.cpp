@@ -4,12 +4,12 @@
 #include "services/http/when_finished.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
-#include "ui/shell/common_dialogs.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/file_chooser.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/common_dialogs.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/file_chooser.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

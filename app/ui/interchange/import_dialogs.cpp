@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "services/interchange/export_service.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 #include "services/http/when_finished.h"
 #include "state/app_state.h"
-#include "ui/shell/common_dialogs.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/common_dialogs.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>

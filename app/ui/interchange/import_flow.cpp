@@ -6,10 +6,10 @@
 #include "services/interchange/export_service.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
-#include "ui/shell/file_chooser.h"
+#include "ui/common/file_chooser.h"
 #include "ui/interchange/import_dialogs.h"
-#include "ui/shell/shortcuts.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/app_navigator.h"
+#include "ui/common/ui_guard.h"
 
 #include <QFile>
 #include <QPointer>

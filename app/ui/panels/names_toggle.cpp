@@ -3,7 +3,7 @@
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
 #include "state/app_state.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/ui_guard.h"
 
 namespace orvella {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/shell/mode_toggle.h"
+#include "ui/common/mode_toggle.h"
 
 namespace orvella {
 

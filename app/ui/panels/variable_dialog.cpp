@@ -1,13 +1,13 @@
-#include "ui/request/variable_dialog.h"
+#include "ui/panels/variable_dialog.h"
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/mono_text.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/plain_text_sync.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/mono_text.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/plain_text_sync.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "ui/request/variable_menus.h"
+#include "ui/panels/variable_menus.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/plain_text_sync.h"
-#include "ui/request/variable_dialog.h"
+#include "ui/common/plain_text_sync.h"
+#include "ui/panels/variable_dialog.h"
 
 #include <QAction>
 #include <QLineEdit>

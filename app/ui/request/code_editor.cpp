@@ -2,12 +2,12 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/shell/mono_text.h"
-#include "ui/shell/plain_text_sync.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/mono_text.h"
+#include "ui/common/plain_text_sync.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 #include "ui/request/variable_field.h"
-#include "ui/request/variable_menus.h"
+#include "ui/panels/variable_menus.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -3,12 +3,12 @@
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
 #include "state/app_state.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/shell/mono_text.h"
-#include "ui/shell/theme.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/mono_text.h"
+#include "ui/common/theme.h"
 #include "ui/request/variable_field.h"
-#include "ui/request/variable_menus.h"
+#include "ui/panels/variable_menus.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

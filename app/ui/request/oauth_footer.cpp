@@ -3,9 +3,9 @@
 #include "i18n/i18n.h"
 #include "services/http/when_finished.h"
 #include "state/app_notice.h"
-#include "ui/shell/progress_circle.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/progress_circle.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,13 +2,13 @@
 
 #include "i18n/i18n.h"
 #include "services/text/body_formatter.h"
-#include "ui/shell/app_icons.h"
+#include "ui/common/app_icons.h"
 #include "ui/request/code_editor.h"
-#include "ui/shell/common.h"
+#include "ui/common/common.h"
 #include "ui/response/foldable_text.h"
-#include "ui/shell/mode_toggle.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/mode_toggle.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QApplication>
 #include <QComboBox>

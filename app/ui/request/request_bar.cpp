@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "services/http/request_service.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/shell/mono_text.h"
-#include "ui/sidebar/node_style.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/mono_text.h"
+#include "ui/common/node_style.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 #include "ui/request/variable_field.h"
-#include "ui/request/variable_menus.h"
+#include "ui/panels/variable_menus.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,17 +1,17 @@
 #include "ui/request/request_editor_tabs.h"
-#include "ui/shell/left_to_right.h"
+#include "ui/common/left_to_right.h"
 
 #include "app_info.h"
 #include "i18n/i18n.h"
 #include "services/http/request_service.h"
 #include "ui/request/auth_editor.h"
-#include "ui/shell/common.h"
+#include "ui/common/common.h"
 #include "ui/request/key_value_grid.h"
-#include "ui/shell/left_to_right.h"
+#include "ui/common/left_to_right.h"
 #include "ui/request/oauth_footer.h"
 #include "ui/request/raw_body_editor.h"
-#include "ui/shell/segmented_control.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/segmented_control.h"
+#include "ui/common/ui_guard.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

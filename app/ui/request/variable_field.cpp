@@ -1,8 +1,8 @@
 #include "ui/request/variable_field.h"
 
 #include "state/app_state.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/theme.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/theme.h"
 
 #include <QEvent>
 #include <QFontDatabase>

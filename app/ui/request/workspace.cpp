@@ -1,10 +1,10 @@
 #include "ui/request/workspace.h"
 
-#include "ui/shell/common.h"
+#include "ui/common/common.h"
 #include "ui/request/request_bar.h"
 #include "ui/request/request_editor_tabs.h"
 #include "ui/response/response_view.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/ui_guard.h"
 
 #include <QApplication>
 #include <QPointer>

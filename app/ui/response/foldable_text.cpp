@@ -1,10 +1,10 @@
 #include "ui/response/foldable_text.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/shell/theme.h"
-#include "ui/request/variable_menus.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/theme.h"
+#include "ui/panels/variable_menus.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

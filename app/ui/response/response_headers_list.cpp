@@ -1,7 +1,7 @@
 #include "ui/response/response_headers_list.h"
 
-#include "ui/shell/mono_text.h"
-#include "ui/shell/theme.h"
+#include "ui/common/mono_text.h"
+#include "ui/common/theme.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "ui/response/response_search_box.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/shell/theme.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/theme.h"
 
 #include <QAction>
 #include <QHBoxLayout>

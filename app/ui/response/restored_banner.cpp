@@ -1,10 +1,10 @@
 #include "ui/response/restored_banner.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
 #include "ui/panels/history_panel.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

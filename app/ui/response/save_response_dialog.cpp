@@ -6,10 +6,10 @@
 #include "services/http/request_service.h"
 #include "services/report/response_save.h"
 #include "state/app_notice.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/file_chooser.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/file_chooser.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

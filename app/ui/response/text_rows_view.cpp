@@ -1,9 +1,9 @@
 #include "ui/response/text_rows_view.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/mono_text.h"
-#include "ui/shell/theme.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/mono_text.h"
+#include "ui/common/theme.h"
 
 #include <QApplication>
 #include <QClipboard>

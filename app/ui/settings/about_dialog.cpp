@@ -3,12 +3,12 @@
 #include "app_info.h"
 #include "i18n/i18n.h"
 #include "services/oauth/open_url.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

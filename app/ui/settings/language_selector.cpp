@@ -3,9 +3,9 @@
 #include "i18n/i18n.h"
 #include "i18n/languages.h"
 #include "state/app_state.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QMenu>
 #include <QPainter>

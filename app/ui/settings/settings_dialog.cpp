@@ -2,13 +2,13 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/mono_text.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/mono_text.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

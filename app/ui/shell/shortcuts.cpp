@@ -2,9 +2,9 @@
 
 #include "state/app_state.h"
 #include "ui/tabs/open_tabs.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/settings/settings_dialog.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/ui_guard.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -35,31 +35,6 @@ bool isTextField(const QWidget* widget) {
 }
 
 } // namespace
-
-void AppNavigatorKey::mount(QWidget* context, AppState* state) {
-    m_context = context;
-    m_state = state;
-}
-
-QWidget* AppNavigatorKey::context() const {
-    return m_context;
-}
-
-AppState* AppNavigatorKey::state() const {
-    return m_state;
-}
-
-bool AppNavigatorKey::canGoBack() const {
-    if (!m_context)
-        return false;
-    return OverlayDialog::isOpenOver(m_context) || QApplication::activePopupWidget() ||
-           QApplication::activeModalWidget();
-}
-
-AppNavigatorKey& appNavigatorKey() {
-    static AppNavigatorKey key;
-    return key;
-}
 
 AppShortcuts::AppShortcuts(AppState& state, QWidget* child, QWidget* parent)
     : QWidget(parent), m_state(state) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/common/app_navigator.h"
+
 #include <QWidget>
 
 class QKeyEvent;
@@ -8,24 +9,6 @@ class QKeyEvent;
 namespace orvella {
 
 class AppState;
-
-// The application's navigator as code without a view of its own reaches it: the widget that dialogs
-// open over and the application state, both given by the root view.
-class AppNavigatorKey {
-public:
-    void mount(QWidget* context, AppState* state);
-    // Null while nothing is mounted or once the mounted content is gone.
-    QWidget* context() const;
-    AppState* state() const;
-    // Whether a dialog, a pop-up menu or a modal window lies above the main page.
-    bool canGoBack() const;
-
-private:
-    QPointer<QWidget> m_context;
-    QPointer<AppState> m_state;
-};
-
-AppNavigatorKey& appNavigatorKey();
 
 // Shows the main page and, while it exists, handles the window-wide keyboard shortcuts (whatever
 // control has the focus) and clears the response's select-all mark on every pointer press.

@@ -3,8 +3,8 @@
 #include "i18n/i18n.h"
 #include "state/app_state.h"
 #include "ui/tabs/open_tabs.h"
-#include "ui/shell/ui_guard.h"
-#include "ui/shell/unsaved_question.h"
+#include "ui/common/ui_guard.h"
+#include "ui/common/unsaved_question.h"
 
 #include <QEvent>
 #include <QWidget>

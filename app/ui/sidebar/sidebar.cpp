@@ -2,15 +2,15 @@
 
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/shell/common_dialogs.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/common_dialogs.h"
 #include "ui/interchange/import_flow.h"
 #include "ui/sidebar/sidebar_menus.h"
 #include "ui/sidebar/sidebar_tree_model.h"
 #include "ui/sidebar/sidebar_tree_view.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QAction>
 #include <QLabel>

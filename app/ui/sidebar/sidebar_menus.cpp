@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "state/app_notice.h"
-#include "ui/shell/app_icons.h"
+#include "ui/common/app_icons.h"
 #include "ui/request/auth_editor.h"
-#include "ui/shell/common_dialogs.h"
+#include "ui/common/common_dialogs.h"
 #include "ui/interchange/curl_import_dialog.h"
 #include "ui/interchange/export_dialog.h"
 #include "ui/sidebar/style_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QMenu>
 #include <QPointer>

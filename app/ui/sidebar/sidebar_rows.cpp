@@ -1,10 +1,10 @@
 #include "ui/sidebar/sidebar_rows.h"
 
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/sidebar/node_style.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/node_style.h"
 #include "ui/sidebar/sidebar_tree_view.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
 #include "ui/request/auth_editor.h"
-#include "ui/sidebar/node_style.h"
+#include "ui/common/node_style.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/sidebar/sidebar_rows.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/ui_guard.h"
 
 #include <QApplication>
 #include <QDrag>

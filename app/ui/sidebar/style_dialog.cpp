@@ -1,12 +1,12 @@
 #include "ui/sidebar/style_dialog.h"
 
 #include "i18n/i18n.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/field_theme.h"
-#include "ui/sidebar/node_style.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/node_style.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

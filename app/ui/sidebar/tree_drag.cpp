@@ -1,6 +1,6 @@
 #include "ui/sidebar/tree_drag.h"
 
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QFontMetrics>
 #include <QMimeData>

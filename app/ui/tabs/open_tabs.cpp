@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/shell/app_icons.h"
-#include "ui/shell/common.h"
-#include "ui/shell/field_theme.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/shortcuts.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
-#include "ui/shell/unsaved_question.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/common.h"
+#include "ui/common/field_theme.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/app_navigator.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
+#include "ui/common/unsaved_question.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "services/text/code_grammars.h"
-#include "services/text/code_highlight.h"
+#include "services/codegen/code_grammars.h"
+#include "services/codegen/code_highlight.h"
 
 #include <optional>
 

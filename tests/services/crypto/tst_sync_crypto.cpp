@@ -1,4 +1,4 @@
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 
 #include <QRegularExpression>
 #include <QTest>

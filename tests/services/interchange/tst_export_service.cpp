@@ -1,6 +1,6 @@
 #include "models/utf8_text.h"
 #include "services/interchange/export_service.h"
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 
 #include <QDir>
 #include <QFile>

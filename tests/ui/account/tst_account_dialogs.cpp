@@ -1,12 +1,12 @@
-#include "services/account/sync_crypto.h"
+#include "services/crypto/sync_crypto.h"
 #include "support/account_machine.h"
 #include "support/await.h"
 #include "support/test_browser.h"
 #include "ui/account/account_button.h"
 #include "ui/account/auth_dialog.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/account/sync_dialog.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,8 +2,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ui/shell/app_notice_layer.h"
-#include "ui/shell/theme.h"
+#include "ui/common/app_notice_layer.h"
+#include "ui/common/theme.h"
 
 using namespace orvella;
 

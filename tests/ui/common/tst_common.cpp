@@ -4,13 +4,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "ui/shell/app_notice_layer.h"
-#include "ui/shell/common.h"
-#include "ui/shell/common_dialogs.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/progress_circle.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/ui_guard.h"
+#include "ui/common/app_notice_layer.h"
+#include "ui/common/common.h"
+#include "ui/common/common_dialogs.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/progress_circle.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <stdexcept>
 

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "i18n/i18n.h"
-#include "ui/shell/left_to_right.h"
+#include "ui/common/left_to_right.h"
 
 using namespace orvella;
 

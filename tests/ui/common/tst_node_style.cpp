@@ -1,10 +1,10 @@
 #include <QTest>
 
-#include "ui/shell/app_icons.h"
-#include "ui/sidebar/node_style.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/app_icons.h"
+#include "ui/common/node_style.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/sidebar/style_dialog.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

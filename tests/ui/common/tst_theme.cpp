@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "ui/shell/panel_icons.h"
-#include "ui/shell/theme.h"
+#include "ui/common/panel_icons.h"
+#include "ui/common/theme.h"
 
 using namespace orvella;
 

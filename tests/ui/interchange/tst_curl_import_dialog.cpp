@@ -8,7 +8,7 @@
 #include "state/app_state.h"
 #include "support/workspace_fixture.h"
 #include "ui/interchange/curl_import_dialog.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/overlay_dialog.h"
 
 using namespace orvella;
 

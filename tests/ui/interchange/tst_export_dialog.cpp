@@ -13,10 +13,10 @@
 #include "support/await.h"
 #include "support/workspace_fixture.h"
 #include "ui/interchange/export_dialog.h"
-#include "ui/shell/file_chooser.h"
+#include "ui/common/file_chooser.h"
 #include "ui/interchange/import_flow.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/shortcuts.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/app_navigator.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;

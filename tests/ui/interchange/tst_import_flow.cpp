@@ -16,12 +16,12 @@
 #include "state/app_state.h"
 #include "support/await.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/file_chooser.h"
+#include "ui/common/file_chooser.h"
 #include "ui/interchange/import_dialogs.h"
 #include "ui/interchange/import_drop_zone.h"
 #include "ui/interchange/import_flow.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/shortcuts.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/app_navigator.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;

@@ -18,12 +18,12 @@
 #include "support/await.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/common.h"
+#include "ui/common/common.h"
 #include "ui/panels/history_panel.h"
 #include "ui/panels/names_toggle.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/panels/right_panel.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 #include "ui/panels/variables_view.h"
 
 using namespace orvella;

@@ -7,10 +7,10 @@
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
-#include "ui/request/variable_dialog.h"
-#include "ui/request/variable_menus.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
+#include "ui/panels/variable_dialog.h"
+#include "ui/panels/variable_menus.h"
 
 using namespace orvella;
 

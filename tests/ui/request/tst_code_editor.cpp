@@ -8,11 +8,11 @@
 #include "models/ids.h"
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
-#include "ui/shell/mono_text.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/plain_text_sync.h"
+#include "ui/common/mono_text.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/plain_text_sync.h"
 #include "ui/request/variable_field.h"
-#include "ui/request/variable_menus.h"
+#include "ui/panels/variable_menus.h"
 
 using namespace orvella;
 

@@ -7,7 +7,7 @@
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
 #include "ui/response/foldable_text.h"
-#include "ui/shell/mode_toggle.h"
+#include "ui/common/mode_toggle.h"
 #include "ui/request/raw_body_editor.h"
 #include "ui/request/request_editor_tabs.h"
 #include "ui/request/workspace.h"

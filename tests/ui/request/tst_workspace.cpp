@@ -8,7 +8,7 @@
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
-#include "ui/shell/common.h"
+#include "ui/common/common.h"
 #include "ui/request/key_value_grid.h"
 #include "ui/request/raw_body_editor.h"
 #include "ui/request/request_bar.h"

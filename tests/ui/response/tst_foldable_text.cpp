@@ -5,7 +5,7 @@
 
 #include "services/text/text_search.h"
 #include "ui/response/foldable_text.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;

@@ -6,14 +6,14 @@
 #include <QToolButton>
 
 #include "support/workspace_fixture.h"
-#include "ui/shell/common.h"
+#include "ui/common/common.h"
 #include "ui/response/foldable_text.h"
-#include "ui/shell/mode_toggle.h"
+#include "ui/common/mode_toggle.h"
 #include "ui/response/response_headers_list.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/response_view.h"
 #include "ui/response/restored_banner.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ui/shell/mono_text.h"
+#include "ui/common/mono_text.h"
 #include "ui/response/row_layout.h"
 
 using namespace orvella;

@@ -12,10 +12,10 @@
 #include "services/http/request_service.h"
 #include "state/app_notice.h"
 #include "support/pdf_text.h"
-#include "ui/shell/file_chooser.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/file_chooser.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/response/save_response_dialog.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 using namespace orvella;
 

@@ -6,8 +6,8 @@
 #include "i18n/i18n.h"
 #include "i18n/languages.h"
 #include "ui/settings/about_dialog.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/theme.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
 
 using namespace orvella;
 

@@ -8,9 +8,9 @@
 #include "i18n/i18n.h"
 #include "support/workspace_fixture.h"
 #include "ui/shell/orvella_app.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/settings/settings_dialog.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 
 using namespace orvella;
 

@@ -5,12 +5,12 @@
 #include "i18n/i18n.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/common_dialogs.h"
+#include "ui/common/common_dialogs.h"
 #include "ui/shell/orvella_app.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/request/request_bar.h"
-#include "ui/shell/shortcuts.h"
-#include "ui/shell/theme.h"
+#include "ui/common/app_navigator.h"
+#include "ui/common/theme.h"
 #include "ui/request/variable_field.h"
 
 using namespace orvella;

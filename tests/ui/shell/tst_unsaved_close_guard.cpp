@@ -5,7 +5,7 @@
 #include "i18n/i18n.h"
 #include "support/workspace_fixture.h"
 #include "ui/shell/orvella_app.h"
-#include "ui/shell/overlay_dialog.h"
+#include "ui/common/overlay_dialog.h"
 
 using namespace orvella;
 

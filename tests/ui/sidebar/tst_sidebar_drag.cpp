@@ -3,7 +3,7 @@
 #include "support/workspace_fixture.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidebar_tree_view.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme.h"
 #include "ui/sidebar/tree_drag.h"
 
 #include <QApplication>

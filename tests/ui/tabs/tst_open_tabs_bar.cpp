@@ -12,11 +12,11 @@
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/app_notice_layer.h"
+#include "ui/common/app_notice_layer.h"
 #include "ui/tabs/open_tabs.h"
-#include "ui/shell/overlay_dialog.h"
-#include "ui/shell/shortcuts.h"
-#include "ui/shell/theme.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/app_navigator.h"
+#include "ui/common/theme.h"
 
 using namespace orvella;
 
