@@ -4,6 +4,8 @@
 // every number comes out exactly as written.
 #include "services/text/body_formatter.h"
 
+#include "process_memory.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +22,7 @@
 #include <vector>
 
 using namespace orvella;
+using orvella::bench::peakMegabytes;
 
 namespace {
 
@@ -172,12 +175,6 @@ QString withoutLayout(const QString& text) {
         }
     }
     return out;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 double seconds(const timespec& from, const timespec& to) {

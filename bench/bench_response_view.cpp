@@ -7,6 +7,8 @@
 #include "ui/response/response_view.h"
 #include "ui/common/theme.h"
 
+#include "process_memory.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -24,27 +26,12 @@
 #include <cstdio>
 
 using namespace orvella;
+using orvella::bench::peakMegabytes;
+using orvella::bench::residentMegabytes;
 
 namespace {
 
 constexpr qsizetype kTargetChars = 50 * 1000 * 1000;
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-double currentMegabytes() {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * 4096.0 / (1024 * 1024);
-}
 
 // A pretty-printed array of records like a paginated API answer: nested objects, lists, numbers,
 // short and long strings; "status" is a common word.
@@ -156,10 +143,10 @@ int main(int argc, char** argv) {
     state.createCollection(QStringLiteral("Reload"));
     state.openRequest(state.requests().first());
 
-    const double before = currentMegabytes();
+    const double before = residentMegabytes();
     QString body = generate();
     const double bodyMb = body.size() * 2.0 / (1024 * 1024);
-    const double withBody = currentMegabytes();
+    const double withBody = residentMegabytes();
     int lines = 1;
     for (QChar c : body)
         lines += c == u'\n';

@@ -8,6 +8,8 @@
 #include "ui/shell/orvella_app.h"
 #include "ui/response/response_view.h"
 
+#include "process_memory.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -21,27 +23,12 @@
 #include <cstring>
 
 using namespace orvella;
+using orvella::bench::peakMegabytes;
+using orvella::bench::residentMegabytes;
 
 namespace {
 
 constexpr qint64 kTargetBytes = 50 * 1024 * 1024;
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-double residentMegabytes() {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * 4096.0 / (1024 * 1024);
-}
 
 // Records like a paginated API answer, written to the file a megabyte at a time; `pretty` indents
 // them by two spaces. Ends with a line break.

@@ -14,6 +14,8 @@
 #include "state/app_state.h"
 #include "support/in_memory_credential_store.h"
 
+#include "process_memory.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include <optional>
 
 using namespace orvella;
+using orvella::bench::residentMegabytes;
 
 namespace {
 
@@ -37,17 +40,6 @@ constexpr int kCollections = 20;
 constexpr int kFolders = 500;
 constexpr int kOpenTabs = 50;
 const char* const kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
-
-double residentMegabytes() {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * 4096.0 / (1024 * 1024);
-}
 
 // 25 folders per collection: 5 top-level ones with 4 sub-folders each; the requests go round-robin
 // into the folders, every tenth one to a collection's top level.
