@@ -41,4 +41,16 @@ ObservedRequest observe(const ReceivedRequest& received, const SavedRequest& req
 // For failure messages.
 char* toString(const ObservedRequest& observed);
 
+// A row and a request against the replay server's `{{base}}`, as the replay tables write them.
+inline KeyValue row(const QString& key, const QString& value, bool enabled = true) {
+    return KeyValue{key, value, enabled};
+}
+
+inline SavedRequest request(const QString& method, const QString& path) {
+    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
+    r.method = method;
+    r.url = QStringLiteral("{{base}}") + path;
+    return r;
+}
+
 } // namespace orvella::test

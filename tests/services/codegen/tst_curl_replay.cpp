@@ -9,21 +9,6 @@
 using namespace orvella;
 using namespace orvella::test;
 
-namespace {
-
-KeyValue row(const QString& key, const QString& value, bool enabled = true) {
-    return KeyValue{key, value, enabled};
-}
-
-SavedRequest request(const QString& method, const QString& path) {
-    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
-    r.method = method;
-    r.url = QStringLiteral("{{base}}") + path;
-    return r;
-}
-
-} // namespace
-
 // The generated command, run by a shell and curl, sends what the program itself sends.
 class TestCurlReplay : public QObject {
     Q_OBJECT

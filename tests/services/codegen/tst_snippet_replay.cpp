@@ -14,17 +14,6 @@ using namespace orvella::test;
 
 namespace {
 
-KeyValue row(const QString& key, const QString& value, bool enabled = true) {
-    return KeyValue{key, value, enabled};
-}
-
-SavedRequest request(const QString& method, const QString& path) {
-    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
-    r.method = method;
-    r.url = QStringLiteral("{{base}}") + path;
-    return r;
-}
-
 // Requests with every difference that snippets have been seen to make.
 QList<std::pair<const char*, SavedRequest>> requests() {
     QList<std::pair<const char*, SavedRequest>> requests;
