@@ -6,6 +6,18 @@ namespace orvella {
 
 namespace {
 
+// Lines per remembered start: a start is found from the nearest one by adding at most 15 lengths.
+constexpr int kGroup = 16;
+// A length byte this large stands for a line listed among the long lines.
+constexpr std::uint8_t kLongLine = 255;
+
+int leadingSpaces(QStringView line) {
+    int spaces = 0;
+    while (spaces < line.size() && line[spaces] == u' ')
+        ++spaces;
+    return spaces;
+}
+
 bool isBlank(QStringView line) {
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
 }
@@ -15,99 +27,172 @@ bool isBlank(QStringView line) {
 void FoldModel::setText(const QString& text) {
     m_text = text;
     m_itemCounts.clear();
-    m_starts.clear();
-    m_indent.clear();
-    m_close.clear();
+    m_lengths.clear();
+    m_groupStarts.clear();
+    m_longLines.clear();
+    m_blocks.clear();
+    m_folded.clear();
     // Generous: pretty-printed bodies average a few dozen characters a line, and untouched
     // capacity costs no memory.
     const std::size_t estimate = static_cast<std::size_t>(m_text.size() / 12) + 2;
-    m_starts.reserve(estimate);
-    m_indent.reserve(estimate);
-    m_close.reserve(estimate);
-    m_hasBlocks = false;
+    m_lengths.reserve(estimate);
+    m_groupStarts.reserve(estimate / kGroup + 1);
+    m_blocks.reserve(estimate / 4 + 1);
 
     // One pass: a line is judged a block start once the next line's indentation is known.
-    std::vector<int> open;
-    const char16_t* data = reinterpret_cast<const char16_t*>(m_text.constData());
-    const qsizetype size = m_text.size();
+    struct Open {
+        std::size_t block;
+        int indent;
+    };
+    std::vector<Open> open;
+    const QStringView all(m_text);
+    int previousIndent = 0;
+    bool previousBlank = true;
     qsizetype start = 0;
     while (true) {
-        const int i = static_cast<int>(m_indent.size());
-        int spaces = 0;
-        while (start + spaces < size && data[start + spaces] == u' ')
-            ++spaces;
-        if (i > 0 && m_indent[i - 1] < spaces &&
-            !isBlank(QStringView(m_text).sliced(m_starts[i - 1], start - 1 - m_starts[i - 1]))) {
-            open.push_back(i - 1);
-            m_hasBlocks = true;
+        const int i = lineCount();
+        const qsizetype newline = all.indexOf(u'\n', start);
+        const QStringView line = all.sliced(start, (newline < 0 ? all.size() : newline) - start);
+        const int spaces = leadingSpaces(line);
+        if (i > 0 && previousIndent < spaces && !previousBlank) {
+            open.push_back({m_blocks.size(), previousIndent});
+            m_blocks.push_back({i - 1, -1});
         }
-        while (!open.empty() && m_indent[open.back()] >= spaces) {
-            m_close[open.back()] = i;
+        while (!open.empty() && open.back().indent >= spaces) {
+            m_blocks[open.back().block].close = i;
             open.pop_back();
         }
-        m_starts.push_back(start);
-        m_indent.push_back(spaces);
-        m_close.push_back(-1);
-        const qsizetype nl = m_text.indexOf(u'\n', start + spaces);
-        if (nl < 0)
+        if (i % kGroup == 0)
+            m_groupStarts.push_back(start);
+        if (line.size() < kLongLine) {
+            m_lengths.push_back(static_cast<std::uint8_t>(line.size()));
+        } else {
+            m_lengths.push_back(kLongLine);
+            m_longLines.push_back({i, line.size()});
+        }
+        previousIndent = spaces;
+        previousBlank = isBlank(line.sliced(spaces));
+        if (newline < 0)
             break;
-        start = nl + 1;
+        start = newline + 1;
     }
-    m_starts.push_back(m_text.size() + 1);
-    const int count = lineCount();
-    for (int i : open)
-        m_close[i] = count;
-
-    m_collapsed.assign(count, 0);
+    for (const Open& block : open)
+        m_blocks[block.block].close = lineCount();
     rebuildVisible();
 }
 
-QStringView FoldModel::line(int index) const {
-    return QStringView(m_text).sliced(m_starts[index], lineLength(index));
+qsizetype FoldModel::lineLength(int index) const {
+    const std::uint8_t length = m_lengths[index];
+    if (length < kLongLine)
+        return length;
+    const auto it = std::lower_bound(m_longLines.begin(), m_longLines.end(), index,
+                                     [](const LongLine& l, int line) { return l.line < line; });
+    return it->length;
+}
+
+qsizetype FoldModel::lineStart(int index) const {
+    const int first = index / kGroup * kGroup;
+    qsizetype at = m_groupStarts[index / kGroup];
+    for (int i = first; i < index; ++i)
+        at += lineLength(i) + 1;
+    return at;
 }
 
 int FoldModel::lineAt(qsizetype offset) const {
-    const auto it = std::upper_bound(m_starts.begin(), m_starts.end() - 1, offset);
-    return std::max(0, static_cast<int>(it - m_starts.begin()) - 1);
+    const auto group = std::upper_bound(m_groupStarts.begin(), m_groupStarts.end(), offset);
+    const int first = std::max(0, static_cast<int>(group - m_groupStarts.begin()) - 1);
+    int line = first * kGroup;
+    const int last = std::min(lineCount(), line + kGroup) - 1;
+    qsizetype at = m_groupStarts[first];
+    while (line < last) {
+        const qsizetype next = at + lineLength(line) + 1;
+        if (next > offset)
+            break;
+        at = next;
+        ++line;
+    }
+    return line;
+}
+
+int FoldModel::indent(int index) const {
+    return leadingSpaces(line(index));
+}
+
+int FoldModel::closeLine(int index) const {
+    const auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), index,
+                                     [](const Block& b, int line) { return b.line < line; });
+    return it != m_blocks.end() && it->line == index ? it->close : -1;
+}
+
+bool FoldModel::isFolded(int index) const {
+    return std::binary_search(m_folded.begin(), m_folded.end(), index);
 }
 
 void FoldModel::toggle(int index) {
-    m_collapsed[index] = !m_collapsed[index];
+    if (!isBlockStart(index))
+        return;
+    const auto it = std::lower_bound(m_folded.begin(), m_folded.end(), index);
+    if (it != m_folded.end() && *it == index)
+        m_folded.erase(it);
+    else
+        m_folded.insert(it, index);
     rebuildVisible();
 }
 
 void FoldModel::collapseAll() {
-    for (int i = 0; i < lineCount(); ++i)
-        if (m_close[i] >= 0)
-            m_collapsed[i] = 1;
+    m_folded.clear();
+    m_folded.reserve(m_blocks.size());
+    for (const Block& block : m_blocks)
+        m_folded.push_back(block.line);
     rebuildVisible();
 }
 
 void FoldModel::expandAll() {
-    std::fill(m_collapsed.begin(), m_collapsed.end(), 0);
+    m_folded.clear();
     rebuildVisible();
 }
 
 bool FoldModel::reveal(int index) {
-    bool opened = false;
-    for (int j = 0; j < index; ++j) {
-        if (m_collapsed[j] && m_close[j] >= index) {
-            m_collapsed[j] = 0;
-            opened = true;
+    // Folded lines and blocks are both in line order, so one walk finds every close.
+    auto block = m_blocks.cbegin();
+    std::vector<int> kept;
+    kept.reserve(m_folded.size());
+    for (const int line : m_folded) {
+        if (line < index) {
+            while (block->line < line)
+                ++block;
+            if (block->close >= index)
+                continue;
         }
+        kept.push_back(line);
     }
-    if (opened)
-        rebuildVisible();
-    return opened;
+    if (kept.size() == m_folded.size())
+        return false;
+    m_folded = std::move(kept);
+    rebuildVisible();
+    return true;
+}
+
+int FoldModel::visibleLine(int row) const {
+    // The rows before a run are its first line less the lines hidden earlier.
+    const auto after = std::upper_bound(m_hidden.begin(), m_hidden.end(), row, [](int r, const HiddenRun& run) {
+        return r < run.first - run.hiddenBefore;
+    });
+    if (after == m_hidden.begin())
+        return row;
+    const HiddenRun& run = *(after - 1);
+    return row + run.hiddenBefore + (run.end - run.first);
 }
 
 int FoldModel::visibleIndexOf(int index) const {
-    if (!m_anyFolded)
+    const auto after = std::upper_bound(m_hidden.begin(), m_hidden.end(), index,
+                                        [](int line, const HiddenRun& run) { return line < run.first; });
+    if (after == m_hidden.begin())
         return index;
-    const auto it = std::lower_bound(m_visible.begin(), m_visible.end(), index);
-    if (it == m_visible.end() || *it != index)
+    const HiddenRun& run = *(after - 1);
+    if (index < run.end)
         return -1;
-    return static_cast<int>(it - m_visible.begin());
+    return index - run.hiddenBefore - (run.end - run.first);
 }
 
 int FoldModel::countItems(int index) const {
@@ -115,12 +200,15 @@ int FoldModel::countItems(int index) const {
     if (cached != m_itemCounts.end())
         return cached->second;
     int items = 0;
-    const int end = std::min(m_close[index], lineCount());
-    const int depth = m_indent[index] + 2;
+    const int end = std::min(closeLine(index), lineCount());
+    const int depth = indent(index) + 2;
+    qsizetype at = lineStart(index) + lineLength(index) + 1;
     for (int i = index + 1; i < end; ++i) {
-        if (m_indent[i] != depth)
+        const QStringView text = QStringView(m_text).sliced(at, lineLength(i));
+        at += text.size() + 1;
+        if (leadingSpaces(text) != depth)
             continue;
-        const QStringView rest = line(i).trimmed();
+        const QStringView rest = text.trimmed();
         if (!rest.startsWith(u'}') && !rest.startsWith(u']'))
             ++items;
     }
@@ -129,7 +217,7 @@ int FoldModel::countItems(int index) const {
 }
 
 QStringView FoldModel::closingText(int index) const {
-    const int close = m_close[index];
+    const int close = closeLine(index);
     if (close < 0 || close >= lineCount())
         return {};
     return line(close).trimmed();
@@ -140,20 +228,21 @@ bool FoldModel::opensList(int index) const {
 }
 
 void FoldModel::rebuildVisible() {
-    m_visible.clear();
-    m_anyFolded = false;
-    const int count = lineCount();
-    for (int b = 0; b < count && !m_anyFolded; ++b)
-        m_anyFolded = m_collapsed[b] && m_close[b] >= 0;
-    if (!m_anyFolded)
-        return;
-    int b = 0;
-    while (b < count) {
-        m_visible.push_back(b);
-        if (m_collapsed[b] && m_close[b] >= 0)
-            b = std::clamp(m_close[b] + 1, b + 1, count);
-        else
-            ++b;
+    m_hidden.clear();
+    m_hiddenLines = 0;
+    int shownFrom = 0; // the first line after the last run
+    auto block = m_blocks.cbegin();
+    for (const int line : m_folded) {
+        if (line < shownFrom)
+            continue; // inside a folded block
+        while (block->line < line)
+            ++block;
+        const int end = std::clamp(block->close + 1, line + 1, lineCount());
+        if (end > line + 1) {
+            m_hidden.push_back({line + 1, end, m_hiddenLines});
+            m_hiddenLines += end - line - 1;
+        }
+        shownFrom = end;
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "services/text/huge_pages.h"
 
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -12,29 +12,30 @@ namespace orvella {
 
 // The lines of a text, the blocks found from indentation alone, and which of them are folded.
 // A block starts at a non-blank line followed by a more indented one and ends at the first later
-// line indented no deeper than its start; that closing line is part of the fold. Lines are kept as
-// offsets into the one text, so a large body is not copied line by line.
+// line indented no deeper than its start; that closing line is part of the fold. A body of tens of
+// megabytes has millions of lines, so what is kept per line is one byte: its length, with the start
+// of every 16th line, the blocks and the long lines listed apart.
 class FoldModel {
 public:
     // Splits at every "\n" (a "\r" stays at the end of its line), finds the blocks and unfolds all.
     void setText(const QString& text);
 
     const QString& text() const { return m_text; }
-    int lineCount() const { return static_cast<int>(m_indent.size()); }
-    QStringView line(int index) const;
-    qsizetype lineStart(int index) const { return m_starts[index]; }
-    qsizetype lineLength(int index) const { return m_starts[index + 1] - 1 - m_starts[index]; }
+    int lineCount() const { return static_cast<int>(m_lengths.size()); }
+    QStringView line(int index) const { return QStringView(m_text).sliced(lineStart(index), lineLength(index)); }
+    qsizetype lineStart(int index) const;
+    qsizetype lineLength(int index) const;
     // The line holding a character offset of the text.
     int lineAt(qsizetype offset) const;
 
     // Leading U+0020 characters of the line.
-    int indent(int index) const { return m_indent[index]; }
+    int indent(int index) const;
     // For a block start, the line that closes it (lineCount() when it runs to the end); else -1.
-    int closeLine(int index) const { return m_close[index]; }
-    bool isBlockStart(int index) const { return m_close[index] >= 0; }
-    bool hasBlocks() const { return m_hasBlocks; }
+    int closeLine(int index) const;
+    bool isBlockStart(int index) const { return closeLine(index) >= 0; }
+    bool hasBlocks() const { return !m_blocks.empty(); }
 
-    bool isFolded(int index) const { return m_collapsed[index] && m_close[index] >= 0; }
+    bool isFolded(int index) const;
     void toggle(int index);
     void collapseAll();
     void expandAll();
@@ -42,8 +43,8 @@ public:
     bool reveal(int index);
 
     // The lines shown, in order: the lines of folded blocks and their closing lines are left out.
-    int visibleCount() const { return m_anyFolded ? static_cast<int>(m_visible.size()) : lineCount(); }
-    int visibleLine(int row) const { return m_anyFolded ? m_visible[row] : row; }
+    int visibleCount() const { return lineCount() - m_hiddenLines; }
+    int visibleLine(int row) const;
     // Position of the line among the visible ones, or -1 when it is hidden.
     int visibleIndexOf(int index) const;
 
@@ -55,16 +56,31 @@ public:
     bool opensList(int index) const;
 
 private:
+    struct Block {
+        int line;
+        int close;
+    };
+    struct LongLine {
+        int line;
+        qsizetype length;
+    };
+    // Lines [first, end) are hidden; `hiddenBefore` counts the hidden lines of the earlier runs.
+    struct HiddenRun {
+        int first;
+        int end;
+        int hiddenBefore;
+    };
+
     void rebuildVisible();
 
     QString m_text;
-    LargeVector<qsizetype> m_starts; // one per line, then text size + 1
-    LargeVector<int> m_indent;
-    LargeVector<int> m_close;
-    LargeVector<unsigned char> m_collapsed;
-    LargeVector<int> m_visible; // only while some block is folded
-    bool m_anyFolded = false;
-    bool m_hasBlocks = false;
+    std::vector<std::uint8_t> m_lengths;  // per line; kLongLine and more: see m_longLines
+    std::vector<qsizetype> m_groupStarts; // the start of lines 0, 16, 32, ...
+    std::vector<LongLine> m_longLines;    // by line
+    std::vector<Block> m_blocks;          // by line
+    std::vector<int> m_folded;            // block lines, ascending
+    std::vector<HiddenRun> m_hidden;      // ascending
+    int m_hiddenLines = 0;
     mutable std::unordered_map<int, int> m_itemCounts;
 };
 

@@ -94,11 +94,40 @@ int countVisualLines(QStringView line, const CharWidths& widths, qreal wrapWidth
     return count;
 }
 
+std::vector<RowGeometry::TallRow>::const_iterator RowGeometry::tallFrom(int row) const {
+    return std::lower_bound(m_tall.begin(), m_tall.end(), row,
+                            [](const TallRow& tall, int r) { return tall.row < r; });
+}
+
+qint64 RowGeometry::extraOf(std::vector<TallRow>::const_iterator tall) const {
+    const qint64 next = tall + 1 == m_tall.end() ? m_extra : (tall + 1)->extraBefore;
+    return next - tall->extraBefore;
+}
+
+qint64 RowGeometry::firstVisualLine(int row) const {
+    const auto tall = tallFrom(row);
+    return row + (tall == m_tall.end() ? m_extra : tall->extraBefore);
+}
+
+int RowGeometry::visualLines(int row) const {
+    const auto tall = tallFrom(row);
+    return tall != m_tall.end() && tall->row == row ? static_cast<int>(1 + extraOf(tall)) : 1;
+}
+
 int RowGeometry::rowAt(qint64 visualLine) const {
-    if (rowCount() == 0)
+    if (m_rowCount == 0)
         return 0;
-    const auto it = std::upper_bound(m_starts.begin(), m_starts.end() - 1, visualLine);
-    return std::clamp(static_cast<int>(it - m_starts.begin()) - 1, 0, rowCount() - 1);
+    // The last tall row starting at or before the line.
+    const auto after = std::upper_bound(m_tall.begin(), m_tall.end(), visualLine, [](qint64 line, const TallRow& tall) {
+        return line < tall.row + tall.extraBefore;
+    });
+    qint64 row = visualLine;
+    if (after != m_tall.begin()) {
+        const auto tall = after - 1;
+        const qint64 end = tall->row + tall->extraBefore + 1 + extraOf(tall);
+        row = visualLine < end ? tall->row : tall->row + 1 + (visualLine - end);
+    }
+    return static_cast<int>(std::clamp<qint64>(row, 0, m_rowCount - 1));
 }
 
 } // namespace orvella

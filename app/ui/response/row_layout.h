@@ -1,7 +1,5 @@
 #pragma once
 
-#include "services/text/huge_pages.h"
-
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -97,25 +95,43 @@ std::vector<qsizetype> wrapRow(const RowText& text, const CharWidths& widths, qr
 // The number of visual lines of a line without summary; the same count as wrapRow gives.
 int countVisualLines(QStringView line, const CharWidths& widths, qreal wrapWidth);
 
-// Prefix sums of the visual lines of the visible rows.
+// Where each visible row starts among the visual lines. Most rows are one visual line, so only the
+// taller ones are listed, each with the extra lines of the tall rows before it.
 class RowGeometry {
 public:
     template <typename VisualLinesOf> void rebuild(int rowCount, VisualLinesOf&& visualLinesOf) {
-        m_starts.resize(static_cast<std::size_t>(rowCount) + 1);
-        m_starts[0] = 0;
-        for (int row = 0; row < rowCount; ++row)
-            m_starts[row + 1] = m_starts[row] + visualLinesOf(row);
+        m_rowCount = rowCount;
+        m_tall.clear();
+        qint64 extra = 0;
+        for (int row = 0; row < rowCount; ++row) {
+            const int lines = visualLinesOf(row);
+            if (lines > 1) {
+                m_tall.push_back({row, extra});
+                extra += lines - 1;
+            }
+        }
+        m_extra = extra;
     }
 
-    int rowCount() const { return static_cast<int>(m_starts.size()) - 1; }
-    qint64 totalVisualLines() const { return m_starts.back(); }
-    qint64 firstVisualLine(int row) const { return m_starts[row]; }
-    int visualLines(int row) const { return static_cast<int>(m_starts[row + 1] - m_starts[row]); }
+    int rowCount() const { return m_rowCount; }
+    qint64 totalVisualLines() const { return m_rowCount + m_extra; }
+    qint64 firstVisualLine(int row) const;
+    int visualLines(int row) const;
     // The row holding a visual line; the last row for lines past the end.
     int rowAt(qint64 visualLine) const;
 
 private:
-    LargeVector<qint64> m_starts{0};
+    struct TallRow {
+        int row;
+        qint64 extraBefore;
+    };
+    // The first tall row at or after `row`.
+    std::vector<TallRow>::const_iterator tallFrom(int row) const;
+    qint64 extraOf(std::vector<TallRow>::const_iterator tall) const;
+
+    int m_rowCount = 0;
+    qint64 m_extra = 0;
+    std::vector<TallRow> m_tall;
 };
 
 } // namespace orvella

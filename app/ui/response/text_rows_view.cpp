@@ -33,6 +33,8 @@ constexpr qsizetype longRow = 4096;
 // Lines longer than this are drawn uncoloured: their tokens would cost more than they show.
 constexpr qsizetype colourLimit = qsizetype(1) << 20;
 constexpr std::size_t cacheEntries = 64;
+// A line's count of visual lines from this on is kept apart from the one byte per line.
+constexpr std::uint8_t kManyVisualLines = 255;
 
 bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
@@ -236,12 +238,17 @@ int TextRowsView::visualLinesOf(int line) const {
     if (!m_model.isFolded(line)) {
         if (fitsUnmeasured(m_model.lineLength(line), m_widths, m_wrapWidth))
             return 1;
-        int& count = m_lineVisualLines[line];
-        if (count == 0) {
-            const QStringView text = m_model.line(line);
-            count = text.size() > longRow ? static_cast<int>(breaksOf(line, RowText{text, {}}).size())
-                                          : countVisualLines(text, m_widths, m_wrapWidth);
-        }
+        std::uint8_t& known = m_lineVisualLines[line];
+        if (known == kManyVisualLines)
+            return m_manyVisualLines.at(line);
+        if (known != 0)
+            return known;
+        const QStringView text = m_model.line(line);
+        const int count = text.size() > longRow ? static_cast<int>(breaksOf(line, RowText{text, {}}).size())
+                                                : countVisualLines(text, m_widths, m_wrapWidth);
+        known = static_cast<std::uint8_t>(std::min(count, int(kManyVisualLines)));
+        if (known == kManyVisualLines)
+            m_manyVisualLines.emplace(line, count);
         return count;
     }
     // A summary's length is bounded without building it: the closing line and the longest items text.
@@ -458,6 +465,7 @@ void TextRowsView::relayout(bool keepTopLine) {
 
 void TextRowsView::forgetWraps() {
     m_lineVisualLines.assign(m_model.lineCount(), 0);
+    m_manyVisualLines.clear();
     m_foldedVisualLines.clear();
     m_breakCache.clear();
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -127,7 +128,9 @@ private:
     qreal m_wrapWidth = 0;
     qsizetype m_itemsTextLimit = 0;
     RowGeometry m_geometry;
-    mutable LargeVector<int> m_lineVisualLines;                              // per line, 0 until measured
+    // Per line, 0 until measured; counts from kManyVisualLines on are kept in m_manyVisualLines.
+    mutable std::vector<std::uint8_t> m_lineVisualLines;
+    mutable std::unordered_map<int, int> m_manyVisualLines;
     mutable std::unordered_map<int, int> m_foldedVisualLines;                // per folded line
     mutable std::unordered_map<qint64, std::vector<qsizetype>> m_breakCache; // long rows only
     mutable std::unordered_map<int, std::vector<SyntaxToken>> m_tokenCache;  // long lines only

@@ -138,6 +138,50 @@ private slots:
             QVERIFY(!m.isFolded(i));
     }
 
+    // One length byte per line and a start per 16 lines: long lines and many lines must come out as
+    // splitting the text gives them.
+    void mapsManyAndLongLines() {
+        const QList<int> lengths{0, 3, 254, 255, 256, 70000, 1};
+        QStringList lines;
+        for (int i = 0; i < 75; ++i)
+            lines << QString(2 * (i % 3), u' ') + QString(lengths[i % lengths.size()], u'x');
+        FoldModel m;
+        m.setText(lines.join(u'\n'));
+        QCOMPARE(m.lineCount(), int(lines.size()));
+        qsizetype start = 0;
+        for (int i = 0; i < int(lines.size()); ++i) {
+            QCOMPARE(m.lineStart(i), start);
+            QCOMPARE(m.line(i), QStringView(lines[i]));
+            QCOMPARE(m.indent(i), 2 * (i % 3));
+            QCOMPARE(m.lineAt(start), i);
+            QCOMPARE(m.lineAt(start + lines[i].size()), i);
+            start += lines[i].size() + 1;
+        }
+        QCOMPARE(m.lineAt(start + 5), int(lines.size()) - 1);
+    }
+
+    // Folds among many blocks map rows and lines as walking the lines and skipping folded blocks does.
+    void manyFoldsMapLikeAWalk() {
+        QStringList records;
+        for (int i = 0; i < 40; ++i)
+            records << u"{\n  \"a\": [\n    1\n  ]\n}"_s;
+        FoldModel m;
+        m.setText(records.join(u'\n'));
+        for (int line : {1, 5, 6, 11, 20, 21, 35, 36, 199, 195, 196, 6})
+            m.toggle(line);
+        QList<int> walk;
+        for (int b = 0; b < m.lineCount();) {
+            walk << b;
+            b = m.isFolded(b) ? std::clamp(m.closeLine(b) + 1, b + 1, m.lineCount()) : b + 1;
+        }
+        QCOMPARE(visible(m), walk);
+        for (int i = 0; i < m.lineCount(); ++i)
+            QCOMPARE(m.visibleIndexOf(i), int(walk.indexOf(i)));
+        QVERIFY(!m.isFolded(2)); // not a block: toggling it changes nothing
+        m.toggle(2);
+        QVERIFY(!m.isFolded(2));
+    }
+
     void mapsOffsetsToLines() {
         FoldModel m;
         m.setText(u"ab\n\ncd"_s);

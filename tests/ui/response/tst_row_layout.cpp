@@ -75,6 +75,33 @@ private slots:
         for (int visual = 0; visual < int(rowOf.size()); ++visual)
             QCOMPARE(geometry.rowAt(visual), rowOf[visual]);
     }
+
+    // Only tall rows are listed: single rows before, between and after them must map the same as a
+    // full table of prefix sums would.
+    void geometryMatchesPrefixSums_data() {
+        QTest::addColumn<QList<int>>("lines");
+        QTest::newRow("no rows") << QList<int>{};
+        QTest::newRow("all single") << QList<int>{1, 1, 1};
+        QTest::newRow("tall first and last") << QList<int>{5, 1, 1, 2};
+        QTest::newRow("tall runs") << QList<int>{1, 1, 3, 4, 1, 1, 1, 2, 2, 1};
+    }
+    void geometryMatchesPrefixSums() {
+        QFETCH(QList<int>, lines);
+        RowGeometry geometry;
+        geometry.rebuild(int(lines.size()), [&](int row) { return lines[row]; });
+        QCOMPARE(geometry.rowCount(), int(lines.size()));
+        qint64 first = 0;
+        for (int row = 0; row < int(lines.size()); ++row) {
+            QCOMPARE(geometry.firstVisualLine(row), first);
+            QCOMPARE(geometry.visualLines(row), lines[row]);
+            for (int j = 0; j < lines[row]; ++j)
+                QCOMPARE(geometry.rowAt(first + j), row);
+            first += lines[row];
+        }
+        QCOMPARE(geometry.totalVisualLines(), first);
+        QCOMPARE(geometry.rowAt(first + 10), std::max(0, int(lines.size()) - 1));
+        QCOMPARE(geometry.rowAt(-1), 0);
+    }
 };
 
 QTEST_MAIN(TestRowLayout)
