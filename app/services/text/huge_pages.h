@@ -1,7 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace orvella {
@@ -29,5 +33,44 @@ template <typename T> struct HugePageAllocator {
 
 // A vector for per-line data of large texts.
 template <typename T> using LargeVector = std::vector<T, HugePageAllocator<T>>;
+
+// Faults in the pages of a large buffer that one writer fills front to back, on helper threads that
+// keep a bounded distance ahead of the writer: the kernel zeroes fresh pages beside the writing instead
+// of inside it. No helper outlives the object.
+class PrefaultAhead {
+public:
+    // How far ahead of the reported progress the helpers go: enough that the writer rarely meets a
+    // fresh page, small enough that little memory past the end of the result is touched. The writer
+    // should report at least every `progressStep` bytes.
+    static constexpr std::size_t ahead = std::size_t(8) << 20;
+    static constexpr std::size_t progressStep = std::size_t(2) << 20;
+
+    // Helpers for [data, data + bytes), of which the first `written` bytes are filled already; nothing
+    // where the platform cannot populate pages ahead or no thread can be started.
+    static std::unique_ptr<PrefaultAhead> start(void* data, std::size_t bytes, std::size_t written);
+
+    ~PrefaultAhead();
+    PrefaultAhead(const PrefaultAhead&) = delete;
+    PrefaultAhead& operator=(const PrefaultAhead&) = delete;
+
+    // The writer has filled the first `written` bytes.
+    void advance(std::size_t written);
+    // Stops and joins the helpers, then gives back the pages they populated past the first `used` bytes.
+    void finish(std::size_t used);
+
+private:
+    PrefaultAhead(char* data, std::size_t bytes, std::size_t written);
+    void help();
+    void stop();
+
+    char* const m_begin;
+    char* const m_end; // the last whole page of the buffer ends here
+    char* m_written;   // reported progress
+    char* m_cursor;    // the next page no helper has taken yet
+    bool m_stop = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::thread> m_helpers;
+};
 
 } // namespace orvella

@@ -13,10 +13,10 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace orvella {
@@ -39,44 +39,50 @@ bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-// The end of the run from `pos` of characters that a string copies as they are: no quote, backslash,
-// control character or surrogate. Strings are most of a body, so eight characters are tested at once
-// where the processor allows.
-qsizetype plainRunEnd(const char16_t* in, qsizetype pos, qsizetype end) {
+// Characters that a string copies as they are: no quote, backslash, control character or surrogate.
+bool isPlain(char16_t c) {
+    return c != u'"' && c != u'\\' && c >= 0x20 && (c & 0xF800) != 0xD800;
+}
+
 #ifdef __SSE2__
+// One bit pair per character of `v` that is not plain.
+int notPlainMask(__m128i v) {
     const __m128i quote = _mm_set1_epi16('"');
     const __m128i backslash = _mm_set1_epi16('\\');
     const __m128i aboveControl = _mm_set1_epi16(short(0xFFE0));
     const __m128i surrogateBits = _mm_set1_epi16(short(0xF800));
     const __m128i surrogate = _mm_set1_epi16(short(0xD800));
     const __m128i zero = _mm_setzero_si128();
-    while (end - pos >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos));
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
-                         _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(v, aboveControl), zero),
-                                      _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), surrogate)));
-        const int mask = _mm_movemask_epi8(special);
-        if (mask != 0)
-            return pos + __builtin_ctz(unsigned(mask)) / 2;
-        pos += 8;
-    }
-#endif
-    while (pos < end) {
-        const char16_t c = in[pos];
-        if (c == u'"' || c == u'\\' || c < 0x20 || (c & 0xF800) == 0xD800)
-            break;
-        ++pos;
-    }
-    return pos;
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
+                     _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(v, aboveControl), zero),
+                                  _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), surrogate)));
+    return _mm_movemask_epi8(special);
 }
+#endif
 
 struct OutputTooLarge {};
+
+// Bodies from this size on (in characters) have the pages of their output faulted in ahead of the writer
+// by helper threads: below it the faults cost a few milliseconds in all, no more than starting and
+// joining the helpers, and the distance they run ahead would exceed the result.
+constexpr qsizetype kPrefaultFrom = qsizetype(2) << 20;
+
+// A line feed and 1024 blanks: the start of every line.
+constexpr auto kIndent = [] {
+    std::array<char16_t, 1025> run{};
+    run.fill(u' ');
+    run[0] = u'\n';
+    return run;
+}();
+constexpr qsizetype kShortIndent = 32;
 
 // Append-only character buffer; growth beyond the bound throws OutputTooLarge.
 class Output {
 public:
-    Output(qsizetype reserve, qsizetype limit) : m_limit(limit) { grow(std::min(reserve, limit)); }
+    Output(qsizetype reserve, qsizetype limit, bool prefault) : m_limit(limit) {
+        grow(std::min(reserve, limit), prefault);
+    }
 
     qsizetype size() const { return m_size; }
     QStringView view(qsizetype from, qsizetype length) const { return {m_data + from, length}; }
@@ -97,15 +103,21 @@ public:
             m_data[m_size + i] = char16_t(text[i]);
         m_size += length;
     }
-    // A line feed and two blanks per level, copied in bulk from a prepared run.
+    // A line feed and two blanks per level, copied in bulk from a prepared run: a fixed-size copy where
+    // the buffer has room for it, as most lines are shallow.
     void newline(qsizetype depth) {
-        static const std::u16string prepared = u"\n" + std::u16string(1024, u' ');
         const qsizetype length = 1 + 2 * depth;
         ensure(length);
-        const qsizetype copied = std::min(length, qsizetype(prepared.size()));
-        std::memcpy(m_data + m_size, prepared.data(), size_t(copied) * sizeof(char16_t));
-        std::fill_n(m_data + m_size + copied, length - copied, u' ');
+        char16_t* const at = m_data + m_size;
+        const bool roomForShort = m_capacity - m_size >= kShortIndent;
         m_size += length;
+        if (length <= kShortIndent && roomForShort) {
+            std::memcpy(at, kIndent.data(), kShortIndent * sizeof(char16_t));
+            return;
+        }
+        const qsizetype copied = std::min(length, qsizetype(kIndent.size()));
+        std::memcpy(at, kIndent.data(), size_t(copied) * sizeof(char16_t));
+        std::fill_n(at + copied, length - copied, u' ');
     }
     void putUnicodeEscape(char16_t c) {
         static constexpr char hex[] = "0123456789abcdef";
@@ -119,33 +131,89 @@ public:
         p[5] = char16_t(hex[c & 0xF]);
         m_size += 6;
     }
-    // The unused capacity is never touched, so it costs address space only.
+    // Copies the run of plain characters from `pos` and returns where it ends. Strings are most of a
+    // body, so eight characters are stored and tested at once where the processor and the room allow;
+    // what is stored past the run is overwritten next.
+    qsizetype putPlainRun(const char16_t* in, qsizetype pos, qsizetype end) {
+#ifdef __SSE2__
+        while (end - pos >= 8 && m_capacity - m_size >= 8) {
+            ensure(0); // lets a long run report its progress too
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_data + m_size), v);
+            if (const int mask = notPlainMask(v)) {
+                const qsizetype plain = __builtin_ctz(unsigned(mask)) / 2;
+                m_size += plain;
+                return pos + plain;
+            }
+            pos += 8;
+            m_size += 8;
+        }
+#endif
+        const qsizetype from = pos;
+        while (pos < end && isPlain(in[pos]))
+            ++pos;
+        put(in + from, pos - from);
+        return pos;
+    }
+    // The unused capacity is never touched or given back, so it costs address space only.
     QString take() {
+        finishPrefault();
         m_buffer.truncate(m_size);
         return std::move(m_buffer);
     }
 
 private:
-    void ensure(qsizetype extra) {
-        if (m_size + extra > m_capacity)
-            grow(extra);
+    static size_t bytes(qsizetype characters) {
+        return size_t(characters) * sizeof(char16_t);
     }
-    void grow(qsizetype extra) {
+
+    // `m_mark` is the capacity, or nearer while helpers wait for the writer's progress.
+    void ensure(qsizetype extra) {
+        if (m_size + extra > m_mark) [[unlikely]]
+            pastMark(extra);
+    }
+    void pastMark(qsizetype extra) {
+        if (m_size + extra > m_capacity)
+            grow(extra, m_prefault != nullptr);
+        if (m_prefault)
+            m_prefault->advance(bytes(m_size));
+        setMark();
+    }
+    void setMark() {
+        m_mark = m_prefault ? std::min(m_capacity,
+                                       m_size + qsizetype(PrefaultAhead::progressStep / sizeof(char16_t)))
+                            : m_capacity;
+    }
+    void grow(qsizetype extra, bool prefault) {
         const qsizetype needed = m_size + extra;
         if (needed > m_limit)
             throw OutputTooLarge{};
         const qsizetype capacity = std::max(needed, std::min(m_capacity * 2, m_limit));
+        // The block may move: no helper may touch it meanwhile.
+        finishPrefault();
         m_buffer.resize(capacity);
         m_data = reinterpret_cast<char16_t*>(m_buffer.data());
         m_capacity = capacity;
-        adviseHugePages(m_data, size_t(capacity) * sizeof(char16_t));
+        adviseHugePages(m_data, bytes(capacity));
+        if (prefault)
+            m_prefault = PrefaultAhead::start(m_data, bytes(capacity), bytes(m_size));
+        setMark();
+    }
+    // The characters written and the string's terminator are kept.
+    void finishPrefault() {
+        if (m_prefault) {
+            m_prefault->finish(bytes(m_size + 1));
+            m_prefault.reset();
+        }
     }
 
     QString m_buffer;
     char16_t* m_data = nullptr;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
+    qsizetype m_mark = 0;
     qsizetype m_limit;
+    std::unique_ptr<PrefaultAhead> m_prefault; // declared last: its helpers stop before the buffer goes
 };
 
 // One object member as the recording pass sees it; `object` numbers the objects in document order.
@@ -171,7 +239,7 @@ class Reindenter {
 public:
     Reindenter(QStringView input, qsizetype outputLimit)
         : m_in(reinterpret_cast<const char16_t*>(input.data())), m_end(input.size()),
-          m_out(3 * input.size() + 4096, outputLimit) {}
+          m_out(3 * input.size() + 4096, outputLimit, input.size() >= kPrefaultFrom) {}
 
     void recordMembers(std::vector<Member>* log) { m_log = log; }
     void followJumps(const JumpTable* jumps) { m_jumps = jumps; }
@@ -194,8 +262,10 @@ private:
     enum class Next { Value, AfterValue, Fail };
 
     void skipSpace() {
-        while (m_pos < m_end && isJsonSpace(m_in[m_pos]))
-            ++m_pos;
+        qsizetype pos = m_pos;
+        while (pos < m_end && isJsonSpace(m_in[pos]))
+            ++pos;
+        m_pos = pos;
     }
     Next value();
     Next afterValue();
@@ -406,12 +476,8 @@ bool Reindenter::string() {
     m_out.put(u'"');
     char16_t pendingHigh = 0;
     while (true) {
-        if (pendingHigh == 0) {
-            const qsizetype runStart = m_pos;
-            m_pos = plainRunEnd(m_in, m_pos, m_end);
-            if (m_pos > runStart)
-                m_out.put(m_in + runStart, m_pos - runStart);
-        }
+        if (pendingHigh == 0)
+            m_pos = m_out.putPlainRun(m_in, m_pos, m_end);
         if (m_pos >= m_end)
             return false;
         char16_t c = m_in[m_pos];
@@ -501,36 +567,39 @@ void Reindenter::putDecoded(char16_t c, char16_t& pendingHigh) {
         m_out.put(c);
 }
 
-// Numbers are validated by the JSON grammar and copied exactly as written.
+// Numbers are validated by the JSON grammar and copied exactly as written. The scan runs on a local
+// position: written back to the member on every digit it is a good part of the whole pass.
 bool Reindenter::number() {
+    const char16_t* const in = m_in;
+    const qsizetype end = m_end;
     const qsizetype start = m_pos;
-    if (m_pos < m_end && m_in[m_pos] == u'-')
-        ++m_pos;
-    if (m_pos >= m_end || !isDigit(m_in[m_pos]))
-        return false;
-    if (m_in[m_pos++] != u'0') {
-        while (m_pos < m_end && isDigit(m_in[m_pos]))
-            ++m_pos;
-    }
-    auto digits = [this] {
-        const qsizetype from = m_pos;
-        while (m_pos < m_end && isDigit(m_in[m_pos]))
-            ++m_pos;
-        return m_pos > from;
+    qsizetype pos = start;
+    auto digits = [&] {
+        const qsizetype from = pos;
+        while (pos < end && isDigit(in[pos]))
+            ++pos;
+        return pos > from;
     };
-    if (m_pos < m_end && m_in[m_pos] == u'.') {
-        ++m_pos;
+    if (pos < end && in[pos] == u'-')
+        ++pos;
+    if (pos >= end || !isDigit(in[pos]))
+        return false;
+    if (in[pos++] != u'0')
+        digits();
+    if (pos < end && in[pos] == u'.') {
+        ++pos;
         if (!digits())
             return false;
     }
-    if (m_pos < m_end && (m_in[m_pos] == u'e' || m_in[m_pos] == u'E')) {
-        ++m_pos;
-        if (m_pos < m_end && (m_in[m_pos] == u'+' || m_in[m_pos] == u'-'))
-            ++m_pos;
+    if (pos < end && (in[pos] == u'e' || in[pos] == u'E')) {
+        ++pos;
+        if (pos < end && (in[pos] == u'+' || in[pos] == u'-'))
+            ++pos;
         if (!digits())
             return false;
     }
-    m_out.put(m_in + start, m_pos - start);
+    m_pos = pos;
+    m_out.put(in + start, pos - start);
     return true;
 }
 
@@ -580,16 +649,20 @@ JumpTable jumpsForRepeatedKeys(const std::vector<Member>& members) {
 std::optional<QString> reindentJson(QStringView text) {
     const qsizetype limit = formattedSizeLimit(text.size());
     try {
-        Reindenter plain(text, limit);
-        if (!plain.run())
-            return std::nullopt;
-        if (!plain.sawRepeatedKey())
-            return plain.take();
-
+        // Each pass's output is let go before the next one writes its own.
+        {
+            Reindenter plain(text, limit);
+            if (!plain.run())
+                return std::nullopt;
+            if (!plain.sawRepeatedKey())
+                return plain.take();
+        }
         std::vector<Member> members;
-        Reindenter recording(text, limit);
-        recording.recordMembers(&members);
-        recording.run();
+        {
+            Reindenter recording(text, limit);
+            recording.recordMembers(&members);
+            recording.run();
+        }
         const JumpTable jumps = jumpsForRepeatedKeys(members);
         Reindenter merging(text, limit);
         merging.followJumps(&jumps);

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -68,6 +69,18 @@ void randomJson(QRandomGenerator& random, int depth, QString& out) {
         out += u'}';
     }
     }
+}
+
+// The threads of this process, from /proc.
+int threadCount() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return -1;
 }
 
 } // namespace
@@ -280,6 +293,38 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QStringList, expected);
         QCOMPARE(orvella::formatBody(body, QStringLiteral("text/html")), expected.join(u'\n'));
+    }
+
+    // Bodies of megabytes have their output written beside helper threads: every pass and every way
+    // out (repeated keys, output outgrowing its first reserve, invalid text at the very end, output
+    // beyond the size bound) gives the same text as a small body would, and no helper outlives the call.
+    void largeBodies_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("formats");
+        const QString padding(3 << 20, u' ');
+        QString records;
+        for (int i = 0; records.size() < (3 << 20); ++i)
+            records += QStringLiteral("{\"a\":%1,\"b\":\"record %1 \\u00e9\\n\",\"a\":[%1,\"x\"]},").arg(i);
+        records.chop(1);
+        QTest::newRow("repeated keys") << u'[' + records + u']' << true;
+        QTest::newRow("outgrows the reserve")
+            << u'[' + padding + QString(3000, u'[') + QString(3000, u']') + u']' << true;
+        QTest::newRow("invalid at the end") << u'[' + records + QStringLiteral("] x") << false;
+        QTest::newRow("beyond the size bound")
+            << u'[' + padding + QString(20000, u'[') + QString(20000, u']') + u']' << false;
+    }
+    void largeBodies() {
+        QFETCH(QString, body);
+        QFETCH(bool, formats);
+        const int threadsBefore = threadCount();
+        const QString formatted = orvella::formatBody(body, kJson);
+        QCOMPARE(threadCount(), threadsBefore);
+        if (formats) {
+            const std::string expected = nlohmann::ordered_json::parse(body.toStdString()).dump(2);
+            QVERIFY(formatted == QString::fromStdString(expected));
+        } else {
+            QVERIFY(formatted == body);
+        }
     }
 
     void megabyteJsonString() {
