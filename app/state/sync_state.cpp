@@ -1,14 +1,14 @@
 #include "state/sync_state.h"
 
+#include "db/atomic_file.h"
 #include "db/database.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/utf8_text.h"
-#include "db/atomic_file.h"
 #include "services/account/auth_api.h"
-#include "services/platform/credential_store.h"
 #include "services/crypto/sync_crypto.h"
 #include "services/http/when_finished.h"
+#include "services/platform/credential_store.h"
 #include "state/app_state.h"
 #include "state/auth_state.h"
 
@@ -65,6 +65,11 @@ QString keyInfoText(const std::optional<Json>& keyInfo, const char* name) {
     return fromJsonString(found->get<std::string>());
 }
 
+// A text as compact JSON, as sync.json holds it.
+QByteArray jsonBytes(const std::string& text) {
+    return QByteArray::fromStdString(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 // Dropped answers of a user who is no longer the current one.
 class UserChanged : public AppError {
 public:
@@ -95,7 +100,8 @@ void SyncController::_onAuthChanged() {
         m_dataKey.reset();
         m_storedKey.reset();
         m_cursor.reset();
-        m_hashes.clear();
+        _clearHashes();
+        _forgetRowTexts(false);
         m_status = SyncStatus::signedOut;
         m_error.reset();
         emit changed();
@@ -125,7 +131,10 @@ void SyncController::_loadFile() {
     m_dataKey.reset();
     m_storedKey.reset();
     m_cursor.reset();
-    m_hashes.clear();
+    _clearHashes();
+    _forgetRowTexts(false);
+    // Written again at the next save unless it is read whole below.
+    m_fileStale = true;
     try {
         const CredentialStore::Result stored = m_credentials.read(_keyEntry());
         if (stored.status == CredentialStore::Status::ok) {
@@ -157,7 +166,9 @@ void SyncController::_loadFile() {
                                                                 : fromJsonString(hash.dump()));
         }
         // Written by earlier versions: moved into the credential store and not written again.
-        if (const auto legacy = json.find("dataKey"); legacy != json.end() && legacy->is_string()) {
+        const auto legacy = json.find("dataKey");
+        m_fileStale = legacy != json.end();
+        if (legacy != json.end() && legacy->is_string()) {
             const auto key = SyncCrypto::decodeBase64(fromJsonString(legacy->get<std::string>()));
             if (key && key->size() == 32) {
                 m_dataKey = *key;
@@ -188,21 +199,28 @@ void SyncController::_saveFile() {
                         self->m_storedKey.reset();
                 });
         }
-        // The guids are distinct: appended straight to the object's entries, as the ordered map's own
-        // insertion searches its entries one by one (quadratic in the number of items).
-        Json hashes = Json::object();
-        auto& entries =
-            static_cast<std::vector<std::pair<const std::string, Json>>&>(hashes.get_ref<Json::object_t&>());
-        const QStringList order = _hashOrder();
-        entries.reserve(static_cast<std::size_t>(order.size()));
-        for (const QString& guid : order)
-            entries.emplace_back(toJsonString(guid), toJsonString(m_hashes.value(guid).hash));
-        Json json = Json::object();
-        json["cursor"] = m_cursor ? Json(toJsonString(*m_cursor)) : Json(nullptr);
-        json["hashes"] = std::move(hashes);
+        if (!m_fileStale)
+            return;
+        QByteArray text =
+            "{\"cursor\":" + (m_cursor ? jsonBytes(toJsonString(*m_cursor)) : "null") + ",\"hashes\":{";
+        qsizetype size = text.size() + 2;
+        for (const HashLine& line : std::as_const(m_hashLines))
+            size += line.json.size() + 1;
+        text.reserve(size);
+        bool first = true;
+        for (const HashLine& line : std::as_const(m_hashLines)) {
+            if (line.json.isEmpty())
+                continue;
+            if (!first)
+                text += ',';
+            text += line.json;
+            first = false;
+        }
+        text += "}}";
         const QString path = _file();
         makePrivateDirectory(QFileInfo(path).absolutePath());
-        writeFileAtomically(path, compactJsonText(json).toUtf8(), FileAccess::ownerOnly);
+        writeFileAtomically(path, text, FileAccess::ownerOnly);
+        m_fileStale = false;
     } catch (const std::exception& failure) {
         logLine(prefix, QString::fromUtf8(failure.what()));
     }
@@ -451,22 +469,49 @@ std::optional<QString> SyncController::_storedHash(const QString& guid) const {
 }
 
 void SyncController::_setHash(const QString& guid, const QString& hash) {
+    const QByteArray json = jsonBytes(toJsonString(guid)) + ':' + jsonBytes(toJsonString(hash));
     auto found = m_hashes.find(guid);
-    if (found != m_hashes.end())
+    if (found != m_hashes.end()) {
+        if (found->hash == hash)
+            return;
         found->hash = hash;
-    else
-        m_hashes.insert(guid, StoredHash{hash, m_nextHashOrder++});
+        m_hashLines[found->line].json = json;
+    } else {
+        m_hashes.insert(guid, StoredHash{hash, m_hashLines.size()});
+        m_hashLines.append(HashLine{guid, json});
+    }
+    m_fileStale = true;
 }
 
 void SyncController::_removeHash(const QString& guid) {
-    m_hashes.remove(guid);
+    const auto found = m_hashes.constFind(guid);
+    if (found == m_hashes.cend())
+        return;
+    m_hashLines[found->line] = HashLine{};
+    m_hashes.erase(found);
+    m_fileStale = true;
+    // Compacted once most lines are gaps, so that removals stay linear overall.
+    if (++m_removedHashLines * 2 <= m_hashLines.size())
+        return;
+    m_hashLines.removeIf([](const HashLine& line) { return line.json.isEmpty(); });
+    for (qsizetype i = 0; i < m_hashLines.size(); ++i)
+        m_hashes[m_hashLines[i].guid].line = i;
+    m_removedHashLines = 0;
+}
+
+void SyncController::_clearHashes() {
+    m_hashes.clear();
+    m_hashLines.clear();
+    m_removedHashLines = 0;
 }
 
 QStringList SyncController::_hashOrder() const {
-    QStringList guids = m_hashes.keys();
-    std::sort(guids.begin(), guids.end(), [this](const QString& a, const QString& b) {
-        return m_hashes.value(a).order < m_hashes.value(b).order;
-    });
+    QStringList guids;
+    guids.reserve(m_hashes.size());
+    for (const HashLine& line : m_hashLines) {
+        if (!line.json.isEmpty())
+            guids.append(line.guid);
+    }
     return guids;
 }
 

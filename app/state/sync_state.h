@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/record_texts.h"
 #include "state/synced_items.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orvella {
 
@@ -79,7 +81,8 @@ private:
 
     struct PushEntry {
         QString guid;
-        std::optional<Json> payload; // none: a deletion
+        std::optional<std::string> payload; // compact JSON text; none: a deletion
+        bool variable = false;
         QString hash;
     };
 
@@ -103,11 +106,16 @@ private:
                     qsizetype start, Done done);
     void _applyPulledPage(const QByteArray& dataKey, const Json& data);
     struct Index;
-    std::optional<Json> _payloadFor(const QString& guid, const Index& index) const;
-    std::optional<Json> _variablePayloadFor(const QString& id, const Index& index) const;
-    static void _addFolder(Json& payload, const std::optional<QString>& folderId, const Index& index);
-    bool _locallyModified(const QString& guid, const std::optional<Json>& localPayload) const;
-    static std::optional<Json> _lean(const std::optional<Json>& row, const QString& defaultAuthStorage);
+    // Payloads as their compact JSON text, from which their hash is taken and which is sealed.
+    std::optional<std::string> _payloadFor(const QString& guid, const Index& index);
+    std::optional<std::string> _variablePayloadFor(const QString& id, const Index& index);
+    const std::string& _collectionRow(const Collection& collection);
+    const std::string& _folderMembers(const std::optional<QString>& folderId, const Index& index);
+    // Drops the kept row texts: those no pass step asked for since the last call, or all of them.
+    void _forgetRowTexts(bool unusedOnly);
+    // `localHash`: the hash of the item's local payload, none when it has none.
+    bool _locallyModified(const QString& guid, const std::optional<QString>& localHash) const;
+    static Json _lean(Json row, const std::string& defaultAuthStorage);
     static SyncedRequest _parse(const Json& payload);
     static SyncedVariable _parseVariable(const Json& payload);
 
@@ -115,6 +123,7 @@ private:
     std::optional<QString> _storedHash(const QString& guid) const;
     void _setHash(const QString& guid, const QString& hash);
     void _removeHash(const QString& guid);
+    void _clearHashes();
     QStringList _hashOrder() const;
 
     AuthController& m_auth;
@@ -132,10 +141,24 @@ private:
     std::optional<QString> m_cursor;
     struct StoredHash {
         QString hash;
-        quint64 order = 0;
+        qsizetype line = 0; // its place in m_hashLines
     };
     QHash<QString, StoredHash> m_hashes;
-    quint64 m_nextHashOrder = 0;
+    // The members of sync.json's "hashes" in first-insertion order, each as written ("guid":"hash"),
+    // so that the save after every push chunk encodes nothing again. A removed one is left empty.
+    struct HashLine {
+        QString guid;
+        QByteArray json;
+    };
+    QList<HashLine> m_hashLines;
+    qsizetype m_removedHashLines = 0;
+    // The encoded rows of the payloads, kept from pass to pass while their records stay equal.
+    RecordTexts<Collection> m_collectionRows;
+    RecordTexts<QList<Folder>> m_folderMembers; // the folder and its ancestors
+    RecordTexts<SavedRequest> m_requestRows;
+    RecordTexts<Variable> m_variableRows;
+    // The cursor or a hash changed since sync.json was written, or the file was not read whole.
+    bool m_fileStale = false;
     QTimer m_timer;
     bool m_busy = false;
     int m_skippedItems = 0;

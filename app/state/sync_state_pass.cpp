@@ -3,19 +3,22 @@
 
 #include "state/sync_state.h"
 
+#include "models/document_json.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/row_json.h"
 #include "services/crypto/sync_crypto.h"
 #include "state/app_state.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QHash>
 #include <QSet>
 
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace orvella {
 
@@ -62,6 +65,30 @@ QList<Folder> folderList(const Json& payload) {
     return folders;
 }
 
+// Compact JSON text, as payloads are written and hashed.
+std::string jsonText(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// SHA-256 of the text's UTF-8 bytes, 64 lower-case hexadecimal digits.
+QString hashOfText(std::string_view text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
+}
+
+// The storage texts of the default settings, as rows hold them.
+const std::string& noneAuthText() {
+    static const std::string text = toJsonString(defaultNoneAuth().toStorage());
+    return text;
+}
+
+const std::string& inheritAuthText() {
+    static const std::string text = toJsonString(defaultInheritAuth().toStorage());
+    return text;
+}
+
 void logSkipped(const QString& guid, const QString& reason) {
     qWarning().noquote()
         << QStringLiteral("Errore di sincronizzazione: item %1 skipped: %2").arg(guid, reason);
@@ -89,60 +116,66 @@ struct SyncController::Index {
 };
 
 QString SyncController::_hash(const Json& payload) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(compactJsonText(payload).toUtf8(), QCryptographicHash::Sha256).toHex());
+    return hashOfText(jsonText(payload));
 }
 
-std::optional<Json> SyncController::_lean(const std::optional<Json>& row, const QString& defaultAuthStorage) {
-    if (!row)
-        return std::nullopt;
-    const auto auth = row->find("auth_json");
-    if (auth == row->end() || !auth->is_string() ||
-        fromJsonString(auth->get<std::string>()) != defaultAuthStorage)
-        return row;
-    Json lean = *row;
-    lean.erase("auth_json");
-    return lean;
+SyncController::Json SyncController::_lean(Json row, const std::string& defaultAuthStorage) {
+    const auto auth = row.find("auth_json");
+    if (auth != row.end() && auth->is_string() && auth->get_ref<const std::string&>() == defaultAuthStorage)
+        row.erase(auth);
+    return row;
 }
 
-// The folder's row and, when it has ancestors, "folder_path": their rows outermost first, so that a
-// reader can build the nesting even for folders that hold no item of their own.
-void SyncController::_addFolder(Json& payload, const std::optional<QString>& folderId, const Index& index) {
+const std::string& SyncController::_collectionRow(const Collection& collection) {
+    return m_collectionRows.text(collection.id, collection,
+                                 [&] { return jsonText(_lean(rows::toJson(collection), noneAuthText())); });
+}
+
+// The payload's "folder" member and, when the folder has ancestors, "folder_path": their rows
+// outermost first, so that a reader can build the nesting even for folders that hold no item of their
+// own. Each with its leading comma, as they follow "collection".
+const std::string& SyncController::_folderMembers(const std::optional<QString>& folderId,
+                                                  const Index& index) {
+    static const std::string none = R"(,"folder":null)";
     const Folder* folder = folderId ? index.folders.value(*folderId) : nullptr;
-    if (!folder) {
-        payload["folder"] = nullptr;
-        return;
-    }
-    const QString inherit = defaultInheritAuth().toStorage();
-    payload["folder"] = *_lean(rows::toJson(*folder), inherit);
-    Json path = Json::array();
+    if (!folder)
+        return none;
+    QList<Folder> chain{*folder}; // the folder, then its ancestors from the nearest one out
     QSet<QString> seen{folder->id};
     for (const Folder* parent = folder->parentId ? index.folders.value(*folder->parentId) : nullptr;
          parent && !seen.contains(parent->id);
          parent = parent->parentId ? index.folders.value(*parent->parentId) : nullptr) {
         seen.insert(parent->id);
-        path.insert(path.begin(), *_lean(rows::toJson(*parent), inherit));
+        chain.append(*parent);
     }
-    if (!path.empty())
-        payload["folder_path"] = std::move(path);
+    return m_folderMembers.text(folder->id, chain, [&] {
+        std::string members = R"(,"folder":)" + jsonText(_lean(rows::toJson(*folder), inheritAuthText()));
+        if (chain.size() > 1) {
+            Json path = Json::array();
+            for (qsizetype i = chain.size() - 1; i > 0; --i)
+                path.push_back(_lean(rows::toJson(chain.at(i)), inheritAuthText()));
+            members += R"(,"folder_path":)" + jsonText(path);
+        }
+        return members;
+    });
 }
 
-std::optional<Json> SyncController::_payloadFor(const QString& guid, const Index& index) const {
+// Built as the members' texts joined: the same text as the payload object's compact form, without
+// encoding again the rows that did not change or that many items share.
+std::optional<std::string> SyncController::_payloadFor(const QString& guid, const Index& index) {
     const SavedRequest* request = index.requests.value(guid);
     if (!request)
         return _variablePayloadFor(guid, index);
     const Collection* collection = index.collections.value(request->collectionId);
     if (!collection)
         return std::nullopt;
-    Json payload = Json::object();
-    payload["v"] = 1;
-    payload["collection"] = *_lean(rows::toJson(*collection), defaultNoneAuth().toStorage());
-    _addFolder(payload, request->folderId, index);
-    payload["request"] = *_lean(rows::toJson(*request), defaultInheritAuth().toStorage());
-    return payload;
+    const std::string& row = m_requestRows.text(
+        request->id, *request, [&] { return jsonText(_lean(rows::toJson(*request), inheritAuthText())); });
+    return R"({"v":1,"collection":)" + _collectionRow(*collection) +
+           _folderMembers(request->folderId, index) + R"(,"request":)" + row + '}';
 }
 
-std::optional<Json> SyncController::_variablePayloadFor(const QString& id, const Index& index) const {
+std::optional<std::string> SyncController::_variablePayloadFor(const QString& id, const Index& index) {
     const Variable* variable = index.variables.value(id);
     if (!variable)
         return std::nullopt;
@@ -152,21 +185,32 @@ std::optional<Json> SyncController::_variablePayloadFor(const QString& id, const
         if (!collection)
             return std::nullopt;
     }
-    Json payload = Json::object();
-    payload["v"] = 1;
-    payload["collection"] =
-        collection ? *_lean(rows::toJson(*collection), defaultNoneAuth().toStorage()) : Json(nullptr);
-    _addFolder(payload, variable->folderId, index);
-    payload["variable"] = rows::toJson(*variable);
-    return payload;
+    const std::string& row =
+        m_variableRows.text(variable->id, *variable, [&] { return jsonText(rows::toJson(*variable)); });
+    return R"({"v":1,"collection":)" + (collection ? _collectionRow(*collection) : std::string("null")) +
+           _folderMembers(variable->folderId, index) + R"(,"variable":)" + row + '}';
 }
 
-bool SyncController::_locallyModified(const QString& guid, const std::optional<Json>& localPayload) const {
-    if (!localPayload)
+void SyncController::_forgetRowTexts(bool unusedOnly) {
+    if (unusedOnly) {
+        m_collectionRows.dropUnused();
+        m_folderMembers.dropUnused();
+        m_requestRows.dropUnused();
+        m_variableRows.dropUnused();
+    } else {
+        m_collectionRows.clear();
+        m_folderMembers.clear();
+        m_requestRows.clear();
+        m_variableRows.clear();
+    }
+}
+
+bool SyncController::_locallyModified(const QString& guid, const std::optional<QString>& localHash) const {
+    if (!localHash)
         return false;
     if (m_app.isDirty(guid))
         return true;
-    return _storedHash(guid) != _hash(*localPayload);
+    return _storedHash(guid) != *localHash;
 }
 
 SyncedRequest SyncController::_parse(const Json& payload) {
@@ -233,8 +277,10 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
             QString guid = QStringLiteral("(no guid)");
             try {
                 guid = requiredGuid(item);
-                const std::optional<Json> local = _payloadFor(guid, index);
-                const bool modified = _locallyModified(guid, local);
+                const std::optional<std::string> local = _payloadFor(guid, index);
+                const std::optional<QString> localHash =
+                    local ? std::optional<QString>(hashOfText(*local)) : std::nullopt;
+                const bool modified = _locallyModified(guid, localHash);
                 if (isTrue(item, "deleted")) {
                     if (local && !modified)
                         deletedIds.append(guid);
@@ -248,11 +294,18 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
                 const QString box = sealed != item.end() && sealed->is_string()
                                         ? fromJsonString(sealed->get<std::string>())
                                         : QString();
-                const Json remote = parseJsonText(SyncCrypto::decryptRequest(box, dataKey, guid));
+                const QByteArray plain = SyncCrypto::decryptRequest(box, dataKey, guid).toUtf8();
+                // The local payload's very text (this install's own push coming back): nothing to read.
+                const std::string_view plainText(plain.constData(), std::size_t(plain.size()));
+                if (localHash && hashOfText(plainText) == *localHash) {
+                    _setHash(guid, *localHash);
+                    continue;
+                }
+                const Json remote = parseBoundedJson(plainText);
                 if (!remote.is_object())
                     throw FormatError(QStringLiteral("A pulled item is not an object"));
                 const QString remoteHash = _hash(remote);
-                if (local && remoteHash == _hash(*local))
+                if (localHash && remoteHash == *localHash)
                     _setHash(guid, remoteHash);
                 else if (_storedHash(guid) == remoteHash)
                     continue; // this install's own last state: a local deletion since then stands
@@ -286,7 +339,7 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
             if (refused.contains(id))
                 continue;
             if (const auto payload = _payloadFor(id, index))
-                _setHash(id, _hash(*payload));
+                _setHash(id, hashOfText(*payload));
         }
         for (const QString& id : std::as_const(deletedIds)) {
             if (!refused.contains(id))
@@ -294,30 +347,36 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
         }
     }
 
-    if (const auto cursor = data.find("cursor"); cursor != data.end() && cursor->is_string())
-        m_cursor = fromJsonString(cursor->get<std::string>());
+    if (const auto cursor = data.find("cursor"); cursor != data.end() && cursor->is_string()) {
+        QString next = fromJsonString(cursor->get<std::string>());
+        if (m_cursor != next) {
+            m_cursor = std::move(next);
+            m_fileStale = true;
+        }
+    }
 }
 
 void SyncController::_push(const QByteArray& dataKey, quint64 generation, Done done) {
     auto entries = std::make_shared<QList<PushEntry>>();
     const Index index(m_app);
-    const auto collect = [&](const QString& id, const std::optional<Json>& payload) {
+    const auto collect = [&](const QString& id, std::optional<std::string> payload, bool variable) {
         if (!payload)
             return;
-        const QString hash = _hash(*payload);
+        QString hash = hashOfText(*payload);
         if (_storedHash(id) != hash)
-            entries->append(PushEntry{id, payload, hash});
+            entries->append(PushEntry{id, std::move(payload), variable, std::move(hash)});
     };
     for (const SavedRequestPtr& request : m_app.requests()) {
         if (!m_app.isDirty(request->id))
-            collect(request->id, _payloadFor(request->id, index));
+            collect(request->id, _payloadFor(request->id, index), false);
     }
     for (const Variable& variable : m_app.variables())
-        collect(variable.id, _variablePayloadFor(variable.id, index));
+        collect(variable.id, _variablePayloadFor(variable.id, index), true);
     for (const QString& guid : _hashOrder()) {
         if (!index.requests.contains(guid) && !index.variables.contains(guid))
-            entries->append(PushEntry{guid, std::nullopt, QString()});
+            entries->append(PushEntry{guid, std::nullopt, false, QString()});
     }
+    _forgetRowTexts(true);
     _pushChunk(dataKey, generation, entries, 0, std::move(done));
 }
 
@@ -333,10 +392,10 @@ void SyncController::_pushChunk(const QByteArray& dataKey, quint64 generation,
             Json item = Json::object();
             item["guid"] = toJsonString(entry.guid);
             if (entry.payload) {
-                item["kind"] = entry.payload->contains("variable") ? "variable" : "request";
+                item["kind"] = entry.variable ? "variable" : "request";
                 item["deleted"] = false;
                 item["data"] = toJsonString(
-                    SyncCrypto::encryptRequest(compactJsonText(*entry.payload), dataKey, entry.guid));
+                    SyncCrypto::encryptRequest(fromJsonString(*entry.payload), dataKey, entry.guid));
             } else {
                 item["deleted"] = true;
             }

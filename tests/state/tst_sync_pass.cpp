@@ -1,10 +1,13 @@
 #include "models/ids.h"
+#include "models/json_text.h"
 #include "services/crypto/sync_crypto.h"
 #include "state/sync_state.h"
 
 #include "support/account_machine.h"
 #include "support/await.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QtTest>
 
 using namespace orvella;
@@ -22,6 +25,19 @@ QString addRequest(AccountMachine& machine, const QString& url) {
     tab->request()->url = url;
     machine.state->saveTab(tab);
     return tab->request()->id;
+}
+
+// The sync.json of the machine's user as a JSON object.
+Json syncFileJson(AccountMachine& machine, const FakeAccountService& service) {
+    QFile file(machine.syncFile(service));
+    if (!file.open(QIODevice::ReadOnly))
+        return Json();
+    return Json::parse(file.readAll().toStdString());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -212,6 +228,118 @@ private slots:
         QVERIFY(service.item(own));
         QVERIFY(b.runPass());
         QCOMPARE(b.sync->skippedItems(), 0);
+    }
+
+    // The payload text that goes out is the compact form of the payload, members in their order, and
+    // the hash kept in sync.json is the SHA-256 of exactly that text; an edit to a shared row (the
+    // collection, a folder on the path) or to the request itself changes what goes out next time.
+    void payloadTextAndHashAreThoseOfTheCompactForm() {
+        FakeAccountService service;
+        AccountMachine machine;
+        machine.bringToReady(service);
+        Collection collection{.id = newId(), .name = u"Ünïcode \"quoted\" \\ back"_s, .sortOrder = 1};
+        collection.auth = AuthConfig(AuthType::bearer);
+        const Folder top{newId(), collection.id, std::nullopt, u"Top"_s, 0};
+        const Folder inner{newId(), collection.id, top.id, u"Tab\there \u0001 / </script>"_s, 0};
+        SavedRequest request =
+            SavedRequest::blank(collection.id, inner.id, u"\uFEFFBOM and emoji \U0001F600"_s);
+        request.rawBody = u"{\"a\": [1, 2]}\r\nline\u007f"_s;
+        request.headers = {KeyValue{u"X-Key"_s, u"välue"_s, true}};
+        const Variable variable{.id = newId(),
+                                .collectionId = collection.id,
+                                .folderId = inner.id,
+                                .name = u"host"_s,
+                                .value = u"a\"b"_s};
+        machine.state->applySync({}, {SyncedRequest{collection, inner, request, {top}}},
+                                 {SyncedVariable{collection, inner, variable, {top}}});
+        QVERIFY(machine.runPass());
+
+        const QByteArray key = *machine.storedDataKey(service);
+        // The opened payload of the guid's item; a problem with its text or its hash fails the test.
+        Json payload;
+        const auto problemWith = [&](const QString& guid, const std::vector<std::string>& members) {
+            const QString text = SyncCrypto::decryptRequest(service.item(guid)->data, key, guid);
+            payload = Json::parse(text.toStdString());
+            std::vector<std::string> keys;
+            for (const auto& [name, value] : payload.items())
+                keys.push_back(name);
+            const QString hash = QString::fromLatin1(
+                QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+            if (keys != members)
+                return u"members out of order"_s;
+            if (text != compactJsonText(payload))
+                return u"not the compact form: "_s + text;
+            if (hash != SyncController::_hash(payload))
+                return u"hash differs from that of the payload"_s;
+            if (syncFileJson(machine, service)["hashes"][guid.toStdString()] != hash.toStdString())
+                return u"sync.json holds another hash"_s;
+            return QString();
+        };
+        const std::vector<std::string> requestMembers{"v", "collection", "folder", "folder_path", "request"};
+        QCOMPARE(problemWith(request.id, requestMembers), QString());
+        QCOMPARE(payload["collection"]["auth_json"], Json(collection.auth.toStorage().toStdString()));
+        QCOMPARE(payload["folder_path"].size(), 1u);
+        QCOMPARE(problemWith(variable.id, {"v", "collection", "folder", "folder_path", "variable"}),
+                 QString());
+
+        const auto pushedNow = [&](const QString& guid) {
+            const qsizetype before = service.callsTo(u"app_sync_push"_s).size();
+            if (!machine.runPass())
+                return false;
+            for (const ReceivedRequest& push : service.callsTo(u"app_sync_push"_s).mid(before)) {
+                const Json body = Json::parse(push.body.toStdString());
+                for (const Json& item : body["items"])
+                    if (item["guid"] == guid.toStdString())
+                        return true;
+            }
+            return false;
+        };
+        QVERIFY(machine.runPass()); // this install's own items come back: nothing to send
+        QVERIFY(!pushedNow(request.id));
+        machine.state->renameFolder(top.id, u"Top renamed"_s);
+        QVERIFY(pushedNow(request.id));
+        QCOMPARE(problemWith(request.id, requestMembers), QString());
+        QCOMPARE(payload["folder_path"][0]["name"], "Top renamed");
+        machine.state->renameCollection(collection.id, u"Renamed"_s);
+        QVERIFY(pushedNow(variable.id));
+        machine.state->openRequest(machine.state->requestById(request.id));
+        machine.state->activeTab()->request()->url = u"https://edited.example"_s;
+        machine.state->saveTab(machine.state->activeTab());
+        QVERIFY(pushedNow(request.id));
+        QCOMPARE(problemWith(request.id, requestMembers), QString());
+        QCOMPARE(payload["request"]["url"], "https://edited.example");
+    }
+
+    // A pass that changes neither the cursor nor a hash leaves sync.json as it is; one that moves the
+    // cursor writes it.
+    void syncFileIsWrittenOnlyWhenItChanges() {
+        FakeAccountService service;
+        AccountMachine machine;
+        machine.bringToReady(service);
+        addRequest(machine, u"https://one.example"_s);
+        QVERIFY(machine.runPass());
+        QVERIFY(machine.runPass());
+        const QString path = machine.syncFile(service);
+        const Json before = syncFileJson(machine, service);
+        QVERIFY(!before["cursor"].is_null());
+        QCOMPARE(before["hashes"].size(), 1u);
+        // The same content in another layout: a write would make it compact again.
+        const QByteArray spread = QByteArray::fromStdString(before.dump(2));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(spread), spread.size());
+        }
+        QVERIFY(machine.runPass());
+        QCOMPARE(readAll(path), spread);
+
+        // A deletion of an item this install never had moves only the cursor.
+        service.store({newId(), u"request"_s, true, QString()});
+        QVERIFY(machine.runPass());
+        const Json after = syncFileJson(machine, service);
+        QVERIFY(after["cursor"] != before["cursor"]);
+        QCOMPARE(after["hashes"], before["hashes"]);
+        QCOMPARE(readAll(path), QByteArray::fromStdString(after.dump()));
     }
 
     void pushGoesInChunksInOrder() {
