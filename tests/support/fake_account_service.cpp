@@ -52,7 +52,9 @@ QList<ReceivedRequest> FakeAccountService::callsTo(const QString& endpoint) cons
 
 void FakeAccountService::store(StoredItem item) {
     item.sequence = ++m_sequence;
-    items.removeIf([&](const StoredItem& stored) { return stored.guid == item.guid; });
+    if (m_guids.contains(item.guid))
+        items.removeIf([&](const StoredItem& stored) { return stored.guid == item.guid; });
+    m_guids.insert(item.guid);
     items.append(item);
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -55,6 +56,7 @@ public:
     // Key record as set up by a client; none until then.
     std::optional<Json> keyRecord;
     // Items in arrival order; a later push of a guid replaces the earlier one (with a new sequence).
+    // Changed only through store().
     QList<StoredItem> items;
     // Items per pull page.
     int pageSize = 100;
@@ -84,6 +86,8 @@ private:
     QByteArray m_previousBase;
     bool m_hadBase = false;
     int m_sequence = 0;
+    // The guids in items, so that storing a new one does not search them all.
+    QSet<QString> m_guids;
 };
 
 } // namespace orvella::test
