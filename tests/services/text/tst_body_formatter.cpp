@@ -1,8 +1,8 @@
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include "services/text/body_formatter.h"
+#include "support/test_support.h"
 
 #include <nlohmann/json.hpp>
 
@@ -69,18 +69,6 @@ void randomJson(QRandomGenerator& random, int depth, QString& out) {
         out += u'}';
     }
     }
-}
-
-// The threads of this process, from /proc.
-int threadCount() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toInt();
-    }
-    return -1;
 }
 
 } // namespace
@@ -316,9 +304,9 @@ private slots:
     void largeBodies() {
         QFETCH(QString, body);
         QFETCH(bool, formats);
-        const int threadsBefore = threadCount();
+        const int threadsBefore = test::threadCount();
         const QString formatted = orvella::formatBody(body, kJson);
-        QCOMPARE(threadCount(), threadsBefore);
+        QCOMPARE(test::threadCount(), threadsBefore);
         if (formats) {
             const std::string expected = nlohmann::ordered_json::parse(body.toStdString()).dump(2);
             QVERIFY(formatted == QString::fromStdString(expected));

@@ -1,7 +1,7 @@
-#include <QFile>
 #include <QTest>
 
 #include "services/text/huge_pages.h"
+#include "support/test_support.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,18 +16,6 @@ namespace {
 constexpr std::size_t kMB = std::size_t(1) << 20;
 // Room for a kernel that backs a whole 2 MB block once part of it is touched.
 constexpr std::size_t kBlock = 2 * kMB;
-
-// The threads of this process, from /proc.
-int threadCount() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toInt();
-    }
-    return -1;
-}
 
 // A private anonymous mapping, so that which of its pages are resident is up to the test alone.
 class Region {
@@ -70,7 +58,7 @@ private slots:
         const std::size_t size = 64 * kMB;
         Region region(size);
         QVERIFY(region.data());
-        const int threadsBefore = threadCount();
+        const int threadsBefore = test::threadCount();
         auto prefault = PrefaultAhead::start(region.data(), size, 0);
         if (!prefault)
             QSKIP("this kernel cannot populate pages ahead");
@@ -87,7 +75,7 @@ private slots:
 
         prefault->finish(used);
         QCOMPARE(region.resident(written + kBlock, size), std::size_t(0));
-        QCOMPARE(threadCount(), threadsBefore);
+        QCOMPARE(test::threadCount(), threadsBefore);
         const std::vector<char> expected(used, 'x');
         QVERIFY(std::memcmp(region.data(), expected.data(), used) == 0);
     }
@@ -97,15 +85,15 @@ private slots:
         const std::size_t size = 32 * kMB;
         Region region(size);
         QVERIFY(region.data());
-        const int threadsBefore = threadCount();
+        const int threadsBefore = test::threadCount();
         for (std::size_t written : {std::size_t(0), 3 * kMB}) {
             auto prefault = PrefaultAhead::start(region.data(), size, written);
             if (!prefault)
                 QSKIP("this kernel cannot populate pages ahead");
             // Until stopped they wait for the writer's next step.
-            QVERIFY(threadCount() > threadsBefore);
+            QVERIFY(test::threadCount() > threadsBefore);
             prefault.reset();
-            QCOMPARE(threadCount(), threadsBefore);
+            QCOMPARE(test::threadCount(), threadsBefore);
         }
     }
 };
