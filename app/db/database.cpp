@@ -219,6 +219,7 @@ void AppDatabase::openAndMigrate(const QString& path) {
 void AppDatabase::close() {
     if (!m_db.isValid())
         return;
+    m_statements.clear();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -240,6 +241,25 @@ QSqlQuery AppDatabase::exec(const QString& sql, const QVariantList& values) {
     if (!query.exec())
         fail(query.lastError(), sql);
     return query;
+}
+
+int AppDatabase::write(const QString& sql, const QVariantList& values) {
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        QSqlQuery query(connection());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            fail(query.lastError(), sql);
+        found = m_statements.insert(sql, query);
+    }
+    QSqlQuery& query = *found;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, boundValue(values.at(i)));
+    if (!query.exec())
+        fail(query.lastError(), sql);
+    const int changed = query.numRowsAffected();
+    query.finish();
+    return changed;
 }
 
 QList<QVariantMap> AppDatabase::selectRows(const QString& sql, const QVariantList& values) {
@@ -297,9 +317,9 @@ void AppDatabase::upsert(const QString& table, const QVariantMap& row) {
     const QStringList columns = row.keys();
     QVariantList values = row.values();
     values.append(row.value(QStringLiteral("id")));
-    if (exec(updateStatement(table, columns), values).numRowsAffected() > 0)
+    if (write(updateStatement(table, columns), values) > 0)
         return;
-    exec(insertStatement(table, columns), row.values());
+    write(insertStatement(table, columns), row.values());
 }
 
 void AppDatabase::saveCollection(const Collection& collection) {
@@ -319,7 +339,7 @@ void AppDatabase::saveVariable(const Variable& variable) {
 }
 
 void AppDatabase::deleteById(const QString& table, const QString& id) {
-    exec(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table), {id});
+    write(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table), {id});
 }
 
 void AppDatabase::deleteCollection(const QString& id) {

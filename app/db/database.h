@@ -7,16 +7,16 @@
 #include "models/saved_request.h"
 #include "models/variable.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 #include <optional>
-
-class QSqlQuery;
 
 namespace orvella {
 
@@ -97,6 +97,10 @@ public:
 private:
     QSqlDatabase& connection();
     QSqlQuery exec(const QString& sql, const QVariantList& values = {});
+    // Runs a statement that returns no rows through one prepared query per statement text, kept for
+    // the connection's life: imports and sync write thousands of rows through the same few
+    // statements. Gives the number of rows changed.
+    int write(const QString& sql, const QVariantList& values);
     QList<QVariantMap> selectRows(const QString& sql, const QVariantList& values = {});
     void runScript(const QString& asset, bool tolerant);
     void openAndMigrate(const QString& path);
@@ -106,6 +110,7 @@ private:
 
     QString m_connectionName;
     QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_statements;
 };
 
 } // namespace orvella

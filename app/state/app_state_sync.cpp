@@ -121,15 +121,28 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
             item.folderIds.prepend(*next);
     }
 
+    // A container row equal to the stored one is not written again: most items of a page share theirs
+    // with the workspace.
+    QHash<QString, const Collection*> storedCollections;
+    for (const Collection& collection : std::as_const(m_collections))
+        storedCollections.insert(collection.id, &collection);
+    QHash<QString, const Folder*> storedFolders;
+    for (const Folder& folder : std::as_const(m_folders))
+        storedFolders.insert(folder.id, &folder);
     const auto writeItem = [&](const PlannedItem& item, QSet<QString>& written) {
         if (item.collectionId && !written.contains(*item.collectionId)) {
-            m_db->saveCollection(collections.value(*item.collectionId));
+            const Collection collection = collections.value(*item.collectionId);
+            if (const Collection* stored = storedCollections.value(collection.id);
+                !stored || !(*stored == collection))
+                m_db->saveCollection(collection);
             written.insert(*item.collectionId);
         }
         for (const QString& id : item.folderIds) {
             if (written.contains(id))
                 continue;
-            m_db->saveFolder(folders.value(id));
+            const Folder folder = folders.value(id);
+            if (const Folder* stored = storedFolders.value(id); !stored || !(*stored == folder))
+                m_db->saveFolder(folder);
             written.insert(id);
         }
         if (const auto* request = std::get_if<SavedRequest>(&item.row))
