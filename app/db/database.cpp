@@ -308,6 +308,32 @@ QList<SavedRequest> AppDatabase::loadRequests() {
         selectRows(QStringLiteral("SELECT * FROM requests ORDER BY sort_order, name COLLATE NOCASE")));
 }
 
+QStringList AppDatabase::loadRequestIds() {
+    QSqlQuery query =
+        exec(QStringLiteral("SELECT id FROM requests ORDER BY sort_order, name COLLATE NOCASE"));
+    QStringList ids;
+    while (query.next())
+        ids.append(query.value(0).toString());
+    return ids;
+}
+
+QList<SavedRequest> AppDatabase::loadRequests(const QStringList& ids) {
+    // Bounded batches keep each statement well under SQLite's limit on bound values.
+    constexpr qsizetype batch = 500;
+    QList<SavedRequest> requests;
+    requests.reserve(ids.size());
+    for (qsizetype start = 0; start < ids.size(); start += batch) {
+        const QStringList some = ids.mid(start, batch);
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), some.size());
+        const QVariantList values(some.cbegin(), some.cend());
+        requests.append(readAll<SavedRequest>(selectRows(
+            QStringLiteral("SELECT * FROM requests WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))),
+            values)));
+    }
+    return requests;
+}
+
 QList<Variable> AppDatabase::loadVariables() {
     return readAll<Variable>(
         selectRows(QStringLiteral("SELECT * FROM variables ORDER BY name COLLATE NOCASE")));

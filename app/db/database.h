@@ -54,6 +54,10 @@ public:
     QList<Collection> loadCollections();
     QList<Folder> loadFolders();
     QList<SavedRequest> loadRequests();
+    // The ids of the stored requests in the order of loadRequests.
+    QStringList loadRequestIds();
+    // The stored requests with these ids, in no particular order; ids not stored are left out.
+    QList<SavedRequest> loadRequests(const QStringList& ids);
     QList<Variable> loadVariables();
 
     void saveCollection(const Collection& collection);

@@ -68,15 +68,25 @@ void AppState::_reload() {
     m_collections = m_db->loadCollections();
     m_folders = m_db->loadFolders();
 
-    QHash<QString, SavedRequestPtr> inMemory;
+    // Only the rows of requests that are not in memory are read: the others keep their objects.
+    QHash<QString, SavedRequestPtr> byId;
     for (const SavedRequestPtr& request : std::as_const(m_requests))
-        inMemory.insert(request->id, request);
-    QList<SavedRequest> stored = m_db->loadRequests();
+        byId.insert(request->id, request);
+    const QStringList ids = m_db->loadRequestIds();
+    QStringList missing;
+    for (const QString& id : ids) {
+        if (!byId.contains(id))
+            missing.append(id);
+    }
+    for (SavedRequest& row : m_db->loadRequests(missing)) {
+        const QString id = row.id;
+        byId.insert(id, std::make_shared<SavedRequest>(std::move(row)));
+    }
     QList<SavedRequestPtr> requests;
-    requests.reserve(stored.size());
-    for (SavedRequest& row : stored) {
-        const SavedRequestPtr kept = inMemory.value(row.id);
-        requests.append(kept ? kept : std::make_shared<SavedRequest>(std::move(row)));
+    requests.reserve(ids.size());
+    for (const QString& id : ids) {
+        if (const SavedRequestPtr request = byId.value(id))
+            requests.append(request);
     }
     m_requests = std::move(requests);
 
