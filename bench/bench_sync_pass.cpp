@@ -2,7 +2,10 @@
 // of pulled requests, the first pass that pushes them all, a pass with nothing to do (what every timer
 // tick costs), and a second install's first pass that pulls and applies everything.
 //
-//   bench_sync_pass [requests=10000]
+//   bench_sync_pass [requests=10000] [quiet]
+//
+// With "quiet", also the pass after that one, which pulls nothing either: the pass with nothing to do
+// still pulls back the items that the first pass pushed.
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "state/sync_state.h"
@@ -94,6 +97,8 @@ int main(int argc, char** argv) {
     const Timing apply = timed([&] { a.state->applySync({}, requests, {}); });
     const Timing firstPush = timed([&] { pass(a); });
     const Timing idle = timed([&] { pass(a); });
+    const bool quiet = argc > 2 && qstrcmp(argv[2], "quiet") == 0;
+    const Timing quietPass = quiet ? timed([&] { pass(a); }) : Timing{};
 
     // The second install unlocks with the recovery code; its first pass starts at once.
     AccountMachine b;
@@ -109,6 +114,8 @@ int main(int argc, char** argv) {
     std::printf("first pass (push all)             %10.1f %8.1f  (%lld items stored)\n", firstPush.wall,
                 firstPush.cpu, static_cast<long long>(service.items.size()));
     std::printf("pass with nothing to do           %10.1f %8.1f\n", idle.wall, idle.cpu);
+    if (quiet)
+        std::printf("pass with nothing pulled either   %10.1f %8.1f\n", quietPass.wall, quietPass.cpu);
     std::printf("second install: unlock + pull all %10.1f %8.1f  (%lld requests, %d skipped)\n", pullAll.wall,
                 pullAll.cpu, static_cast<long long>(b.state->requests().size()), b.sync->skippedItems());
     return 0;

@@ -102,6 +102,7 @@ void SyncController::_onAuthChanged() {
         m_cursor.reset();
         _clearHashes();
         _forgetRowTexts(false);
+        m_sentBoxes.clear();
         m_status = SyncStatus::signedOut;
         m_error.reset();
         emit changed();
@@ -133,6 +134,7 @@ void SyncController::_loadFile() {
     m_cursor.reset();
     _clearHashes();
     _forgetRowTexts(false);
+    m_sentBoxes.clear();
     // Written again at the next save unless it is read whole below.
     m_fileStale = true;
     try {

@@ -84,6 +84,7 @@ private:
         std::optional<std::string> payload; // compact JSON text; none: a deletion
         bool variable = false;
         QString hash;
+        QString boxHash; // of the sealed box sent
     };
 
     void _onAuthChanged();
@@ -113,6 +114,9 @@ private:
     const std::string& _folderMembers(const std::optional<QString>& folderId, const Index& index);
     // Drops the kept row texts: those no pass step asked for since the last call, or all of them.
     void _forgetRowTexts(bool unusedOnly);
+    // The pulled item is the very box this install sent last for its guid, with the stored hash still
+    // that of its payload: whatever the local state, the pull has nothing to do with it.
+    bool _ownEcho(const QString& guid, const Json& item);
     // `localHash`: the hash of the item's local payload, none when it has none.
     bool _locallyModified(const QString& guid, const std::optional<QString>& localHash) const;
     static Json _lean(Json row, const std::string& defaultAuthStorage);
@@ -157,6 +161,12 @@ private:
     RecordTexts<QList<Folder>> m_folderMembers; // the folder and its ancestors
     RecordTexts<SavedRequest> m_requestRows;
     RecordTexts<Variable> m_variableRows;
+    // Per guid the box this install sent last and the hash of its payload, until the box comes back.
+    struct SentBox {
+        QString boxHash;
+        QString hash;
+    };
+    QHash<QString, SentBox> m_sentBoxes;
     // The cursor or a hash changed since sync.json was written, or the file was not read whole.
     bool m_fileStale = false;
     QTimer m_timer;

@@ -205,6 +205,18 @@ void SyncController::_forgetRowTexts(bool unusedOnly) {
     }
 }
 
+bool SyncController::_ownEcho(const QString& guid, const Json& item) {
+    const auto sent = m_sentBoxes.constFind(guid);
+    if (sent == m_sentBoxes.cend())
+        return false;
+    // Whatever comes for the guid is the server's latest: the box sent is not awaited any more.
+    const SentBox box = *sent;
+    m_sentBoxes.erase(sent);
+    const auto data = item.find("data");
+    return !isTrue(item, "deleted") && data != item.end() && data->is_string() &&
+           hashOfText(data->get_ref<const std::string&>()) == box.boxHash && _storedHash(guid) == box.hash;
+}
+
 bool SyncController::_locallyModified(const QString& guid, const std::optional<QString>& localHash) const {
     if (!localHash)
         return false;
@@ -272,12 +284,17 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
     if (items != data.end() && !items->is_null()) {
         if (!items->is_array())
             throw FormatError(QStringLiteral("The pulled items are not a list"));
-        const Index index(m_app);
+        // Made when the first item needs the local lists: a page of this install's own items does not.
+        std::optional<Index> index;
         for (const Json& item : *items) {
             QString guid = QStringLiteral("(no guid)");
             try {
                 guid = requiredGuid(item);
-                const std::optional<std::string> local = _payloadFor(guid, index);
+                if (_ownEcho(guid, item))
+                    continue;
+                if (!index)
+                    index.emplace(m_app);
+                const std::optional<std::string> local = _payloadFor(guid, *index);
                 const std::optional<QString> localHash =
                     local ? std::optional<QString>(hashOfText(*local)) : std::nullopt;
                 const bool modified = _locallyModified(guid, localHash);
@@ -388,14 +405,16 @@ void SyncController::_pushChunk(const QByteArray& dataKey, quint64 generation,
     Json items = Json::array();
     try {
         for (qsizetype i = start; i < end; ++i) {
-            const PushEntry& entry = entries->at(i);
+            PushEntry& entry = (*entries)[i];
             Json item = Json::object();
             item["guid"] = toJsonString(entry.guid);
             if (entry.payload) {
+                std::string box = toJsonString(
+                    SyncCrypto::encryptRequest(fromJsonString(*entry.payload), dataKey, entry.guid));
+                entry.boxHash = hashOfText(box);
                 item["kind"] = entry.variable ? "variable" : "request";
                 item["deleted"] = false;
-                item["data"] = toJsonString(
-                    SyncCrypto::encryptRequest(fromJsonString(*entry.payload), dataKey, entry.guid));
+                item["data"] = std::move(box);
             } else {
                 item["deleted"] = true;
             }
@@ -413,10 +432,13 @@ void SyncController::_pushChunk(const QByteArray& dataKey, quint64 generation,
                   return done(error);
               for (qsizetype i = start; i < end; ++i) {
                   const PushEntry& entry = entries->at(i);
-                  if (entry.payload)
+                  if (entry.payload) {
                       _setHash(entry.guid, entry.hash);
-                  else
+                      m_sentBoxes.insert(entry.guid, SentBox{entry.boxHash, entry.hash});
+                  } else {
                       _removeHash(entry.guid);
+                      m_sentBoxes.remove(entry.guid);
+                  }
               }
               _saveFile();
               _pushChunk(dataKey, generation, entries, end, done);
