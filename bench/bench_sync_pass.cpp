@@ -2,10 +2,11 @@
 // of pulled requests, the first pass that pushes them all, a pass with nothing to do (what every timer
 // tick costs), and a second install's first pass that pulls and applies everything.
 //
-//   bench_sync_pass [requests=10000] [quiet]
+//   bench_sync_pass [requests=10000] [detail]
 //
-// With "quiet", also the pass after that one, which pulls nothing either: the pass with nothing to do
-// still pulls back the items that the first pass pushed.
+// With "detail", also the pass after that one, which pulls nothing either (the pass with nothing to do
+// still pulls back the items that the first pass pushed), and for each step the longest time the event
+// loop did not turn: how long the window would stand still at once.
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "state/sync_state.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -70,17 +72,30 @@ double cpuMs() {
 }
 
 // Wall and processor time of one step, in ms: on a busy machine the second is the steadier figure.
+// `stall`: the longest stretch in which a 1 ms timer could not fire.
 struct Timing {
-    double wall;
-    double cpu;
+    double wall = 0;
+    double cpu = 0;
+    double stall = 0;
 };
 
 Timing timed(const std::function<void()>& step) {
     QElapsedTimer timer;
+    QTimer ticks;
+    qint64 lastTick = 0;
+    qint64 longest = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = timer.nsecsElapsed();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
     const double cpuBefore = cpuMs();
     timer.start();
+    ticks.start(1);
     step();
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, cpuMs() - cpuBefore};
+    const qint64 end = timer.nsecsElapsed();
+    longest = std::max(longest, end - lastTick);
+    return {static_cast<double>(end) / 1e6, cpuMs() - cpuBefore, static_cast<double>(longest) / 1e6};
 }
 
 } // namespace
@@ -97,8 +112,8 @@ int main(int argc, char** argv) {
     const Timing apply = timed([&] { a.state->applySync({}, requests, {}); });
     const Timing firstPush = timed([&] { pass(a); });
     const Timing idle = timed([&] { pass(a); });
-    const bool quiet = argc > 2 && qstrcmp(argv[2], "quiet") == 0;
-    const Timing quietPass = quiet ? timed([&] { pass(a); }) : Timing{};
+    const bool detail = argc > 2 && qstrcmp(argv[2], "detail") == 0;
+    const Timing quiet = detail ? timed([&] { pass(a); }) : Timing{};
 
     // The second install unlocks with the recovery code; its first pass starts at once.
     AccountMachine b;
@@ -114,9 +129,13 @@ int main(int argc, char** argv) {
     std::printf("first pass (push all)             %10.1f %8.1f  (%lld items stored)\n", firstPush.wall,
                 firstPush.cpu, static_cast<long long>(service.items.size()));
     std::printf("pass with nothing to do           %10.1f %8.1f\n", idle.wall, idle.cpu);
-    if (quiet)
-        std::printf("pass with nothing pulled either   %10.1f %8.1f\n", quietPass.wall, quietPass.cpu);
     std::printf("second install: unlock + pull all %10.1f %8.1f  (%lld requests, %d skipped)\n", pullAll.wall,
                 pullAll.cpu, static_cast<long long>(b.state->requests().size()), b.sync->skippedItems());
+    if (detail) {
+        std::printf("pass with nothing pulled either   %10.1f %8.1f\n", quiet.wall, quiet.cpu);
+        std::printf("longest stall, ms: applySync %.1f, first pass %.1f, nothing to do %.1f, "
+                    "nothing pulled %.1f, second install %.1f\n",
+                    apply.stall, firstPush.stall, idle.stall, quiet.stall, pullAll.stall);
+    }
     return 0;
 }
