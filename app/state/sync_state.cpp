@@ -243,7 +243,7 @@ void SyncController::_call(const QString& name, const Json& body, DataDone done)
                      }
                      Json data = Json::object();
                      if (const auto found = answer->find("data"); found != answer->end() && !found->is_null())
-                         data = *found;
+                         data = std::move(*found); // a pulled page is large: not copied
                      _applyInterval(AuthApi::syncIntervalOf(data));
                      done(std::move(data), nullptr);
                  });
@@ -471,16 +471,16 @@ std::optional<QString> SyncController::_storedHash(const QString& guid) const {
 }
 
 void SyncController::_setHash(const QString& guid, const QString& hash) {
-    const QByteArray json = jsonBytes(toJsonString(guid)) + ':' + jsonBytes(toJsonString(hash));
     auto found = m_hashes.find(guid);
+    if (found != m_hashes.end() && found->hash == hash)
+        return;
+    QByteArray json = jsonBytes(toJsonString(guid)) + ':' + jsonBytes(toJsonString(hash));
     if (found != m_hashes.end()) {
-        if (found->hash == hash)
-            return;
         found->hash = hash;
-        m_hashLines[found->line].json = json;
+        m_hashLines[found->line].json = std::move(json);
     } else {
         m_hashes.insert(guid, StoredHash{hash, m_hashLines.size()});
-        m_hashLines.append(HashLine{guid, json});
+        m_hashLines.append(HashLine{guid, std::move(json)});
     }
     m_fileStale = true;
 }
