@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -318,8 +319,16 @@ QStringList AppDatabase::loadRequestIds() {
 }
 
 QList<SavedRequest> AppDatabase::loadRequests(const QStringList& ids) {
-    // Bounded batches keep each statement well under SQLite's limit on bound values.
+    // Bounded batches keep each statement well under SQLite's limit on bound values; for many ids one
+    // pass over the table is quicker than looking each one up.
     constexpr qsizetype batch = 500;
+    if (ids.size() > 2 * batch) {
+        const QSet<QString> wanted(ids.cbegin(), ids.cend());
+        QList<SavedRequest> requests =
+            readAll<SavedRequest>(selectRows(QStringLiteral("SELECT * FROM requests")));
+        requests.removeIf([&](const SavedRequest& request) { return !wanted.contains(request.id); });
+        return requests;
+    }
     QList<SavedRequest> requests;
     requests.reserve(ids.size());
     for (qsizetype start = 0; start < ids.size(); start += batch) {
