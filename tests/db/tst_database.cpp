@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -382,6 +383,48 @@ private slots:
         QCOMPARE(db.loadFolders(), (QList<Folder>{top, sub}));
         QCOMPARE(db.loadRequests(), requests);
         QCOMPARE(db.loadVariables(), (QList<Variable>{variables[1], variables[0]}));
+    }
+
+    // Few ids are looked up, many read in one pass over the table: either way exactly the stored
+    // requests of those ids come back whole, and the ids alone come in the order of the full list.
+    void requestsById_data() {
+        QTest::addColumn<int>("asked");
+        QTest::newRow("a few") << 3;
+        QTest::newRow("more than a lookup batch") << 700;
+        QTest::newRow("most of them") << 1150;
+    }
+
+    void requestsById() {
+        QFETCH(int, asked);
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection c = collection(s("C"));
+        QList<SavedRequest> requests;
+        for (int i = 0; i < 1200; ++i) {
+            SavedRequest r = SavedRequest::blank(c.id, std::nullopt, s("r%1").arg(i % 7));
+            r.sortOrder = i % 5;
+            r.url = s("https://example.test/%1").arg(i);
+            requests.append(r);
+        }
+        db.insertNew({c}, {}, requests, {});
+
+        QStringList ids{newId()}; // stored nowhere
+        QHash<QString, SavedRequest> expected;
+        for (int i = 0; i < asked; ++i) {
+            const SavedRequest& r = requests.at((i * 7) % requests.size());
+            ids.append(r.id);
+            expected.insert(r.id, r);
+        }
+        QHash<QString, SavedRequest> loaded;
+        for (const SavedRequest& r : db.loadRequests(ids))
+            loaded.insert(r.id, r);
+        QCOMPARE(loaded, expected);
+
+        QStringList order;
+        for (const SavedRequest& r : db.loadRequests())
+            order.append(r.id);
+        QCOMPARE(db.loadRequestIds(), order);
     }
 
     // A row that cannot be written (here an id already taken) leaves the tables as they were.
