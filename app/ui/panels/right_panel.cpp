@@ -11,6 +11,7 @@
 #include "ui/common/common.h"
 #include "ui/panels/history_panel.h"
 #include "ui/common/mono_text.h"
+#include "ui/common/run_format.h"
 #include "ui/panels/names_toggle.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
@@ -26,7 +27,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -60,14 +60,8 @@ void showRuns(QPlainTextEdit* text, const StyledRuns& runs) {
     text->clear();
     QTextCursor cursor(text->document());
     cursor.beginEditBlock();
-    for (const StyledRun& run : runs) {
-        QTextCharFormat format;
-        if (run.style.foreground)
-            format.setForeground(*run.style.foreground);
-        if (run.style.background)
-            format.setBackground(*run.style.background);
-        cursor.insertText(run.text, format);
-    }
+    for (const StyledRun& run : runs)
+        cursor.insertText(run.text, charFormatOf(run.style));
     cursor.endEditBlock();
     text->verticalScrollBar()->setValue(scrolled);
 }
@@ -136,49 +130,93 @@ QVBoxLayout* contentColumn(QWidget* content) {
     return column;
 }
 
-// The cURL command of the active request.
-class CurlView : public QWidget {
-public:
-    CurlView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
-        setObjectName(QStringLiteral("curlView"));
+// What the cURL and code previews share: a header row ending in the copy button, the names toggle and the
+// text, an empty state in their place when there is nothing to show, and a refresh on every change while
+// shown (hidden, nothing is built: the previews follow every keystroke in the editors).
+class PreviewView : public QWidget {
+protected:
+    struct Names {
+        QString view;
+        QString copy;
+        const char* copied; // notice key
+        QString text;
+        QString pages;
+    };
+
+    PreviewView(AppState& state, const Names& names, EmptyState* empty, bool divided, QWidget* parent)
+        : QWidget(parent), m_state(state) {
+        setObjectName(names.view);
         auto* content = new QWidget(this);
         QVBoxLayout* column = contentColumn(content);
-        auto* top = new QHBoxLayout;
-        auto* title = new QLabel(t("rp.curl_title").toUpper(), content);
-        title->setTextFormat(Qt::PlainText);
-        title->setFont(textStyleFont(TextStyle::labelSmall));
-        title->setProperty("role", QStringLiteral("muted"));
-        top->addWidget(title, 1);
-        m_copy = copyButton(QStringLiteral("copyCurl"), content);
+        m_header = new QHBoxLayout;
+        m_copy = copyButton(names.copy, content);
         connect(m_copy, &QPushButton::clicked, this,
-                guarded([this] { copyWithNotice(m_text->toPlainText(), "rp.curl_copied"); }));
-        top->addWidget(m_copy);
-        column->addLayout(top);
+                guarded([this, copied = names.copied] { copyWithNotice(m_text->toPlainText(), copied); }));
+        m_header->addWidget(m_copy);
+        column->addLayout(m_header);
+        if (divided)
+            column->addWidget(divider(Qt::Horizontal, content));
         m_toggle = new NamesToggle(state, content);
         column->addWidget(m_toggle, 0, Qt::AlignLeft);
-        m_text = codeText(QStringLiteral("curlText"), content);
+        m_text = codeText(names.text, content);
         column->addWidget(m_text, 1);
 
-        m_pages = new PreviewPages(
-            QStringLiteral("curlPages"),
-            new EmptyState(QStringLiteral("terminal"), t("rp.no_curl"), t("rp.no_curl_msg")), content, this);
+        m_pages = new PreviewPages(names.pages, empty, content, this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_pages);
-        connect(&m_state, &AppState::changed, this, guarded([this] { refresh(); }));
-        refresh();
     }
 
-protected:
+    // Called at the end of the subclass's constructor, once refresh can run.
+    void start() {
+        connect(&m_state, &AppState::changed, this, guarded([this] { refreshIfShown(); }));
+        refreshIfShown();
+    }
+
+    void refreshIfShown() {
+        if (isVisible())
+            refresh();
+    }
+
     void showEvent(QShowEvent*) override {
-        runGuarded([this] { refresh(); });
+        runGuarded([this] { refreshIfShown(); });
+    }
+
+    virtual void refresh() = 0;
+
+    // The header row: what goes before the copy button is inserted in front of it.
+    QHBoxLayout* header() const { return m_header; }
+    QWidget* content() const { return m_text->parentWidget(); }
+
+    AppState& m_state;
+    PreviewPages* m_pages = nullptr;
+    NamesToggle* m_toggle = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+
+private:
+    QHBoxLayout* m_header = nullptr;
+};
+
+// The cURL command of the active request.
+class CurlView : public PreviewView {
+public:
+    CurlView(AppState& state, QWidget* parent)
+        : PreviewView(state,
+                      {QStringLiteral("curlView"), QStringLiteral("copyCurl"), "rp.curl_copied",
+                       QStringLiteral("curlText"), QStringLiteral("curlPages")},
+                      new EmptyState(QStringLiteral("terminal"), t("rp.no_curl"), t("rp.no_curl_msg")), false,
+                      parent) {
+        auto* title = new QLabel(t("rp.curl_title").toUpper(), content());
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(textStyleFont(TextStyle::labelSmall));
+        title->setProperty("role", QStringLiteral("muted"));
+        header()->insertWidget(0, title, 1);
+        start();
     }
 
 private:
-    void refresh() {
-        // Hidden, nothing is built: the command follows every keystroke in the editors.
-        if (!isVisible())
-            return;
+    void refresh() override {
         const QString command = m_state.curlPreview();
         m_pages->showContent(!command.isEmpty());
         m_toggle->refresh();
@@ -193,23 +231,18 @@ private:
         if (command != m_text->toPlainText())
             showRuns(m_text, {{command, {}}});
     }
-
-    AppState& m_state;
-    PreviewPages* m_pages = nullptr;
-    NamesToggle* m_toggle = nullptr;
-    QPushButton* m_copy = nullptr;
-    QPlainTextEdit* m_text = nullptr;
 };
 
 // A code snippet of the active request in a chosen language (JavaScript at first; not stored).
-class CodeView : public QWidget {
+class CodeView : public PreviewView {
 public:
-    CodeView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
-        setObjectName(QStringLiteral("codeView"));
-        auto* content = new QWidget(this);
-        QVBoxLayout* column = contentColumn(content);
-        auto* top = new QHBoxLayout;
-        m_languages = new QComboBox(content);
+    CodeView(AppState& state, QWidget* parent)
+        : PreviewView(state,
+                      {QStringLiteral("codeView"), QStringLiteral("copySnippet"), "rp.example_copied",
+                       QStringLiteral("snippetText"), QStringLiteral("codePages")},
+                      new EmptyState(QStringLiteral("code"), t("rp.no_example"), t("rp.no_example_msg")), true,
+                      parent) {
+        m_languages = new QComboBox(content());
         m_languages->setObjectName(QStringLiteral("languageChoice"));
         m_languages->setFont(sizedFont(13));
         m_languages->setStyleSheet(QStringLiteral("QComboBox { border: none; padding: 2px 4px; }"));
@@ -217,35 +250,11 @@ public:
             m_languages->addItem(codeLanguageLabel(language), static_cast<int>(language));
         connect(m_languages, &QComboBox::activated, this, guarded([this](int index) {
                     m_language = codeLanguages().value(index, CodeLanguage::javascript);
-                    refresh();
+                    refreshIfShown();
                 }));
-        top->addWidget(m_languages);
-        top->addStretch(1);
-        m_copy = copyButton(QStringLiteral("copySnippet"), content);
-        connect(m_copy, &QPushButton::clicked, this,
-                guarded([this] { copyWithNotice(m_text->toPlainText(), "rp.example_copied"); }));
-        top->addWidget(m_copy);
-        column->addLayout(top);
-        column->addWidget(divider(Qt::Horizontal, content));
-        m_toggle = new NamesToggle(state, content);
-        column->addWidget(m_toggle, 0, Qt::AlignLeft);
-        m_text = codeText(QStringLiteral("snippetText"), content);
-        column->addWidget(m_text, 1);
-
-        m_pages = new PreviewPages(
-            QStringLiteral("codePages"),
-            new EmptyState(QStringLiteral("code"), t("rp.no_example"), t("rp.no_example_msg")), content,
-            this);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_pages);
-        connect(&m_state, &AppState::changed, this, guarded([this] { refresh(); }));
-        refresh();
-    }
-
-protected:
-    void showEvent(QShowEvent*) override {
-        runGuarded([this] { refresh(); });
+        header()->insertWidget(0, m_languages);
+        header()->insertStretch(1, 1);
+        start();
     }
 
 private:
@@ -256,10 +265,7 @@ private:
         bool operator==(const Shown&) const = default;
     };
 
-    void refresh() {
-        // Hidden, nothing is built: the snippet follows every keystroke in the editors.
-        if (!isVisible())
-            return;
+    void refresh() override {
         const RequestTabPtr& tab = m_state.activeTab();
         m_pages->showContent(tab != nullptr);
         m_toggle->refresh();
@@ -285,14 +291,9 @@ private:
         showRuns(m_text, highlightCode(shown.snippet, shown.language, *shown.palette));
     }
 
-    AppState& m_state;
     CodeLanguage m_language = CodeLanguage::javascript;
     std::optional<Shown> m_shown;
-    PreviewPages* m_pages = nullptr;
     QComboBox* m_languages = nullptr;
-    NamesToggle* m_toggle = nullptr;
-    QPushButton* m_copy = nullptr;
-    QPlainTextEdit* m_text = nullptr;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "i18n/i18n.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/mono_text.h"
+#include "ui/common/run_format.h"
 #include "ui/common/theme.h"
 
 #include <QApplication>
@@ -280,12 +281,7 @@ void TextRowsView::buildLayout(QTextLayout& layout, const RowParts& parts, qsize
     QList<QTextLayout::FormatRange> formats;
     const auto addRuns = [&formats](const StyledRuns& runs, qsizetype at) {
         for (const StyledRun& run : runs) {
-            QTextCharFormat format;
-            if (run.style.foreground)
-                format.setForeground(*run.style.foreground);
-            if (run.style.background)
-                format.setBackground(*run.style.background);
-            formats.append({static_cast<int>(at), static_cast<int>(run.text.size()), format});
+            formats.append({static_cast<int>(at), static_cast<int>(run.text.size()), charFormatOf(run.style)});
             at += run.text.size();
         }
     };
