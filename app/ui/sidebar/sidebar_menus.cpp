@@ -62,6 +62,21 @@ Entry separator() {
     return Entry{};
 }
 
+// Collections and folders offer the same actions; only two texts differ.
+QList<Entry> containerEntries(const char* newFolderKey, const char* deleteKey) {
+    return {
+        entry("request", "add", "c.new_request"),
+        entry("folder", "create_new_folder", newFolderKey),
+        entry("style", "palette", "c.icon_color"),
+        entry("auth", "key", "au.tab"),
+        entry("rename", "edit", "c.rename"),
+        entry("curl", "terminal", "cu.menu"),
+        entry("export", "upload", "c.export"),
+        separator(),
+        entry("delete", "delete_outline", deleteKey),
+    };
+}
+
 TranslationParams named(const QString& name) {
     return {{QStringLiteral("name"), name}};
 }
@@ -90,19 +105,8 @@ void askDelete(QWidget* context, const char* messageKey, const char* titleKey, c
 
 QMenu* showCollectionMenu(AppState& state, QWidget* context, const Collection& collection,
                           const QPoint& globalPosition) {
-    const QList<Entry> entries{
-        entry("request", "add", "c.new_request"),
-        entry("folder", "create_new_folder", "c.new_folder"),
-        entry("style", "palette", "c.icon_color"),
-        entry("auth", "key", "au.tab"),
-        entry("rename", "edit", "c.rename"),
-        entry("curl", "terminal", "cu.menu"),
-        entry("export", "upload", "c.export"),
-        separator(),
-        entry("delete", "delete_outline", "c.delete_collection"),
-    };
     return openMenu(
-        context, entries,
+        context, containerEntries("c.new_folder", "c.delete_collection"),
         [&state, collection](const QString& value, QWidget* on) {
             const QString id = collection.id;
             if (value == u"request") {
@@ -141,19 +145,8 @@ QMenu* showCollectionMenu(AppState& state, QWidget* context, const Collection& c
 }
 
 QMenu* showFolderMenu(AppState& state, QWidget* context, const Folder& folder, const QPoint& globalPosition) {
-    const QList<Entry> entries{
-        entry("request", "add", "c.new_request"),
-        entry("folder", "create_new_folder", "c.new_subfolder"),
-        entry("style", "palette", "c.icon_color"),
-        entry("auth", "key", "au.tab"),
-        entry("rename", "edit", "c.rename"),
-        entry("curl", "terminal", "cu.menu"),
-        entry("export", "upload", "c.export"),
-        separator(),
-        entry("delete", "delete_outline", "c.delete_folder"),
-    };
     return openMenu(
-        context, entries,
+        context, containerEntries("c.new_subfolder", "c.delete_folder"),
         [&state, folder](const QString& value, QWidget* on) {
             const QString id = folder.id;
             const QString collectionId = folder.collectionId;
