@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_support.h"
+
 #include "models/saved_request.h"
 #include "support/test_http_server.h"
 
@@ -41,16 +43,9 @@ ObservedRequest observe(const ReceivedRequest& received, const SavedRequest& req
 // For failure messages.
 char* toString(const ObservedRequest& observed);
 
-// A row and a request against the replay server's `{{base}}`, as the replay tables write them.
-inline KeyValue row(const QString& key, const QString& value, bool enabled = true) {
-    return KeyValue{key, value, enabled};
-}
-
+// A request against the replay server's `{{base}}`, as the replay tables write them.
 inline SavedRequest request(const QString& method, const QString& path) {
-    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
-    r.method = method;
-    r.url = QStringLiteral("{{base}}") + path;
-    return r;
+    return blankRequest(method, QStringLiteral("{{base}}") + path);
 }
 
 } // namespace orvella::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/saved_request.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +28,19 @@ private:
 inline int fileMode(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// A header, parameter or form row.
+inline KeyValue row(const QString& key, const QString& value, bool enabled = true) {
+    return KeyValue{key, value, enabled};
+}
+
+// A new request of that method and URL in collection "c".
+inline SavedRequest blankRequest(const QString& method, const QString& url) {
+    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
+    r.method = method;
+    r.url = url;
+    return r;
 }
 
 // The threads of this process, from /proc; -1 when it cannot be read.

@@ -2,21 +2,14 @@
 #include <QTest>
 
 #include "services/codegen/code_snippets.h"
+#include "support/test_support.h"
 
 using namespace orvella;
 
 namespace {
 
-KeyValue row(const QString& key, const QString& value, bool enabled = true) {
-    return KeyValue{key, value, enabled};
-}
-
-SavedRequest request(const QString& method, const QString& url) {
-    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
-    r.method = method;
-    r.url = url;
-    return r;
-}
+using test::row;
+using test::blankRequest;
 
 const VariableMap kVariables{{QStringLiteral("host"), QStringLiteral("api.example.com")},
                              {QStringLiteral("token"), QStringLiteral("t$k#1")}};
@@ -24,16 +17,16 @@ const VariableMap kVariables{{QStringLiteral("host"), QStringLiteral("api.exampl
 // The requests the golden snippets were written for.
 SavedRequest goldenRequest(const QString& name) {
     if (name == QLatin1String("get"))
-        return request(QStringLiteral("GET"), QStringLiteral("{{host}}/items?page=2"));
+        return blankRequest(QStringLiteral("GET"), QStringLiteral("{{host}}/items?page=2"));
     if (name == QLatin1String("raw")) {
-        SavedRequest r = request(QStringLiteral("POST"), QStringLiteral("https://{{host}}/items"));
+        SavedRequest r = blankRequest(QStringLiteral("POST"), QStringLiteral("https://{{host}}/items"));
         r.headers = {row(QStringLiteral("Authorization"), QStringLiteral("Bearer {{token}}")),
                      row(QStringLiteral("X-Off"), QStringLiteral("no"), false)};
         r.bodyType = QStringLiteral("raw");
         r.rawBody = QStringLiteral("{\"name\": \"it's \\\"new\\\"\",\n \"price\": \"$5 #1\"}");
         return r;
     }
-    SavedRequest r = request(QStringLiteral("PUT"), QStringLiteral("http://{{host}}:8080/form"));
+    SavedRequest r = blankRequest(QStringLiteral("PUT"), QStringLiteral("http://{{host}}:8080/form"));
     r.headers = {row(QStringLiteral("Accept"), QStringLiteral("text/plain"))};
     r.bodyType = QStringLiteral("form-data");
     r.formBody = {row(QStringLiteral("title"), QStringLiteral("a b&c")),
@@ -98,7 +91,7 @@ private slots:
     // The generated type names the raw language; the user's own Content-Type, in any letter case, stays
     // alone.
     void rawContentType() {
-        SavedRequest json = request(QStringLiteral("POST"), QStringLiteral("h"));
+        SavedRequest json = blankRequest(QStringLiteral("POST"), QStringLiteral("h"));
         json.bodyType = QStringLiteral("raw");
         json.rawBody = QStringLiteral("{}");
         SavedRequest typed = json;
@@ -115,7 +108,7 @@ private slots:
 
     // Without enabled fields a URL-encoded body is no body at all, except for Dart's field map.
     void urlEncodedWithoutFields() {
-        SavedRequest none = request(QStringLiteral("POST"), QStringLiteral("h"));
+        SavedRequest none = blankRequest(QStringLiteral("POST"), QStringLiteral("h"));
         SavedRequest encoded = none;
         encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
         encoded.formBody = {row(QStringLiteral("off"), QStringLiteral("1"), false),
@@ -130,7 +123,7 @@ private slots:
 
     // Disabled rows and blank keys never appear; equal resolved names merge at the first position.
     void rowsReduced() {
-        SavedRequest r = request(QStringLiteral("POST"), QStringLiteral("h"));
+        SavedRequest r = blankRequest(QStringLiteral("POST"), QStringLiteral("h"));
         r.headers = {row(QStringLiteral("{{name}}"), QStringLiteral("first")),
                      row(QStringLiteral("Beta"), QStringLiteral("2")),
                      row(QStringLiteral("X-A "), QStringLiteral("later")),
@@ -187,7 +180,7 @@ private slots:
         QFETCH(CodeLanguage, language);
         QFETCH(QString, line);
         const QStringList lines =
-            buildSnippet(language, request(method, QStringLiteral("http://h/")), {}).split(u'\n');
+            buildSnippet(language, blankRequest(method, QStringLiteral("http://h/")), {}).split(u'\n');
         QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
     }
 
@@ -196,7 +189,7 @@ private slots:
         QTest::addColumn<CodeLanguage>("language");
         QTest::addColumn<SavedRequest>("request");
         QTest::addColumn<QString>("line");
-        SavedRequest header = request(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        SavedRequest header = blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/"));
         header.headers = {row(QStringLiteral("X-Name"), QStringLiteral("Jü")),
                           row(QStringLiteral("X-Empty"), QString()),
                           row(QStringLiteral("X-Blanks"), QStringLiteral(" \tv"))};
@@ -216,7 +209,7 @@ private slots:
             << CodeLanguage::cpp << header
             << QStringLiteral("        headers = curl_slist_append(headers, \"X-Empty;\");");
 
-        SavedRequest raw = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        SavedRequest raw = blankRequest(QStringLiteral("POST"), QStringLiteral("http://h/"));
         raw.bodyType = QStringLiteral("raw");
         raw.rawBody = QStringLiteral("é\f\b\u0001\u007f\"\\");
         QTest::newRow("python: a body in UTF-8")
@@ -227,7 +220,7 @@ private slots:
             << CodeLanguage::rust << raw
             << QStringLiteral("    request = request.body(\"é\\u{c}\\u{8}\\u{1}\\u{7f}\\\"\\\\\");");
 
-        SavedRequest encoded = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        SavedRequest encoded = blankRequest(QStringLiteral("POST"), QStringLiteral("http://h/"));
         encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
         encoded.formBody = {row(QStringLiteral("a"), QStringLiteral("1"))};
         QTest::newRow("fetch: URL-encoded body names its type")
@@ -252,7 +245,7 @@ private slots:
 
     // libcurl turns a request with a body into POST unless told otherwise.
     void cppGetWithBody() {
-        SavedRequest get = request(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        SavedRequest get = blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/"));
         QVERIFY(!buildSnippet(CodeLanguage::cpp, get, {}).contains(QStringLiteral("CURLOPT_CUSTOMREQUEST")));
         get.bodyType = QStringLiteral("raw");
         get.rawBody = QStringLiteral("q");
@@ -267,14 +260,14 @@ private slots:
         const QString url = QStringLiteral("http://h/");
         for (const CodeLanguage language : codeLanguages()) {
             const QChar quote = language == CodeLanguage::php ? u'\'' : u'"';
-            const QString expected = buildSnippet(language, request(QStringLiteral("GET"), url), {})
+            const QString expected = buildSnippet(language, blankRequest(QStringLiteral("GET"), url), {})
                                          .replace(quote + url + quote, QString(2, quote));
-            QCOMPARE(buildSnippet(language, request(QStringLiteral("GET"), QString()), {}), expected);
+            QCOMPARE(buildSnippet(language, blankRequest(QStringLiteral("GET"), QString()), {}), expected);
         }
         QVERIFY(buildSnippet(CodeLanguage::javascript,
-                             request(QStringLiteral("GET"), QStringLiteral(" {{base}}/x ")), {})
+                             blankRequest(QStringLiteral("GET"), QStringLiteral(" {{base}}/x ")), {})
                     .contains(QStringLiteral("const url = \"{{base}}/x\";\n")));
-        QVERIFY(buildSnippet(CodeLanguage::php, request(QStringLiteral("GET"), QString()), {})
+        QVERIFY(buildSnippet(CodeLanguage::php, blankRequest(QStringLiteral("GET"), QString()), {})
                     .contains(QStringLiteral("curl_setopt($ch, CURLOPT_URL, '');")));
     }
 };

@@ -2,21 +2,14 @@
 #include <QTest>
 
 #include "services/codegen/curl_generator.h"
+#include "support/test_support.h"
 
 using namespace orvella;
 
 namespace {
 
-KeyValue row(const QString& key, const QString& value, bool enabled = true) {
-    return KeyValue{key, value, enabled};
-}
-
-SavedRequest request(const QString& method, const QString& url) {
-    SavedRequest r = SavedRequest::blank(QStringLiteral("c"), std::nullopt, QStringLiteral("r"));
-    r.method = method;
-    r.url = url;
-    return r;
-}
+using test::row;
+using test::blankRequest;
 
 QString command(const QStringList& parts) {
     return parts.join(QStringLiteral(" \\\n  "));
@@ -35,28 +28,28 @@ private slots:
                                {QStringLiteral("id"), QStringLiteral("7")},
                                {QStringLiteral("name"), QStringLiteral("X-Id")}};
 
-        QTest::newRow("plain GET") << request(QStringLiteral("GET"), QStringLiteral("{{host}}/a?q=1")) << vars
+        QTest::newRow("plain GET") << blankRequest(QStringLiteral("GET"), QStringLiteral("{{host}}/a?q=1")) << vars
                                    << command({QStringLiteral("curl"),
                                                QStringLiteral("'http://api.test/a?q=1'")});
-        QTest::newRow("HEAD") << request(QStringLiteral("HEAD"), QStringLiteral("https://h/")) << vars
+        QTest::newRow("HEAD") << blankRequest(QStringLiteral("HEAD"), QStringLiteral("https://h/")) << vars
                               << command({QStringLiteral("curl"), QStringLiteral("-I"),
                                           QStringLiteral("'https://h/'")});
         QTest::newRow("DELETE, unresolved URL as typed")
-            << request(QStringLiteral("DELETE"), QStringLiteral(" {{base}}/x/{{id}} ")) << vars
+            << blankRequest(QStringLiteral("DELETE"), QStringLiteral(" {{base}}/x/{{id}} ")) << vars
             << command({QStringLiteral("curl"), QStringLiteral("-X DELETE"), QStringLiteral("-g"),
                         QStringLiteral("'{{base}}/x/7'")});
         QTest::newRow("brackets and braces turn globbing off")
-            << request(QStringLiteral("GET"), QStringLiteral("http://h/?f[a]=1&q={x}")) << vars
+            << blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/?f[a]=1&q={x}")) << vars
             << command({QStringLiteral("curl"), QStringLiteral("-g"),
                         QStringLiteral("'http://h/?f[a]=1&q=%7Bx%7D'")});
-        QTest::newRow("empty URL") << request(QStringLiteral("GET"), QString()) << vars
+        QTest::newRow("empty URL") << blankRequest(QStringLiteral("GET"), QString()) << vars
                                    << command({QStringLiteral("curl"), QStringLiteral("''")});
         QTest::newRow("method that is no plain word is quoted")
-            << request(QStringLiteral("GET;rm -rf ~"), QStringLiteral("h")) << vars
+            << blankRequest(QStringLiteral("GET;rm -rf ~"), QStringLiteral("h")) << vars
             << command({QStringLiteral("curl"), QStringLiteral("-X 'GET;rm -rf ~'"),
                         QStringLiteral("'http://h'")});
 
-        SavedRequest headers = request(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        SavedRequest headers = blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/"));
         headers.headers = {row(QStringLiteral(" {{name}} "), QStringLiteral("{{id}}")),
                            row(QStringLiteral("Accept"), QStringLiteral("*/*")),
                            row(QStringLiteral("Off"), QStringLiteral("x"), false),
@@ -67,7 +60,7 @@ private slots:
             << command({QStringLiteral("curl"), QStringLiteral("'http://h/'"),
                         QStringLiteral("-H 'X-Id: it'\\''s'"), QStringLiteral("-H 'Accept: */*'")});
 
-        SavedRequest raw = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        SavedRequest raw = blankRequest(QStringLiteral("POST"), QStringLiteral("http://h/"));
         raw.bodyType = QStringLiteral("raw");
         raw.rawBody = QStringLiteral("{\"id\": {{id}}, \"n\": \"{{missing}}\"}");
         QTest::newRow("raw JSON gets a content type")
@@ -89,7 +82,7 @@ private slots:
             << head << vars
             << command({QStringLiteral("curl"), QStringLiteral("-I"), QStringLiteral("'http://h/'"),
                         QStringLiteral("-H 'content-TYPE: text/plain'")});
-        SavedRequest emptyValues = request(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        SavedRequest emptyValues = blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/"));
         emptyValues.headers = {row(QStringLiteral("X-A"), QStringLiteral("1")),
                                row(QStringLiteral("X-Empty"), QString()),
                                row(QStringLiteral("x-a"), QStringLiteral("2"))};
@@ -112,7 +105,7 @@ private slots:
             << command({QStringLiteral("curl"), QStringLiteral("-X GET"), QStringLiteral("'http://h/'"),
                         QStringLiteral("-H 'Content-Type: text/plain'"), QStringLiteral("--data-raw 'q'")});
 
-        SavedRequest form = request(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        SavedRequest form = blankRequest(QStringLiteral("POST"), QStringLiteral("http://h/"));
         form.bodyType = QStringLiteral("form-data");
         form.formBody = {row(QStringLiteral(" a "), QStringLiteral("{{id}}")),
                          row(QStringLiteral("off"), QStringLiteral("x"), false),

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "services/http/request_auth.h"
+#include "support/test_support.h"
 
 using namespace orvella;
 
@@ -8,9 +9,7 @@ namespace {
 
 using Rows = QList<KeyValue>;
 
-KeyValue row(const QString& key, const QString& value, bool enabled = true) {
-    return KeyValue{key, value, enabled};
-}
+using test::row;
 
 AuthConfig auth(AuthType type, const AuthConfigChanges& changes = {}) {
     return AuthConfig(type).copyWith(changes);

@@ -2,14 +2,13 @@
 
 #include "models/errors.h"
 #include "services/http/request_service.h"
+#include "support/test_support.h"
 
 using namespace orvella;
 
 namespace {
 
-KeyValue row(const QString& key, const QString& value, bool enabled = true) {
-    return KeyValue{key, value, enabled};
-}
+using test::row;
 
 } // namespace
 
