@@ -97,28 +97,6 @@ QVariant boundValue(const QVariant& value) {
     return value;
 }
 
-// One prepared INSERT for every record of one table; each record's row must have the same columns.
-template <typename Record>
-void insertRecords(QSqlDatabase& db, const QString& table, const QList<Record>& records) {
-    if (records.isEmpty())
-        return;
-    const QStringList columns = records.first().toMap().keys();
-    const QString sql = insertStatement(table, columns);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        fail(query.lastError(), sql);
-    for (const Record& record : records) {
-        const QVariantMap row = record.toMap();
-        if (row.size() != columns.size())
-            throw StateError(QStringLiteral("A row of %1 has other columns").arg(table));
-        for (int i = 0; i < columns.size(); ++i)
-            query.bindValue(i, boundValue(row.value(columns[i])));
-        if (!query.exec())
-            fail(query.lastError(), sql);
-    }
-}
-
 QString uniqueConnectionName() {
     static QAtomicInteger<quint64> counter;
     return QStringLiteral("orvella-db-%1").arg(counter.fetchAndAddRelaxed(1));
@@ -399,12 +377,18 @@ void AppDatabase::transaction(const std::function<void()>& work) {
 
 void AppDatabase::insertNew(const QList<Collection>& collections, const QList<Folder>& folders,
                             const QList<SavedRequest>& requests, const QList<Variable>& variables) {
-    QSqlDatabase& db = connection();
-    inTransaction(db, [&] {
-        insertRecords(db, QStringLiteral("collections"), collections);
-        insertRecords(db, QStringLiteral("folders"), folders);
-        insertRecords(db, QStringLiteral("requests"), requests);
-        insertRecords(db, QStringLiteral("variables"), variables);
+    // Each table's INSERT is prepared once and kept (write).
+    const auto insertAll = [this](const QString& table, const auto& records) {
+        for (const auto& record : records) {
+            const QVariantMap row = record.toMap();
+            write(insertStatement(table, row.keys()), row.values());
+        }
+    };
+    inTransaction(connection(), [&] {
+        insertAll(QStringLiteral("collections"), collections);
+        insertAll(QStringLiteral("folders"), folders);
+        insertAll(QStringLiteral("requests"), requests);
+        insertAll(QStringLiteral("variables"), variables);
     });
 }
 
