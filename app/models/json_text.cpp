@@ -1,8 +1,8 @@
 #include "models/json_text.h"
 
+#include "models/document_json.h"
 #include "models/errors.h"
 #include "models/utf8_text.h"
-#include "models/document_json.h"
 
 namespace orvella {
 
@@ -15,7 +15,11 @@ QString fromJsonString(const std::string& text) {
 }
 
 QString compactJsonText(const nlohmann::ordered_json& value) {
-    return fromJsonString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return fromJsonString(compactJsonBytes(value));
+}
+
+std::string compactJsonBytes(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 nlohmann::ordered_json parseJsonText(const QString& text) {

@@ -67,7 +67,7 @@ QString keyInfoText(const std::optional<Json>& keyInfo, const char* name) {
 
 // A text as compact JSON, as sync.json holds it.
 QByteArray jsonBytes(const std::string& text) {
-    return QByteArray::fromStdString(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+    return QByteArray::fromStdString(compactJsonBytes(Json(text)));
 }
 
 // Dropped answers of a user who is no longer the current one.

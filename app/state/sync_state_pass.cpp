@@ -65,11 +65,6 @@ QList<Folder> folderList(const Json& payload) {
     return folders;
 }
 
-// Compact JSON text, as payloads are written and hashed.
-std::string jsonText(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // SHA-256 of the text's UTF-8 bytes, 64 lower-case hexadecimal digits.
 QString hashOfText(std::string_view text) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -116,7 +111,7 @@ struct SyncController::Index {
 };
 
 QString SyncController::_hash(const Json& payload) {
-    return hashOfText(jsonText(payload));
+    return hashOfText(compactJsonBytes(payload));
 }
 
 SyncController::Json SyncController::_lean(Json row, const std::string& defaultAuthStorage) {
@@ -127,8 +122,9 @@ SyncController::Json SyncController::_lean(Json row, const std::string& defaultA
 }
 
 const std::string& SyncController::_collectionRow(const Collection& collection) {
-    return m_collectionRows.text(collection.id, collection,
-                                 [&] { return jsonText(_lean(rows::toJson(collection), noneAuthText())); });
+    return m_collectionRows.text(collection.id, collection, [&] {
+        return compactJsonBytes(_lean(rows::toJson(collection), noneAuthText()));
+    });
 }
 
 // The payload's "folder" member and, when the folder has ancestors, "folder_path": their rows
@@ -149,12 +145,13 @@ const std::string& SyncController::_folderMembers(const std::optional<QString>& 
         chain.append(*parent);
     }
     return m_folderMembers.text(folder->id, chain, [&] {
-        std::string members = R"(,"folder":)" + jsonText(_lean(rows::toJson(*folder), inheritAuthText()));
+        std::string members =
+            R"(,"folder":)" + compactJsonBytes(_lean(rows::toJson(*folder), inheritAuthText()));
         if (chain.size() > 1) {
             Json path = Json::array();
             for (qsizetype i = chain.size() - 1; i > 0; --i)
                 path.push_back(_lean(rows::toJson(chain.at(i)), inheritAuthText()));
-            members += R"(,"folder_path":)" + jsonText(path);
+            members += R"(,"folder_path":)" + compactJsonBytes(path);
         }
         return members;
     });
@@ -169,8 +166,9 @@ std::optional<std::string> SyncController::_payloadFor(const QString& guid, cons
     const Collection* collection = index.collections.value(request->collectionId);
     if (!collection)
         return std::nullopt;
-    const std::string& row = m_requestRows.text(
-        request->id, *request, [&] { return jsonText(_lean(rows::toJson(*request), inheritAuthText())); });
+    const std::string& row = m_requestRows.text(request->id, *request, [&] {
+        return compactJsonBytes(_lean(rows::toJson(*request), inheritAuthText()));
+    });
     return R"({"v":1,"collection":)" + _collectionRow(*collection) +
            _folderMembers(request->folderId, index) + R"(,"request":)" + row + '}';
 }
@@ -185,8 +183,8 @@ std::optional<std::string> SyncController::_variablePayloadFor(const QString& id
         if (!collection)
             return std::nullopt;
     }
-    const std::string& row =
-        m_variableRows.text(variable->id, *variable, [&] { return jsonText(rows::toJson(*variable)); });
+    const std::string& row = m_variableRows.text(variable->id, *variable,
+                                                 [&] { return compactJsonBytes(rows::toJson(*variable)); });
     return R"({"v":1,"collection":)" + (collection ? _collectionRow(*collection) : std::string("null")) +
            _folderMembers(variable->folderId, index) + R"(,"variable":)" + row + '}';
 }

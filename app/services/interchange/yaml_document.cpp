@@ -1,7 +1,8 @@
 #include "services/interchange/yaml_document.h"
 
-#include "models/errors.h"
 #include "models/document_json.h"
+#include "models/errors.h"
+#include "models/json_text.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -170,7 +171,7 @@ private:
             return key.Scalar();
         if (key.Type() != YAML::NodeType::Map && key.Type() != YAML::NodeType::Sequence)
             return {};
-        return plain(key, depth + 1).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        return compactJsonBytes(plain(key, depth + 1));
     }
 
     std::int64_t m_nodesLeft;
