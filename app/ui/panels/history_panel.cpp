@@ -13,6 +13,7 @@
 #include "ui/common/ui_guard.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -73,7 +74,7 @@ class HistoryRow : public QFrame {
 public:
     HistoryRow(const HistoryEntry& entry, std::function<void()> onSelect, std::function<void()> onRestore,
                std::function<void()> onDelete, QWidget* parent)
-        : QFrame(parent), m_onSelect(std::move(onSelect)), m_onRestore(onRestore) {
+        : QFrame(parent), m_entry(entry), m_onSelect(std::move(onSelect)), m_onRestore(onRestore) {
         setObjectName(QStringLiteral("historyRow"));
         setProperty("entryId", entry.id);
         setAutoFillBackground(true);
@@ -134,6 +135,8 @@ public:
         row->addWidget(remove, 0, Qt::AlignVCenter);
     }
 
+    const HistoryEntry& entry() const { return m_entry; }
+
     void setSelected(bool selected) {
         QPalette p = palette();
         p.setColor(QPalette::Window,
@@ -152,6 +155,7 @@ protected:
     }
 
 private:
+    HistoryEntry m_entry;
     std::function<void()> m_onSelect;
     std::function<void()> m_onRestore;
 };
@@ -206,8 +210,16 @@ HistoryView::HistoryView(AppState& state, QWidget* parent) : QWidget(parent), m_
     footerColumn->addWidget(limit);
     column->addWidget(m_footer);
 
-    connect(&m_state, &AppState::changed, this, &HistoryView::refresh);
-    refresh();
+    // Hidden, the view does nothing: it catches up when it is shown.
+    connect(&m_state, &AppState::changed, this, guarded([this] {
+        if (isVisible())
+            refresh();
+    }));
+}
+
+void HistoryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    runGuarded([this] { refresh(); });
 }
 
 QWidget* HistoryView::row(int index) const {
@@ -255,22 +267,36 @@ void HistoryView::showEntries(const QList<HistoryEntry>& entries) {
 }
 
 void HistoryView::rebuildRows() {
+    // A send adds one entry: the rows of entries that did not change are kept.
+    QHash<QString, QWidget*> kept;
+    for (qsizetype i = 0; i < m_rowWidgets.size(); ++i)
+        kept.insert(m_rowWidgets.at(i)->property("entryId").toString(), m_rowWidgets.at(i));
     for (QWidget* row : std::as_const(m_rowWidgets))
-        delete row;
-    m_rowWidgets.clear();
+        m_rows->removeWidget(row);
+    QList<QWidget*> rows;
     QWidget* container = m_rows->parentWidget();
     for (const HistoryEntry& entry : std::as_const(m_entries)) {
-        auto* holder = new QWidget(container);
-        auto* stack = new QVBoxLayout(holder);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(0);
-        stack->addWidget(new HistoryRow(
-            entry, [this, id = entry.id] { select(id); }, [this, entry] { askRestore(entry); },
-            [this, entry] { askDelete(entry); }, holder));
-        stack->addWidget(divider(Qt::Horizontal, holder));
+        QWidget* holder = kept.take(entry.id);
+        if (holder && holder->findChild<HistoryRow*>()->entry() != entry) {
+            delete holder;
+            holder = nullptr;
+        }
+        if (!holder) {
+            holder = new QWidget(container);
+            holder->setProperty("entryId", entry.id);
+            auto* stack = new QVBoxLayout(holder);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(0);
+            stack->addWidget(new HistoryRow(
+                entry, [this, id = entry.id] { select(id); }, [this, entry] { askRestore(entry); },
+                [this, entry] { askDelete(entry); }, holder));
+            stack->addWidget(divider(Qt::Horizontal, holder));
+        }
         m_rows->insertWidget(m_rows->count() - 1, holder);
-        m_rowWidgets.append(holder);
+        rows.append(holder);
     }
+    qDeleteAll(kept);
+    m_rowWidgets = rows;
     m_emptyText->setVisible(m_entries.isEmpty());
     m_list->setVisible(!m_entries.isEmpty());
     m_paintedSelection.reset();

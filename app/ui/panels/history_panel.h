@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/history_entry.h"
 #include "models/app_theme_id.h"
+#include "models/history_entry.h"
 
 #include <QDateTime>
 #include <QList>
@@ -45,6 +45,9 @@ public:
     OverlayDialog* askRestore(const HistoryEntry& entry);
     OverlayDialog* askDelete(const HistoryEntry& entry);
     OverlayDialog* askClear();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();

@@ -3,18 +3,20 @@
 #include "i18n/i18n.h"
 #include "services/codegen/code_highlight.h"
 #include "services/codegen/code_snippets.h"
+#include "services/codegen/curl_generator.h"
 #include "services/http/request_service.h"
+#include "services/http/when_finished.h"
 #include "services/platform/settings_service.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
-#include "ui/panels/history_panel.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/run_format.h"
-#include "ui/panels/names_toggle.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/panels/history_panel.h"
+#include "ui/panels/names_toggle.h"
 #include "ui/panels/variables_view.h"
 
 #include <QClipboard>
@@ -28,9 +30,14 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace orvella {
 
@@ -54,14 +61,29 @@ QPlainTextEdit* codeText(const QString& name, QWidget* parent) {
     return text;
 }
 
+// A preview shows at most this many characters, then an ellipsis; Copy still takes the whole text.
+// Laying out more would stall the window for a request with a body of megabytes.
+constexpr qsizetype shownLimit = 100'000;
+// Bodies up to this size have their previews built at once; larger ones after a pause in the
+// changes and on a worker, so that typing never waits for them.
+constexpr qsizetype immediateLimit = 64 * 1024;
+constexpr int pauseMs = 150;
+
 // Replaces the text, keeping the reader's scroll position.
 void showRuns(QPlainTextEdit* text, const StyledRuns& runs) {
     const int scrolled = text->verticalScrollBar()->value();
     text->clear();
     QTextCursor cursor(text->document());
     cursor.beginEditBlock();
-    for (const StyledRun& run : runs)
-        cursor.insertText(run.text, charFormatOf(run.style));
+    qsizetype room = shownLimit;
+    for (const StyledRun& run : runs) {
+        cursor.insertText(run.text.left(room), charFormatOf(run.style));
+        room -= std::min(room, run.text.size());
+        if (room == 0) {
+            cursor.insertText(QStringLiteral("\u2026"), charFormatOf(run.style));
+            break;
+        }
+    }
     cursor.endEditBlock();
     text->verticalScrollBar()->setValue(scrolled);
 }
@@ -102,26 +124,38 @@ private:
     QWidget* m_content;
 };
 
-// The error Send gives for the active request's method, headers or body, checked with the values Send uses
-// whatever the previews show: a request that Send refuses gets no code that would send something.
-std::optional<QString> sendRefusal(const AppState& state) {
-    const SavedRequest& request = *state.activeTab()->request();
-    const VariableMap variables = state.resolvedVariables(request);
-    try {
-        checkSendable(state.withAuth(request, variables), variables);
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    }
-    return std::nullopt;
-}
+// What Send would send for the active request: its method, headers and body with the values Send
+// uses, whatever the previews show. Taken on the UI thread; checking it needs no state.
+struct SendCheck {
+    SavedRequest request;
+    VariableMap variables;
 
-// Shows the refusal in the error colour in place of the code, and keeps it from being copied.
-void showRefusal(QPlainTextEdit* text, QPushButton* copy, const QString& refusal) {
-    copy->setEnabled(false);
-    setTextColour(text, currentAppTheme().scheme.error);
-    if (text->toPlainText() != refusal)
-        showRuns(text, {{refusal, {}}});
-}
+    explicit SendCheck(const AppState& state) {
+        const SavedRequest& active = *state.activeTab()->request();
+        variables = state.resolvedVariables(active);
+        request = state.withAuth(active, variables);
+    }
+
+    // The error Send gives: a request that Send refuses gets no code that would send something.
+    std::optional<QString> refusal() const {
+        try {
+            checkSendable(request, variables);
+        } catch (const std::exception& failure) {
+            return QString::fromUtf8(failure.what());
+        }
+        return std::nullopt;
+    }
+};
+
+// A preview's text as a worker builds it: the refusal, or the text with its colouring.
+struct PreviewText {
+    std::optional<QString> refusal;
+    QString text;
+    StyledRuns runs;
+    QColor colour;
+    // The colouring's palette, when the text is coloured.
+    const SyntaxPalette* palette = nullptr;
+};
 
 QVBoxLayout* contentColumn(QWidget* content) {
     auto* column = new QVBoxLayout(content);
@@ -151,7 +185,7 @@ protected:
         m_header = new QHBoxLayout;
         m_copy = copyButton(names.copy, content);
         connect(m_copy, &QPushButton::clicked, this,
-                guarded([this, copied = names.copied] { copyWithNotice(m_text->toPlainText(), copied); }));
+                guarded([this, copied = names.copied] { copyWithNotice(m_shownText, copied); }));
         m_header->addWidget(m_copy);
         column->addLayout(m_header);
         if (divided)
@@ -169,20 +203,82 @@ protected:
 
     // Called at the end of the subclass's constructor, once refresh can run.
     void start() {
-        connect(&m_state, &AppState::changed, this, guarded([this] { refreshIfShown(); }));
+        m_pause.setSingleShot(true);
+        m_pause.setInterval(pauseMs);
+        connect(&m_pause, &QTimer::timeout, this, guarded([this] { refreshIfShown(); }));
+        connect(&m_state, &AppState::changed, this, guarded([this] { follow(); }));
         refreshIfShown();
     }
 
+    // A change to a large request waits for a pause; typing does not push the pause further away.
+    void follow() {
+        const RequestTabPtr& tab = m_state.activeTab();
+        if (tab && tab->request()->rawBody.size() > immediateLimit) {
+            if (!m_pause.isActive())
+                m_pause.start();
+        } else {
+            refreshIfShown();
+        }
+    }
+
     void refreshIfShown() {
-        if (isVisible())
-            refresh();
+        if (!isVisible())
+            return;
+        if (m_building) {
+            m_stale = true;
+            return;
+        }
+        m_pause.stop();
+        std::optional<std::function<PreviewText()>> build = prepare();
+        if (!build)
+            return;
+        const RequestTabPtr& tab = m_state.activeTab();
+        if (!tab || tab->request()->rawBody.size() <= immediateLimit) {
+            present((*build)());
+            return;
+        }
+        m_building = true;
+        whenFinished(QtConcurrent::run(std::move(*build)), this,
+                     [this](std::optional<PreviewText> built, std::exception_ptr) {
+                         m_building = false;
+                         runGuarded([&] {
+                             if (built && isVisible())
+                                 present(*built);
+                             if (std::exchange(m_stale, false))
+                                 refreshIfShown();
+                         });
+                     });
     }
 
     void showEvent(QShowEvent*) override {
         runGuarded([this] { refreshIfShown(); });
     }
 
-    virtual void refresh() = 0;
+    // Brings the parts around the text up to date and returns how to build the text, or nothing when
+    // there is none to show.
+    virtual std::optional<std::function<PreviewText()>> prepare() = 0;
+
+    void present(const PreviewText& built) {
+        if (built.refusal) {
+            // The refusal in the error colour in place of the code, kept from being copied.
+            m_copy->setEnabled(false);
+            setTextColour(m_text, currentAppTheme().scheme.error);
+            if (m_shownText != *built.refusal || !m_shownRefusal)
+                showRuns(m_text, {{*built.refusal, {}}});
+            m_shownText = *built.refusal;
+            m_shownRefusal = true;
+            return;
+        }
+        m_copy->setEnabled(true);
+        setTextColour(m_text, built.colour);
+        if (m_shownText != built.text || m_shownRefusal || m_shownColour != built.colour ||
+            m_shownPalette != built.palette)
+            showRuns(m_text, built.runs);
+        m_shownText = built.text;
+        m_shownRefusal = false;
+        m_shownColour = built.colour;
+        m_shownPalette = built.palette;
+    }
 
     // The header row: what goes before the copy button is inserted in front of it.
     QHBoxLayout* header() const { return m_header; }
@@ -196,6 +292,15 @@ protected:
 
 private:
     QHBoxLayout* m_header = nullptr;
+    QTimer m_pause;
+    bool m_building = false;
+    // A change came while a worker was building: build again when it is done.
+    bool m_stale = false;
+    // The whole text the preview shows, as Copy takes it.
+    QString m_shownText;
+    bool m_shownRefusal = false;
+    QColor m_shownColour;
+    const SyntaxPalette* m_shownPalette = nullptr;
 };
 
 // The cURL command of the active request.
@@ -216,20 +321,24 @@ public:
     }
 
 private:
-    void refresh() override {
-        const QString command = m_state.curlPreview();
-        m_pages->showContent(!command.isEmpty());
+    std::optional<std::function<PreviewText()>> prepare() override {
+        const RequestTabPtr& tab = m_state.activeTab();
+        m_pages->showContent(tab != nullptr);
         m_toggle->refresh();
-        if (command.isEmpty())
-            return;
-        if (const std::optional<QString> refusal = sendRefusal(m_state)) {
-            showRefusal(m_text, m_copy, *refusal);
-            return;
-        }
-        m_copy->setEnabled(true);
-        setTextColour(m_text, currentAppTheme().scheme.onSurface);
-        if (command != m_text->toPlainText())
-            showRuns(m_text, {{command, {}}});
+        if (!tab)
+            return std::nullopt;
+        const SavedRequest& request = *tab->request();
+        VariableMap variables = m_state.variablesForDisplay(request);
+        SavedRequest prepared = m_state.withAuth(request, variables, m_state.settings().showVariableNames());
+        return [check = SendCheck(m_state), prepared = std::move(prepared), variables = std::move(variables),
+                colour = currentAppTheme().scheme.onSurface] {
+            PreviewText built{.refusal = check.refusal(), .colour = colour};
+            if (!built.refusal) {
+                built.text = buildCurl(prepared, variables);
+                built.runs = {{built.text, {}}};
+            }
+            return built;
+        };
     }
 };
 
@@ -240,8 +349,8 @@ public:
         : PreviewView(state,
                       {QStringLiteral("codeView"), QStringLiteral("copySnippet"), "rp.example_copied",
                        QStringLiteral("snippetText"), QStringLiteral("codePages")},
-                      new EmptyState(QStringLiteral("code"), t("rp.no_example"), t("rp.no_example_msg")), true,
-                      parent) {
+                      new EmptyState(QStringLiteral("code"), t("rp.no_example"), t("rp.no_example_msg")),
+                      true, parent) {
         m_languages = new QComboBox(content());
         m_languages->setObjectName(QStringLiteral("languageChoice"));
         m_languages->setFont(sizedFont(13));
@@ -258,41 +367,28 @@ public:
     }
 
 private:
-    struct Shown {
-        QString snippet;
-        CodeLanguage language;
-        const SyntaxPalette* palette;
-        bool operator==(const Shown&) const = default;
-    };
-
-    void refresh() override {
+    std::optional<std::function<PreviewText()>> prepare() override {
         const RequestTabPtr& tab = m_state.activeTab();
         m_pages->showContent(tab != nullptr);
         m_toggle->refresh();
         m_languages->setCurrentIndex(static_cast<int>(codeLanguages().indexOf(m_language)));
         if (!tab)
-            return;
-        if (const std::optional<QString> refusal = sendRefusal(m_state)) {
-            m_shown.reset();
-            showRefusal(m_text, m_copy, *refusal);
-            return;
-        }
-        m_copy->setEnabled(true);
+            return std::nullopt;
         const SavedRequest& request = *tab->request();
-        const VariableMap variables = m_state.variablesForDisplay(request);
-        const SavedRequest prepared =
-            m_state.withAuth(request, variables, m_state.settings().showVariableNames());
-        const Shown shown{buildSnippet(m_language, prepared, variables), m_language,
-                          &syntaxPaletteFor(m_state.themeId())};
-        if (m_shown == shown)
-            return;
-        m_shown = shown;
-        setTextColour(m_text, shown.palette->plain);
-        showRuns(m_text, highlightCode(shown.snippet, shown.language, *shown.palette));
+        VariableMap variables = m_state.variablesForDisplay(request);
+        SavedRequest prepared = m_state.withAuth(request, variables, m_state.settings().showVariableNames());
+        return [check = SendCheck(m_state), prepared = std::move(prepared), variables = std::move(variables),
+                language = m_language, palette = &syntaxPaletteFor(m_state.themeId())] {
+            PreviewText built{.refusal = check.refusal(), .colour = palette->plain, .palette = palette};
+            if (!built.refusal) {
+                built.text = buildSnippet(language, prepared, variables);
+                built.runs = highlightCode(built.text, language, *palette);
+            }
+            return built;
+        };
     }
 
     CodeLanguage m_language = CodeLanguage::javascript;
-    std::optional<Shown> m_shown;
     QComboBox* m_languages = nullptr;
 };
 

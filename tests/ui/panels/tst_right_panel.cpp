@@ -19,11 +19,11 @@
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
 #include "ui/common/common.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
 #include "ui/panels/history_panel.h"
 #include "ui/panels/names_toggle.h"
-#include "ui/common/overlay_dialog.h"
 #include "ui/panels/right_panel.h"
-#include "ui/common/theme.h"
 #include "ui/panels/variables_view.h"
 
 using namespace orvella;
@@ -264,6 +264,32 @@ private slots:
         QCOMPARE(notices.last().kind, NoticeKind::success);
     }
 
+    // A body of megabytes: the preview follows after a pause, shows its start only, and Copy takes the
+    // whole command.
+    void largeBodyPreviewIsCutButCopiedWhole() {
+        Panel p;
+        const SavedRequestPtr request = p.add(s("R"), std::nullopt, s("http://h.test/big"));
+        request->method = s("POST");
+        request->bodyType = s("raw");
+        request->rawBody = QString(300'000, u'a') + s("END");
+        p.state->openRequest(request);
+        p.show();
+        p.bringForward(RightPanel::curlTab);
+        auto* text = p.find<QPlainTextEdit>(RightPanel::curlTab, "curlText");
+        QTRY_VERIFY(text->toPlainText().startsWith(s("curl")));
+        QVERIFY(text->toPlainText().endsWith(QChar(0x2026)));
+        QVERIFY(text->toPlainText().size() < 200'000);
+
+        request->rawBody += s("MORE");
+        p.state->markChanged();
+        QGuiApplication::clipboard()->clear();
+        auto* copy = p.find<QPushButton>(RightPanel::curlTab, "copyCurl");
+        QTRY_VERIFY([&] {
+            QTest::mouseClick(copy, Qt::LeftButton);
+            return QGuiApplication::clipboard()->text().contains(s("aENDMORE"));
+        }());
+    }
+
     // Global, the request's collection and its own folder only; an empty value shows "(vuoto)".
     void variablesShowMergedScopes() {
         Panel p;
@@ -417,6 +443,7 @@ private slots:
                                               .error = s("refused")});
         p.state->openRequest(request);
         p.show();
+        p.panel->tabBar()->setCurrentIndex(RightPanel::historyTab);
         HistoryView* history = p.history();
         QTRY_COMPARE(history->entries().size(), 1);
         auto* status = history->row(0)->findChild<StatusPill*>(s("status"));
@@ -438,6 +465,7 @@ private slots:
                                               .statusCode = 200});
         p.state->openRequest(sent);
         p.show();
+        p.panel->tabBar()->setCurrentIndex(RightPanel::historyTab);
         HistoryView* history = p.history();
         QTRY_COMPARE(history->entries().size(), 1);
         history->select(history->entries()[0].id);
@@ -450,6 +478,35 @@ private slots:
         QTest::qWait(20);
         QVERIFY(history->entries().isEmpty());
         QCOMPARE(history->shownRequestId(), fresh->id);
+    }
+
+    // Behind another tab the list is not loaded on each change; showing it brings it up to date, and
+    // a further send adds its row while the rows of older entries stay as they were.
+    void hiddenHistoryCatchesUpWhenShown() {
+        test::TestHttpServer server;
+        server.respondWith(test::ScriptedResponse::text("ok"));
+        Panel p;
+        const SavedRequestPtr request = p.add(s("R"), std::nullopt, QString::fromLatin1(server.url("/ok")));
+        p.state->db().addHistory(HistoryEntry{.id = newId(),
+                                              .requestId = request->id,
+                                              .sentAt = Timestamp::now(),
+                                              .method = s("GET"),
+                                              .statusCode = 200});
+        p.state->openRequest(request);
+        p.show();
+        HistoryView* history = p.history();
+        QCoreApplication::processEvents();
+        QVERIFY(!history->shownRequestId());
+        QVERIFY(history->entries().isEmpty());
+
+        p.panel->tabBar()->setCurrentIndex(RightPanel::historyTab);
+        QTRY_COMPARE(history->entries().size(), 1);
+        QPointer<QWidget> olderRow = history->row(0);
+        QVERIFY(test::awaitFuture(p.state->send()));
+        QTRY_COMPARE(history->entries().size(), 2);
+        QCOMPARE(history->row(1), olderRow.data());
+        QCOMPARE(history->row(1)->property("entryId").toString(), history->entries()[1].id);
+        QVERIFY(history->row(0) != olderRow.data());
     }
 
     void historyDate() {
