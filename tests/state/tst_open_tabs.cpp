@@ -139,6 +139,18 @@ private slots:
         QTest::newRow("renumbered in the tree") << Edit([](SavedRequest& r) { r.sortOrder = 7; }) << true;
         QTest::newRow("moved to another folder")
             << Edit([](SavedRequest& r) { r.folderId = s("f"); }) << true;
+        QTest::newRow("body typed back") << Edit([](SavedRequest& r) {
+            r.rawBody = s("{\"a\": 1}");
+            r.rawBody = QString();
+        }) << false;
+        QTest::newRow("body") << Edit([](SavedRequest& r) { r.rawBody = s("x"); }) << true;
+        // The body is kept beside the other fields: neither may pass for a piece of the other.
+        QTest::newRow("body with a NUL")
+            << Edit([](SavedRequest& r) { r.rawBody = QString(QChar(0)); }) << true;
+        QTest::newRow("name and body") << Edit([](SavedRequest& r) {
+            r.name = s("A2");
+            r.rawBody = s("2");
+        }) << true;
     }
     void dirtyComparesTexts() {
         QFETCH(std::function<void(SavedRequest&)>, edit);

@@ -1,6 +1,7 @@
 #include "ui/common/plain_text_sync.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -98,6 +99,14 @@ QString spliceEdit(const QString& original, const QString& shownBefore, const QS
         return shownAfter;
     return original.left(*head) + shownAfter.mid(d.prefix, shownAfter.size() - d.prefix - d.suffix) +
            original.right(*tail);
+}
+
+QString lineBeforeCaret(const QTextCursor& cursor, int limit) {
+    const int caret = cursor.position();
+    QTextCursor before(cursor);
+    before.setPosition(std::max(cursor.block().position(), caret - limit));
+    before.setPosition(caret, QTextCursor::KeepAnchor);
+    return before.selectedText();
 }
 
 void replacePlainText(QPlainTextEdit* field, const QString& text, int caret) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QPlainTextEdit;
+class QTextCursor;
 class QTextDocument;
 
 namespace orvella {
@@ -16,6 +17,9 @@ QString documentText(const QTextDocument& document);
 // onto `original`, so that line breaks and characters outside the edited stretch stay as they were.
 // When `shownBefore` is not how `original` shows, the result is `shownAfter`.
 QString spliceEdit(const QString& original, const QString& shownBefore, const QString& shownAfter);
+
+// At most `limit` characters before the cursor's position, on its line, as the document stores them.
+QString lineBeforeCaret(const QTextCursor& cursor, int limit);
 
 // Replaces only the stretch where the field's text differs from `text` and puts the caret at `caret`;
 // the rest of the document and the undo history stay.

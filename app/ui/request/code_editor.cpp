@@ -6,8 +6,8 @@
 #include "ui/common/plain_text_sync.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
-#include "ui/request/variable_field.h"
 #include "ui/panels/variable_menus.h"
+#include "ui/request/variable_field.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace orvella {
 
@@ -101,6 +102,7 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
     setPlainText(m_text);
     m_applyingText = false;
     m_shown = documentText(*document());
+    m_textIsShown = m_shown == m_text;
 
     m_gutter = new Gutter(this);
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateMargins(); });
@@ -110,6 +112,8 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
         else
             m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
     });
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { takeChange(position, removed, added); });
     connect(this, &QPlainTextEdit::textChanged, this, guarded([this] { adoptEdit(); }));
     updateMargins();
 
@@ -118,6 +122,7 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
     VariableCompleter::Access access{
         .text = [this] { return documentText(*document()); },
         .caret = [this] { return textCursor().position(); },
+        .textBeforeCaret = [this](int limit) { return lineBeforeCaret(textCursor(), limit); },
         .setTextAndCaret = [this](const QString& value, int caret) { replacePlainText(this, value, caret); },
         .popupAnchor =
             [this] {
@@ -141,18 +146,53 @@ void CodeEditor::setText(const QString& text) {
     m_applyingText = false;
     m_text = text;
     m_shown = documentText(*document());
+    m_textIsShown = m_shown == m_text;
+    m_change = Change::none;
     cursor.movePosition(QTextCursor::End);
     setTextCursor(cursor);
+}
+
+void CodeEditor::takeChange(int position, int removed, int added) {
+    if (m_applyingText || !m_textIsShown)
+        return;
+    if (m_change != Change::none) {
+        m_change = Change::unplaced;
+        return;
+    }
+    m_change = Change::unplaced;
+    const qsizetype length = document()->characterCount() - 1;
+    // The document may count its closing paragraph separator in both figures.
+    if (position + removed > m_shown.size() && position + added > length) {
+        --removed;
+        --added;
+    }
+    if (position < 0 || removed < 0 || added < 0 || position + removed > m_shown.size() ||
+        position + added > length || m_shown.size() - removed + added != length)
+        return;
+    QTextCursor inserted(document());
+    inserted.setPosition(position);
+    inserted.setPosition(position + added, QTextCursor::KeepAnchor);
+    m_shown.replace(position, removed, inserted.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
+    m_change = Change::placed;
 }
 
 void CodeEditor::adoptEdit() {
     if (m_applyingText)
         return;
-    const QString shown = documentText(*document());
-    if (shown == m_shown)
-        return;
-    m_text = spliceEdit(m_text, m_shown, shown);
-    m_shown = shown;
+    const Change change = std::exchange(m_change, Change::none);
+    if (change == Change::placed) {
+        // The text shows as it is stored: the document's change is the text's change.
+        m_text = m_shown;
+    } else {
+        if (m_textIsShown)
+            m_shown = m_text; // undo a change placed before one that was not
+        const QString shown = documentText(*document());
+        if (shown == m_shown)
+            return;
+        m_text = spliceEdit(m_text, m_shown, shown);
+        m_shown = shown;
+        m_textIsShown = m_shown == m_text;
+    }
     if (m_onChanged)
         m_onChanged(m_text);
 }

@@ -48,6 +48,9 @@ private:
     class Gutter;
     class Highlighter;
 
+    // Applies the document's change to m_shown while the text shows exactly as stored; any change it
+    // cannot place leaves adoptEdit to compare the whole text.
+    void takeChange(int position, int removed, int added);
     void adoptEdit();
     void updateMargins();
     void paintGutter(QPaintEvent* event);
@@ -59,6 +62,12 @@ private:
     SyntaxPalette m_palette;
     std::function<void(const QString&)> m_onChanged;
     bool m_applyingText = false;
+    // m_text has no line breaks that the document shows otherwise ("\r\n", "\r", U+2029).
+    bool m_textIsShown = true;
+    // What takeChange did with the changes since the last adoptEdit: none came, m_shown is up to date,
+    // or the whole text must be compared.
+    enum class Change { none, placed, unplaced };
+    Change m_change = Change::none;
     qreal m_charWidth;
     Gutter* m_gutter;
     VariableCompleter* m_completer;

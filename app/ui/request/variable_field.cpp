@@ -33,6 +33,25 @@ QFont suggestionFont() {
     return font;
 }
 
+// The characters a partial name in an open reference may have, as openTokenPattern reads them.
+bool isNameCharacter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'.' || c == u'-' || c == u' ';
+}
+
+// The text before the caret that decides whether an open reference ends there: widened until it
+// starts on the line's start or holds the "{{" any such reference would begin with.
+QString referenceContext(const std::function<QString(int)>& textBeforeCaret) {
+    for (int limit = 128;; limit *= 4) {
+        QString before = textBeforeCaret(limit);
+        qsizetype stop = before.size() - 1;
+        while (stop >= 0 && isNameCharacter(before.at(stop)))
+            --stop;
+        if (before.size() < limit || stop >= 1)
+            return before;
+    }
+}
+
 QString reference(const QString& name) {
     return QStringLiteral("{{") + name + QStringLiteral("}}");
 }
@@ -88,17 +107,17 @@ void VariableCompleter::scheduleRefresh() {
 }
 
 void VariableCompleter::refresh() {
-    const QString text = m_access.text();
-    const int caret = m_access.caret();
-    if (!m_field->isVisible() || !m_field->hasFocus() || caret < 0 || caret > text.size())
+    if (!m_field->isVisible() || !m_field->hasFocus())
         return hide();
-    const QRegularExpressionMatch match = openTokenPattern().match(QStringView(text).left(caret));
+    const int caret = m_access.caret();
+    const QString before = referenceContext(m_access.textBeforeCaret);
+    const QRegularExpressionMatch match = openTokenPattern().match(before);
     if (!match.hasMatch())
         return hide();
     const QStringList names = variableCandidates(m_state, match.captured(1).trimmed().toLower());
     if (names.isEmpty())
         return hide();
-    m_insertionStart = int(match.capturedStart()) + 2;
+    m_insertionStart = caret - int(before.size()) + int(match.capturedStart()) + 2;
     m_suggestions = names;
     m_current = 0;
     show();
@@ -221,6 +240,7 @@ VariableField::VariableField(AppState& state, const QString& text,
     VariableCompleter::Access access{
         .text = [this] { return this->text(); },
         .caret = [this] { return cursorPosition(); },
+        .textBeforeCaret = [this](int limit) { return this->text().left(cursorPosition()).right(limit); },
         .setTextAndCaret =
             [this](const QString& value, int caret) {
                 setText(value);

@@ -29,6 +29,9 @@ public:
     struct Access {
         std::function<QString()> text;
         std::function<int()> caret;
+        // At most the given number of characters before the caret, on the caret's line: a suggestion
+        // looks no further back, so a large text is never copied on each keystroke.
+        std::function<QString(int)> textBeforeCaret;
         std::function<void(const QString&, int)> setTextAndCaret;
         // Where the popup's top-left corner goes, in the field's coordinates; absent: just under the
         // field's bottom-left corner.

@@ -1,5 +1,6 @@
 #include "ui/request/variable_text_area.h"
 
+#include "ui/common/plain_text_sync.h"
 #include "ui/request/variable_field.h"
 
 #include <QEvent>
@@ -19,6 +20,7 @@ VariableTextArea::VariableTextArea(AppState& state, const QString& text, int vis
     VariableCompleter::Access access{
         .text = [this] { return toPlainText(); },
         .caret = [this] { return textCursor().position(); },
+        .textBeforeCaret = [this](int limit) { return lineBeforeCaret(textCursor(), limit); },
         .setTextAndCaret =
             [this](const QString& value, int caret) {
                 m_settingText = true;

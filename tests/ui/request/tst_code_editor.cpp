@@ -7,12 +7,12 @@
 
 #include "models/ids.h"
 #include "support/workspace_fixture.h"
-#include "ui/request/code_editor.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/plain_text_sync.h"
-#include "ui/request/variable_field.h"
 #include "ui/panels/variable_menus.h"
+#include "ui/request/code_editor.h"
+#include "ui/request/variable_field.h"
 
 using namespace orvella;
 
@@ -167,6 +167,81 @@ private slots:
         QTest::keyClick(e.editor, Qt::Key_Home);
         QTest::keyClick(e.editor, Qt::Key_Return);
         QCOMPARE(e.changes.last(), s("a\r\nb\r\nc\u00a0d!"));
+    }
+
+    // Each edit reports the editor's whole text, whichever way it came in.
+    void everyEditReportsTheWholeText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<bool>("backspace");
+        QTest::addColumn<bool>("undo");
+        QTest::addColumn<QString>("expected");
+        const QString json = s("{\n  \"a\": 1\n}");
+        QTest::newRow("typed in a line")
+            << json << 5 << 5 << s("x") << false << false << s("{\n  \"xa\": 1\n}");
+        QTest::newRow("lines pasted over a selection")
+            << json << 2 << 9 << s("p\nq\n") << false << false << s("{\np\nq\n1\n}");
+        QTest::newRow("backspace joins lines")
+            << json << 2 << 2 << QString() << true << false << s("{  \"a\": 1\n}");
+        QTest::newRow("undone") << json << 12 << 12 << s("zz") << false << true << json;
+        QTest::newRow("typed at the very end")
+            << json << 12 << 12 << s("\n") << false << false << json + u'\n';
+        QTest::newRow("crlf text") << s("a\r\nb") << 3 << 3 << s("c") << false << false << s("a\r\nbc");
+    }
+    void everyEditReportsTheWholeText() {
+        QFETCH(QString, text);
+        QFETCH(int, anchor);
+        QFETCH(int, position);
+        QFETCH(QString, inserted);
+        QFETCH(bool, backspace);
+        QFETCH(bool, undo);
+        QFETCH(QString, expected);
+        EditorUnderTest e(text, s("text"));
+        QTextCursor cursor = e.editor->textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        e.editor->setTextCursor(cursor);
+        if (!inserted.isEmpty())
+            e.editor->insertPlainText(inserted);
+        if (backspace)
+            QTest::keyClick(e.editor, Qt::Key_Backspace);
+        if (undo)
+            e.editor->undo();
+        QVERIFY(!e.changes.isEmpty());
+        QCOMPARE(e.changes.last(), expected);
+        QCOMPARE(e.editor->text(), expected);
+    }
+
+    // Suggestions look back along the caret's line only, however far the open reference began.
+    void suggestionsFollowReferenceOnItsLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("short") << s("{{ba") << true;
+        QTest::newRow("after a long line") << QString(5000, u'x') + s(" {{ba") << true;
+        QTest::newRow("far back on the line") << s("{{") + QString(1000, u' ') + s("ba") << true;
+        QTest::newRow("long name run without braces") << s("x") + QString(1000, u' ') + s("ba") << false;
+        QTest::newRow("on the line above") << s("{{\nba") << false;
+        QTest::newRow("closed") << s("{{x}} ba") << false;
+    }
+    void suggestionsFollowReferenceOnItsLine() {
+        QFETCH(QString, text);
+        QFETCH(bool, open);
+        EditorUnderTest e(text, s("text"));
+        e.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("base_url"), s("http://h"));
+        e.caretToEnd();
+        QTest::keyClicks(e.editor, s("s"));
+        if (open) {
+            QTRY_VERIFY(e.editor->completer().isOpen());
+            QTest::keyClick(e.editor, Qt::Key_Return);
+            QVERIFY(e.changes.last().endsWith(s("{{base_url}}")));
+            QCOMPARE(e.changes.last().size(),
+                     text.size() - text.mid(text.lastIndexOf(s("{{")) + 2).size() + 10);
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(!e.editor->completer().isOpen());
+        }
     }
 
     void spliceEditKeepsOriginalOutsideEdit_data() {
