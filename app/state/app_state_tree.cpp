@@ -26,6 +26,18 @@ void insertBefore(QList<Item>& list, Item item, const std::optional<QString>& be
     list.insert(position, std::move(item));
 }
 
+// Applies a change already written to the database to the node's copy in memory; false when the node
+// is not there (the lists are then reloaded as a whole).
+template <typename Item, typename Change>
+bool changeInMemory(QList<Item>& list, const QString& id, Change change) {
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const Item& item) { return item.id == id; });
+    if (found == list.end())
+        return false;
+    change(*found);
+    return true;
+}
+
 QVariantMap idAnd(const QString& id, std::initializer_list<std::pair<QString, QVariant>> fields) {
     QVariantMap row{{QStringLiteral("id"), id}};
     for (const auto& [column, value] : fields)
@@ -125,27 +137,46 @@ void AppState::duplicateRequest(SavedRequestPtr request) {
         openRequest(stored);
 }
 
+// A rename or a new style touches one node: no list is read again.
 void AppState::renameCollection(const QString& collectionId, const QString& name) {
     m_db->updateRows(QStringLiteral("collections"), {idAnd(collectionId, {{QStringLiteral("name"), name}})});
-    _reload();
+    if (!changeInMemory(m_collections, collectionId, [&](Collection& c) { c.name = name; }))
+        return _reload();
+    ++m_treeRevision;
+    emit changed();
 }
 
 void AppState::renameFolder(const QString& folderId, const QString& name) {
     m_db->updateRows(QStringLiteral("folders"), {idAnd(folderId, {{QStringLiteral("name"), name}})});
-    _reload();
+    if (!changeInMemory(m_folders, folderId, [&](Folder& f) { f.name = name; }))
+        return _reload();
+    ++m_treeRevision;
+    emit changed();
 }
 
 void AppState::updateCollectionStyle(const QString& collectionId, const QString& icon, const QString& color) {
     m_db->updateRows(
         QStringLiteral("collections"),
         {idAnd(collectionId, {{QStringLiteral("icon"), icon}, {QStringLiteral("color"), color}})});
-    _reload();
+    if (!changeInMemory(m_collections, collectionId, [&](Collection& c) {
+            c.icon = icon;
+            c.color = color;
+        }))
+        return _reload();
+    ++m_treeRevision;
+    emit changed();
 }
 
 void AppState::updateFolderStyle(const QString& folderId, const QString& icon, const QString& color) {
     m_db->updateRows(QStringLiteral("folders"),
                      {idAnd(folderId, {{QStringLiteral("icon"), icon}, {QStringLiteral("color"), color}})});
-    _reload();
+    if (!changeInMemory(m_folders, folderId, [&](Folder& f) {
+            f.icon = icon;
+            f.color = color;
+        }))
+        return _reload();
+    ++m_treeRevision;
+    emit changed();
 }
 
 void AppState::updateCollectionAuth(const QString& collectionId, const AuthConfig& auth) {

@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QTest>
 
 #include "db/database.h"
@@ -10,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <functional>
 
 using namespace orvella;
 
@@ -309,6 +312,33 @@ private slots:
         for (const Collection& c : tree.state.db().loadCollections())
             order.append(c.name + QString::number(c.sortOrder));
         QCOMPARE(order, (QStringList{s("Third0"), s("Main1"), s("Second2")}));
+    }
+
+    // A rename or a restyle changes the node in memory as stored, and says so once, without rebuilding the
+    // other lists.
+    void renameAndRestyleMatchStoredRows_data() {
+        QTest::addColumn<std::function<void(Tree&)>>("change");
+        using Change = std::function<void(Tree&)>;
+        QTest::newRow("collection renamed")
+            << Change([](Tree& t) { t.state.renameCollection(t.main, s("New")); });
+        QTest::newRow("folder renamed") << Change([](Tree& t) { t.state.renameFolder(t.folder, s("New")); });
+        QTest::newRow("collection restyled")
+            << Change([](Tree& t) { t.state.updateCollectionStyle(t.main, s("rocket"), s("#2563EB")); });
+        QTest::newRow("folder restyled")
+            << Change([](Tree& t) { t.state.updateFolderStyle(t.folder, s("bug"), s("#DC2626")); });
+    }
+    void renameAndRestyleMatchStoredRows() {
+        QFETCH(std::function<void(Tree&)>, change);
+        Tree tree;
+        const QList<SavedRequestPtr> requests = tree.state.requests();
+        const int revision = tree.state.treeRevision();
+        QSignalSpy changed(&tree.state, &AppState::changed);
+        change(tree);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(tree.state.treeRevision() != revision);
+        QCOMPARE(tree.state.collections(), tree.state.db().loadCollections());
+        QCOMPARE(tree.state.folders(), tree.state.db().loadFolders());
+        QCOMPARE(tree.state.requests(), requests);
     }
 
     void renameRestyleAndAuthLeaveTabsClean() {
