@@ -4,16 +4,21 @@
 #include "models/errors.h"
 #include "models/utf8_text.h"
 #include "services/interchange/export_service.h"
+#include "services/platform/freed_memory.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
-#include "ui/common/file_chooser.h"
-#include "ui/interchange/import_dialogs.h"
 #include "ui/common/app_navigator.h"
+#include "ui/common/file_chooser.h"
 #include "ui/common/ui_guard.h"
+#include "ui/interchange/import_dialogs.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <memory>
@@ -155,10 +160,24 @@ void importDocument(const RunPtr& run, const ordered_json& document, const Next&
     });
 }
 
+// Reading and parsing a big file takes seconds: they run on a worker while the window goes on painting.
+// User input waits for the result, so nothing else starts meanwhile.
+ordered_json readDocument(const QString& path) {
+    QFuture<ordered_json> reading =
+        QtConcurrent::run([path] { return ExportService::parse(readUtf8File(path)); });
+    QFutureWatcher<ordered_json> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(reading);
+    if (!reading.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return reading.result(); // rethrows what the worker threw
+}
+
 void importFile(const RunPtr& run, const QString& path, const Next& next) {
     ordered_json document;
     try {
-        document = ExportService::parse(readUtf8File(path));
+        document = readDocument(path);
     } catch (const std::exception& error) {
         qWarning("Import: %s", error.what());
         invalidFileNotice();
@@ -195,6 +214,8 @@ void importNext(const RunPtr& run) {
         });
         return;
     }
+    // Once the last file's documents are gone: they live in the callbacks until these return.
+    QTimer::singleShot(0, [] { returnFreedMemory(); });
 }
 
 } // namespace
