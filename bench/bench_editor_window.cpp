@@ -1,0 +1,175 @@
+// Edits a 5 MB JSON request body in the body editor of the real main window and prints, each in a
+// fresh process: the paste of the whole body over an empty one, one keystroke (mean and worst of 20,
+// the paint included), Ctrl+Home and Ctrl+End, and the longest event-loop stall in the two seconds
+// after the typing (the previews catching up). Bodies: pretty-printed and on one line; the right
+// panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform offscreen.
+#include "support/workspace_fixture.h"
+#include "ui/request/code_editor.h"
+#include "ui/shell/orvella_app.h"
+
+#include "process_memory.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+using namespace orvella;
+
+namespace {
+
+constexpr qsizetype kBodyChars = 5 * 1000 * 1000;
+
+QString jsonBody(bool pretty) {
+    const QString nl = pretty ? QStringLiteral("\n") : QString();
+    const auto ind = [pretty](int level) { return pretty ? QString(2 * level, u' ') : QString(); };
+    const QString colon = pretty ? QStringLiteral(": ") : QStringLiteral(":");
+    QString body = QStringLiteral("[") + nl;
+    for (int id = 0; body.size() < kBodyChars; ++id) {
+        if (id)
+            body += u',' + nl;
+        body += ind(1) + u'{' + nl;
+        body += ind(2) + QStringLiteral("\"id\"") + colon + QString::number(id) + u',' + nl;
+        body += ind(2) + QStringLiteral("\"name\"") + colon + QStringLiteral("\"customer %1\"").arg(id) +
+                u',' + nl;
+        body += ind(2) + QStringLiteral("\"email\"") + colon +
+                QStringLiteral("\"user%1@example.com\"").arg(id) + u',' + nl;
+        body += ind(2) + QStringLiteral("\"active\"") + colon +
+                (id % 3 ? QStringLiteral("true") : QStringLiteral("false")) + nl;
+        body += ind(1) + u'}';
+    }
+    return body + nl + u']';
+}
+
+// Processes what the last input posted, paints included.
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+double millisecondsOf(const std::function<void()>& action) {
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    settle();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The longest lateness of a 5 ms timer over `ms` milliseconds of running event loop.
+double longestStall(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    tick.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return double(worst) / 1e6;
+}
+
+int measure(bool pretty, bool panel) {
+    test::Workspace workspace;
+    AppState& state = *workspace.state;
+    state.init();
+    SavedRequest request =
+        SavedRequest::blank(state.collections().first().id, std::nullopt, QStringLiteral("Big"));
+    request.method = QStringLiteral("POST");
+    request.url = QStringLiteral("https://api.example.com/v1/customers");
+    request.bodyType = QStringLiteral("raw");
+    request.rawLanguage = QStringLiteral("json");
+    state.db().saveRequest(request);
+    state.createCollection(QStringLiteral("Reload"));
+    state.openRequest(state.requests().first());
+    if (state.rightPanelVisible() != panel)
+        state.toggleRightPanel();
+
+    QWidget window;
+    auto* content = new QVBoxLayout(&window);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(new OrvellaApp(state, &window));
+    window.resize(1400, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
+        if (tabs->count() == 4)
+            tabs->setCurrentIndex(2);
+    settle();
+    auto* editor = window.findChild<CodeEditor*>();
+    if (!editor) {
+        std::fprintf(stderr, "no body editor\n");
+        return 1;
+    }
+    editor->setFocus();
+    settle();
+
+    const QString body = jsonBody(pretty);
+    QGuiApplication::clipboard()->setText(body);
+    const double paste = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier); });
+    if (editor->text().size() != body.size()) {
+        std::fprintf(stderr, "paste did not land (%lld chars)\n", qlonglong(editor->text().size()));
+        return 1;
+    }
+    longestStall(1000);
+
+    double total = 0, worst = 0;
+    constexpr int keys = 20;
+    editor->moveCursor(QTextCursor::End);
+    for (int i = 0; i < keys; ++i) {
+        const double one = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_X); });
+        total += one;
+        worst = std::max(worst, one);
+    }
+    const double stall = longestStall(2000);
+    const double home = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier); });
+    const double end = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier); });
+    if (state.activeTab()->request()->rawBody.size() != body.size() + keys) {
+        std::fprintf(stderr, "the request did not take the typing\n");
+        return 1;
+    }
+    std::printf("%-7s %-6s paste %8.1f ms  key %7.2f ms mean %7.2f worst  Ctrl+Home %7.1f  Ctrl+End %7.1f  "
+                "stall after %7.1f ms  peak %.0f MB\n",
+                pretty ? "pretty" : "oneline", panel ? "panel" : "hidden", paste, total / keys, worst, home,
+                end, stall, bench::peakMegabytes());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) {
+        QApplication app(argc, argv);
+        return measure(std::strcmp(argv[2], "pretty") == 0, std::strcmp(argv[3], "panel") == 0);
+    }
+    QCoreApplication app(argc, argv);
+    std::printf(
+        "5 MB JSON request body in the main window's body editor (goals: key < 16 ms, paste < 200 ms)\n");
+    std::fflush(stdout);
+    for (const char* form : {"pretty", "oneline"})
+        for (const char* panel : {"panel", "hidden"}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--measure"), QString::fromLatin1(form), QString::fromLatin1(panel)});
+            if (!child.waitForFinished(900'000) || child.exitCode() != 0)
+                std::printf("%s %s: failed\n", form, panel);
+            std::fflush(stdout);
+        }
+    return 0;
+}
