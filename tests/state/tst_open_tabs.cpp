@@ -147,8 +147,8 @@ private slots:
         // The body is kept beside the other fields: neither may pass for a piece of the other.
         QTest::newRow("body with a NUL")
             << Edit([](SavedRequest& r) { r.rawBody = QString(QChar(0)); }) << true;
-        QTest::newRow("name and body") << Edit([](SavedRequest& r) {
-            r.name = s("A2");
+        QTest::newRow("method and body") << Edit([](SavedRequest& r) {
+            r.method = s("POST");
             r.rawBody = s("2");
         }) << true;
     }
