@@ -111,6 +111,12 @@ AppDatabase::~AppDatabase() {
 }
 
 QString AppDatabase::appDataDirectory() {
+#ifndef Q_OS_MACOS
+    // A relative or empty XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(dataHome))
+        return QDir::cleanPath(dataHome + QLatin1Char('/') + QStringLiteral(ORVELLA_CONFIG_IDENTIFIER));
+#endif
     const QString home =
         qEnvironmentVariableIsSet("HOME") ? qEnvironmentVariable("HOME") : QStringLiteral(".");
 #ifdef Q_OS_MACOS

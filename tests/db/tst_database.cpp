@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "db/database.h"
@@ -105,6 +106,35 @@ private slots:
         QCOMPARE(raw.scalar(s("PRAGMA user_version")).toInt(), 5);
         for (const char* column : {"sort_order", "icon", "color", "auth_json"})
             QVERIFY(raw.hasColumn(s("folders"), QLatin1String(column)));
+    }
+
+    // XDG_DATA_HOME moves the data when it is an absolute path; anything else is ignored.
+    void dataDirectoryFollowsXdgDataHome_data() {
+        QTest::addColumn<QString>("dataHome"); // "<tmp>" stands for a temporary directory
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("absolute") << s("<tmp>/data") << true;
+        QTest::newRow("absolute, trailing slash") << s("<tmp>/data/") << true;
+        QTest::newRow("empty") << s("") << false;
+        QTest::newRow("relative") << s("data") << false;
+    }
+    void dataDirectoryFollowsXdgDataHome() {
+        QFETCH(QString, dataHome);
+        QFETCH(bool, followed);
+        test::TempHome home;
+        QTemporaryDir elsewhere;
+        dataHome.replace(s("<tmp>"), elsewhere.path());
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        const QString expected = followed ? elsewhere.path() + s("/data/app.orvella")
+                                          : home.path() + s("/.local/share/app.orvella");
+        QCOMPARE(AppDatabase::appDataDirectory(), expected);
+        {
+            AppDatabase db;
+            db.open();
+            db.saveCollection(collection(s("C")));
+        }
+        QVERIFY(QFileInfo::exists(expected + s("/orvella.db")));
+        QCOMPARE(test::fileMode(expected), 0700);
+        QCOMPARE(QFileInfo::exists(home.path() + s("/.local/share/app.orvella")), !followed);
     }
 
     // The workspace holds request secrets: its directory and file are the owner's alone.

@@ -10,17 +10,28 @@
 
 namespace orvella::test {
 
-// Points HOME at a fresh temporary directory for the lifetime of the object.
+// Points HOME at a fresh temporary directory for the lifetime of the object. XDG_DATA_HOME is unset
+// meanwhile, so that the data directory lies under that HOME whatever the caller's session sets.
 class TempHome {
 public:
-    TempHome() : m_old(qgetenv("HOME")) { qputenv("HOME", m_dir.path().toUtf8()); }
-    ~TempHome() { qputenv("HOME", m_old); }
+    TempHome() : m_old(qgetenv("HOME")), m_oldDataHome(qgetenv("XDG_DATA_HOME")) {
+        qputenv("HOME", m_dir.path().toUtf8());
+        qunsetenv("XDG_DATA_HOME");
+    }
+    ~TempHome() {
+        qputenv("HOME", m_old);
+        if (m_oldDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", m_oldDataHome);
+    }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
     QString path() const { return m_dir.path(); }
 
 private:
     QByteArray m_old;
+    QByteArray m_oldDataHome;
     QTemporaryDir m_dir;
 };
 
