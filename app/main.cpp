@@ -4,13 +4,17 @@
 #include "db/database.h"
 #include "services/platform/credential_store.h"
 #include "services/platform/settings_service.h"
+#include "services/platform/single_instance.h"
 #include "services/platform/window_service.h"
 #include "state/app_state.h"
 #include "state/auth_state.h"
 #include "state/sync_state.h"
+#include "ui/common/ui_guard.h"
+#include "ui/interchange/import_flow.h"
 #include "ui/shell/orvella_app.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -18,7 +22,22 @@
 
 namespace orvella {
 
-void appMain() {
+namespace {
+
+// Un-minimises, raises and activates the window for a later start. On Wayland only the desktop's
+// token of that start lets it take the focus; the toolkit reads it from the environment.
+void bringToFront(QWidget& window, const QByteArray& activationToken) {
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+void appMain(const QStringList& files, SingleInstance* instance) {
     // 1-3. Toolkit bindings, the SQLite backend and the window manager come with the QApplication
     // that the host has created; the database checks for its SQLite driver when it opens.
 
@@ -80,6 +99,20 @@ void appMain() {
     auto* content = new QVBoxLayout(window);
     content->setContentsMargins(0, 0, 0, 0);
     content->addWidget(new OrvellaApp(*state, window, AccountControllers{auth, sync}));
+
+    // Files of the command line, and of later starts, go through the flow of a drop on the window,
+    // once the page is up.
+    if (!files.isEmpty())
+        QTimer::singleShot(0, state, guarded([state, files] { importDroppedFiles(*state, files); }));
+    if (instance)
+        QObject::connect(instance, &SingleInstance::messageReceived, window,
+                         guarded([window, state](const InstanceMessage& message) {
+                             bringToFront(*window, message.activationToken);
+                             if (!message.files.isEmpty())
+                                 QTimer::singleShot(0, state, guarded([state, paths = message.files] {
+                                                        importDroppedFiles(*state, paths);
+                                                    }));
+                         }));
 }
 
 } // namespace orvella

@@ -92,6 +92,7 @@ private slots:
             libDir + u"/liborvella_core.so"_s,
             u"usr/share/applications/"_s + desktopId + u".desktop"_s,
             u"usr/share/metainfo/"_s + desktopId + u".metainfo.xml"_s,
+            u"usr/share/mime/packages/"_s + desktopId + u".xml"_s,
             u"usr/share/icons/hicolor/scalable/apps/"_s + desktopId + u".svg"_s,
         };
         for (int size : iconSizes)
@@ -141,6 +142,32 @@ private slots:
         }
         const Run validation = run(program, arguments);
         QVERIFY2(validation.exitCode == 0, qPrintable(validation.output));
+    }
+
+    // A file manager offers the program for what import reads and hands it the files; the type of
+    // the program's own export files is known once the MIME database is built.
+    void filesOpenWithTheProgram() {
+        QVERIFY(entryValue(u"Exec"_s).endsWith(u" %F"_s));
+        const QStringList types = entryValue(u"MimeType"_s).split(u';', Qt::SkipEmptyParts);
+        for (const QString& type :
+             {u"application/json"_s, u"application/x-yaml"_s, u"application/x-orvella-export"_s})
+            QVERIFY2(types.contains(type), qPrintable(type));
+
+        QTemporaryDir mime;
+        QVERIFY(QDir().mkpath(mime.filePath(u"packages"_s)));
+        // The system's own types, so that the parent type resolves as on a desktop.
+        for (const QString& package : {u"/usr/share/mime/packages/freedesktop.org.xml"_s,
+                                       installed(u"usr/share/mime/packages/"_s + desktopId + u".xml"_s)})
+            QVERIFY(QFile::copy(package, mime.filePath(u"packages/"_s + QFileInfo(package).fileName())));
+        const Run update = run(u"update-mime-database"_s, {mime.path()});
+        QVERIFY2(update.exitCode == 0, qPrintable(update.output));
+        QFile globs(mime.filePath(u"globs2"_s));
+        QVERIFY(globs.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(globs.readAll()).contains(u":application/x-orvella-export:*.orvella"_s));
+        QFile parents(mime.filePath(u"subclasses"_s));
+        QVERIFY(parents.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(parents.readAll())
+                    .contains(u"application/x-orvella-export application/json"_s));
     }
 
     void menuEntryStartsTheInstalledProgram() {

@@ -121,6 +121,14 @@ private:
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // A CA bundle named in the environment replaces the system store, as with the curl tool.
+        for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+            const QByteArray bundle = qgetenv(variable);
+            if (!bundle.isEmpty()) {
+                curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.constData());
+                break;
+            }
+        }
         // "" offers every coding this libcurl can decode, and decodes the answer.
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, m_request.maxRedirects > 0 ? 1L : 0L);

@@ -1,10 +1,10 @@
 #include "ui/shell/shortcuts.h"
 
 #include "state/app_state.h"
-#include "ui/tabs/open_tabs.h"
 #include "ui/common/overlay_dialog.h"
-#include "ui/settings/settings_dialog.h"
 #include "ui/common/ui_guard.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/tabs/open_tabs.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -144,6 +144,10 @@ bool AppShortcuts::onKey(const QKeyEvent& event) {
         return true;
     case Qt::Key_B:
         m_state.toggleLeftPanel();
+        return true;
+    case Qt::Key_Q:
+        // As the window's close button: unsaved edits are asked about first.
+        window()->close();
         return true;
     default:
         return false;

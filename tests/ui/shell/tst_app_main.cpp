@@ -1,16 +1,20 @@
 #include "main.h"
+#include "services/platform/single_instance.h"
 #include "support/test_support.h"
 
 #include <QApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QWidget>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <memory>
 
 using namespace orvella;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -41,6 +45,32 @@ int userVersion(const QString& path) {
     }
     QSqlDatabase::removeDatabase(u"check"_s);
     return version;
+}
+
+// Names of the workspace's collections, read behind the program's back.
+QStringList collectionNames() {
+    QStringList names;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"names"_s);
+        db.setDatabaseName(appDir() + u"/orvella.db"_s);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        if (db.open()) {
+            QSqlQuery query(u"SELECT name FROM collections ORDER BY name"_s, db);
+            while (query.next())
+                names.append(query.value(0).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(u"names"_s);
+    return names;
+}
+
+// An export file holding one empty collection of that name.
+QString exportFile(const QTemporaryDir& dir, const QString& name) {
+    const QString path = dir.filePath(name + u".json"_s);
+    writeFile(path,
+              R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": {"name": ")" +
+                  name.toUtf8() + R"(", "requests": []}})");
+    return path;
 }
 
 QWidget* mainWindow() {
@@ -90,6 +120,34 @@ private slots:
         QVERIFY(mainWindow());
         QCOMPARE(userVersion(appDir() + u"/"_s + guid + u"/orvella.db"_s), 5);
         QVERIFY(!QFileInfo::exists(appDir() + u"/orvella.db"_s));
+    }
+
+    // Files of the command line are imported at start; a later start's message brings the window
+    // back from the task bar, activates it and imports its files.
+    void importsStartFilesAndThoseOfLaterStarts() {
+        QTemporaryDir runtime;
+        QTemporaryDir files;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance instance(appDir());
+        QCOMPARE(instance.claim({}), SingleInstance::Claim::primary);
+        appMain({exportFile(files, u"First"_s), files.filePath(u"missing.json"_s)}, &instance);
+        QWidget* window = mainWindow();
+        QVERIFY(window);
+        QTRY_VERIFY(collectionNames().contains(u"First"_s));
+
+        window->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(window->isMinimized());
+        const QString second = exportFile(files, u"Second"_s);
+        QFuture<SingleInstance::Claim> later = QtConcurrent::run([second] {
+            SingleInstance start(appDir());
+            return start.claim({{second}, {}}, 30s);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 60'000);
+        QCOMPARE(later.result(), SingleInstance::Claim::handedOver);
+        QTRY_VERIFY(collectionNames().contains(u"Second"_s));
+        QVERIFY(!window->isMinimized());
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        qunsetenv("XDG_RUNTIME_DIR");
     }
 
     void sessionWithAnUnusableGuidStartsAnonymous() {

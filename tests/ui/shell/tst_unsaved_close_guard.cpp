@@ -4,8 +4,9 @@
 
 #include "i18n/i18n.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/orvella_app.h"
 #include "ui/common/overlay_dialog.h"
+#include "ui/request/request_bar.h"
+#include "ui/shell/orvella_app.h"
 
 using namespace orvella;
 
@@ -120,6 +121,36 @@ private slots:
         QCOMPARE(w.storedUrl(1), storedUrl);
         QCOMPARE(w.storedUrl(2), storedUrl.replace(s("two"), s("three")));
         QCOMPARE(w.tab(1)->dirty(), answer != Answer::save);
+        QCOMPARE(w.storedUrl(0), QString());
+    }
+
+    void quitKeyClosesAsTheCloseButtonDoes_data() {
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<bool>("focusInUrl");
+        QTest::newRow("saved, focus outside fields") << false << false;
+        QTest::newRow("saved, focus in the URL") << false << true;
+        QTest::newRow("unsaved, focus outside fields") << true << false;
+        QTest::newRow("unsaved, focus in the URL") << true << true;
+    }
+    // Ctrl+Q closes the window; with unsaved edits it asks first and Don't save then closes.
+    void quitKeyClosesAsTheCloseButtonDoes() {
+        QFETCH(bool, unsaved);
+        QFETCH(bool, focusInUrl);
+        AppWindow w({s("One")});
+        if (unsaved)
+            w.edit(0, s("https://one.test"));
+        QWidget* target = w.app.get();
+        if (focusInUrl) {
+            target = w.app->findChild<RequestBar*>()->urlField();
+            target->setFocus();
+        }
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(w.app->isVisible(), unsaved);
+        QCOMPARE(w.dialog() != nullptr, unsaved);
+        if (!unsaved)
+            return;
+        w.answer(Answer::discard);
+        QVERIFY(!w.app->isVisible());
         QCOMPARE(w.storedUrl(0), QString());
     }
 

@@ -1,0 +1,199 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+// Starts the program of this build the way a desktop or a terminal does and checks how it behaves
+// as a citizen of the session: its command line, one instance per data directory, its data folder
+// and its way out on SIGTERM and SIGINT.
+
+namespace {
+
+const QString program = QString::fromUtf8(ORVELLA_PROGRAM);
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A session of its own: a fresh home, runtime directory and data home, and no real desktop.
+struct Session {
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+    Session() {
+        for (const QString& name :
+             {u"XDG_DATA_HOME"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+            environment.remove(name);
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+        // Never reach a real credential store.
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/bus"_s);
+    }
+    void offscreen() { environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s); }
+    QString dataDirectory() const {
+        const QString dataHome = environment.value(u"XDG_DATA_HOME"_s);
+        return (dataHome.isEmpty() ? home.path() + u"/.local/share"_s : dataHome) + u"/app.orvella"_s;
+    }
+
+    void start(QProcess& process, const QStringList& arguments, const QString& workingDirectory = {}) const {
+        process.setProcessEnvironment(environment);
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
+        process.start(program, arguments);
+    }
+    Run run(const QStringList& arguments, const QString& workingDirectory = {}) const {
+        QProcess process;
+        start(process, arguments, workingDirectory);
+        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit) {
+            process.kill();
+            process.waitForFinished();
+            return {-1, {}, process.readAllStandardError()};
+        }
+        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+};
+
+// Ends a process this test started, also when a check fails half-way.
+struct KillOnExit {
+    QProcess& process;
+    ~KillOnExit() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+QStringList collectionNames(const QString& databasePath) {
+    QStringList names;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"names"_s);
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        if (db.open()) {
+            QSqlQuery query(u"SELECT name FROM collections ORDER BY name"_s, db);
+            while (query.next())
+                names.append(query.value(0).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(u"names"_s);
+    return names;
+}
+
+// The running instance listens once its socket is there.
+bool listening(const Session& session) {
+    const QDir directory(session.runtime.filePath(u"app.orvella"_s));
+    for (const QString& name : directory.entryList({u"instance-*"_s}, QDir::System))
+        if (!name.endsWith(u".lock"_s))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TstDesktopStart : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform"); // empty: no display at all
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("--help") << QStringList{u"--help"_s} << QString() << 0 << QByteArray("Usage: orvella")
+                                << QByteArray();
+        QTest::newRow("-h with a file") << QStringList{u"a.json"_s, u"-h"_s} << QString() << 0
+                                        << QByteArray("Usage: orvella") << QByteArray();
+        QTest::newRow("--version") << QStringList{u"--version"_s} << QString() << 0
+                                   << QByteArray("Orvella 1.5.0\n") << QByteArray();
+        QTest::newRow("unknown option")
+            << QStringList{u"--bogus"_s, u"a.json"_s} << QString() << 2 << QByteArray()
+            << QByteArray("orvella: unknown option '--bogus'\nUsage: orvella");
+        QTest::newRow("no display") << QStringList{u"a.json"_s} << u"xcb"_s << 1 << QByteArray()
+                                    << QByteArray("orvella: cannot open a display");
+    }
+    // None of these touches the data directory.
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        Session session;
+        if (!platform.isEmpty()) {
+            session.environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+            session.environment.insert(u"DISPLAY"_s, u":9999"_s); // no server there
+        }
+        const Run run = session.run(arguments);
+        QVERIFY2(run.exitCode == exitCode, run.err.constData());
+        if (out.isEmpty())
+            QCOMPARE(run.out, QByteArray());
+        else
+            QVERIFY2(run.out.startsWith(out), run.out.constData());
+        if (err.isEmpty())
+            QCOMPARE(run.err, QByteArray());
+        else
+            QVERIFY2(run.err.contains(err), run.err.constData());
+        QVERIFY(QDir(session.home.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void secondStartHandsOverThenSignalQuits_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    // A second start hands its file, named relative to its own folder, to the first and ends with 0;
+    // the first imports it. Then the signal ends the first through its ordinary way out: status 0,
+    // settings written, the workspace closed. The data lie under XDG_DATA_HOME.
+    void secondStartHandsOverThenSignalQuits() {
+        QFETCH(int, signal);
+        Session session;
+        session.offscreen();
+        QTemporaryDir dataHome;
+        session.environment.insert(u"XDG_DATA_HOME"_s, dataHome.path());
+
+        QProcess first;
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        session.start(first, {});
+        KillOnExit killFirst{first};
+        QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(listening(session) || first.state() != QProcess::Running, 30'000);
+        QVERIFY2(first.state() == QProcess::Running, first.readAll().constData());
+
+        QTemporaryDir files;
+        QFile file(files.filePath(u"handed.json"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "orvella-export", "version": 1, "type": "collection",
+                       "collection": {"name": "Handed over", "requests": []}})");
+        file.close();
+        const Run second = session.run({u"handed.json"_s}, files.path());
+        QVERIFY2(second.exitCode == 0, second.err.constData());
+
+        const QString database = session.dataDirectory() + u"/orvella.db"_s;
+        QVERIFY(database.startsWith(dataHome.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(collectionNames(database).contains(u"Handed over"_s), 30'000);
+        QVERIFY(first.state() == QProcess::Running); // one instance, still there
+
+        ::kill(pid_t(first.processId()), signal);
+        QVERIFY(first.waitForFinished(30'000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(first.exitCode() == 0, first.readAll().constData());
+        QVERIFY(QFile::exists(session.dataDirectory() + u"/settings.json"_s));
+        QVERIFY(!QFile::exists(database + u"-journal"_s));
+        QVERIFY(!QFile::exists(database + u"-wal"_s));
+        QVERIFY(!QDir(session.home.path() + u"/.local/share/app.orvella"_s).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDesktopStart)
+#include "tst_desktop_start.moc"
