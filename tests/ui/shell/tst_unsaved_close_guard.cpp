@@ -6,6 +6,7 @@
 #include "support/workspace_fixture.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/request/request_bar.h"
+#include "ui/request/variable_field.h"
 #include "ui/shell/orvella_app.h"
 
 using namespace orvella;
