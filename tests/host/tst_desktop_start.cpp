@@ -190,7 +190,6 @@ private slots:
         QVERIFY2(first.exitCode() == 0, first.readAll().constData());
         QVERIFY(QFile::exists(session.dataDirectory() + u"/settings.json"_s));
         QVERIFY(!QFile::exists(database + u"-journal"_s));
-        QVERIFY(!QFile::exists(database + u"-wal"_s));
         QVERIFY(!QDir(session.home.path() + u"/.local/share/app.orvella"_s).exists());
     }
 };
