@@ -3,9 +3,9 @@
 #include "i18n/i18n.h"
 #include "services/http/http_client.h"
 #include "state/auth_state.h"
-#include "ui/common/app_icons.h"
 #include "ui/account/auth_dialog.h"
 #include "ui/account/profile_dialog.h"
+#include "ui/common/app_icons.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
 
@@ -98,7 +98,7 @@ AccountButton::AccountButton(AuthController& auth, SyncController& sync, QWidget
     : QAbstractButton(parent), m_auth(auth), m_sync(sync) {
     setObjectName(QStringLiteral("accountButton"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     m_avatar = new UserAvatar(std::nullopt, 11, this);
     m_avatar->move(buttonPadding, buttonPadding);

@@ -8,13 +8,13 @@
 #include "services/http/when_finished.h"
 #include "state/auth_state.h"
 #include "state/sync_state.h"
+#include "ui/account/sync_dialog.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/busy_button.h"
 #include "ui/common/common_dialogs.h"
 #include "ui/common/dialog_fields.h"
 #include "ui/common/field_theme.h"
 #include "ui/common/overlay_dialog.h"
-#include "ui/account/sync_dialog.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
 
@@ -305,6 +305,7 @@ private:
         m_eye->setIcon(
             themedIcon(m_passwordShown ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
                        ThemeColor::muted));
+        m_eye->setText(t(m_passwordShown ? "a.hide_password" : "a.show_password"));
 
         m_forgot->setVisible(m_mode == Mode::login);
         m_forgot->setEnabled(!m_busy);

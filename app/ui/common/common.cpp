@@ -319,8 +319,9 @@ QToolButton* smallIconButton(const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
     button->setIconSize(QSize(18, 18));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

@@ -27,7 +27,8 @@ QColor statusColor(int statusCode);
 // A 1-pixel line in the theme's divider colour.
 QFrame* divider(Qt::Orientation orientation, QWidget* parent);
 
-// A flat 18-pixel icon button of a toolbar that never takes the keyboard focus.
+// A flat 18-pixel icon button of a toolbar, named by its tooltip; Tab reaches it, a click leaves the
+// focus where it was.
 QToolButton* smallIconButton(const QString& tooltip, QWidget* parent);
 
 // Gives a single-line field a fixed height without vertical padding, so the font's whole height

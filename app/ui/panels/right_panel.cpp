@@ -99,7 +99,7 @@ QPushButton* copyButton(const QString& name, QWidget* parent) {
         new QPushButton(themedIcon(QStringLiteral("content_copy"), ThemeColor::muted), t("c.copy"), parent);
     button->setObjectName(name);
     button->setProperty("kind", QStringLiteral("text"));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -317,6 +317,7 @@ public:
         title->setFont(textStyleFont(TextStyle::labelSmall));
         title->setProperty("role", QStringLiteral("muted"));
         header()->insertWidget(0, title, 1);
+        m_text->setAccessibleName(t("rp.curl_title"));
         start();
     }
 
@@ -363,6 +364,7 @@ public:
                 }));
         header()->insertWidget(0, m_languages);
         header()->insertStretch(1, 1);
+        m_text->setAccessibleName(t("rp.tab_code"));
         start();
     }
 
@@ -404,7 +406,7 @@ RightPanel::RightPanel(AppState& state, QWidget* parent) : QWidget(parent) {
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(true);
     m_tabs->setDrawBase(false);
-    m_tabs->setFocusPolicy(Qt::NoFocus);
+    m_tabs->setFocusPolicy(Qt::TabFocus);
     m_tabs->setFixedHeight(36);
     for (const QString& title :
          {QStringLiteral("cURL"), t("rp.tab_code"), t("rp.tab_vars"), t("rp.tab_history")})

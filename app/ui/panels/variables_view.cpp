@@ -72,7 +72,7 @@ VariablesView::VariablesView(AppState& state, QWidget* parent) : QWidget(parent)
     m_newButton = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::muted), t("c.new"), this);
     m_newButton->setObjectName(QStringLiteral("newVariable"));
     m_newButton->setProperty("kind", QStringLiteral("text"));
-    m_newButton->setFocusPolicy(Qt::NoFocus);
+    m_newButton->setFocusPolicy(Qt::TabFocus);
     connect(m_newButton, &QPushButton::clicked, this, guarded([this] { editNew(); }));
     column->addWidget(new PanelHeader(t("rp.tab_vars"), {m_newButton}, this));
     column->addWidget(divider(Qt::Horizontal, this));
@@ -219,7 +219,6 @@ QWidget* VariablesView::makeRow(const Variable& variable, QWidget* parent) {
 
     QToolButton* remove = smallIconButton(t("c.delete_variable"), row);
     remove->setObjectName(QStringLiteral("deleteVariable"));
-    remove->setAccessibleName(t("c.delete_variable"));
     remove->setIcon(themedIcon(QStringLiteral("close"), ThemeColor::muted));
     remove->setIconSize(QSize(16, 16));
     connect(remove, &QToolButton::clicked, this, guarded([this, variable] { askDelete(variable); }));

@@ -7,8 +7,8 @@
 #include "ui/common/common.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/theme.h"
-#include "ui/request/variable_field.h"
 #include "ui/panels/variable_menus.h"
+#include "ui/request/variable_field.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -179,6 +179,7 @@ public:
     KeyValueRowView(KeyValueGrid* grid, const KeyValue& row) : QWidget(grid), m_grid(grid) {
         setAutoFillBackground(false);
         m_enabled = new QCheckBox(this);
+        m_enabled->setAccessibleName(t("c.row_enabled"));
         m_enabled->setChecked(row.enabled);
         QObject::connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
             data().enabled = on;
@@ -189,6 +190,7 @@ public:
         m_remove = new QToolButton(this);
         m_remove->setIcon(themedIcon(QStringLiteral("close"), ThemeColor::muted));
         m_remove->setToolTip(t("c.remove_row"));
+        m_remove->setAccessibleName(t("c.remove_row"));
         m_remove->setAutoRaise(true);
         m_remove->setObjectName(QStringLiteral("removeRow"));
         QObject::connect(m_remove, &QToolButton::clicked, this, [this] { m_grid->removeRow(this); });
@@ -253,6 +255,7 @@ private:
             },
             this);
         field->setPlaceholderText(hint);
+        field->setAccessibleName(hint);
         field->setFont(cellFont());
         // Dense and borderless: the row's own lines frame the cells.
         field->setProperty("dense", true);

@@ -3,12 +3,12 @@
 #include "i18n/i18n.h"
 #include "services/text/body_formatter.h"
 #include "ui/common/app_icons.h"
-#include "ui/request/code_editor.h"
 #include "ui/common/common.h"
-#include "ui/response/foldable_text.h"
 #include "ui/common/mode_toggle.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/request/code_editor.h"
+#include "ui/response/foldable_text.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -144,6 +144,7 @@ void RawBodyEditor::rebuildView(const ViewKey& key) {
     }
     if (key.pretty) {
         auto* view = new FoldableText(FoldableText::Presentation::foldable, this);
+        view->view()->setAccessibleName(t("w.tab_body"));
         view->setSyntaxPalette(syntaxPaletteFor(key.theme));
         view->setContent(m_request->rawBody, key.language);
         view->offerSetVariable(m_state);

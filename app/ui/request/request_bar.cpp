@@ -8,8 +8,8 @@
 #include "ui/common/node_style.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
-#include "ui/request/variable_field.h"
 #include "ui/panels/variable_menus.h"
+#include "ui/request/variable_field.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -120,6 +120,7 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     m_name->setObjectName(QStringLiteral("requestName"));
     m_name->setFrame(false);
     m_name->setPlaceholderText(t("c.request_name_hint"));
+    m_name->setAccessibleName(t("c.request_name_hint"));
     m_name->setFont(sizedFont(13.5, 500));
     setFieldHeight(m_name, 30);
     m_name->setStyleSheet(
@@ -165,6 +166,7 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     mono.setPixelSize(13);
     m_url->setFont(mono);
     m_url->setPlaceholderText(t("c.url_hint"));
+    m_url->setAccessibleName(t("c.url"));
     useVariableContextMenu(m_url, state, [this](const QString& text) {
         m_request->url = text;
         m_request->params = parseUrlParams(text);

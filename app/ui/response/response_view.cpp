@@ -6,17 +6,17 @@
 #include "state/app_state.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
-#include "ui/response/foldable_text.h"
 #include "ui/common/left_to_right.h"
 #include "ui/common/mode_toggle.h"
 #include "ui/common/progress_circle.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
+#include "ui/panels/variable_menus.h"
+#include "ui/response/foldable_text.h"
 #include "ui/response/response_headers_list.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/restored_banner.h"
 #include "ui/response/save_response_dialog.h"
-#include "ui/common/theme.h"
-#include "ui/common/ui_guard.h"
-#include "ui/panels/variable_menus.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -148,11 +148,14 @@ QWidget* ResponseView::buildResultPage() {
     m_export = new QToolButton(page);
     m_export->setAutoRaise(true);
     m_export->setToolTip(t("r.export_response"));
+    m_export->setAccessibleName(t("r.export_response"));
     m_export->setIconSize(QSize(18, 18));
     connect(m_export, &QToolButton::clicked, this, guarded([this] { openExportDialog(); }));
 
     m_pretty = new FoldableText(FoldableText::Presentation::foldable, page);
     m_raw = new FoldableText(FoldableText::Presentation::plain, page);
+    m_pretty->view()->setAccessibleName(t("r.body"));
+    m_raw->view()->setAccessibleName(t("r.body"));
     m_pretty->offerSetVariable(m_state);
     m_raw->offerSetVariable(m_state);
     m_bodies = new QStackedWidget(page);

@@ -3,8 +3,8 @@
 #include "i18n/i18n.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
-#include "ui/panels/history_panel.h"
 #include "ui/common/theme.h"
+#include "ui/panels/history_panel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +26,7 @@ RestoredBanner::RestoredBanner(std::function<void()> onDismiss, QWidget* parent)
     m_truncated->hide();
     m_close->setAutoRaise(true);
     m_close->setToolTip(t("c.close"));
+    m_close->setAccessibleName(t("c.close"));
     m_close->setIconSize(QSize(16, 16));
     connect(m_close, &QToolButton::clicked, this, [onDismiss = std::move(onDismiss)] { onDismiss(); });
 

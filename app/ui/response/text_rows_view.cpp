@@ -5,7 +5,9 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/run_format.h"
 #include "ui/common/theme.h"
+#include "ui/response/text_rows_accessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -60,6 +62,7 @@ struct TextRowsView::RowParts {
 TextRowsView::TextRowsView(Presentation presentation, QWidget* parent)
     : QAbstractScrollArea(parent), m_presentation(presentation), m_widths(monoTextStyle().font),
       m_rowHeight(monoTextStyle().lineHeight) {
+    TextRowsAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -68,6 +71,11 @@ TextRowsView::TextRowsView(Presentation presentation, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     m_autoScroll.setInterval(40);
     connect(&m_autoScroll, &QTimer::timeout, this, [this] { autoScroll(); });
+    // Without a caret the reader's line is the first one in view.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_caret)
+            reportCursor();
+    });
     refreshColours();
     m_model.setText(QString());
     relayout(false);
@@ -281,7 +289,8 @@ void TextRowsView::buildLayout(QTextLayout& layout, const RowParts& parts, qsize
     QList<QTextLayout::FormatRange> formats;
     const auto addRuns = [&formats](const StyledRuns& runs, qsizetype at) {
         for (const StyledRun& run : runs) {
-            formats.append({static_cast<int>(at), static_cast<int>(run.text.size()), charFormatOf(run.style)});
+            formats.append(
+                {static_cast<int>(at), static_cast<int>(run.text.size()), charFormatOf(run.style)});
             at += run.text.size();
         }
     };
@@ -576,11 +585,58 @@ QString TextRowsView::selectedText() const {
     return text;
 }
 
+qsizetype TextRowsView::offsetOf(TextPosition position) const {
+    if (m_model.lineCount() == 0)
+        return 0;
+    const int line = std::clamp(position.line, 0, m_model.lineCount() - 1);
+    return m_model.lineStart(line) + std::clamp<qsizetype>(position.column, 0, m_model.lineLength(line));
+}
+
+TextPosition TextRowsView::positionOf(qsizetype offset) const {
+    const qsizetype clamped = std::clamp<qsizetype>(offset, 0, m_model.text().size());
+    const int line = m_model.lineAt(clamped);
+    return {line, clamped - m_model.lineStart(line)};
+}
+
+qsizetype TextRowsView::cursorOffset() const {
+    return m_caret ? offsetOf(*m_caret) : offsetOf({positionAt(QPoint(0, 0)).line, 0});
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> TextRowsView::selectionOffsets() const {
+    if (!hasSelection())
+        return std::nullopt;
+    const qsizetype anchor = offsetOf(*m_anchor);
+    const qsizetype caret = offsetOf(*m_caret);
+    if (anchor == caret)
+        return std::nullopt;
+    return std::pair(std::min(anchor, caret), std::max(anchor, caret));
+}
+
+void TextRowsView::select(qsizetype from, qsizetype to) {
+    const TextPosition anchor = positionOf(from);
+    const TextPosition caret = positionOf(to);
+    reveal(anchor.line);
+    reveal(caret.line);
+    m_anchor = anchor;
+    m_caret = caret;
+    centreOn(to);
+    viewport()->update();
+    reportCursor();
+}
+
+void TextRowsView::reportCursor() {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent event(this, static_cast<int>(std::min<qsizetype>(cursorOffset(), INT_MAX)));
+    QAccessible::updateAccessibility(&event);
+}
+
 void TextRowsView::selectAll() {
     const int last = m_model.visibleLine(m_model.visibleCount() - 1);
     m_anchor = TextPosition{m_model.visibleLine(0), 0};
     m_caret = TextPosition{last, buildRowText(last).size()};
     viewport()->update();
+    reportCursor();
 }
 
 void TextRowsView::clearSelection() {
@@ -615,6 +671,7 @@ void TextRowsView::mousePressEvent(QMouseEvent* event) {
     m_dragging = true;
     m_lastDragPoint = point;
     viewport()->update();
+    reportCursor();
 }
 
 void TextRowsView::mouseMoveEvent(QMouseEvent* event) {
@@ -634,6 +691,7 @@ void TextRowsView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_dragging = false;
         m_autoScroll.stop();
+        reportCursor(); // where the drag ended
     }
 }
 
@@ -652,6 +710,7 @@ void TextRowsView::mouseDoubleClickEvent(QMouseEvent* event) {
     m_caret = TextPosition{at.line, end};
     m_dragging = false;
     viewport()->update();
+    reportCursor();
 }
 
 void TextRowsView::autoScroll() {

@@ -71,6 +71,17 @@ public:
     QRectF rowRect(int line) const;
     qreal rowHeight() const { return m_rowHeight; }
 
+    // Offsets in the whole text; a column past the end of its line (a folded row's summary) counts
+    // as the line's end.
+    qsizetype offsetOf(TextPosition position) const;
+    TextPosition positionOf(qsizetype offset) const;
+    // Where the reader is: the caret, or the start of the first line in view when there is none.
+    qsizetype cursorOffset() const;
+    // The selection as text offsets, start before end; none without a selection.
+    std::optional<std::pair<qsizetype, qsizetype>> selectionOffsets() const;
+    // Selects between two text offsets (the caret at `to`), opening the folds that hide them.
+    void select(qsizetype from, qsizetype to);
+
     bool hasSelection() const { return m_anchor && m_caret && *m_anchor != *m_caret; }
     QString selectedText() const;
     void selectAll();
@@ -112,6 +123,8 @@ private:
     void refreshColours();
     void foldsChangedInternally();
     void autoScroll();
+    // Tells assistive technology where the reader now is.
+    void reportCursor();
 
     Presentation m_presentation;
     FoldModel m_model;

@@ -4,19 +4,20 @@
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
 #include "state/app_state.h"
-#include "ui/settings/about_dialog.h"
 #include "ui/account/account_button.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
-#include "ui/interchange/import_drop_zone.h"
-#include "ui/settings/language_selector.h"
-#include "ui/tabs/open_tabs.h"
-#include "ui/panels/right_panel.h"
-#include "ui/settings/settings_dialog.h"
-#include "ui/sidebar/sidebar.h"
+#include "ui/common/reading_order.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/interchange/import_drop_zone.h"
+#include "ui/panels/right_panel.h"
 #include "ui/request/workspace.h"
+#include "ui/settings/about_dialog.h"
+#include "ui/settings/language_selector.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/sidebar/sidebar.h"
+#include "ui/tabs/open_tabs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -251,6 +252,10 @@ void HomePage::refresh() {
 void HomePage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placePanels();
+}
+
+bool HomePage::focusNextPrevChild(bool next) {
+    return focusInReadingOrder(this, next);
 }
 
 void HomePage::placePanels() {

@@ -57,6 +57,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Tab follows the page as it is read: top bar, sidebar, centre, right panel.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refresh();

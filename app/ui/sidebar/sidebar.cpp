@@ -5,14 +5,15 @@
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
 #include "ui/common/common_dialogs.h"
+#include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 #include "ui/interchange/import_flow.h"
 #include "ui/sidebar/sidebar_menus.h"
 #include "ui/sidebar/sidebar_tree_model.h"
 #include "ui/sidebar/sidebar_tree_view.h"
-#include "ui/common/theme.h"
-#include "ui/common/ui_guard.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -29,7 +30,6 @@ QToolButton* headerButton(const QString& icon, const QString& tooltip, QWidget* 
     QToolButton* button = smallIconButton(tooltip, parent);
     button->setIcon(themedIcon(icon, ThemeColor::muted));
     button->setIconSize(QSize(17, 17));
-    button->setAccessibleName(tooltip);
     return button;
 }
 
@@ -73,6 +73,7 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     m_body->addWidget(m_message);
     m_model = new SidebarTreeModel(m_state, this);
     m_tree = new SidebarTreeView(m_model, this);
+    m_tree->setAccessibleName(t("sb.collections"));
     m_tree->setDropRules(
         [this](const SidebarRow& target, const DragData& dragged) { return willAccept(target, dragged); },
         [this](const SidebarRow& target, const DragData& dragged) { accept(target, dragged); });
@@ -88,13 +89,16 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     m_search = new QLineEdit(m_state.sidebarQuery(), this);
     m_search->setObjectName(QStringLiteral("sidebarSearch"));
     m_search->setPlaceholderText(t("sb.search_requests"));
+    m_search->setAccessibleName(t("sb.search_requests"));
+    m_search->installEventFilter(this);
     m_search->setFont(sizedFont(12.5));
     setFieldHeight(m_search, 30);
-    m_search->addAction(themedIcon(QStringLiteral("search"), ThemeColor::muted), QLineEdit::LeadingPosition);
+    m_search->addAction(themedIcon(QStringLiteral("search"), ThemeColor::muted), QLineEdit::LeadingPosition)
+        ->setText(t("sb.search_requests"));
     m_clearSearch = m_search->addAction(themedIcon(QStringLiteral("close"), ThemeColor::muted),
                                         QLineEdit::TrailingPosition);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
-    m_clearSearch->setToolTip(t("sb.clear_search"));
+    m_clearSearch->setText(t("sb.clear_search")); // the button's accessible name and tooltip
     connect(m_clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, guarded([this](const QString& text) {
                 updateClearAction();
@@ -131,6 +135,15 @@ void CollectionsSidebar::refresh() {
         m_paintedTheme = theme;
         m_tree->viewport()->update();
     }
+}
+
+bool CollectionsSidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && m_body->currentWidget() == m_tree) {
+        m_tree->enterFromSearch(!m_search->text().isEmpty());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CollectionsSidebar::activate(const SidebarRow& row) {

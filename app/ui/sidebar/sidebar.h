@@ -27,6 +27,10 @@ public:
     QLineEdit* searchField() const { return m_search; }
     SidebarTreeView* tree() const { return m_tree; }
 
+protected:
+    // Down in the search field goes on into the tree.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void activate(const SidebarRow& row);

@@ -3,8 +3,8 @@
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
 #include "ui/common/node_style.h"
-#include "ui/sidebar/sidebar_tree_view.h"
 #include "ui/common/theme.h"
+#include "ui/sidebar/sidebar_tree_view.h"
 
 #include <QPainter>
 
@@ -96,10 +96,13 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     for (int level = 0; level < row->depth; ++level)
         painter->fillRect(QRect(rect.left() + G::guideX(level), rect.top(), 1, rect.height()),
                           theme.scheme.outlineVariant);
-    if (m_view->isDropMarked(index)) {
+    // The keyboard's row (the tree takes the focus only from the keyboard) is framed as a drop target is.
+    const bool keyboardRow = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
+    if (m_view->isDropMarked(index) || keyboardRow) {
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(theme.scheme.primary, 1));
-        painter->setBrush(withOpacity(theme.scheme.primary, 0.08));
+        painter->setBrush(m_view->isDropMarked(index) ? withOpacity(theme.scheme.primary, 0.08)
+                                                      : Qt::NoBrush);
         painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         painter->setRenderHint(QPainter::Antialiasing, false);
     }

@@ -2,8 +2,8 @@
 
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
-#include "ui/request/auth_editor.h"
 #include "ui/common/node_style.h"
+#include "ui/request/auth_editor.h"
 
 #include <QSet>
 
@@ -155,6 +155,12 @@ QString SidebarRow::key() const {
         break;
     }
     return QStringLiteral("request-") + id;
+}
+
+QString SidebarRow::parentKey() const {
+    if (kind == Kind::collection)
+        return {};
+    return folderId ? QStringLiteral("folder-") + *folderId : QStringLiteral("col-") + collectionId;
 }
 
 bool SidebarRow::looksLike(const SidebarRow& other) const {

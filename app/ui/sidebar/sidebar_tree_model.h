@@ -30,6 +30,8 @@ struct SidebarRow {
 
     // The node key of the stored collapsed set ("col-" / "folder-" + id), or "request-" + id.
     QString key() const;
+    // The key of the node the row lies in; empty for a collection.
+    QString parentKey() const;
     bool looksLike(const SidebarRow& other) const;
 };
 

@@ -1,12 +1,14 @@
 #include "ui/sidebar/sidebar_tree_view.h"
 
 #include "i18n/i18n.h"
-#include "ui/sidebar/sidebar_rows.h"
 #include "ui/common/ui_guard.h"
+#include "ui/sidebar/sidebar_rows.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -50,8 +52,8 @@ SidebarTreeView::SidebarTreeView(SidebarTreeModel* model, QWidget* parent)
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Rows never take the focus from the editors, as buttons of the tree never did.
-    setFocusPolicy(Qt::NoFocus);
+    // A click on a row leaves the focus in the editors; Tab reaches the tree for the arrow keys.
+    setFocusPolicy(Qt::TabFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -176,11 +178,74 @@ void SidebarTreeView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     const SidebarRow released = *row;
     if (onButton)
-        emit menuRequested(
-            released, viewport()->mapToGlobal(SidebarRowGeometry::menuButton(visualRect(index)).bottomLeft() +
-                                              QPoint(0, 1)));
+        emit menuRequested(released, menuPosition(index));
     else
         emit rowActivated(released);
+}
+
+QPoint SidebarTreeView::menuPosition(const QModelIndex& index) const {
+    return viewport()->mapToGlobal(SidebarRowGeometry::menuButton(visualRect(index)).bottomLeft() +
+                                   QPoint(0, 1));
+}
+
+void SidebarTreeView::moveTo(const QModelIndex& index) {
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    scrollTo(index);
+}
+
+void SidebarTreeView::enterFromSearch(bool searching) {
+    QModelIndex target = searching ? QModelIndex() : currentIndex();
+    for (int i = 0; searching && !target.isValid() && i < m_model->rowCount(); ++i) {
+        const QModelIndex candidate = m_model->index(i);
+        if (m_model->rowOf(candidate)->kind == SidebarRow::Kind::request)
+            target = candidate;
+    }
+    moveTo(target.isValid() ? target : m_model->index(0));
+    setFocus(Qt::TabFocusReason);
+}
+
+void SidebarTreeView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    const SidebarRow* found = m_model->rowOf(current);
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const bool handled = found && (menuKey || event->key() == Qt::Key_Right || event->key() == Qt::Key_Left ||
+                                   event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+    if (!handled) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const SidebarRow row = *found; // the model may change under the signals
+    const bool node = row.kind != SidebarRow::Kind::request;
+    if (menuKey) {
+        scrollTo(current);
+        emit menuRequested(row, menuPosition(current));
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit rowActivated(row);
+    } else if (event->key() == Qt::Key_Right) {
+        // A closed node opens; an open one leads to its first row.
+        if (node && !row.open) {
+            emit rowActivated(row);
+        } else if (node) {
+            const QModelIndex below = current.siblingAtRow(current.row() + 1);
+            const SidebarRow* child = m_model->rowOf(below);
+            if (child && child->depth > row.depth)
+                moveTo(below);
+        }
+    } else if (node && row.open) {
+        emit rowActivated(row); // Left closes an open node
+    } else {
+        moveTo(m_model->indexOfKey(row.parentKey())); // and leads from anything else to its parent
+    }
+}
+
+void SidebarTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu key's own press opens the menu (some platforms send no context event for it); the
+    // pointer's right button is handled on press.
+    event->accept();
 }
 
 void SidebarTreeView::mouseDoubleClickEvent(QMouseEvent* event) {

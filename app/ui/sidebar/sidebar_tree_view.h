@@ -30,6 +30,9 @@ public:
     bool isDropMarked(const QModelIndex& index) const;
     // This row's own node is being dragged.
     bool isDragged(const QModelIndex& index) const;
+    // Takes the keyboard focus on the first request row while a search narrows the tree (the
+    // first row when none is listed), else on the current row or the first.
+    void enterFromSearch(bool searching);
 
 signals:
     void rowActivated(const SidebarRow& row);
@@ -41,6 +44,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Arrows move and open or close nodes, Return activates, the menu key or Shift+F10 opens the
+    // row's menu.
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -48,6 +55,9 @@ protected:
 
 private:
     bool onMenuButton(const QModelIndex& index, const QPoint& position) const;
+    // Where a row's menu opens: below its menu button.
+    QPoint menuPosition(const QModelIndex& index) const;
+    void moveTo(const QModelIndex& index);
     void setHovered(const QModelIndex& index, bool overButton);
     void setDropMarked(const QString& key);
     void updateKey(const QString& key);

@@ -3,10 +3,10 @@
 #include "i18n/i18n.h"
 #include "state/app_state.h"
 #include "ui/common/app_icons.h"
+#include "ui/common/app_navigator.h"
 #include "ui/common/common.h"
 #include "ui/common/field_theme.h"
 #include "ui/common/overlay_dialog.h"
-#include "ui/common/app_navigator.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
 #include "ui/common/unsaved_question.h"
@@ -391,7 +391,7 @@ OpenTabsBar::OpenTabsBar(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_overflowButton = new QToolButton(this);
     m_overflowButton->setObjectName(QStringLiteral("hiddenTabsButton"));
     m_overflowButton->setAutoRaise(true);
-    m_overflowButton->setFocusPolicy(Qt::NoFocus);
+    m_overflowButton->setFocusPolicy(Qt::TabFocus);
     m_overflowButton->setIcon(themedIcon(QStringLiteral("keyboard_arrow_down"), ThemeColor::muted));
     m_overflowButton->setIconSize(QSize(18, 18));
     m_overflowButton->setFixedSize(overflowWidth, barHeight);
