@@ -134,13 +134,15 @@ bool AccountButton::hitButton(const QPoint& pos) const {
 }
 
 void AccountButton::paintEvent(QPaintEvent*) {
-    if (!underMouse())
+    // A click never gives the button the focus: a focused button was reached from the keyboard.
+    if (!underMouse() && !hasFocus())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(currentAppTheme().scheme.onSurface, 0.08));
-    painter.drawEllipse(QRectF(rect()));
+    const AppTheme& theme = currentAppTheme();
+    painter.setPen(hasFocus() ? QPen(theme.scheme.primary, 1) : QPen(Qt::NoPen));
+    painter.setBrush(underMouse() ? withOpacity(theme.scheme.onSurface, 0.08) : QColor(Qt::transparent));
+    painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 } // namespace orvella

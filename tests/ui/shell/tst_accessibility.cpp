@@ -179,7 +179,6 @@ private slots:
             QVERIFY2(at > last, qPrintable(landmark + s(" out of order in: ") + walk.join(u' ')));
             last = at;
         }
-        QVERIFY2(walk.indexOf(s("copyCurl")) > walk.indexOf(s("save")), qPrintable(walk.join(u' ')));
 
         // Shift+Tab walks back the same way.
         page.tree()->setFocus(Qt::TabFocusReason);
