@@ -298,6 +298,7 @@ QPushButton[kind="text"]:focus { border-color: %7; }
 QToolButton { background: transparent; border: none; border-radius: 4px; padding: 3px; }
 QToolButton:hover { background: %1; }
 QToolButton:pressed { background: %2; }
+QToolButton#closeTab { padding: 0; }
 QMenu { background: %3; color: %4; border: 1px solid %5; border-radius: 4px; padding: 4px 0; font-size: 13px; }
 QMenu::item { padding: 7px 20px 7px 12px; margin: 0 4px; border-radius: 4px; }
 QMenu::item:selected { background: %1; }
@@ -342,6 +343,10 @@ void applyAppTheme(AppThemeId id) {
     font.setPixelSize(13);
     QApplication::setFont(font);
     QApplication::setPalette(theme.palette());
+    // Replacing a sheet in place restyles each widget once per ancestor; removing it first and
+    // setting the new one restyles each widget twice in all, whatever the depth of the page.
+    if (!qApp->styleSheet().isEmpty())
+        qApp->setStyleSheet(QString());
     qApp->setStyleSheet(theme.styleSheet());
 }
 
