@@ -47,7 +47,6 @@ QToolButton* closeButton(int size, QWidget* parent) {
     button->setFixedSize(size, size);
     button->setToolTip(t("c.close_tab"));
     button->setAccessibleName(t("c.close_tab"));
-    button->setStyleSheet(QStringLiteral("QToolButton { border-radius: 4px; padding: 0; }"));
     return button;
 }
 
@@ -67,6 +66,42 @@ QAction* addMenuEntry(QMenu* menu, const char* value, const QString& icon, const
 }
 
 } // namespace
+
+// A tab's name: regular or semi-bold, as wide as its text up to the limit. A restyle puts back the
+// font a widget had when it was first styled, so the weight is applied again after each one.
+class TabNameLabel : public ElidedLabel {
+public:
+    explicit TabNameLabel(QWidget* parent) : ElidedLabel(QString(), parent) {
+        setObjectName(QStringLiteral("tabName"));
+        setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+
+    void setWeight(int weight) {
+        m_weight = weight;
+        applyFont();
+    }
+
+    QSize sizeHint() const override {
+        return {std::min(fontMetrics().horizontalAdvance(text()) + 1, nameMaxWidth), fontMetrics().height()};
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        ElidedLabel::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            applyFont();
+    }
+
+private:
+    void applyFont() {
+        const QFont wanted = sizedFont(12.5, m_weight);
+        if (font() != wanted || font().weight() != wanted.weight())
+            setFont(wanted);
+    }
+
+    int m_weight = 400;
+};
 
 QString openTabName(const SavedRequest& request) {
     return request.name.trimmed().isEmpty() ? t("c.new_request") : request.name;
@@ -174,7 +209,7 @@ OpenTab::OpenTab(AppState& state, RequestTabPtr tab, bool active, QWidget* paren
     m_badge->setObjectName(QStringLiteral("tabMethod"));
     row->addWidget(m_badge);
     row->addSpacing(6);
-    m_name = nameLabel(this);
+    m_name = new TabNameLabel(this);
     row->addWidget(m_name);
     row->addSpacing(2);
     m_close = closeButton(22, this);
@@ -201,8 +236,7 @@ void OpenTab::refresh() {
         }
         m_name->setText(name);
         m_name->setToolTip(name);
-        m_name->setFont(sizedFont(12.5, m_active ? 600 : 400));
-        m_name->setFixedWidth(std::min(m_name->fontMetrics().horizontalAdvance(name) + 1, nameMaxWidth));
+        m_name->setWeight(m_active ? 600 : 400);
         setAccessibleName(name);
         m_shownMethod = request.method;
         m_shownName = name;
@@ -397,7 +431,6 @@ OpenTabsBar::OpenTabsBar(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_overflowButton->setFixedSize(overflowWidth, barHeight);
     m_overflowButton->setToolTip(t("c.hidden_tabs"));
     m_overflowButton->setAccessibleName(t("c.hidden_tabs"));
-    m_overflowButton->setStyleSheet(QStringLiteral("QToolButton { border-radius: 4px; }"));
     m_overflowButton->hide();
     connect(m_overflowButton, &QToolButton::clicked, this, guarded([this] { showHiddenMenu(); }));
     layout->addWidget(m_overflowButton);

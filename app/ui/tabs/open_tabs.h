@@ -23,6 +23,7 @@ namespace orvella {
 class AppState;
 class ElidedLabel;
 class MethodBadge;
+class TabNameLabel;
 
 // The name a tab shows: the request's name as written, or "New request" when it is blank.
 QString openTabName(const SavedRequest& request);
@@ -79,7 +80,7 @@ private:
     std::optional<bool> m_shownActive;
     bool m_shownDirty = false;
     MethodBadge* m_badge = nullptr;
-    QLabel* m_name = nullptr;
+    TabNameLabel* m_name = nullptr;
     QToolButton* m_close = nullptr;
 };
 

@@ -12,11 +12,11 @@
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/app_notice_layer.h"
-#include "ui/tabs/open_tabs.h"
-#include "ui/common/overlay_dialog.h"
 #include "ui/common/app_navigator.h"
+#include "ui/common/app_notice_layer.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/tabs/open_tabs.h"
 
 using namespace orvella;
 
@@ -465,6 +465,23 @@ private slots:
         QVERIFY(w.bar->overflowing());
         QVERIFY(w.bar->overflowButton()->isVisible());
         QVERIFY(!w.bar->hiddenTabs().isEmpty());
+    }
+
+    // A theme switch leaves inactive names regular and every name as wide as its text.
+    void namesKeepWeightAndWidthAcrossThemeSwitches() {
+        TabsWindow w({s("Tab request 1"), s("Tab request 2"), s("Tab request 3")});
+        w.state->activateTab(w.tab(1));
+        w.settle();
+        for (const AppThemeId theme : {AppThemeId::ocean, AppThemeId::desert, AppThemeId::light}) {
+            applyAppTheme(theme);
+            w.settle();
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto* name = w.bar->viewOf(w.tab(i))->findChild<QLabel*>(s("tabName"));
+            QCOMPARE(name->font().weight(), i == 1 ? 600 : 400);
+            QVERIFY2(name->width() >= name->fontMetrics().horizontalAdvance(name->text()),
+                     qPrintable(name->text()));
+        }
     }
 };
 
