@@ -2,9 +2,9 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/tabs/open_tabs.h"
 #include "ui/common/ui_guard.h"
 #include "ui/common/unsaved_question.h"
+#include "ui/tabs/open_tabs.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -21,14 +21,19 @@ QList<RequestTabPtr> dirtyTabs(const AppState& state) {
     return dirty;
 }
 
-// One dirty tab is named as the tab-close question names it; several are listed by name.
+// One dirty tab is named in the question; several are listed by name below it.
 QString questionText(const QList<RequestTabPtr>& dirty) {
     if (dirty.size() == 1)
-        return t("w.unsaved_msg", {{QStringLiteral("name"), openTabName(*dirty.first()->request())}});
-    QStringList lines;
-    for (const RequestTabPtr& tab : dirty)
-        lines.append(QStringLiteral("• ") + openTabName(*tab->request()));
-    return lines.join(u'\n');
+        return t("w.unsaved_window_one", {{QStringLiteral("name"), openTabName(*dirty.first()->request())}});
+    return t("w.unsaved_window_many");
+}
+
+QStringList listedNames(const QList<RequestTabPtr>& dirty) {
+    QStringList names;
+    if (dirty.size() > 1)
+        for (const RequestTabPtr& tab : dirty)
+            names.append(openTabName(*tab->request()));
+    return names;
 }
 
 } // namespace
@@ -51,17 +56,21 @@ bool UnsavedCloseGuard::eventFilter(QObject* watched, QEvent* event) {
 
 void UnsavedCloseGuard::ask() {
     m_asking = true;
-    askUnsavedChoice(m_context, questionText(dirtyTabs(m_state)), [this](UnsavedChoice choice) {
-        m_asking = false;
-        if (choice == UnsavedChoice::cancel)
-            return;
-        if (choice == UnsavedChoice::save) {
-            // Tabs may have become clean or been closed meanwhile: save what is dirty now.
-            for (const RequestTabPtr& tab : dirtyTabs(m_state))
-                m_state.saveTab(tab); // a failure leaves the window open and shows a notice
-        }
-        closeWindow();
-    });
+    const QList<RequestTabPtr> dirty = dirtyTabs(m_state);
+    askUnsavedChoice(
+        m_context, questionText(dirty),
+        [this](UnsavedChoice choice) {
+            m_asking = false;
+            if (choice == UnsavedChoice::cancel)
+                return;
+            if (choice == UnsavedChoice::save) {
+                // Tabs may have become clean or been closed meanwhile: save what is dirty now.
+                for (const RequestTabPtr& tab : dirtyTabs(m_state))
+                    m_state.saveTab(tab); // a failure leaves the window open and shows a notice
+            }
+            closeWindow();
+        },
+        listedNames(dirty));
 }
 
 void UnsavedCloseGuard::closeWindow() {

@@ -1,5 +1,7 @@
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "i18n/i18n.h"
@@ -113,7 +115,8 @@ private slots:
         QVERIFY(!w.app->close()); // a second close while asking adds no second question
         QCOMPARE(w.app->findChildren<OverlayDialog*>().size(), 1);
         QCOMPARE(dialog->findChild<QLabel*>(s("dialogTitle"))->text(), s("Unsaved changes"));
-        QCOMPARE(dialog->findChild<QLabel*>(s("message"))->text(), s("• Two\n• Three"));
+        QCOMPARE(dialog->findChild<QLabel*>(s("message"))->text(), t("w.unsaved_window_many"));
+        QCOMPARE(dialog->findChild<QLabel*>(s("names"))->text(), s("• Two\n• Three"));
         QCOMPARE(dialog->findChild<QPushButton*>(s("saveButton"))->text(), s("Save"));
         QCOMPARE(dialog->findChild<QPushButton*>(s("discardButton"))->text(), s("Don't save"));
 
@@ -155,14 +158,15 @@ private slots:
         QCOMPARE(w.storedUrl(0), QString());
     }
 
-    // With one dirty tab the question is the tab-close one, naming the request.
+    // With one dirty tab the question names the request and the window, not a tab.
     void namesASingleUnsavedTab() {
         AppWindow w({s("Pets"), s("  ")});
         w.edit(1, s("https://pets.test"));
         QVERIFY(!w.app->close());
         QVERIFY(w.dialog());
         QCOMPARE(w.dialog()->findChild<QLabel*>(s("message"))->text(),
-                 t("w.unsaved_msg", {{s("name"), s("New request")}}));
+                 t("w.unsaved_window_one", {{s("name"), s("New request")}}));
+        QVERIFY(!w.dialog()->findChild<QScrollArea*>(s("nameList")));
         w.answer(Answer::cancel);
         QVERIFY(w.app->isVisible());
         // Asked again on the next close, and closing works after saving by hand.
@@ -170,6 +174,30 @@ private slots:
         w.answer(Answer::cancel);
         w.state->saveTab(w.tab(1));
         QVERIFY(w.app->close());
+    }
+
+    // Many unsaved tabs in the smallest window: the card stays inside the window and the list scrolls.
+    void aLongListScrollsInsideTheCard() {
+        QStringList names;
+        for (int i = 1; i <= 27; ++i)
+            names.append(s("Request number %1").arg(i));
+        AppWindow w(names);
+        w.app->resize(900, 560);
+        for (int i = 0; i < names.size(); ++i)
+            w.edit(i, s("https://edited.test/%1").arg(i));
+        QVERIFY(!w.app->close());
+        OverlayDialog* dialog = w.dialog();
+        QVERIFY(dialog);
+        QApplication::processEvents();
+        auto* list = dialog->findChild<QScrollArea*>(s("nameList"));
+        QVERIFY(list);
+        QVERIFY(list->widget()->height() > list->viewport()->height());
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        const QRect card(dialog->card()->mapTo(w.app.get(), QPoint()), dialog->card()->size());
+        QVERIFY2(w.app->rect().contains(card),
+                 qPrintable(
+                     s("card %1,%2 %3x%4").arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
+        w.answer(Answer::cancel);
     }
 };
 
