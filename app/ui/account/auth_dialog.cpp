@@ -17,6 +17,7 @@
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/common/wrapping_check_box.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -130,8 +131,14 @@ private:
         column->addLayout(titleRow);
         column->addSpacing(16);
 
+        m_unavailable = messageLine(QStringLiteral("error"), content);
+        m_unavailable->setObjectName(QStringLiteral("unavailableLine"));
+        m_unavailable->setContentsMargins(0, 0, 0, 8);
+        column->addWidget(m_unavailable);
         m_note = messageLine(QStringLiteral("muted"), content);
         m_note->setObjectName(QStringLiteral("note"));
+        // The note ends a little above the first field's caption.
+        m_note->setContentsMargins(0, 0, 0, 8);
         column->addWidget(m_note);
 
         m_email = addField(column, content, QStringLiteral("emailField"), t("a.email"), m_emailCaption);
@@ -150,10 +157,10 @@ private:
         m_forgot = linkButton(t("a.forgot"), content);
         m_forgot->setObjectName(QStringLiteral("forgotLink"));
         column->addWidget(m_forgot, 0, Qt::AlignRight);
-        m_terms = new QCheckBox(t("a.accept_terms"), content);
-        m_terms->setObjectName(QStringLiteral("termsBox"));
-        m_marketing = new QCheckBox(t("a.accept_marketing"), content);
-        m_marketing->setObjectName(QStringLiteral("marketingBox"));
+        m_terms = new WrappingCheckBox(t("a.accept_terms"), content);
+        m_terms->box()->setObjectName(QStringLiteral("termsBox"));
+        m_marketing = new WrappingCheckBox(t("a.accept_marketing"), content);
+        m_marketing->box()->setObjectName(QStringLiteral("marketingBox"));
         column->addWidget(m_terms);
         column->addSpacing(4);
         column->addWidget(m_marketing);
@@ -277,9 +284,13 @@ private:
 
     void render() {
         const bool social = m_mode == Mode::login || m_mode == Mode::registration;
+        // Every action of this card talks to the account service: without a usable address none can.
+        const bool usable = AuthApi::baseAddressUsable();
+        const bool idle = !m_busy && usable;
         m_title->setText(title());
         m_back->setVisible(!social);
         m_back->setEnabled(!m_busy);
+        showLine(m_unavailable, usable ? std::nullopt : std::optional(t("a.accounts_unavailable")));
 
         std::optional<QString> note;
         if (m_mode == Mode::verify)
@@ -308,33 +319,37 @@ private:
         m_eye->setText(t(m_passwordShown ? "a.hide_password" : "a.show_password"));
 
         m_forgot->setVisible(m_mode == Mode::login);
-        m_forgot->setEnabled(!m_busy);
+        m_forgot->setEnabled(idle);
         m_terms->setVisible(m_mode == Mode::registration);
         m_marketing->setVisible(m_mode == Mode::registration);
-        m_terms->setEnabled(!m_busy);
-        m_marketing->setEnabled(!m_busy);
+        m_terms->setEnabled(idle);
+        m_marketing->setEnabled(idle);
 
         showLine(m_error, m_errorText);
         showLine(m_info, m_infoText);
         setButtonBusy(m_submit, m_busy, submitLabel());
         offerMethod(m_submit, SignInMethod::email);
         m_resend->setVisible(m_mode == Mode::verify);
-        m_resend->setEnabled(!m_busy);
+        m_resend->setEnabled(idle);
 
         m_social->setVisible(social);
         offerMethod(m_google, SignInMethod::google);
         offerMethod(m_apple, SignInMethod::apple);
         m_switchText->setText(m_mode == Mode::login ? t("a.no_account") : t("a.have_account"));
         m_switch->setText(m_mode == Mode::login ? t("a.register") : t("a.login"));
-        m_switch->setEnabled(!m_busy);
+        m_switch->setEnabled(idle);
     }
 
-    // A method the configuration does not allow is disabled, its tooltip naming what is missing.
+    // A method the configuration does not allow is disabled; the card already says when the account
+    // service itself is refused, else the tooltip names what is missing.
     void offerMethod(QPushButton* button, SignInMethod method) {
         const QString missing = missingSignInSetting(method);
         button->setEnabled(!m_busy && missing.isEmpty());
-        button->setToolTip(missing.isEmpty() ? QString()
-                                             : t("a.not_configured", {{QStringLiteral("name"), missing}}));
+        if (!AuthApi::baseAddressUsable())
+            button->setToolTip(t("a.accounts_unavailable"));
+        else
+            button->setToolTip(
+                missing.isEmpty() ? QString() : t("a.not_configured", {{QStringLiteral("name"), missing}}));
     }
 
     void go(Mode mode, std::optional<QString> error = std::nullopt,
@@ -392,7 +407,7 @@ private:
     }
 
     void submit() {
-        if (m_busy)
+        if (m_busy || !AuthApi::baseAddressUsable())
             return;
         const QString email = emailValue();
         const QString password = m_password->text();
@@ -414,10 +429,10 @@ private:
         case Mode::registration:
             if (email.isEmpty() || password.isEmpty())
                 return setError(t("a.err_fields"));
-            if (!m_terms->isChecked())
+            if (!m_terms->box()->isChecked())
                 return setError(t("a.err_consents"));
             run<AuthApi::Json>(
-                [=, marketing = m_marketing->isChecked()] {
+                [=, marketing = m_marketing->box()->isChecked()] {
                     return AuthApi::registerAccount(email, password, marketing);
                 },
                 [this](auto) { go(Mode::verify, std::nullopt, t("a.code_sent")); });
@@ -538,6 +553,7 @@ private:
 
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
+    QLabel* m_unavailable = nullptr;
     QLabel* m_note = nullptr;
     QLabel* m_emailCaption = nullptr;
     QLineEdit* m_email = nullptr;
@@ -547,8 +563,8 @@ private:
     QLineEdit* m_password = nullptr;
     QAction* m_eye = nullptr;
     QPushButton* m_forgot = nullptr;
-    QCheckBox* m_terms = nullptr;
-    QCheckBox* m_marketing = nullptr;
+    WrappingCheckBox* m_terms = nullptr;
+    WrappingCheckBox* m_marketing = nullptr;
     QLabel* m_error = nullptr;
     QLabel* m_info = nullptr;
     QPushButton* m_submit = nullptr;

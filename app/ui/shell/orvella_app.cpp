@@ -2,10 +2,10 @@
 
 #include "state/app_state.h"
 #include "ui/common/app_notice_layer.h"
-#include "ui/shell/home_page.h"
 #include "ui/common/left_to_right.h"
-#include "ui/shell/shortcuts.h"
 #include "ui/common/theme.h"
+#include "ui/shell/home_page.h"
+#include "ui/shell/shortcuts.h"
 #include "ui/shell/unsaved_close_guard.h"
 
 #include <QApplication>
