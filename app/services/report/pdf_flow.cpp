@@ -9,8 +9,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace orvella {
 
@@ -40,6 +43,7 @@ struct PdfFlow::Block {
     std::vector<PdfLine> right;
     qreal extraSpacing = 0;
     qreal below = 0;
+    bool keepWithNext = false;
 };
 
 namespace {
@@ -129,50 +133,164 @@ QByteArray pdfTextString(const QString& text) {
     return '<' + utf16.toHex().toUpper() + '>';
 }
 
-// The writer puts no author into the document information: an incremental update appended to the
-// file gives its information dictionary an /Author entry. A file whose trailer cannot be read stays
-// as it is.
-QByteArray withAuthor(const QByteArray& pdf, const QString& author) {
-    if (author.isEmpty())
-        return pdf;
+// The last trailer of a file: its dictionary and where its cross-reference table starts.
+struct Trailer {
+    QString dict;
+    QByteArray xref;
+};
+
+std::optional<Trailer> lastTrailer(const QByteArray& pdf) {
     static const QRegularExpression trailerPattern(
         QStringLiteral("trailer\\s*<<(?<dict>(?:(?!>>).)*+)>>\\s*startxref\\s+(?<xref>\\d++)\\s+%%EOF\\s*$"),
         QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression infoRef(QStringLiteral("/Info\\s+(\\d++)\\s+0\\s+R"));
-    static const QRegularExpression sizeEntry(QStringLiteral("/Size\\s+(\\d++)"));
-    static const QRegularExpression rootRef(QStringLiteral("/Root\\s+(\\d++)\\s+0\\s+R"));
     const qsizetype tailStart = std::max<qsizetype>(0, pdf.size() - 1024);
-    const QString tail = QString::fromLatin1(pdf.mid(tailStart));
-    const QRegularExpressionMatch trailer = trailerPattern.match(tail);
+    const QRegularExpressionMatch trailer = trailerPattern.match(QString::fromLatin1(pdf.mid(tailStart)));
     if (!trailer.hasMatch())
+        return std::nullopt;
+    return Trailer{trailer.captured(QStringLiteral("dict")),
+                   trailer.captured(QStringLiteral("xref")).toLatin1()};
+}
+
+// The first number after `key` in a trailer dictionary ("/Size 25", "/Root 2 0 R").
+QByteArray trailerNumber(const QString& dict, const QString& key) {
+    const QRegularExpression entry(key + QStringLiteral("\\s+(\\d++)"));
+    return entry.match(dict).captured(1).toLatin1();
+}
+
+// Appends an incremental update that gives the numbered objects new bodies (each "<< ... >>" or a
+// dictionary followed by its stream). A file whose trailer cannot be read stays as it is.
+QByteArray withUpdatedObjects(const QByteArray& pdf,
+                              const std::vector<std::pair<QByteArray, QByteArray>>& objects) {
+    const std::optional<Trailer> trailer = lastTrailer(pdf);
+    if (!trailer || objects.empty())
         return pdf;
-    const QString dict = trailer.captured(QStringLiteral("dict"));
-    const QRegularExpressionMatch info = infoRef.match(dict);
-    const QRegularExpressionMatch size = sizeEntry.match(dict);
-    const QRegularExpressionMatch root = rootRef.match(dict);
-    if (!info.hasMatch() || !size.hasMatch() || !root.hasMatch())
+    const QByteArray size = trailerNumber(trailer->dict, QStringLiteral("/Size"));
+    const QByteArray info = trailerNumber(trailer->dict, QStringLiteral("/Info"));
+    const QByteArray root = trailerNumber(trailer->dict, QStringLiteral("/Root"));
+    if (size.isEmpty() || info.isEmpty() || root.isEmpty())
         return pdf;
-    const QByteArray number = info.captured(1).toLatin1();
+    QByteArray result = pdf;
+    if (!result.endsWith('\n'))
+        result.append('\n');
+    QByteArray xref = "xref\n";
+    for (const auto& [number, body] : objects) {
+        xref += number + " 1\n" + QByteArray::number(result.size()).rightJustified(10, '0') + " 00000 n \n";
+        result += number + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const qsizetype xrefOffset = result.size();
+    result += xref + "trailer\n<<\n/Size " + size + "\n/Info " + info + " 0 R\n/Root " + root +
+              " 0 R\n/Prev " + trailer->xref + "\n>>\nstartxref\n" + QByteArray::number(xrefOffset) +
+              "\n%%EOF\n";
+    return result;
+}
+
+// The writer puts no author into the document information: an update gives its information dictionary
+// an /Author entry.
+QByteArray withAuthor(const QByteArray& pdf, const QString& author) {
+    const std::optional<Trailer> trailer = lastTrailer(pdf);
+    if (author.isEmpty() || !trailer)
+        return pdf;
+    const QByteArray number = trailerNumber(trailer->dict, QStringLiteral("/Info"));
     const QByteArray objectStart = '\n' + number + " 0 obj";
-    const qsizetype at = pdf.indexOf(objectStart);
+    const qsizetype at = number.isEmpty() ? -1 : pdf.indexOf(objectStart);
     const qsizetype dictStart = at < 0 ? -1 : pdf.indexOf("<<", at);
     const qsizetype dictEnd = dictStart < 0 ? -1 : pdf.indexOf(">>", dictStart);
     if (dictEnd < 0)
         return pdf;
+    return withUpdatedObjects(pdf, {{number, pdf.mid(dictStart, dictEnd - dictStart) + "/Author " +
+                                                 pdfTextString(author) + "\n>>"}});
+}
 
-    QByteArray result = pdf;
-    if (!result.endsWith('\n'))
-        result.append('\n');
-    const qsizetype objectOffset = result.size();
-    result += number + " 0 obj\n" + pdf.mid(dictStart, dictEnd - dictStart) + "/Author " +
-              pdfTextString(author) + "\n>>\nendobj\n";
-    const qsizetype xrefOffset = result.size();
-    result += "xref\n" + number + " 1\n" + QByteArray::number(objectOffset).rightJustified(10, '0') +
-              " 00000 n \ntrailer\n<<\n/Size " + size.captured(1).toLatin1() + "\n/Info " + number +
-              " 0 R\n/Root " + root.captured(1).toLatin1() + " 0 R\n/Prev " +
-              trailer.captured(QStringLiteral("xref")).toLatin1() + "\n>>\nstartxref\n" +
-              QByteArray::number(xrefOffset) + "\n%%EOF\n";
-    return result;
+// The writer maps each glyph back to the lowest code point the font gives it, so a character sharing
+// its glyph with a lower one reads as that one (U+65E5 as the Kangxi radical U+2F47, a space as a
+// tab). Where the mapped character is not in the document but a character it stands for is, the
+// glyph maps to that one.
+char16_t shownCharacter(char16_t mapped, const QSet<char32_t>& shown) {
+    if (shown.contains(mapped))
+        return mapped;
+    const QString decomposed = QChar(mapped).decomposition();
+    if (decomposed.size() == 1 && shown.contains(decomposed.front().unicode()))
+        return decomposed.front().unicode();
+    if (mapped < 0x20 && shown.contains(u' '))
+        return u' ';
+    return mapped;
+}
+
+QByteArray hex4(uint value) {
+    return QByteArray::number(value, 16).rightJustified(4, '0').toUpper();
+}
+
+// The text map of one embedded font with its glyphs mapped to the characters shown, or nothing when
+// it needs no change or cannot be read.
+std::optional<QByteArray> correctedTextMap(const QByteArray& cmap, const QSet<char32_t>& shown) {
+    static const QRegularExpression rangePattern(
+        QStringLiteral("<([0-9A-Fa-f]{4})>\\s*<([0-9A-Fa-f]{4})>\\s*(?:\\[(?<list>[^\\]]*+)\\]|<(?<first>[0-"
+                       "9A-Fa-f]{4})>)"));
+    static const QRegularExpression hexPattern(QStringLiteral("<([0-9A-Fa-f]{4})>"));
+    const qsizetype begin = cmap.indexOf("beginbfrange");
+    const qsizetype end = cmap.indexOf("endbfrange");
+    if (begin < 0 || end < begin)
+        return std::nullopt;
+    const qsizetype countStart = cmap.lastIndexOf('\n', begin) + 1;
+    std::vector<std::pair<uint, char16_t>> map;
+    bool changed = false;
+    const QString ranges = QString::fromLatin1(cmap.mid(begin, end - begin));
+    for (auto it = rangePattern.globalMatch(ranges); it.hasNext();) {
+        const QRegularExpressionMatch range = it.next();
+        const uint low = range.captured(1).toUInt(nullptr, 16);
+        const uint high = range.captured(2).toUInt(nullptr, 16);
+        std::vector<char16_t> targets;
+        if (range.hasCaptured(QStringLiteral("list"))) {
+            for (auto hex = hexPattern.globalMatch(range.captured(QStringLiteral("list"))); hex.hasNext();)
+                targets.push_back(char16_t(hex.next().captured(1).toUInt(nullptr, 16)));
+        } else {
+            const uint first = range.captured(QStringLiteral("first")).toUInt(nullptr, 16);
+            for (uint glyph = low; glyph <= high; ++glyph)
+                targets.push_back(char16_t(first + glyph - low));
+        }
+        for (std::size_t i = 0; i < targets.size() && low + i <= high; ++i) {
+            const char16_t target = shownCharacter(targets[i], shown);
+            changed = changed || target != targets[i];
+            map.emplace_back(low + uint(i), target);
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    QByteArray entries;
+    for (std::size_t i = 0; i < map.size(); i += 100) {
+        const std::size_t count = std::min<std::size_t>(100, map.size() - i);
+        entries += QByteArray::number(qulonglong(count)) + " beginbfchar\n";
+        for (std::size_t j = i; j < i + count; ++j)
+            entries += '<' + hex4(map[j].first) + "> <" + hex4(map[j].second) + ">\n";
+        entries += "endbfchar\n";
+    }
+    return cmap.left(countStart) + entries + cmap.mid(end + qsizetype(qstrlen("endbfrange\n")));
+}
+
+// Gives every embedded font's text map the characters the document shows (see shownCharacter).
+QByteArray withShownText(const QByteArray& pdf, const QSet<char32_t>& shown) {
+    static const QRegularExpression toUnicode(QStringLiteral("/ToUnicode\\s+(\\d++)\\s+0\\s+R"));
+    std::vector<std::pair<QByteArray, QByteArray>> updates;
+    QSet<QByteArray> seen;
+    for (auto it = toUnicode.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
+        const QByteArray number = it.next().captured(1).toLatin1();
+        if (seen.contains(number))
+            continue;
+        seen.insert(number);
+        const qsizetype at = pdf.indexOf('\n' + number + " 0 obj");
+        const qsizetype streamStart = at < 0 ? -1 : pdf.indexOf("stream\n", at);
+        const qsizetype streamEnd = streamStart < 0 ? -1 : pdf.indexOf("endstream", streamStart);
+        const qsizetype filter = at < 0 ? -1 : pdf.indexOf("/Filter", at);
+        if (streamEnd < 0 || (filter >= 0 && filter < streamStart))
+            continue; // only the plain maps the writer makes are read
+        const qsizetype dataStart = streamStart + qsizetype(qstrlen("stream\n"));
+        const std::optional<QByteArray> map =
+            correctedTextMap(pdf.mid(dataStart, streamEnd - dataStart), shown);
+        if (map)
+            updates.emplace_back(number, "<< /Length " + QByteArray::number(map->size()) + " >>\nstream\n" +
+                                             *map + "endstream");
+    }
+    return withUpdatedObjects(pdf, updates);
 }
 
 // A lines block measured for the device: its lines fitted to their cells.
@@ -223,6 +341,11 @@ void PdfFlow::addHeader(const QImage& image, qreal imageSize, qreal gap, const Q
 
 void PdfFlow::addText(const QString& text, const QFont& font, QColor colour) {
     addParagraph({plainLine(text, colour)}, font, 0);
+}
+
+void PdfFlow::addHeading(const QString& text, const QFont& font, QColor colour) {
+    addText(text, font, colour);
+    m_blocks.back()->keepWithNext = true;
 }
 
 void PdfFlow::addRow(qreal cellWidth, const QStringList& left, const QFont& leftFont, QColor leftColour,
@@ -323,9 +446,28 @@ QByteArray PdfFlow::finish(const PdfDocumentInfo& info) const {
         pages.emplace_back();
         y = flowTop;
     };
+    // The height from block `i` down to the end of the next block other than a gap; of a block taller
+    // than a page, which is split wherever it starts, only its first line counts.
+    const auto keptHeight = [&](std::size_t i) {
+        qreal height = heights[i];
+        for (std::size_t next = i + 1; next < m_blocks.size(); ++next) {
+            const bool tall = heights[next] > flowBottom - flowTop;
+            height += tall ? measured[next].lineHeight : heights[next];
+            if (m_blocks[next]->kind != Block::Kind::gap)
+                break;
+        }
+        return height;
+    };
+    bool afterHeading = false;
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         const Block& block = *m_blocks[i];
         const qsizetype count = measured[i].count();
+        // A heading whose block would move on moves with it; a block taller than a page starts right
+        // under its heading.
+        const bool keptBelow = std::exchange(
+            afterHeading, block.keepWithNext || (afterHeading && block.kind == Block::Kind::gap));
+        if (block.keepWithNext && y > flowTop && y + keptHeight(i) > flowBottom)
+            newPage();
         if (y + heights[i] <= flowBottom) {
             pages.back().push_back({i, 0, count, y});
             y += heights[i];
@@ -335,7 +477,7 @@ QByteArray PdfFlow::finish(const PdfDocumentInfo& info) const {
             newPage(); // a gap at the end of a page becomes the page break
             continue;
         }
-        if (y > flowTop)
+        if (y > flowTop && !(keptBelow && heights[i] > flowBottom - flowTop))
             newPage();
         if (block.kind != Block::Kind::lines || heights[i] <= flowBottom - flowTop) {
             pages.back().push_back({i, 0, count, y});
@@ -360,10 +502,13 @@ QByteArray PdfFlow::finish(const PdfDocumentInfo& info) const {
     if (!painter.begin(&writer))
         throw AppError(QStringLiteral("The PDF document could not be started."));
     painter.setRenderHint(QPainter::Antialiasing);
+    QSet<char32_t> shown;
     const auto drawLine = [&](const PdfLine& runs, const QFont& font, QPointF start) {
         painter.setFont(font);
         const QFontMetricsF metrics(font, &writer);
         for (const PdfRun& run : runs) {
+            for (const char32_t c : run.text.toUcs4())
+                shown.insert(c);
             painter.setPen(run.colour);
             painter.drawText(start, run.text);
             start.rx() += metrics.horizontalAdvance(run.text);
@@ -418,7 +563,7 @@ QByteArray PdfFlow::finish(const PdfDocumentInfo& info) const {
     }
     if (!painter.end())
         throw AppError(QStringLiteral("The PDF document could not be finished."));
-    return withAuthor(bytes, info.author);
+    return withAuthor(withShownText(bytes, shown), info.author);
 }
 
 } // namespace orvella

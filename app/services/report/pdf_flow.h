@@ -53,6 +53,9 @@ public:
                    const QFont& titleFont, QColor titleColour, const QString& trailing,
                    const QFont& trailingFont, QColor trailingColour);
     void addText(const QString& text, const QFont& font, QColor colour);
+    // A text that starts a new page rather than end one: it goes where the next block other than a
+    // gap goes, so a heading is never left alone at the foot of a page.
+    void addHeading(const QString& text, const QFont& font, QColor colour);
     // A cell of `cellWidth` holding the left lines beside a cell taking the rest for the right lines,
     // then `below` of space.
     void addRow(qreal cellWidth, const QStringList& left, const QFont& leftFont, QColor leftColour,

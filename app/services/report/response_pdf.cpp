@@ -2,11 +2,11 @@
 
 #include "app_info.h"
 #include "models/errors.h"
-#include "services/text/body_formatter.h"
-#include "services/interchange/export_redactor.h"
-#include "services/text/hex_digit.h"
-#include "services/report/pdf_request_info.h"
 #include "services/http/request_service.h"
+#include "services/interchange/export_redactor.h"
+#include "services/report/pdf_request_info.h"
+#include "services/text/body_formatter.h"
+#include "services/text/hex_digit.h"
 #include "services/text/syntax_highlight.h"
 
 #include <QFontDatabase>
@@ -41,7 +41,13 @@ QString fontFamily(const QString& resource) {
 }
 
 QFont reportFont(const QString& family, qreal points, QFont::Weight weight = QFont::Normal) {
+    // Characters beyond the bundled fonts come from the fonts the package depends on, whatever else
+    // the system has.
+    static const QStringList fallbacks = {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans"),
+                                          QStringLiteral("Noto Sans Symbols 2"),
+                                          QStringLiteral("Noto Sans Symbols"), QStringLiteral("DejaVu Sans")};
     QFont font(family);
+    font.setFamilies(QStringList{family} + fallbacks);
     font.setPointSizeF(points);
     font.setWeight(weight);
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -104,7 +110,7 @@ public:
     PdfFlow& flow() { return m_flow; }
 
     void heading(const QString& text, qreal size) {
-        m_flow.addText(text, reportFont(m_fonts.base, size, QFont::Bold), darkText);
+        m_flow.addHeading(text, reportFont(m_fonts.base, size, QFont::Bold), darkText);
     }
     void rule() {
         m_flow.addGap(8);

@@ -1,8 +1,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "services/report/pdf_request_info.h"
 #include "services/http/request_service.h"
+#include "services/report/pdf_request_info.h"
 #include "services/report/response_pdf.h"
 #include "services/text/syntax_highlight.h"
 #include "support/pdf_text.h"
@@ -280,6 +280,51 @@ private slots:
         QCOMPARE(cut.count(u'#'), 200'000);
         QCOMPARE(cut.count(u'@'), 50'000);
         QVERIFY(cut.contains(s("…")));
+    }
+
+    // Text copies as the characters drawn, also where a font gives one glyph to several characters.
+    void textReadsAsShown_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Japanese") << s("日本語の文字");
+        QTest::newRow("Chinese") << s("中文 日");
+        QTest::newRow("Korean") << s("한국어");
+        QTest::newRow("symbols") << s("✓ ☃");
+    }
+    void textReadsAsShown() {
+        QFETCH(QString, text);
+        PdfRequestInfo summary;
+        summary.method = s("GET");
+        summary.url = s("https://example.test/") + text;
+        const QString body = s("{\"name\": \"") + text + s("\"}");
+        const QString read = report(false, body, summary, result(200, s("OK"), {}, body));
+        QVERIFY2(read.contains(s("https://example.test/") + text), qPrintable(read));
+        QVERIFY2(read.contains(text + s("\"")), qPrintable(read));
+    }
+
+    // A heading goes to the page where its body starts, however long the one-line body is.
+    void headingStaysWithItsBody_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("fits the first page") << 200;
+        QTest::newRow("moves to the next page") << 4'950;
+        QTest::newRow("taller than a page") << 12'000;
+    }
+    void headingStaysWithItsBody() {
+        QFETCH(int, length);
+        PdfRequestInfo summary;
+        summary.method = s("POST");
+        summary.bodyLabel = s("raw, text");
+        summary.body = s("START") + QString(length, u'a');
+        const QStringList pages =
+            report(false, s("{}"), summary, result(200, s("OK"), {}, s("{}"))).split(u'\f');
+        const auto pageOf = [&pages](const QString& text) {
+            for (qsizetype i = 0; i < pages.size(); ++i)
+                if (pages.at(i).contains(text))
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype heading = pageOf(s("Request body (raw, text)"));
+        QVERIFY(heading >= 0);
+        QCOMPARE(pageOf(s("START")), heading);
     }
 };
 
