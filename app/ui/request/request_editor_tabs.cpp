@@ -4,14 +4,14 @@
 #include "app_info.h"
 #include "i18n/i18n.h"
 #include "services/http/request_service.h"
-#include "ui/request/auth_editor.h"
 #include "ui/common/common.h"
-#include "ui/request/key_value_grid.h"
 #include "ui/common/left_to_right.h"
-#include "ui/request/oauth_footer.h"
-#include "ui/request/raw_body_editor.h"
 #include "ui/common/segmented_control.h"
 #include "ui/common/ui_guard.h"
+#include "ui/request/auth_editor.h"
+#include "ui/request/key_value_grid.h"
+#include "ui/request/oauth_footer.h"
+#include "ui/request/raw_body_editor.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -115,12 +115,17 @@ RequestEditorTabs::RequestEditorTabs(AppState& state, SavedRequestPtr request, Q
                                   .onReorderEnd = saveCurrent});
     m_tabWidget->addTab(m_params, t("w.tab_params"));
     m_tabWidget->addTab(m_headers, t("w.tab_headers"));
-    m_tabWidget->addTab(buildBodyEditor(), t("w.tab_body"));
+    m_bodyEditor = buildBodyEditor();
+    m_tabWidget->addTab(m_bodyEditor, t("w.tab_body"));
     m_tabWidget->addTab(buildAuthTab(), t("au.tab"));
 
     showStoredTab();
-    connect(m_tabWidget, &QTabWidget::currentChanged, this,
-            guarded([this](int index) { m_state.setRequestTabIndex(m_request->id, index); }));
+    connect(m_tabWidget, &QTabWidget::currentChanged, this, guarded([this](int index) {
+                // The body tab shows the raw text in Edit each time it is opened.
+                if (m_tabWidget->widget(index) == m_bodyEditor)
+                    m_rawEditor->setPretty(false);
+                m_state.setRequestTabIndex(m_request->id, index);
+            }));
     refresh();
 }
 

@@ -54,6 +54,7 @@ private:
     KeyValueGrid* m_formBody = nullptr;
     SegmentedControl* m_bodyTypes = nullptr;
     QStackedWidget* m_bodyContent = nullptr;
+    QWidget* m_bodyEditor = nullptr;
     QWidget* m_rawBody = nullptr;
     RawBodyEditor* m_rawEditor = nullptr;
     QWidget* m_noBody = nullptr;

@@ -7,8 +7,8 @@
 
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/request/code_editor.h"
 #include "ui/common/common.h"
+#include "ui/request/code_editor.h"
 #include "ui/request/key_value_grid.h"
 #include "ui/request/raw_body_editor.h"
 #include "ui/request/request_bar.h"
@@ -172,6 +172,23 @@ private slots:
         QCOMPARE(valueCell(0)->text(), s("1"));
         QVERIFY(!raw->pretty());
         QCOMPARE(raw->codeEditor()->toPlainText(), s("{}"));
+    }
+
+    // Leaving the body tab and coming back shows the raw body in Edit again.
+    void bodyTabStartsInEditWhenOpenedAgain() {
+        OpenWorkspace w(700, [](SavedRequest& r) {
+            r.bodyType = s("raw");
+            r.rawBody = s("{\"a\": 1}");
+        });
+        const QPointer<RequestEditorTabs> tabs = w.workspace->editorTabs();
+        auto* raw = w.workspace->findChild<RawBodyEditor*>();
+        tabs->tabWidget()->setCurrentIndex(2);
+        raw->setPretty(true);
+        QVERIFY(raw->pretty());
+        tabs->tabWidget()->setCurrentIndex(1);
+        tabs->tabWidget()->setCurrentIndex(2);
+        QVERIFY(!raw->pretty());
+        QCOMPARE(raw->codeEditor()->toPlainText(), s("{\"a\": 1}"));
     }
 
     void paneHeightLimits_data() {
