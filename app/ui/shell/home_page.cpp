@@ -19,6 +19,7 @@
 #include "ui/sidebar/sidebar.h"
 #include "ui/tabs/open_tabs.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -154,10 +155,27 @@ void TopBar::openAbout() {
 }
 
 void TopBar::mousePressEvent(QMouseEvent* event) {
+    m_pressedAt.reset();
     if (event->button() != Qt::LeftButton)
         return;
+    m_pressedAt = event->position().toPoint();
+    event->accept();
+}
+
+// The window moves once the pointer is dragged: a move started on the press would keep the window
+// on the pointer after a click too short for the window manager to see the release.
+void TopBar::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_pressedAt || !(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_pressedAt.reset();
     if (QWindow* handle = window()->windowHandle())
         handle->startSystemMove();
+    event->accept();
+}
+
+void TopBar::mouseReleaseEvent(QMouseEvent* event) {
+    m_pressedAt.reset();
     event->accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/account/account_controllers.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <optional>
@@ -27,6 +28,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private slots:
@@ -37,6 +40,7 @@ private:
     void placeTitle();
 
     AppState& m_state;
+    std::optional<QPoint> m_pressedAt;
     QWidget* m_title = nullptr;
     PanelToggle* m_leftToggle = nullptr;
     PanelToggle* m_responseToggle = nullptr;
