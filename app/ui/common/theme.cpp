@@ -304,6 +304,7 @@ QMenu::item { padding: 7px 20px 7px 12px; margin: 0 4px; border-radius: 4px; }
 QMenu::item:selected { background: %1; }
 QMenu::item:disabled { color: %6; }
 QMenu::separator { height: 1px; background: %5; margin: 4px 0; }
+QComboBox QAbstractItemView { background: %3; color: %4; border: 1px solid %5; outline: none; }
 QTabBar::tab { color: %7; background: transparent; border: none; border-bottom: 2px solid transparent;
   padding: 6px 12px; font-size: 13px; font-weight: 500; }
 QTabBar::tab:selected { color: %4; border-bottom: 2px solid %8; font-weight: 600; }

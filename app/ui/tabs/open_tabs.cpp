@@ -572,6 +572,8 @@ QMenu* OpenTabsBar::showHiddenMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("hiddenTabsMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A list longer than the screen scrolls under its button instead of breaking into columns.
+    menu->setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
     const QPointer<OpenTabsBar> bar(this);
     for (const RequestTabPtr& tab : std::as_const(m_hidden)) {
         auto* entry = new QWidgetAction(menu);

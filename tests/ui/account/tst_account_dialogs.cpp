@@ -1,11 +1,12 @@
+#include "i18n/i18n.h"
 #include "services/crypto/sync_crypto.h"
 #include "support/account_machine.h"
 #include "support/await.h"
 #include "support/test_browser.h"
 #include "ui/account/account_button.h"
 #include "ui/account/auth_dialog.h"
-#include "ui/common/overlay_dialog.h"
 #include "ui/account/sync_dialog.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
 
 #include <QCheckBox>
@@ -275,20 +276,22 @@ private slots:
         QCOMPARE(shownLine(u"errorLine"_s), u"Can't reach the server. Check your connection."_s);
     }
 
-    // A method that the configuration leaves out is offered disabled, its tooltip naming what is missing.
+    // A method that the configuration leaves out is offered disabled, its tooltip naming what is missing;
+    // a refused account service address is said in the card and disables every action.
     void signInMethodsFollowTheConfiguration_data() {
         QTest::addColumn<QByteArray>("accountApi");
         QTest::addColumn<QByteArray>("googleClientId");
         QTest::addColumn<QString>("emailMissing");
         QTest::addColumn<QString>("googleMissing");
         QTest::addColumn<QString>("appleMissing");
+        QTest::addColumn<bool>("refused");
         const QString api = u"ORVELLA_ACCOUNT_API"_s;
-        QTest::newRow("no Google client")
-            << QByteArray() << QByteArray() << QString() << u"ORVELLA_GOOGLE_CLIENT_ID"_s << QString();
+        QTest::newRow("no Google client") << QByteArray() << QByteArray() << QString()
+                                          << u"ORVELLA_GOOGLE_CLIENT_ID"_s << QString() << false;
         QTest::newRow("all configured")
-            << QByteArray() << QByteArray("client") << QString() << QString() << QString();
-        QTest::newRow("service address refused")
-            << QByteArray("http://accounts.example.test") << QByteArray("client") << api << api << api;
+            << QByteArray() << QByteArray("client") << QString() << QString() << QString() << false;
+        QTest::newRow("service address refused") << QByteArray("http://accounts.example.test")
+                                                 << QByteArray("client") << api << api << api << true;
     }
     void signInMethodsFollowTheConfiguration() {
         QFETCH(QByteArray, accountApi);
@@ -296,19 +299,48 @@ private slots:
         QFETCH(QString, emailMissing);
         QFETCH(QString, googleMissing);
         QFETCH(QString, appleMissing);
+        QFETCH(bool, refused);
         if (!accountApi.isEmpty())
             qputenv("ORVELLA_ACCOUNT_API", accountApi);
         qputenv("ORVELLA_GOOGLE_CLIENT_ID", googleClientId);
         openSignIn();
+        const QString unavailable = u"Accounts are not available in this build or with this setting."_s;
         for (const auto& [name, missing] :
              {std::pair{u"submitButton"_s, emailMissing}, std::pair{u"googleButton"_s, googleMissing},
               std::pair{u"appleButton"_s, appleMissing}}) {
             auto* button = in<QPushButton>(u"authDialog"_s, name);
             QVERIFY2(button->isEnabled() == missing.isEmpty(), qPrintable(name));
-            QCOMPARE(button->toolTip(),
-                     missing.isEmpty() ? QString() : u"Not available: "_s + missing + u" is not set"_s);
+            const QString notSet = u"Not available: "_s + missing + u" is not set"_s;
+            QCOMPARE(button->toolTip(), refused ? unavailable : missing.isEmpty() ? QString() : notSet);
         }
+        QCOMPARE(shownLine(u"unavailableLine"_s), refused ? unavailable : QString());
+        for (const QString& name : {u"forgotLink"_s, u"switchLink"_s})
+            QVERIFY2(in<QPushButton>(u"authDialog"_s, name)->isEnabled() == !refused, qPrintable(name));
         qunsetenv("ORVELLA_GOOGLE_CLIENT_ID");
+    }
+
+    // The consent lines wrap inside the card in every language instead of being cut.
+    void consentLinesWrapInsideTheCard_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* code : {"en", "de", "ru", "ja", "fa"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+    void consentLinesWrapInsideTheCard() {
+        QFETCH(QString, language);
+        setCurrentLanguageCode(language);
+        openSignIn();
+        click(u"switchLink"_s);
+        for (const QString& name : {u"termsBox"_s, u"marketingBox"_s}) {
+            auto* box = in<QCheckBox>(u"authDialog"_s, name);
+            QVERIFY(box && box->isVisible());
+            QWidget* row = box->parentWidget();
+            auto* text = row->findChild<QLabel*>();
+            QVERIFY(text->wordWrap());
+            QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+            const QRect inCard(row->mapTo(dialog(u"authDialog"_s)->card(), QPoint()), row->size());
+            QVERIFY(dialog(u"authDialog"_s)->card()->rect().contains(inCard));
+        }
+        setCurrentLanguageCode(u"en"_s);
     }
 
     // "Complete sign-in in your browser…" only once a browser was opened; a browser that cannot be

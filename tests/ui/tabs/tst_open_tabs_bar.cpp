@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -368,6 +369,8 @@ private slots:
         QCOMPARE(w.bar->hiddenTabs(), expectedHidden());
 
         QMenu* menu = w.bar->showHiddenMenu();
+        // One scrolling column, however many tabs are hidden.
+        QVERIFY(menu->style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, menu));
         const auto labels = menu->findChildren<TabMenuLabel*>();
         QCOMPARE(labels.size(), w.bar->hiddenTabs().size());
         QStringList listed;
