@@ -16,7 +16,10 @@ WrappingCheckBox::WrappingCheckBox(const QString& text, QWidget* parent) : QWidg
     m_label = new QLabel(text, this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The width comes from the row, the height from the wrapped text at that width.
+    QSizePolicy policy = m_label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    m_label->setSizePolicy(policy);
     m_label->installEventFilter(this);
     row->addWidget(m_box, 0, Qt::AlignTop);
     row->addWidget(m_label, 1);
