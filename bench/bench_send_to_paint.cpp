@@ -1,12 +1,13 @@
-// Sends a request for a JSON body of about 50 MB, served by a local nginx, through the whole main
-// window: prints the time from the click on Send to the response in the tab and to the first paint of
-// its body, and the peak memory of the process. Each body form is measured in a fresh process: one
-// compact line as most APIs send it, and the same records pretty-printed.
+// Sends a request for a JSON body of about 50 and 100 MB, served by a local nginx, through the whole
+// main window: prints the time from the click on Send to the response in the tab and to the first paint
+// of its body, the longest stall of the event loop in between, and the peak memory of the process,
+// beside curl fetching the same file. Each body form is measured in a fresh process: one compact line
+// as most APIs send it, and the same records pretty-printed.
 #include "local_nginx.h"
 #include "support/workspace_fixture.h"
 #include "ui/response/foldable_text.h"
-#include "ui/shell/orvella_app.h"
 #include "ui/response/response_view.h"
+#include "ui/shell/orvella_app.h"
 
 #include "process_memory.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <sys/resource.h>
@@ -28,11 +30,9 @@ using orvella::bench::residentMegabytes;
 
 namespace {
 
-constexpr qint64 kTargetBytes = 50 * 1024 * 1024;
-
 // Records like a paginated API answer, written to the file a megabyte at a time; `pretty` indents
 // them by two spaces. Ends with a line break.
-bool writeDocument(const QString& path, bool pretty) {
+bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -51,7 +51,7 @@ bool writeDocument(const QString& path, bool pretty) {
     };
     QByteArray chunk = "[" + nl;
     qint64 written = 0;
-    for (int id = 0; written + chunk.size() < kTargetBytes; ++id) {
+    for (int id = 0; written + chunk.size() < targetBytes; ++id) {
         if (id)
             chunk += "," + nl;
         chunk += ind(1) + "{" + nl;
@@ -83,7 +83,7 @@ bool writeDocument(const QString& path, bool pretty) {
 }
 
 // The child: one send in a fresh main window; prints seconds to the result, seconds to the first
-// paint, resident megabytes before the send and the peak.
+// paint, resident megabytes before the send, the peak, and the longest stall in milliseconds.
 int measure(const QString& url) {
     test::Workspace workspace;
     AppState& state = *workspace.state;
@@ -133,8 +133,18 @@ int measure(const QString& url) {
     });
     viewport->installEventFilter(&watch);
 
+    // A late tick of a 10 ms timer is a stall of the event loop.
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker,
+                     [&] { longestStall = std::max(longestStall, sinceTick.restart() - 10); });
+
     QApplication::processEvents();
     const double before = residentMegabytes();
+    sinceTick.start();
+    ticker.start(10);
     watch.clock.start();
     QTest::mouseClick(send, Qt::LeftButton);
     while (watch.paintSeconds < 0 && watch.clock.elapsed() < 120'000) {
@@ -146,7 +156,8 @@ int measure(const QString& url) {
     }
     if (watch.paintSeconds < 0)
         return 1;
-    std::printf("%.3f %.3f %.0f %.0f\n", watch.resultSeconds, watch.paintSeconds, before, peakMegabytes());
+    std::printf("%.3f %.3f %.0f %.0f %lld\n", watch.resultSeconds, watch.paintSeconds, before,
+                peakMegabytes(), longestStall);
     return 0;
 }
 
@@ -159,38 +170,51 @@ int main(int argc, char** argv) {
 
     QTemporaryDir directory;
     const QString root = directory.path();
-    for (const char* form : {"compact", "pretty"}) {
-        if (!writeDocument(root + QStringLiteral("/%1.json").arg(QLatin1String(form)),
-                           std::strcmp(form, "pretty") == 0))
-            qFatal("cannot write the served file");
+    for (const int megabytes : {50, 100}) {
+        for (const char* form : {"compact", "pretty"}) {
+            if (!writeDocument(root + QStringLiteral("/%1-%2.json").arg(QLatin1String(form)).arg(megabytes),
+                               std::strcmp(form, "pretty") == 0, qint64(megabytes) << 20))
+                qFatal("cannot write the served file");
+        }
     }
     bench::LocalNginx server(root, "application/json");
     if (!server.running()) {
         std::fprintf(stderr, "nginx did not start: %s\n", server.errors().constData());
         return 1;
     }
-    std::printf("Send to first paint of a JSON body of %.0f MB from a local server, in the main window "
-                "(goal < 1.2 s, < 350 MB peak)\n",
-                double(kTargetBytes) / (1024 * 1024));
-    for (const char* form : {"compact", "pretty"}) {
-        for (int run = 0; run < 3; ++run) {
-            QProcess child;
-            child.start(QString::fromLocal8Bit(argv[0]),
-                        {QStringLiteral("--measure"),
-                         QString::fromLatin1(server.url("/" + QByteArray(form) + ".json"))});
-            const QList<QByteArray> fields = child.waitForFinished(180'000) && child.exitCode() == 0
-                                                 ? child.readAllStandardOutput().trimmed().split(' ')
-                                                 : QList<QByteArray>();
-            if (fields.size() != 4) {
-                std::printf("%-8s run %d failed: %s\n", form, run + 1,
-                            child.readAllStandardError().constData());
-                continue;
+    std::printf("Send to first paint of a JSON body from a local server, in the main window "
+                "(goals: first paint < 0.5 s at 50 MB and < 1 s at 100 MB, no stall over 100 ms, "
+                "peak under 3x the body)\n");
+    for (const int megabytes : {50, 100}) {
+        for (const char* form : {"compact", "pretty"}) {
+            const QByteArray path = "/" + QByteArray(form) + "-" + QByteArray::number(megabytes) + ".json";
+            QProcess curl;
+            curl.start(QStringLiteral("curl"),
+                       {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                        QStringLiteral("-w"), QStringLiteral("%{time_total}"),
+                        QString::fromLatin1(server.url(path))});
+            const bool curlDone = curl.waitForFinished(60'000) && curl.exitCode() == 0;
+            std::printf("%3d MB %-8s curl: %s s\n", megabytes, form,
+                        curlDone ? curl.readAllStandardOutput().constData() : "failed");
+            for (int run = 0; run < 3; ++run) {
+                QProcess child;
+                child.start(QString::fromLocal8Bit(argv[0]),
+                            {QStringLiteral("--measure"), QString::fromLatin1(server.url(path))});
+                const QList<QByteArray> fields = child.waitForFinished(180'000) && child.exitCode() == 0
+                                                     ? child.readAllStandardOutput().trimmed().split(' ')
+                                                     : QList<QByteArray>();
+                if (fields.size() != 5) {
+                    std::printf("%3d MB %-8s run %d failed: %s\n", megabytes, form, run + 1,
+                                child.readAllStandardError().constData());
+                    continue;
+                }
+                std::printf(
+                    "%3d MB %-8s run %d: response in the tab %.2f s, first paint %.2f s, longest stall "
+                    "%lld ms; resident %.0f MB before the send, peak %.0f MB (%.1fx the body)\n",
+                    megabytes, form, run + 1, fields[0].toDouble(), fields[1].toDouble(),
+                    fields[4].toLongLong(), fields[2].toDouble(), fields[3].toDouble(),
+                    (fields[3].toDouble() - fields[2].toDouble()) / megabytes);
             }
-            std::printf(
-                "%-8s run %d: response in the tab %.2f s, first paint %.2f s; resident %.0f MB before "
-                "the send, peak %.0f MB\n",
-                form, run + 1, fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(),
-                fields[3].toDouble());
         }
     }
     return 0;

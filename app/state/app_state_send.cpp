@@ -4,10 +4,11 @@
 
 #include "models/errors.h"
 #include "models/ids.h"
-#include "services/text/body_formatter.h"
 #include "services/http/request_auth.h"
 #include "services/http/when_finished.h"
+#include "services/text/body_formatter.h"
 
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
@@ -33,6 +34,22 @@ QString failureText(std::exception_ptr error) {
 
 QString formattedBodyOf(const HttpResult& result) {
     return formatBody(result.body, contentTypeOf(result.headers).value_or(QString()));
+}
+
+// Sends `prepared`, to which `auth` has been applied. A send whose tab is closed is stopped: nobody
+// waits for its answer any more, and a hostile one may never end.
+QFuture<HttpResult> startTransfer(AppState& state, const RequestTabPtr& tab, SavedRequest prepared,
+                                  const VariableMap& variables, const AuthConfig& auth) {
+    prepared.auth = auth;
+    QFuture<HttpResult> transfer = sendRequest(prepared, variables);
+    auto* watcher = new QFutureWatcher<HttpResult>(&state);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    QObject::connect(&state, &AppState::changed, watcher, [&state, tab, transfer]() mutable {
+        if (!state.tabs().contains(tab))
+            transfer.cancel();
+    });
+    watcher->setFuture(transfer);
+    return transfer;
 }
 
 } // namespace
@@ -97,8 +114,9 @@ QFuture<void> AppState::send() {
         if (job->auth.type() == AuthType::oauth2 || job->auth.type() == AuthType::oauth2Code)
             _sendWithToken(job, false);
         else
-            whenFinished(sendRequest(withAuth(*job->request, job->variables), job->variables), this,
-                         [this, job](std::optional<HttpResult> result, std::exception_ptr error) {
+            whenFinished(startTransfer(*this, job->tab, withAuth(*job->request, job->variables),
+                                       job->variables, job->auth),
+                         this, [this, job](std::optional<HttpResult> result, std::exception_ptr error) {
                              _finishSend(job, std::move(result), error);
                          });
     } catch (...) {
@@ -108,31 +126,35 @@ QFuture<void> AppState::send() {
 }
 
 void AppState::_sendWithToken(const std::shared_ptr<SendJob>& job, bool retry) {
-    whenFinished(ensureOAuthToken(job->auth, job->variables, *job->request, retry), this,
-                 [this, job, retry](std::optional<OAuthToken> token, std::exception_ptr error) {
-                     if (!token) {
-                         _finishSend(job, std::nullopt, error);
-                         return;
-                     }
-                     try {
-                         AuthConfigChanges bearer;
-                         bearer.token = token->accessToken;
-                         bearer.tokenPrefix = job->auth.tokenPrefix();
-                         const SavedRequest prepared = applyAuth(
-                             *job->request, AuthConfig(AuthType::bearer).copyWith(bearer), job->variables);
-                         whenFinished(sendRequest(prepared, job->variables), this,
-                                      [this, job, retry](std::optional<HttpResult> result,
-                                                         std::exception_ptr failure) {
-                                          // One more try with a fresh token; the second answer stands.
-                                          if (result && result->statusCode == 401 && !retry)
-                                              _sendWithToken(job, true);
-                                          else
-                                              _finishSend(job, std::move(result), failure);
-                                      });
-                     } catch (...) {
-                         _finishSend(job, std::nullopt, std::current_exception());
-                     }
-                 });
+    whenFinished(
+        ensureOAuthToken(job->auth, job->variables, *job->request, retry), this,
+        [this, job, retry](std::optional<OAuthToken> token, std::exception_ptr error) {
+            if (!token) {
+                _finishSend(job, std::nullopt, error);
+                return;
+            }
+            try {
+                // The tab was closed while the token was fetched.
+                if (!m_tabs.contains(job->tab))
+                    throw StateError(QStringLiteral("The operation was cancelled"));
+                AuthConfigChanges bearer;
+                bearer.token = token->accessToken;
+                bearer.tokenPrefix = job->auth.tokenPrefix();
+                const SavedRequest prepared =
+                    applyAuth(*job->request, AuthConfig(AuthType::bearer).copyWith(bearer), job->variables);
+                whenFinished(
+                    startTransfer(*this, job->tab, prepared, job->variables, job->auth), this,
+                    [this, job, retry](std::optional<HttpResult> result, std::exception_ptr failure) {
+                        // One more try with a fresh token; the second answer stands.
+                        if (result && result->statusCode == 401 && !retry)
+                            _sendWithToken(job, true);
+                        else
+                            _finishSend(job, std::move(result), failure);
+                    });
+            } catch (...) {
+                _finishSend(job, std::nullopt, std::current_exception());
+            }
+        });
 }
 
 void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,

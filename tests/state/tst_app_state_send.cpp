@@ -1,8 +1,9 @@
 #include "models/ids.h"
-#include "services/text/body_formatter.h"
 #include "services/oauth/oauth_service.h"
+#include "services/text/body_formatter.h"
 
 #include "support/await.h"
+#include "support/hostile_http_server.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
 
@@ -64,6 +65,7 @@ private slots:
     void resolvedUrlWithApiKey();
     void secondSendWhileSendingIsIgnored();
     void failureGoesToTabAndHistory();
+    void closingTheTabStopsItsTransfer();
     void largeBodyIsDecodedAndFormattedOffTheUiThread_data();
     void largeBodyIsDecodedAndFormattedOffTheUiThread();
     void historyBodyIsCut_data();
@@ -165,6 +167,27 @@ void TstAppStateSend::failureGoesToTabAndHistory() {
     const HistoryEntry entry = fixture.state.historyFor(fixture.request().id).first();
     QCOMPARE(entry.error, std::optional<QString>(u"URL is empty"_s));
     QCOMPARE(entry.resolvedUrl, u"   "_s);
+    QVERIFY(!entry.statusCode);
+}
+
+void TstAppStateSend::closingTheTabStopsItsTransfer() {
+    HostileHttpServer server;
+    SendFixture fixture(server.url("/endless"));
+    const RequestTabPtr tab = fixture.state.activeTab();
+    const QString requestId = fixture.request().id;
+    const QFuture<void> sending = fixture.state.send();
+    QVERIFY(awaitTrue([&] { return server.endlessBytesSent() > (4 << 20); }));
+    QVERIFY(!sending.isFinished());
+
+    fixture.state.closeTab(tab);
+    QVERIFY(awaitFuture(sending));
+    QVERIFY(awaitTrue([&] { return server.openEndless() == 0; }));
+    QVERIFY(!tab->sending);
+    QVERIFY(!tab->result);
+    const QList<HistoryEntry> history = fixture.state.historyFor(requestId);
+    QCOMPARE(history.size(), 1);
+    const HistoryEntry entry = *fixture.state.db().loadHistoryEntry(history.first().id);
+    QVERIFY(entry.error);
     QVERIFY(!entry.statusCode);
 }
 

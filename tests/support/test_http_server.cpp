@@ -215,14 +215,14 @@ private:
     bool m_busy = false;
 };
 
-TestHttpServer::TestHttpServer(QObject* parent)
-    : QObject(parent), m_handler([](const ReceivedRequest&) { return ScriptedResponse(); }) {
+TestHttpServer::TestHttpServer(QObject* parent, const QByteArray& host)
+    : QObject(parent), m_host(host), m_handler([](const ReceivedRequest&) { return ScriptedResponse(); }) {
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::accept);
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress(QString::fromLatin1(host)), 0);
 }
 
 QByteArray TestHttpServer::url(QByteArrayView pathAndQuery) const {
-    return "http://127.0.0.1:" + QByteArray::number(port()) + pathAndQuery.toByteArray();
+    return "http://" + m_host + ':' + QByteArray::number(port()) + pathAndQuery.toByteArray();
 }
 
 void TestHttpServer::respondWith(const ScriptedResponse& response) {

@@ -57,10 +57,11 @@ class TestHttpServer : public QObject {
 public:
     using Handler = std::function<ScriptedResponse(const ReceivedRequest&)>;
 
-    explicit TestHttpServer(QObject* parent = nullptr);
+    // `host`: a loopback address such as 127.0.0.2, to stand for a second host.
+    explicit TestHttpServer(QObject* parent = nullptr, const QByteArray& host = "127.0.0.1");
 
     quint16 port() const { return m_server.serverPort(); }
-    // "http://127.0.0.1:<port>" followed by pathAndQuery.
+    // "http://<host>:<port>" followed by pathAndQuery.
     QByteArray url(QByteArrayView pathAndQuery = "/") const;
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Answers every request with the same response.
@@ -79,6 +80,7 @@ private:
     void accept();
 
     QTcpServer m_server;
+    QByteArray m_host;
     Handler m_handler;
     QList<ReceivedRequest> m_requests;
     int m_connections = 0;

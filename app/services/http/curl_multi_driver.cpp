@@ -1,8 +1,6 @@
 #include "services/http/curl_multi_driver.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QtDebug>
 
 #include <mutex>
@@ -13,11 +11,6 @@ namespace {
 
 thread_local std::unique_ptr<CurlMultiDriver> t_driver;
 
-// The main thread's driver must go while the application object still exists.
-void releaseMainThreadDriver() {
-    t_driver.reset();
-}
-
 } // namespace
 
 CurlMultiDriver& CurlMultiDriver::forCurrentThread() {
@@ -25,11 +18,12 @@ CurlMultiDriver& CurlMultiDriver::forCurrentThread() {
         static std::once_flag globalInit;
         std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         t_driver.reset(new CurlMultiDriver);
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread())
-            qAddPostRoutine(releaseMainThreadDriver);
     }
     return *t_driver;
+}
+
+void CurlMultiDriver::releaseForCurrentThread() {
+    t_driver.reset();
 }
 
 CurlMultiDriver::CurlMultiDriver() : m_multi(curl_multi_init()) {

@@ -22,6 +22,8 @@ public:
     using DoneHandler = std::function<void(CURLcode)>;
 
     static CurlMultiDriver& forCurrentThread();
+    // Destroys this thread's driver and its transfers; the thread must still have its event dispatcher.
+    static void releaseForCurrentThread();
     ~CurlMultiDriver() override;
 
     // `done` runs once, from the event loop, after the handle has been taken out of the multi.

@@ -1,14 +1,21 @@
 #include "services/http/http_client.h"
 
+#include "i18n/i18n.h"
+#include "services/http/body_buffer.h"
 #include "services/http/curl_multi_driver.h"
+#include "services/http/transfer_thread.h"
 
-#include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QtDebug>
 
 #include <curl/curl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace orvella {
 
@@ -61,30 +68,109 @@ bool isRedirectStatus(int status) {
 // The most a Content-Length reserves ahead: a larger announcement (or a false one) grows as it comes.
 constexpr qint64 kReserveLimit = qint64(1) << 30;
 
+// Bytes of a redirect's own body read and dropped before that answer is cut short.
+constexpr qint64 kRedirectBodyLimit = 64 * 1024;
+
 // The announced body size of a final response, when it names one that can be reserved.
-std::optional<qint64> announcedLength(const HttpHeaderList& headers) {
+std::optional<qint64> announcedLength(const HttpHeaderList& headers, qint64 limit) {
     for (const auto& [name, value] : headers) {
         if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
             continue;
         bool ok = false;
         const qint64 length = value.toLongLong(&ok);
-        return ok && length > 0 ? std::optional(std::min(length, kReserveLimit)) : std::nullopt;
+        return ok && length > 0 ? std::optional(std::min({length, kReserveLimit, limit})) : std::nullopt;
     }
     return std::nullopt;
 }
 
-// One exchange: owns its easy handle and header list, collects the final response.
+QString sizeText(qint64 bytes) {
+    constexpr qint64 mebi = qint64(1) << 20;
+    constexpr qint64 gibi = qint64(1) << 30;
+    if (bytes % gibi == 0)
+        return QStringLiteral("%1 GiB").arg(bytes / gibi);
+    if (bytes >= mebi)
+        return QStringLiteral("%1 MiB").arg(bytes / mebi);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Scheme, host and port, the port spelled out.
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const auto defaultPort = [](const QUrl& url) {
+        return url.scheme() == QLatin1String("https") ? 443 : 80;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+bool isBodyHeader(const QByteArray& name) {
+    for (const char* bodyHeader :
+         {"Content-Type", "Content-Encoding", "Content-Language", "Content-Location"}) {
+        if (name.compare(bodyHeader, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Shared by the caller's handle, the caller-side receiver and the transfer.
+struct HttpTransferState {
+    std::mutex mutex;
+    // Where the reply is delivered, on the caller's thread; null once it has gone. Guarded by `mutex`.
+    QObject* receiver = nullptr;
+    // Set by abort(): the transfer stops at its next step.
+    std::atomic<bool> stop{false};
+    // Ends the transfer at once; set and used only on the transfer thread.
+    std::function<void()> abortNow;
+};
+
+namespace {
+
+// Lives on the caller's thread (a child of the caller's context, if any) and receives the reply there.
+class Receiver : public QObject {
+public:
+    Receiver(std::shared_ptr<HttpTransferState> state, QObject* context)
+        : QObject(context), m_state(std::move(state)) {
+        m_state->receiver = this;
+    }
+    ~Receiver() override {
+        std::lock_guard lock(m_state->mutex);
+        m_state->receiver = nullptr;
+    }
+
+private:
+    std::shared_ptr<HttpTransferState> m_state;
+};
+
+// One exchange on the transfer thread: owns its easy handle and header list, follows redirects itself
+// (so that credentials never cross to another origin) and collects the final response.
 class Transfer : public QObject {
 public:
-    Transfer(HttpRequest request, QObject* context, HttpClient::Callback done, CurlMultiDriver& driver)
-        : QObject(&driver), m_driver(driver), m_request(std::move(request)), m_context(context),
-          m_hasContext(context != nullptr), m_done(std::move(done)), m_easy(curl_easy_init()) {}
+    Transfer(HttpRequest request, std::shared_ptr<HttpTransferState> state, bool ownsReceiver,
+             HttpClient::Callback done, CurlMultiDriver& driver)
+        : QObject(&driver), m_driver(driver), m_request(std::move(request)), m_state(std::move(state)),
+          m_ownsReceiver(ownsReceiver), m_done(std::move(done)), m_easy(curl_easy_init()),
+          m_limit(m_request.bodyLimit > 0 ? m_request.bodyLimit : defaultBodyLimit()),
+          m_method(m_request.method), m_body(m_request.body), m_headTimer(this) {
+        m_state->abortNow = [this] {
+            finish(HttpError(HttpError::Kind::Aborted, QStringLiteral("The transfer was aborted")));
+        };
+    }
 
-    ~Transfer() override { m_driver.remove(m_easy.get()); }
+    ~Transfer() override {
+        m_state->abortNow = nullptr;
+        m_driver.remove(m_easy.get());
+    }
 
     void start() {
+        if (m_state->stop) {
+            m_state->abortNow();
+            return;
+        }
         try {
             configure();
+            configureHop();
         } catch (const HttpError& error) {
             finish(error);
             return;
@@ -99,27 +185,33 @@ public:
             });
             m_headTimer.start(m_request.headTimeout);
         }
+        add();
+    }
+
+private:
+    void add() {
         const CURLMcode code = m_driver.add(m_easy.get(), [this](CURLcode result) { onDone(result); });
         if (code != CURLM_OK)
             finish(HttpError(HttpError::Kind::Transfer, QString::fromUtf8(curl_multi_strerror(code))));
     }
 
-private:
+    // What stays the same for every hop of a redirect chain.
     void configure() {
         CURL* easy = m_easy.get();
         if (!easy)
             throw HttpError(HttpError::Kind::Transfer, QStringLiteral("Cannot create an HTTP transfer"));
         HttpClient::check(m_request);
 
-        curl_easy_setopt(easy, CURLOPT_URL, m_request.url.constData());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         // A CA bundle named in the environment replaces the system store, as with the curl tool.
         for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
@@ -131,28 +223,33 @@ private:
         }
         // "" offers every coding this libcurl can decode, and decodes the answer.
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, m_request.maxRedirects > 0 ? 1L : 0L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(m_request.maxRedirects));
+        // Redirects are followed here, hop by hop, to decide what each hop may carry.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         if (m_request.headTimeout.count() > 0)
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(m_request.headTimeout.count()));
         if (m_request.totalTimeout.count() > 0)
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_request.totalTimeout.count()));
+    }
 
-        // Native options for GET, POST and HEAD let a 303 turn the request into a GET as it should.
-        const QByteArray& method = m_request.method;
-        if (method == "HEAD") {
+    // The URL, method, body and headers of the current hop.
+    void configureHop() {
+        CURL* easy = m_easy.get();
+        curl_easy_setopt(easy, CURLOPT_URL, m_url.constData());
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+        // Native options for GET, POST and HEAD, a custom method on top of them for the rest.
+        if (m_method == "HEAD") {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else if (m_request.body) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(m_request.body->size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_request.body->constData());
-            if (method != "POST")
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+        } else if (m_body) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body->constData());
+            if (m_method != "POST")
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m_method.constData());
         } else {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-            if (method != "GET")
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+            if (m_method != "GET")
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m_method.constData());
         }
 
         curl_slist* list = nullptr;
@@ -163,43 +260,103 @@ private:
             list = grown;
         };
         try {
-            for (const auto& [name, value] : m_request.headers)
+            for (const auto& [name, value] : m_headers)
                 append(value.isEmpty() ? name + ';' : name + ": " + value);
             // A bare "Name:" removes a header that libcurl would otherwise add on its own.
-            if (!hasHeader(m_request.headers, "Accept"))
+            if (!hasHeader(m_headers, "Accept"))
                 append("Accept:");
-            if (!hasHeader(m_request.headers, "Expect"))
+            if (!hasHeader(m_headers, "Expect"))
                 append("Expect:");
-            if (m_request.body && !hasHeader(m_request.headers, "Content-Type"))
+            if (m_body && !hasHeader(m_headers, "Content-Type"))
                 append("Content-Type:");
         } catch (...) {
             curl_slist_free_all(list);
             throw;
         }
-        m_headers.reset(list);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers.get());
+        m_slist.reset(list);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_slist.get());
+    }
+
+    bool carriesCredentials(const QByteArray& name) const {
+        for (const char* always : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+            if (name.compare(always, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return std::any_of(m_request.credentialHeaders.cbegin(), m_request.credentialHeaders.cend(),
+                           [&name](const QByteArray& credential) {
+                               return name.compare(credential, Qt::CaseInsensitive) == 0;
+                           });
+    }
+
+    // Sets up the hop to the Location of the redirect just received.
+    void followRedirect() {
+        if (m_hops >= m_request.maxRedirects)
+            throw HttpError(HttpError::Kind::Transfer,
+                            QStringLiteral("Maximum (%1) redirects followed").arg(m_request.maxRedirects));
+        char* target = nullptr;
+        curl_easy_getinfo(m_easy.get(), CURLINFO_REDIRECT_URL, &target);
+        if (!target)
+            throw HttpError(HttpError::Kind::Transfer,
+                            QStringLiteral("The redirect names no usable location"));
+        ++m_hops;
+        m_url = QByteArray(target);
+        const int status = m_response.statusCode;
+        // As browsers do: a 303 asks for a GET, and a POST becomes one after 301 and 302.
+        if ((status == 303 && m_method != "HEAD") ||
+            ((status == 301 || status == 302) && m_method == "POST")) {
+            m_method = "GET";
+            if (m_body) {
+                m_body.reset();
+                m_headers.removeIf([](const auto& header) { return isBodyHeader(header.first); });
+            }
+        }
+        if (!sameOrigin(QUrl::fromEncoded(m_request.url), QUrl::fromEncoded(m_url)))
+            m_crossedOrigin = true;
+        if (m_crossedOrigin)
+            m_headers.removeIf([this](const auto& header) { return carriesCredentials(header.first); });
+        m_response = HttpResponse();
+        m_following = false;
+        m_droppedBytes = 0;
+        configureHop();
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
         const size_t length = size * count;
+        auto* transfer = static_cast<Transfer*>(self);
         try {
-            static_cast<Transfer*>(self)->headerLine(QByteArrayView(data, static_cast<qsizetype>(length)));
+            transfer->headerLine(QByteArrayView(data, static_cast<qsizetype>(length)));
             return length;
         } catch (...) {
-            static_cast<Transfer*>(self)->m_callbackFailed = true;
+            transfer->m_callbackFailed = true;
             return 0;
         }
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
         const size_t length = size * count;
-        try {
-            static_cast<Transfer*>(self)->m_response.body.append(data, static_cast<qsizetype>(length));
-            return length;
-        } catch (...) {
-            static_cast<Transfer*>(self)->m_callbackFailed = true;
+        auto* transfer = static_cast<Transfer*>(self);
+        if (transfer->m_state->stop)
+            return 0;
+        if (transfer->m_following) {
+            // A redirect's own body is not wanted: read a little of it, then cut the answer short.
+            transfer->m_droppedBytes += static_cast<qint64>(length);
+            return transfer->m_droppedBytes > kRedirectBodyLimit ? 0 : length;
+        }
+        if (transfer->m_bodyBuffer.size() + static_cast<qint64>(length) > transfer->m_limit) {
+            transfer->m_overLimit = true;
             return 0;
         }
+        try {
+            transfer->m_bodyBuffer.append(data, static_cast<qint64>(length));
+            return length;
+        } catch (...) {
+            transfer->m_callbackFailed = true;
+            return 0;
+        }
+    }
+
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Transfer*>(self)->m_state->stop ? 1 : 0;
     }
 
     void headerLine(QByteArrayView raw) {
@@ -207,7 +364,7 @@ private:
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         if (line.startsWith("HTTP/")) {
-            // Each response of a redirect chain or interim answer starts over.
+            // Each interim answer starts over.
             m_response.headers.clear();
             m_response.reasonPhrase.clear();
             m_response.statusCode = 0;
@@ -241,25 +398,40 @@ private:
         const int status = m_response.statusCode;
         if (status < 200)
             return;
-        const bool followed = m_request.maxRedirects > 0 && isRedirectStatus(status) &&
-                              hasHeader(m_response.headers, "Location");
-        if (followed)
+        m_following = m_request.maxRedirects > 0 && isRedirectStatus(status) &&
+                      hasHeader(m_response.headers, "Location");
+        if (m_following)
             return;
         m_headTimer.stop();
-        // One allocation for the whole body instead of growing it chunk by chunk. With a content
-        // coding the length is the coded one: a first estimate, and growth does the rest.
-        if (m_request.method == "HEAD")
+        // One block for the whole body instead of growing it chunk by chunk. With a content coding the
+        // length is the coded one: a first estimate, and growth does the rest.
+        if (m_method == "HEAD")
             return;
-        if (const std::optional<qint64> length = announcedLength(m_response.headers)) {
-            try {
-                m_response.body.reserve(*length);
-            } catch (const std::bad_alloc&) {
-                // Only an estimate: the body still grows as it arrives.
-            }
-        }
+        if (const std::optional<qint64> length = announcedLength(m_response.headers, m_limit))
+            m_bodyBuffer.reserve(*length);
     }
 
     void onDone(CURLcode code) {
+        if (m_following && !m_overLimit && !m_callbackFailed && !m_state->stop &&
+            (code == CURLE_OK || code == CURLE_WRITE_ERROR)) {
+            try {
+                followRedirect();
+            } catch (const HttpError& error) {
+                finish(error);
+                return;
+            }
+            add();
+            return;
+        }
+        if (m_state->stop) {
+            finish(HttpError(HttpError::Kind::Aborted, QStringLiteral("The transfer was aborted")));
+            return;
+        }
+        if (m_overLimit) {
+            // Worded on the caller's thread, in the language in force there.
+            finish(HttpError(HttpError::Kind::BodyLimit, QString()));
+            return;
+        }
         if (code == CURLE_OK) {
             finish(std::nullopt);
             return;
@@ -283,13 +455,25 @@ private:
         m_headTimer.stop();
         m_driver.remove(m_easy.get());
         deleteLater();
-        QObject* target = m_hasContext ? m_context.data() : &m_driver;
-        if (!target)
-            return;
+        if (error)
+            m_bodyBuffer.clear();
+        else
+            m_response.body = m_bodyBuffer.take();
         HttpReply reply{std::move(m_response), std::move(error)};
+        std::lock_guard lock(m_state->mutex);
+        QObject* receiver = m_state->receiver;
+        if (!receiver)
+            return;
         QMetaObject::invokeMethod(
-            target,
-            [done = std::move(m_done), reply = std::move(reply)]() mutable {
+            receiver,
+            [done = std::move(m_done), reply = std::move(reply), receiver, owned = m_ownsReceiver,
+             limit = m_limit]() mutable {
+                if (owned)
+                    receiver->deleteLater();
+                if (reply.error && reply.error->kind() == HttpError::Kind::BodyLimit)
+                    reply.error = HttpError(
+                        HttpError::Kind::BodyLimit,
+                        t(QStringLiteral("rs.body_limit"), {{QStringLiteral("limit"), sizeText(limit)}}));
                 try {
                     done(std::move(reply));
                 } catch (const std::exception& failure) {
@@ -301,15 +485,28 @@ private:
 
     CurlMultiDriver& m_driver;
     HttpRequest m_request;
-    QPointer<QObject> m_context;
-    bool m_hasContext;
+    std::shared_ptr<HttpTransferState> m_state;
+    bool m_ownsReceiver;
     HttpClient::Callback m_done;
     EasyHandle m_easy;
-    HeaderSlist m_headers;
+    qint64 m_limit;
+    // The current hop.
+    QByteArray m_url = m_request.url;
+    QByteArray m_method;
+    std::optional<QByteArray> m_body;
+    HttpHeaderList m_headers = m_request.headers;
+    HeaderSlist m_slist;
+    int m_hops = 0;
+    bool m_crossedOrigin = false;
+    bool m_following = false;
+    qint64 m_droppedBytes = 0;
+
     char m_errorText[CURL_ERROR_SIZE] = {};
     HttpResponse m_response;
+    BodyBuffer m_bodyBuffer;
     QTimer m_headTimer;
     bool m_callbackFailed = false;
+    bool m_overLimit = false;
     bool m_finished = false;
 };
 
@@ -329,10 +526,34 @@ void HttpClient::check(const HttpRequest& request) {
     }
 }
 
-void HttpClient::send(HttpRequest request, QObject* context, Callback done) {
-    auto* transfer =
-        new Transfer(std::move(request), context, std::move(done), CurlMultiDriver::forCurrentThread());
-    transfer->start();
+qint64 defaultBodyLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    const qint64 twoGiB = qint64(2) << 30;
+    if (pages <= 0 || pageSize <= 0)
+        return twoGiB;
+    return std::min(twoGiB, qint64(pages) * pageSize / 4);
+}
+
+void HttpTransferHandle::abort() const {
+    m_state->stop = true;
+    TransferThread::post([state = m_state] {
+        if (state->abortNow)
+            state->abortNow();
+    });
+}
+
+HttpTransferHandle HttpClient::send(HttpRequest request, QObject* context, Callback done) {
+    auto state = std::make_shared<HttpTransferState>();
+    // Without a context the receiver deletes itself once it has delivered.
+    new Receiver(state, context);
+    TransferThread::post(
+        [request = std::move(request), state, owned = context == nullptr, done = std::move(done)]() mutable {
+            auto* transfer = new Transfer(std::move(request), state, owned, std::move(done),
+                                          CurlMultiDriver::forCurrentThread());
+            transfer->start();
+        });
+    return HttpTransferHandle(state);
 }
 
 } // namespace orvella

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -30,7 +31,16 @@ struct HttpRequest {
     // Limit for the whole exchange, body included; zero means none.
     std::chrono::milliseconds totalTimeout{0};
     int maxRedirects = 5;
+    // Header names (any letter case) that carry credentials. After a redirect to another scheme, host
+    // or port, none of them goes out again, nor Authorization, Proxy-Authorization or Cookie.
+    QList<QByteArray> credentialHeaders;
+    // The most bytes of decoded body held; zero means defaultBodyLimit(). A longer body stops the
+    // transfer with a BodyLimit error.
+    qint64 bodyLimit = 0;
 };
+
+// The smaller of 2 GiB and a quarter of the physical memory.
+qint64 defaultBodyLimit();
 
 // The final response after redirects. The body is decoded from any content coding (gzip, deflate...).
 struct HttpResponse {
@@ -44,7 +54,7 @@ struct HttpResponse {
 // A failed exchange: the request was refused before sending, or the transfer failed or timed out.
 class HttpError : public std::runtime_error {
 public:
-    enum class Kind { InvalidRequest, Timeout, Transfer };
+    enum class Kind { InvalidRequest, Timeout, Transfer, BodyLimit, Aborted };
     HttpError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
     Kind kind() const { return m_kind; }
     QString message() const { return QString::fromStdString(what()); }
@@ -58,14 +68,29 @@ struct HttpReply {
     std::optional<HttpError> error;
 };
 
-// The program's one HTTP client: libcurl's multi interface driven by the calling thread's event loop.
+struct HttpTransferState;
+
+// A started exchange, so that it can be stopped.
+class HttpTransferHandle {
+public:
+    explicit HttpTransferHandle(std::shared_ptr<HttpTransferState> state) : m_state(std::move(state)) {}
+    // Stops the exchange if it still runs and frees what it holds; the callback then gets an Aborted
+    // error. Safe from any thread.
+    void abort() const;
+
+private:
+    std::shared_ptr<HttpTransferState> m_state;
+};
+
+// The program's one HTTP client: libcurl's multi interface on a transfer thread of its own, so that
+// receiving and decoding never hold up the caller's thread.
 class HttpClient {
 public:
     using Callback = std::function<void(HttpReply)>;
 
-    // Starts the exchange and returns at once. `done` runs later on the calling thread, from the event
+    // Starts the exchange and returns at once. `done` runs later on the calling thread, from its event
     // loop and never from inside this call; it does not run when `context` is destroyed first.
-    static void send(HttpRequest request, QObject* context, Callback done);
+    static HttpTransferHandle send(HttpRequest request, QObject* context, Callback done);
     // Throws the HttpError (InvalidRequest) that send would report for a method or header that cannot go
     // on the wire: a method or name that is no token, a value holding CR, LF or NUL.
     static void check(const HttpRequest& request);

@@ -68,4 +68,22 @@ SavedRequest applyAuth(const SavedRequest& request, const AuthConfig& auth, cons
     return result;
 }
 
+QStringList credentialHeaderNames(const AuthConfig& auth) {
+    switch (auth.type()) {
+    case AuthType::inherit:
+    case AuthType::none:
+        return {};
+    case AuthType::bearer:
+    case AuthType::basic:
+    case AuthType::oauth2:
+    case AuthType::oauth2Code:
+        return {QStringLiteral("Authorization")};
+    case AuthType::apiKey:
+        if (auth.keyInQuery() || auth.keyName().trimmed().isEmpty())
+            return {};
+        return {auth.keyName().trimmed()};
+    }
+    return {};
+}
+
 } // namespace orvella

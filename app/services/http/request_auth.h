@@ -5,6 +5,7 @@
 #include "services/http/request_service.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace orvella {
 
@@ -17,5 +18,9 @@ const QString& secretMask();
 // request unchanged. `showNames` makes the basic header a readable preview instead of Base64.
 SavedRequest applyAuth(const SavedRequest& request, const AuthConfig& auth, const VariableMap& variables,
                        bool showNames = false);
+
+// The header names under which `auth` sends its credentials: Authorization for bearer, basic and the
+// OAuth kinds, the key's name for an API key sent as a header; none otherwise.
+QStringList credentialHeaderNames(const AuthConfig& auth);
 
 } // namespace orvella

@@ -9,8 +9,11 @@
 #include "services/http/http_client.h"
 #include "services/http/media_type.h"
 #include "services/http/query_encoding.h"
+#include "services/http/request_auth.h"
+#include "services/interchange/export_redactor.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QThreadPool>
@@ -447,27 +450,39 @@ QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& 
         HttpRequest http = httpRequestFor(request, variables);
         http.url = uri.toEncoded();
         http.headTimeout = headTimeout;
-        HttpClient::send(std::move(http), nullptr, [promise, stopwatch](HttpReply reply) {
-            if (reply.error) {
-                promise->setException(std::make_exception_ptr(*reply.error));
-                promise->finish();
-                return;
-            }
-            const qint64 elapsed = stopwatch.elapsed();
-            const auto deliver = [promise, elapsed](const HttpResponse& response) {
-                try {
-                    promise->addResult(resultOf(response, elapsed));
-                } catch (...) {
-                    promise->setException(std::current_exception());
+        for (const auto& header : http.headers) {
+            if (ExportRedactor::isSensitiveName(QString::fromUtf8(header.first)))
+                http.credentialHeaders.append(header.first);
+        }
+        // The request carries the authentication that was applied to it: its headers are credentials too.
+        for (const QString& name : credentialHeaderNames(request.auth))
+            http.credentialHeaders.append(resolveVariables(name, variables).toUtf8());
+        const HttpTransferHandle transfer =
+            HttpClient::send(std::move(http), nullptr, [promise, stopwatch](HttpReply reply) {
+                if (reply.error) {
+                    promise->setException(std::make_exception_ptr(*reply.error));
+                    promise->finish();
+                    return;
                 }
-                promise->finish();
-            };
-            if (reply.response.body.size() < kWorkerBodyBytes)
-                deliver(reply.response);
-            else
-                QThreadPool::globalInstance()->start(
-                    [deliver, response = std::move(reply.response)] { deliver(response); });
-        });
+                const qint64 elapsed = stopwatch.elapsed();
+                const auto deliver = [promise, elapsed](const HttpResponse& response) {
+                    try {
+                        promise->addResult(resultOf(response, elapsed));
+                    } catch (...) {
+                        promise->setException(std::current_exception());
+                    }
+                    promise->finish();
+                };
+                if (reply.response.body.size() < kWorkerBodyBytes)
+                    deliver(reply.response);
+                else
+                    QThreadPool::globalInstance()->start(
+                        [deliver, response = std::move(reply.response)] { deliver(response); });
+            });
+        auto* watcher = new QFutureWatcher<HttpResult>;
+        QObject::connect(watcher, &QFutureWatcherBase::canceled, watcher, [transfer] { transfer.abort(); });
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+        watcher->setFuture(future);
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

@@ -2,6 +2,7 @@
 #include "models/errors.h"
 #include "models/saved_request.h"
 #include "services/http/http_client.h"
+#include "services/http/request_auth.h"
 #include "services/http/request_service.h"
 
 #include "support/await.h"
@@ -80,6 +81,8 @@ private slots:
     void gzipAnswerDecoded();
     void redirects_data();
     void redirects();
+    void credentialsStayWithTheirHost_data();
+    void credentialsStayWithTheirHost();
     void headThatNeverComes();
     void slowBodyIsWaitedFor();
     void unreachablePort();
@@ -414,6 +417,59 @@ void TstSendRequest::redirects() {
         QVERIFY(failureOf<HttpError>(future).contains(QLatin1String("redirect"), Qt::CaseInsensitive));
         QCOMPARE(server.requests().size(), 6);
     }
+}
+
+void TstSendRequest::credentialsStayWithTheirHost_data() {
+    QTest::addColumn<QByteArray>("secondHost"); // empty: the first server itself
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("same origin") << QByteArray() << 302 << true;
+    QTest::newRow("another host") << QByteArray("127.0.0.2") << 302 << false;
+    QTest::newRow("another port") << QByteArray("127.0.0.1") << 307 << false;
+    QTest::newRow("another host, 308") << QByteArray("127.0.0.2") << 308 << false;
+}
+
+void TstSendRequest::credentialsStayWithTheirHost() {
+    QFETCH(QByteArray, secondHost);
+    QFETCH(int, status);
+    QFETCH(bool, kept);
+    TestHttpServer first;
+    TestHttpServer second(nullptr, secondHost.isEmpty() ? QByteArray("127.0.0.1") : secondHost);
+    TestHttpServer& target = secondHost.isEmpty() ? first : second;
+    first.setHandler([&target, status](const ReceivedRequest& got) {
+        if (got.path() == "/start")
+            return ScriptedResponse::redirect(status, target.url("/end"));
+        return ScriptedResponse::text("end");
+    });
+    second.respondWith(ScriptedResponse::text("end"));
+
+    // X-Tenant is no sensitive name: it carries a credential because the authentication adds it.
+    AuthConfigChanges key;
+    key.keyName = u"X-Tenant"_s;
+    key.keyValue = u"{{tenant}}"_s;
+    const AuthConfig auth = AuthConfig(AuthType::apiKey).copyWith(key);
+    SavedRequest request = requestTo(first.url("/start"));
+    request.headers = {
+        row("Authorization", "Bearer t"), row("X-API-Key", "k1"), row("Cookie", "s=1"),
+        row("X-Session-Id", "s2"),        row("X-Trace", "t1"),   row("Accept", "application/json")};
+    request.auth = auth;
+    const VariableMap variables = vars({{"tenant", "acme"}});
+    QFuture<HttpResult> future = sendRequest(applyAuth(request, auth, variables), variables);
+    QVERIFY(awaitFuture(future));
+    QCOMPARE(failureOf(future), u"none"_s);
+    QCOMPARE(future.result().body, u"end"_s);
+
+    const ReceivedRequest& start = first.requests().first();
+    const ReceivedRequest& end = target.requests().last();
+    QCOMPARE(end.path(), QByteArray("/end"));
+    const QList<QByteArray> credentials = {"Authorization", "X-API-Key", "Cookie", "X-Session-Id",
+                                           "X-Tenant"};
+    for (const QByteArray& name : credentials) {
+        QVERIFY2(start.hasHeader(name), name.constData());
+        QCOMPARE(end.hasHeader(name), kept);
+    }
+    QCOMPARE(end.header("X-Trace"), QByteArray("t1"));
+    QCOMPARE(end.header("Accept"), QByteArray("application/json"));
 }
 
 void TstSendRequest::headThatNeverComes() {

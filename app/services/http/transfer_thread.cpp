@@ -1,0 +1,74 @@
+#include "services/http/transfer_thread.h"
+
+#include "services/http/curl_multi_driver.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <mutex>
+
+namespace orvella {
+
+namespace {
+
+class Loop : public QThread {
+public:
+    explicit Loop(QObject* anchor) : m_anchor(anchor) {}
+
+protected:
+    void run() override {
+        exec();
+        // Transfers and their socket notifiers go while this thread's event dispatcher still exists.
+        CurlMultiDriver::releaseForCurrentThread();
+        delete m_anchor;
+    }
+
+private:
+    QObject* m_anchor;
+};
+
+struct Running {
+    std::mutex mutex;
+    Loop* thread = nullptr;
+    // Lives on the thread and receives the posted work; the thread deletes it on its way out.
+    QObject* anchor = nullptr;
+};
+
+Running& running() {
+    static Running instance;
+    return instance;
+}
+
+void stop() {
+    Loop* thread = nullptr;
+    {
+        std::lock_guard lock(running().mutex);
+        thread = std::exchange(running().thread, nullptr);
+        running().anchor = nullptr;
+    }
+    if (!thread)
+        return;
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+} // namespace
+
+void TransferThread::post(std::function<void()> work) {
+    if (!QCoreApplication::instance())
+        return;
+    std::lock_guard lock(running().mutex);
+    Running& state = running();
+    if (!state.thread) {
+        state.anchor = new QObject;
+        state.thread = new Loop(state.anchor);
+        state.thread->setObjectName(QStringLiteral("http-transfers"));
+        state.anchor->moveToThread(state.thread);
+        state.thread->start();
+        qAddPostRoutine(stop);
+    }
+    QMetaObject::invokeMethod(state.anchor, std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace orvella
