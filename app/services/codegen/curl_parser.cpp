@@ -40,7 +40,7 @@ constexpr std::array kLongValueNames = {
     u"proxy-cacert", u"proxy-capath", u"proxy-cert", u"proxy-cert-type", u"proxy-ciphers", u"proxy-crlfile",
     u"proxy-header", u"proxy-key", u"proxy-key-type", u"proxy-pass", u"proxy-pinnedpubkey",
     u"proxy-service-name", u"proxy-tls13-ciphers", u"proxy-tlsauthtype", u"proxy-tlspassword",
-    u"proxy-tlsuser", u"proxy-user", u"pubkey", u"quote", u"random-file", u"range", u"rate", u"referer",
+    u"proxy-tlsuser", u"proxy-user", u"proxy1.0", u"pubkey", u"quote", u"random-file", u"range", u"rate", u"referer",
     u"request", u"request-target", u"resolve", u"retry", u"retry-delay", u"retry-max-time", u"sasl-authzid",
     u"service-name", u"socks4", u"socks4a", u"socks5", u"socks5-gssapi-service", u"socks5-hostname",
     u"speed-limit", u"speed-time", u"stderr", u"telnet-option", u"tftp-blksize", u"time-cond", u"tls-max",

@@ -223,7 +223,7 @@ private slots:
             << s("none") << s("json") << QString() << L({"X-A=1"}) << L({}) << L({"q=a:b"}) << s("h/s");
         QTest::newRow("values of unused options are consumed")
             << s("curl --url-query a=b --oauth2-bearer tok -r 0-99 --range=5- --proto =https -Y 100 -y5 "
-                 "--ciphers ECDHE --proxy-header 'X: 1' --preproxy p:1 -x p:2 -sC - -z 'Wed, 21 Oct 2015' "
+                 "--ciphers ECDHE --proxy-header 'X: 1' --preproxy p:1 --proxy1.0 p:3 -x p:2 -sC - -z 'Wed, 21 Oct 2015' "
                  "--retry-delay 2 https://h/x later")
             << s("GET") << s("https://h/x") << s("none") << s("json") << QString() << L({}) << L({}) << L({})
             << s("h/x");
