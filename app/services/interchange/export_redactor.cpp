@@ -115,7 +115,9 @@ AuthConfig ExportRedactor::auth(const AuthConfig& config) {
 }
 
 QString ExportRedactor::body(const QString& text) {
-    for (QChar c : text) {
+    // A leading byte-order mark is kept in the text but does not hide what kind of body follows it.
+    const QStringView content = text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text);
+    for (QChar c : content) {
         if (c.isSpace())
             continue;
         if (c == u'{' || c == u'[')

@@ -103,6 +103,14 @@ private slots:
                                     << "[{\"token\":\"[HIDDEN]\"},{\"token\":\"[HIDDEN]\"}]";
         QTest::newRow("xml") << "<a><token>abc</token></a>"
                              << "<a><token>[HIDDEN]</token></a>";
+        QTest::newRow("json after a byte-order mark")
+            << QStringLiteral("\uFEFF{\"client_secret\": \"bom-first\"}")
+            << QStringLiteral("\uFEFF{\"client_secret\": \"[HIDDEN]\"}");
+        QTest::newRow("xml after a byte-order mark and blanks")
+            << QStringLiteral("\uFEFF <a><token>abc</token></a>")
+            << QStringLiteral("\uFEFF <a><token>[HIDDEN]</token></a>");
+        QTest::newRow("byte-order mark then a letter") << QStringLiteral("\uFEFFx {\"password\": \"pw\"}")
+                                                       << QStringLiteral("\uFEFFx {\"password\": \"pw\"}");
         QTest::newRow("starts with a letter") << "x {\"password\": \"pw\"}"
                                               << "x {\"password\": \"pw\"}";
         QTest::newRow("empty") << ""
