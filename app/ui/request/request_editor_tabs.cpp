@@ -99,7 +99,6 @@ RequestEditorTabs::RequestEditorTabs(AppState& state, SavedRequestPtr request, Q
     m_tabWidget->tabBar()->setUsesScrollButtons(true);
     layout->addWidget(m_tabWidget);
 
-    const auto saveCurrent = guarded([this] { m_state.saveCurrent(); });
     m_params = new KeyValueGrid(state, m_request->params,
                                 {.onChanged = guarded([this] {
                                      m_request->url = buildUrlWithParams(m_request->url, m_request->params);
@@ -107,12 +106,12 @@ RequestEditorTabs::RequestEditorTabs(AppState& state, SavedRequestPtr request, Q
                                  }),
                                  .keyOptions = {},
                                  .valueOptions = {},
-                                 .onReorderEnd = saveCurrent});
+                                 .onReorderEnd = {}});
     m_headers = new KeyValueGrid(state, m_request->headers,
                                  {.onChanged = guarded([this] { m_state.markChanged(); }),
                                   .keyOptions = headerNameSuggestions(),
                                   .valueOptions = headerValueSuggestions(),
-                                  .onReorderEnd = saveCurrent});
+                                  .onReorderEnd = {}});
     m_tabWidget->addTab(m_params, t("w.tab_params"));
     m_tabWidget->addTab(m_headers, t("w.tab_headers"));
     m_bodyEditor = buildBodyEditor();
@@ -164,7 +163,7 @@ QWidget* RequestEditorTabs::buildBodyEditor() {
                                   {.onChanged = guarded([this] { m_state.markChanged(); }),
                                    .keyOptions = {},
                                    .valueOptions = {},
-                                   .onReorderEnd = guarded([this] { m_state.saveCurrent(); })});
+                                   .onReorderEnd = {}});
     m_bodyContent->addWidget(m_formBody);
     m_rawBody = new QWidget;
     m_rawBody->setLayout(new QVBoxLayout);

@@ -37,6 +37,7 @@ public:
     int count(Tab tab) const;
     KeyValueGrid* paramsGrid() const { return m_params; }
     KeyValueGrid* headersGrid() const { return m_headers; }
+    KeyValueGrid* formBodyGrid() const { return m_formBody; }
     AuthEditor* authEditor() const { return m_authEditor; }
 
 private:

@@ -241,6 +241,38 @@ private slots:
         QCOMPARE(w.workspace->bar()->parentWidget()->height(), 700);
     }
 
+    // A reorder is an edit like any other: it leaves the tab unsaved and the stored order as it was.
+    void reorderLeavesTheTabUnsaved_data() {
+        QTest::addColumn<int>("grid");
+        QTest::newRow("params") << 0;
+        QTest::newRow("headers") << 1;
+        QTest::newRow("form body") << 2;
+    }
+    void reorderLeavesTheTabUnsaved() {
+        QFETCH(int, grid);
+        const QList<KeyValue> rows = {{.key = s("a"), .value = s("1"), .enabled = true},
+                                      {.key = s("b"), .value = s("2"), .enabled = true}};
+        OpenWorkspace w(700, [&](SavedRequest& r) {
+            r.url = s("http://h/p?a=1&b=2");
+            r.params = rows;
+            r.headers = rows;
+            r.bodyType = s("form-data");
+            r.formBody = rows;
+        });
+        RequestEditorTabs* tabs = w.workspace->editorTabs();
+        KeyValueGrid* grids[] = {tabs->paramsGrid(), tabs->headersGrid(), tabs->formBodyGrid()};
+        QList<KeyValue> SavedRequest::*lists[] = {&SavedRequest::params, &SavedRequest::headers,
+                                                  &SavedRequest::formBody};
+        QVERIFY(!w.state->activeTab()->dirty());
+        grids[grid]->dragRow(grids[grid]->rowView(0), 15);
+        grids[grid]->endDrag();
+        QCOMPARE(w.request().*lists[grid], (QList<KeyValue>{rows[1], rows[0]}));
+        QVERIFY(w.state->activeTab()->dirty());
+        auto stored = w.makeState();
+        stored->init();
+        QCOMPARE(*stored->requests().first().*lists[grid], rows);
+    }
+
     void saveWritesAndCleansTheTab() {
         OpenWorkspace w;
         w.url()->setFocus();
