@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace orvella {
 
 namespace {
@@ -14,21 +16,45 @@ namespace {
 constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions kOwnerDirectory = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
+StorageProblem problemOfErrno(int code) {
+    if (code == ENOSPC || code == EDQUOT)
+        return StorageProblem::diskFull;
+    if (code == EROFS || code == EACCES || code == EPERM)
+        return StorageProblem::readOnly;
+    return StorageProblem::unknown;
+}
+
+// Read errno before anything else can change it.
+[[noreturn]] void failWrite(const QString& path, const QSaveFile& file) {
+    const StorageProblem problem = problemOfErrno(errno);
+    throw StorageError(path + QStringLiteral(": ") + file.errorString(), problem);
+}
+
 } // namespace
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access) {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly))
-        throw AppError(path + QStringLiteral(": ") + file.errorString());
+        failWrite(path, file);
     // Set on the temporary file before anything is written to it; the rename keeps it.
     if (access == FileAccess::ownerOnly && !file.setPermissions(kOwnerFile))
-        throw AppError(path + QStringLiteral(": ") + file.errorString());
+        failWrite(path, file);
     // commit() alone reports success after a short write (disk full, size limit): flush and check
     // the size first, so that a partial file never replaces the old one.
     if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size())
-        throw AppError(path + QStringLiteral(": ") + file.errorString());
+        failWrite(path, file);
     if (!file.commit())
-        throw AppError(path + QStringLiteral(": ") + file.errorString());
+        failWrite(path, file);
+}
+
+void writeChosenFile(const QString& path, const QByteArray& bytes, const QString& confirmedPath,
+                     FileAccess access) {
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString confirmed = QDir::cleanPath(QFileInfo(confirmedPath).absoluteFilePath());
+    if (target != confirmed && QFileInfo::exists(target))
+        throw OverwriteRefusedError(target);
+    writeFileAtomically(target, bytes, access);
 }
 
 void makePrivateDirectory(const QString& path) {

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "db/database.h"
+#include "db/storage_problem.h"
 #include "models/ids.h"
 #include "support/test_support.h"
 
@@ -290,6 +291,35 @@ private slots:
         const QList<SavedRequest> loaded = db.loadRequests();
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded[0], request);
+    }
+
+    // A write the disk refuses says why, so the window can tell the user in words.
+    void refusedWritesSayWhy_data() {
+        QTest::addColumn<QString>("pragma");
+        QTest::addColumn<StorageProblem>("problem");
+        // The file may not grow past its current pages: SQLite answers as on a full disk.
+        QTest::newRow("full") << s("PRAGMA max_page_count = 1") << StorageProblem::diskFull;
+        QTest::newRow("read-only") << s("PRAGMA query_only = 1") << StorageProblem::readOnly;
+    }
+    void refusedWritesSayWhy() {
+        QFETCH(QString, pragma);
+        QFETCH(StorageProblem, problem);
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        const Collection owner = collection(s("C"));
+        db.saveCollection(owner);
+        // The pragma belongs to AppDatabase's own connection, the only one open.
+        QCOMPARE(QSqlDatabase::connectionNames().size(), 1);
+        QVERIFY(QSqlQuery(QSqlDatabase::database(QSqlDatabase::connectionNames().first())).exec(pragma));
+        SavedRequest request = SavedRequest::blank(owner.id, std::nullopt, s("R"));
+        request.rawBody = QString(200'000, u'x');
+        try {
+            db.saveRequest(request);
+            QFAIL("the write went through");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(storageProblemOf(error), problem);
+        }
     }
 
     void leadingByteOrderMarkIsStoredAndRead() {

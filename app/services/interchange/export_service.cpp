@@ -1,19 +1,17 @@
 #include "services/interchange/export_service.h"
 
 #include "app_info.h"
+#include "db/atomic_file.h"
+#include "models/document_json.h"
 #include "models/json_text.h"
 #include "models/timestamp.h"
 #include "models/utf8_text.h"
 #include "models/workspace_lists.h"
-#include "db/atomic_file.h"
-#include "models/document_json.h"
+#include "services/crypto/sync_crypto.h"
 #include "services/interchange/export_redactor.h"
 #include "services/interchange/openapi_converter.h"
 #include "services/interchange/postman_converter.h"
-#include "services/crypto/sync_crypto.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSet>
 
 #include <openssl/crypto.h>
@@ -25,6 +23,16 @@ namespace orvella {
 using nlohmann::ordered_json;
 
 namespace {
+
+// OpenSSL keeps state per thread (its error queue, its random generator). These continuations run on a
+// pool thread, which may outlive OpenSSL's own clean-up at exit: the state goes when the work ends,
+// thrown or not.
+struct ReleasedThreadCrypto {
+    ReleasedThreadCrypto() = default;
+    ReleasedThreadCrypto(const ReleasedThreadCrypto&) = delete;
+    ReleasedThreadCrypto& operator=(const ReleasedThreadCrypto&) = delete;
+    ~ReleasedThreadCrypto() { OPENSSL_thread_stop(); }
+};
 
 const QString kPlainFormat = QStringLiteral("orvella-export");
 const QString kEncryptedFormat = QStringLiteral("orvella-export-encrypted");
@@ -212,6 +220,7 @@ QFuture<QString> ExportService::render(const ordered_json& document, const std::
     const QByteArray salt = SyncCrypto::randomBytes(16);
     return SyncCrypto::keyFromPassphrase(*password, salt, SyncCrypto::defaultParams)
         .then([text, salt](const QByteArray& key) {
+            const ReleasedThreadCrypto crypto;
             ordered_json envelope = ordered_json::object();
             envelope["format"] = str(kEncryptedFormat);
             envelope["version"] = 1;
@@ -219,29 +228,19 @@ QFuture<QString> ExportService::render(const ordered_json& document, const std::
             envelope["kdf_params"] = str(SyncCrypto::defaultParams);
             envelope["salt"] = salt.toBase64().toStdString();
             envelope["data"] = str(SyncCrypto::_encrypt(text.toUtf8(), key, exportLabel));
-            // The nonce came from OpenSSL's per-thread generator; a pool thread may outlive OpenSSL's
-            // own clean-up at exit, so its state is released here.
-            OPENSSL_thread_stop();
             return renderText(envelope);
         });
 }
 
-void ExportService::write(const QString& path, const QString& text, const QString& confirmedPath) {
-    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString confirmed = QDir::cleanPath(QFileInfo(confirmedPath).absoluteFilePath());
-    if (target != confirmed && QFileInfo::exists(target))
-        throw ExportOverwriteError(QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target)));
-    try {
-        writeFileAtomically(target, text.toUtf8());
-    } catch (const AppError& e) {
-        throw StateError(e.message());
-    }
+void ExportService::write(const QString& path, const QString& text, const QString& confirmedPath,
+                          FileAccess access) {
+    writeChosenFile(path, text.toUtf8(), confirmedPath, access);
 }
 
 ordered_json ExportService::parse(const QString& text) {
     // Each character is at least one byte of the file.
     if (text.size() > maxFileBytes)
-        failInvalid();
+        throw FileTooLargeError(text.size());
     ordered_json document;
     try {
         document = parseBoundedJson(str(text));
@@ -311,6 +310,7 @@ QFuture<ordered_json> ExportService::decrypt(const ordered_json& envelope, const
         failInvalid();
 
     return SyncCrypto::keyFromPassphrase(password, *salt, params).then([data](const QByteArray& key) {
+        const ReleasedThreadCrypto crypto;
         const QString text = decodeOrFail(SyncCrypto::_decrypt(data, key, exportLabel));
         ordered_json document = parse(text);
         if (isEncrypted(document))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/atomic_file.h"
 #include "models/auth_config.h"
 #include "models/collection.h"
 #include "models/errors.h"
@@ -25,10 +26,15 @@ class WorkspaceLists;
 enum class ExportKind { request, folder, collection };
 QString exportKindName(ExportKind kind);
 
-// Writing would replace a file the user did not confirm.
-class ExportOverwriteError : public StateError {
+// An import file over ExportService::maxFileBytes, refused unread.
+class FileTooLargeError : public FormatError {
 public:
-    using StateError::StateError;
+    explicit FileTooLargeError(qint64 size)
+        : FormatError(QStringLiteral("file of %1 bytes is too large").arg(size)), m_size(size) {}
+    qint64 size() const { return m_size; }
+
+private:
+    qint64 m_size;
 };
 
 // The program's own interchange file: builds, renders, writes and reads it, plain or encrypted.
@@ -36,9 +42,9 @@ class ExportService {
 public:
     // The message of every unreadable import.
     static const QString invalidFileMessage;
-    // Larger import files are refused before they are read: no real export comes near it, and reading
-    // one would take seconds and gigabytes whatever it holds.
-    static constexpr qsizetype maxFileBytes = 64 * 1024 * 1024;
+    // Larger import files are refused before they are read (FileTooLargeError): the readers are linear,
+    // but memory is not endless.
+    static constexpr qsizetype maxFileBytes = qsizetype(512) * 1024 * 1024;
     // Associated data of the encrypted envelope. Fixed forever: changing it makes old files unreadable.
     static const QByteArray exportLabel;
 
@@ -50,8 +56,10 @@ public:
     static QFuture<QString> render(const nlohmann::ordered_json& document,
                                    const std::optional<QString>& password);
     // Writes atomically. `path` may differ from the path the user confirmed (an extension added);
-    // an existing file is replaced only when it is the confirmed one, else ExportOverwriteError.
-    static void write(const QString& path, const QString& text, const QString& confirmedPath);
+    // an existing file is replaced only when it is the confirmed one, else OverwriteRefusedError.
+    // A plain document that keeps its secrets is readable by its owner alone.
+    static void write(const QString& path, const QString& text, const QString& confirmedPath,
+                      FileAccess access);
     // Plain document, a Postman or OpenAPI document converted, or the still locked envelope;
     // FormatError(invalidFileMessage) otherwise.
     static nlohmann::ordered_json parse(const QString& text);

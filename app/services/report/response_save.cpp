@@ -1,10 +1,10 @@
 #include "services/report/response_save.h"
 
 #include "db/atomic_file.h"
-#include "services/text/body_formatter.h"
-#include "services/interchange/export_redactor.h"
 #include "services/http/request_service.h"
+#include "services/interchange/export_redactor.h"
 #include "services/report/response_pdf.h"
+#include "services/text/body_formatter.h"
 
 namespace orvella {
 
@@ -64,18 +64,20 @@ QString ResponseSave::withExtension(const QString& path, ResponseFormat format) 
     return path.toLower().endsWith(extension) ? path : path + extension;
 }
 
-void ResponseSave::write(const QString& path, const HttpResult& result, ResponseFormat format,
-                         const QString& text, bool protect, const QString& formattedText,
-                         const PdfRequestInfo& summary) {
+void ResponseSave::write(const QString& path, const QString& confirmedPath, const HttpResult& result,
+                         ResponseFormat format, const QString& text, bool protect,
+                         const QString& formattedText, const PdfRequestInfo& summary) {
     if (format == ResponseFormat::pdf) {
         // A PDF response is kept as it came (values inside it cannot be hidden); one restored from
         // history has no bytes and gets the report like any other response.
-        writeFileAtomically(path, isPdf(result) && result.bodyBytes
-                                      ? *result.bodyBytes
-                                      : ResponsePdf::build(protect, formattedText, summary, result));
+        writeChosenFile(path,
+                        isPdf(result) && result.bodyBytes
+                            ? *result.bodyBytes
+                            : ResponsePdf::build(protect, formattedText, summary, result),
+                        confirmedPath);
         return;
     }
-    writeFileAtomically(path, (protect ? ExportRedactor::body(text) : text).toUtf8());
+    writeChosenFile(path, (protect ? ExportRedactor::body(text) : text).toUtf8(), confirmedPath);
 }
 
 } // namespace orvella

@@ -31,12 +31,14 @@ public:
     static bool isPdf(const HttpResult& result);
     // `path` when it already ends with the format's extension (in any letter case), else with it added.
     static QString withExtension(const QString& path, ResponseFormat format);
-    // Replaces the file at `path`. PDF: a PDF response with its bytes as it came, else the report of
-    // `summary` and the response with `formattedText` as its body. Other formats: `text` as UTF-8.
-    // `protect` hides sensitive values (not inside a PDF response). Throws AppError when the report
-    // cannot be built or the file cannot be written.
-    static void write(const QString& path, const HttpResult& result, ResponseFormat format,
-                      const QString& text, bool protect, const QString& formattedText,
+    // Writes the file at `path`, replacing an existing one only when `path` is the `confirmedPath` the
+    // user chose (else OverwriteRefusedError: an added extension must not hit another file). PDF: a PDF
+    // response with its bytes as it came, else the report of `summary` and the response with
+    // `formattedText` as its body. Other formats: `text` as UTF-8. `protect` hides sensitive values (not
+    // inside a PDF response). Throws AppError when the report cannot be built or the file cannot be
+    // written.
+    static void write(const QString& path, const QString& confirmedPath, const HttpResult& result,
+                      ResponseFormat format, const QString& text, bool protect, const QString& formattedText,
                       const PdfRequestInfo& summary);
 };
 

@@ -144,10 +144,9 @@ OverlayDialog* showExportDialog(QWidget* context, AppState& state, const QString
         dialog->setWorking(busy);
         sync();
     };
-    const auto fail = [setBusy, dialog](const char* what) {
-        qWarning("Export: %s", what);
+    const auto fail = [setBusy, dialog](const std::exception& error) {
         setBusy(false);
-        dialog->setError(t("ex.failed"));
+        dialog->setError(fileWriteFailureText(error, t("ex.failed")));
     };
 
     const auto exportNow = [=, &state] {
@@ -179,37 +178,39 @@ OverlayDialog* showExportDialog(QWidget* context, AppState& state, const QString
             return;
         }
         const QString path = ExportService::withExtension(*chosen, isEncrypted);
+        const bool hide = isEncrypted ? encrypted.hide->isChecked() : plain.hide->isChecked();
+        // A plain file that keeps its secrets is for its owner's eyes only.
+        const FileAccess access = !isEncrypted && !hide ? FileAccess::ownerOnly : FileAccess::usual;
         QFuture<QString> rendered;
         try {
-            const bool hide = isEncrypted ? encrypted.hide->isChecked() : plain.hide->isChecked();
             rendered = ExportService::render(ExportService::build(state, kind, id, hide), secret);
         } catch (const std::exception& error) {
-            fail(error.what());
+            fail(error);
             return;
         }
         // The file is written even if the dialog has gone meanwhile.
         QPointer<OverlayDialog> open(dialog);
-        whenFinished(
-            rendered, QCoreApplication::instance(),
-            [open, fail, path, confirmed = *chosen](std::optional<QString> text, std::exception_ptr error) {
-                try {
-                    if (error)
-                        std::rethrow_exception(error);
-                    ExportService::write(path, *text, confirmed);
-                } catch (const std::exception& failure) {
-                    if (open)
-                        fail(failure.what());
-                    return;
-                } catch (...) {
-                    if (open)
-                        fail("unknown failure");
-                    return;
-                }
-                showAppNotice(t("ex.saved", {{QStringLiteral("file"), lastPathPart(path)}}),
-                              NoticeKind::success);
-                if (open)
-                    open->finish();
-            });
+        whenFinished(rendered, QCoreApplication::instance(),
+                     [open, fail, path, access, confirmed = *chosen](std::optional<QString> text,
+                                                                     std::exception_ptr error) {
+                         try {
+                             if (error)
+                                 std::rethrow_exception(error);
+                             ExportService::write(path, *text, confirmed, access);
+                         } catch (const std::exception& failure) {
+                             if (open)
+                                 fail(failure);
+                             return;
+                         } catch (...) {
+                             if (open)
+                                 fail(std::runtime_error("unknown failure"));
+                             return;
+                         }
+                         showAppNotice(t("ex.saved", {{QStringLiteral("file"), lastPathPart(path)}}),
+                                       NoticeKind::success);
+                         if (open)
+                             open->finish();
+                     });
     };
     QObject::connect(exportButton, &QPushButton::clicked, dialog, guarded(exportNow));
     QObject::connect(repeat, &QLineEdit::returnPressed, dialog, guarded(exportNow));

@@ -47,12 +47,22 @@ void invalidFileNotice() {
     showAppNotice(t("im.invalid_file"), NoticeKind::error);
 }
 
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+void tooLargeNotice(const FileTooLargeError& error) {
+    showAppNotice(t("im.too_large", {{QStringLiteral("size"), megabytes(error.size())},
+                                     {QStringLiteral("max"), megabytes(ExportService::maxFileBytes)}}),
+                  NoticeKind::error);
+}
+
 QString readUtf8File(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FormatError(file.errorString());
     if (file.size() > ExportService::maxFileBytes)
-        throw FormatError(ExportService::invalidFileMessage);
+        throw FileTooLargeError(file.size());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FormatError(file.errorString());
@@ -178,6 +188,11 @@ void importFile(const RunPtr& run, const QString& path, const Next& next) {
     ordered_json document;
     try {
         document = readDocument(path);
+    } catch (const FileTooLargeError& error) {
+        qWarning("Import: %s", error.what());
+        tooLargeNotice(error);
+        next(true);
+        return;
     } catch (const std::exception& error) {
         qWarning("Import: %s", error.what());
         invalidFileNotice();

@@ -1,15 +1,16 @@
 #include "ui/response/save_response_dialog.h"
 
 #include "i18n/i18n.h"
+#include "services/http/request_service.h"
 #include "services/interchange/export_service.h"
 #include "services/report/pdf_request_info.h"
-#include "services/http/request_service.h"
 #include "services/report/response_save.h"
 #include "state/app_notice.h"
 #include "ui/common/field_theme.h"
 #include "ui/common/file_chooser.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -78,13 +79,13 @@ void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
     dialog->setWorking(true);
     dialog->setError(QString());
     QPointer<OverlayDialog> alive = dialog;
-    const auto fail = [&] {
+    const auto fail = [&](const std::exception& error) {
         if (!alive)
             return;
         choices->saving = false;
         choices->refreshControls();
         dialog->setWorking(false);
-        dialog->setError(t("ex.failed"));
+        dialog->setError(fileWriteFailureText(error, t("ex.failed")));
     };
     try {
         const std::optional<QString> chosen =
@@ -100,13 +101,13 @@ void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
             return;
         }
         const QString path = ResponseSave::withExtension(*chosen, choices->format);
-        ResponseSave::write(path, choices->result, choices->format, choices->shownText, choices->protect(),
-                            choices->formattedText, choices->summary);
+        ResponseSave::write(path, *chosen, choices->result, choices->format, choices->shownText,
+                            choices->protect(), choices->formattedText, choices->summary);
         showAppNotice(t("ex.saved", {{QStringLiteral("file"), lastPathSegment(path)}}), NoticeKind::success);
         if (alive)
             dialog->finish();
-    } catch (const std::exception&) {
-        fail();
+    } catch (const std::exception& error) {
+        fail(error);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "models/utf8_text.h"
-#include "services/interchange/export_service.h"
 #include "services/crypto/sync_crypto.h"
+#include "services/interchange/export_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,8 +166,6 @@ private slots:
         QTest::newRow("second document") << document + document;
         QTest::newRow("NUL after a yaml specification")
             << s("openapi: 3.0.0\npaths: {}\n") + QChar(u'\0') + s("x");
-        QTest::newRow("beyond the size limit")
-            << document + QString(ExportService::maxFileBytes - document.size() + 1, u' ');
     }
 
     void hostileTextsAreRefused() {
@@ -364,25 +362,26 @@ private slots:
         const QString chosen = dir.filePath(s("backup"));
         const QString withJson = ExportService::withExtension(chosen, false);
 
-        ExportService::write(withJson, s("first ✓"), chosen);
+        ExportService::write(withJson, s("first ✓"), chosen, FileAccess::usual);
         QCOMPARE(readAll(withJson), QByteArray("first \xe2\x9c\x93"));
 
         // The user confirmed "backup", not "backup.json": the existing file is kept.
-        QVERIFY_THROWS_EXCEPTION(ExportOverwriteError, ExportService::write(withJson, s("second"), chosen));
+        QVERIFY_THROWS_EXCEPTION(OverwriteRefusedError,
+                                 ExportService::write(withJson, s("second"), chosen, FileAccess::usual));
         QCOMPARE(readAll(withJson), QByteArray("first \xe2\x9c\x93"));
 
-        ExportService::write(withJson, s("second"), withJson);
+        ExportService::write(withJson, s("second"), withJson, FileAccess::usual);
         QCOMPARE(readAll(withJson), QByteArray("second"));
 
         writeFile(chosen, "old");
-        ExportService::write(chosen, s("new"), dir.filePath(s("./backup")));
+        ExportService::write(chosen, s("new"), dir.filePath(s("./backup")), FileAccess::usual);
         QCOMPARE(readAll(chosen), QByteArray("new"));
     }
 
     void writeIntoMissingDirectoryFails() {
         QTemporaryDir dir;
         const QString path = dir.filePath(s("missing/x.json"));
-        QVERIFY_THROWS_EXCEPTION(StateError, ExportService::write(path, s("x"), path));
+        QVERIFY_THROWS_EXCEPTION(StorageError, ExportService::write(path, s("x"), path, FileAccess::usual));
         QVERIFY(!QFile::exists(path));
     }
 };

@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "models/errors.h"
-#include "services/report/pdf_request_info.h"
 #include "services/http/request_service.h"
+#include "services/report/pdf_request_info.h"
 #include "services/report/response_save.h"
 #include "support/pdf_text.h"
 
@@ -88,12 +88,12 @@ private slots:
         const QString body = s("{\"token\":\"abc\",\"name\":\"ü\"}");
         const HttpResult result = resultWith(s("application/json"), body);
         const QString plain = dir.filePath(s("plain.txt"));
-        ResponseSave::write(plain, result, ResponseFormat::txt, body, false, s("formatted"), {});
+        ResponseSave::write(plain, plain, result, ResponseFormat::txt, body, false, s("formatted"), {});
         QCOMPARE(readAll(plain), body.toUtf8());
 
         const QString hidden = dir.filePath(s("hidden.json"));
         QFile::copy(plain, hidden);
-        ResponseSave::write(hidden, result, ResponseFormat::json, body, true, s("formatted"), {});
+        ResponseSave::write(hidden, hidden, result, ResponseFormat::json, body, true, s("formatted"), {});
         const QString written = QString::fromUtf8(readAll(hidden));
         QVERIFY2(written.contains(s("[HIDDEN]")) && !written.contains(s("abc")), qPrintable(written));
         QVERIFY(written.contains(s("\"ü\"")));
@@ -107,13 +107,13 @@ private slots:
         const HttpResult withBytes = resultWith(s("application/pdf"), QString::fromLatin1(bytes), bytes);
         for (bool protect : {false, true}) {
             const QString path = dir.filePath(protect ? s("p.pdf") : s("u.pdf"));
-            ResponseSave::write(path, withBytes, ResponseFormat::pdf, s("shown"), protect, s("formatted"),
-                                {});
+            ResponseSave::write(path, path, withBytes, ResponseFormat::pdf, s("shown"), protect,
+                                s("formatted"), {});
             QCOMPARE(readAll(path), bytes);
         }
         const HttpResult restored = resultWith(s("application/pdf"), QString::fromLatin1(bytes));
         const QString path = dir.filePath(s("r.pdf"));
-        ResponseSave::write(path, restored, ResponseFormat::pdf, s("shown"), false, s("formatted"), {});
+        ResponseSave::write(path, path, restored, ResponseFormat::pdf, s("shown"), false, s("formatted"), {});
         const QByteArray report = readAll(path);
         QVERIFY(report.startsWith("%PDF-") && report != bytes);
         QVERIFY(test::pdfText(report).contains(s("Orvella")));
@@ -128,8 +128,8 @@ private slots:
         summary.method = s("DELETE");
         summary.headers = {{s("Authorization"), s("Bearer zzsecret")}};
         const QString path = dir.filePath(s("report.pdf"));
-        ResponseSave::write(path, result, ResponseFormat::pdf, s("shown raw"), true, s("{\n  \"a\": 1\n}"),
-                            summary);
+        ResponseSave::write(path, path, result, ResponseFormat::pdf, s("shown raw"), true,
+                            s("{\n  \"a\": 1\n}"), summary);
         const QString text = test::pdfText(readAll(path));
         QVERIFY2(text.contains(s("DELETE")) && text.contains(s("\"a\": 1")) && !text.contains(s("shown raw")),
                  qPrintable(text));
@@ -140,8 +140,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(s("missing/dir/out.txt"));
         QVERIFY_THROWS_EXCEPTION(AppError,
-                                 ResponseSave::write(path, resultWith(s(""), s("x")), ResponseFormat::txt,
-                                                     s("x"), false, s("x"), {}));
+                                 ResponseSave::write(path, path, resultWith(s(""), s("x")),
+                                                     ResponseFormat::txt, s("x"), false, s("x"), {}));
     }
 };
 

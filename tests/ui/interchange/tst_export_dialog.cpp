@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,11 +13,11 @@
 #include "state/app_state.h"
 #include "support/await.h"
 #include "support/workspace_fixture.h"
-#include "ui/interchange/export_dialog.h"
-#include "ui/common/file_chooser.h"
-#include "ui/interchange/import_flow.h"
-#include "ui/common/overlay_dialog.h"
 #include "ui/common/app_navigator.h"
+#include "ui/common/file_chooser.h"
+#include "ui/common/overlay_dialog.h"
+#include "ui/interchange/export_dialog.h"
+#include "ui/interchange/import_flow.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;
@@ -121,6 +122,10 @@ private slots:
         QCOMPARE(NoticeCenter::instance().notices().constLast().message,
                  t("ex.saved", {{QStringLiteral("file"), QStringLiteral("backup.json")}}));
         QVERIFY(readFile(written).contains(QString::fromLatin1(kToken)));
+        // It keeps its secrets, so only its owner may read it.
+        QCOMPARE(QFileInfo(written).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
 
         // The written file becomes a second collection equal to the first.
         importDroppedFiles(state(), {written});
@@ -205,6 +210,22 @@ private slots:
         QVERIFY(!text.isEmpty());
         QVERIFY(!text.contains(QString::fromLatin1(kToken)));
         QVERIFY(!QFile::exists(pathIn(QStringLiteral("shared.JSON.json"))));
+    }
+
+    // "backup" becomes backup.json: an existing backup.json was not confirmed, so it stays as it was
+    // and the dialog names it.
+    void unconfirmedFileIsKeptAndNamed() {
+        const QString existing = pathIn(QStringLiteral("backup.json"));
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep") == 4);
+        file.close();
+        m_saveAnswer = pathIn(QStringLiteral("backup"));
+        QPointer<OverlayDialog> dialog = openExport();
+        press(dialog, "actionButton");
+        QVERIFY(test::awaitTrue([&] { return !errorText(dialog).isEmpty(); }));
+        QCOMPARE(errorText(dialog), QStringLiteral("backup.json already exists. Choose another name."));
+        QCOMPARE(readFile(existing), QStringLiteral("keep"));
+        QVERIFY(dialog->isVisible());
     }
 
     void cancelledSaveAndFailedWriteKeepTheDialog() {

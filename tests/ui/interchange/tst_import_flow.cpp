@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -16,12 +17,12 @@
 #include "state/app_state.h"
 #include "support/await.h"
 #include "support/workspace_fixture.h"
+#include "ui/common/app_navigator.h"
 #include "ui/common/file_chooser.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/interchange/import_dialogs.h"
 #include "ui/interchange/import_drop_zone.h"
 #include "ui/interchange/import_flow.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/app_navigator.h"
 
 using namespace orvella;
 using nlohmann::ordered_json;
@@ -285,9 +286,8 @@ private slots:
             QFile latin1(paths[2]);
             QVERIFY(latin1.open(QIODevice::WriteOnly));
             latin1.write("{\"name\": \"caf\xe9\"}");
-            QFile huge(paths[3]);
-            QVERIFY(huge.open(QIODevice::Append));
-            huge.write(QByteArray(ExportService::maxFileBytes, ' '));
+            // Sparse: the size is checked before anything is read.
+            QVERIFY(QFile::resize(paths[3], ExportService::maxFileBytes + 50 * 1024 * 1024));
         }
         const qsizetype collectionsBefore = state().collections().size();
 
@@ -296,10 +296,41 @@ private slots:
         // Only the last file is imported; the .txt file is passed over without a word.
         QCOMPARE(state().collections().size(), collectionsBefore + 1);
         const QList<NoticeSeen> seen = notices();
-        QCOMPARE(seen.size(), 2); // equal notices replace each other: one error, one warning
-        QCOMPARE(seen[0].message, t("im.invalid_file"));
+        // Equal notices replace each other and move to the end: too large, invalid (the missing file),
+        // imported.
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[0].message,
+                 QStringLiteral("The file is too large to import: 562.0 MB, the limit is 512.0 MB."));
         QCOMPARE(seen[0].kind, NoticeKind::error);
-        QCOMPARE(seen[1].kind, NoticeKind::warning);
+        QCOMPARE(seen[1].message, t("im.invalid_file"));
+        QCOMPARE(seen[1].kind, NoticeKind::error);
+        QCOMPARE(seen[2].kind, NoticeKind::warning);
+    }
+
+    // Well beyond the old 64 MiB limit.
+    void hundredMegabyteExportImports() {
+        const QByteArray body(100 * 1000 * 1000, 'a');
+        const QString path = m_workspace->home.path() + QStringLiteral("/big.json");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": )"
+                       R"({"name": "Big", "requests": [{"name": "big", "body_type": "raw", "raw_body": ")");
+            file.write(body);
+            file.write(R"("}]}})");
+        }
+        QVERIFY(QFileInfo(path).size() > 100 * 1000 * 1000);
+
+        importDroppedFiles(state(), {path});
+
+        QCOMPARE(notices().size(), 1);
+        QCOMPARE(notices().first().message, requestsDone(1));
+        QCOMPARE(requestsIn(QStringLiteral("Big")), 1);
+        const auto big =
+            std::find_if(state().requests().begin(), state().requests().end(),
+                         [](const SavedRequestPtr& r) { return r->name == QStringLiteral("big"); });
+        QVERIFY(big != state().requests().end());
+        QCOMPARE((*big)->rawBody.size(), body.size());
     }
 
     void cancellingADialogEndsTheRun() {

@@ -8,14 +8,14 @@
 #include <QTest>
 
 #include "i18n/i18n.h"
-#include "services/report/pdf_request_info.h"
 #include "services/http/request_service.h"
+#include "services/report/pdf_request_info.h"
 #include "state/app_notice.h"
 #include "support/pdf_text.h"
 #include "ui/common/file_chooser.h"
 #include "ui/common/overlay_dialog.h"
-#include "ui/response/save_response_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/response/save_response_dialog.h"
 
 using namespace orvella;
 
@@ -134,7 +134,8 @@ private slots:
             open(jsonResult(), s("shown"), s("Report"), s("{\n  \"password\": \"p1\",\n  \"id\": 7\n}"));
         QTest::mouseClick(child<QRadioButton>(dialog, s("format-pdf")), Qt::LeftButton);
         child<QCheckBox>(dialog, s("protect-pdf"))->click();
-        m_answer = dir.filePath(s("report"));
+        // The save-location dialog confirmed the existing file itself.
+        m_answer = target;
         QTest::mouseClick(child<QPushButton>(dialog, s("actionButton")), Qt::LeftButton);
 
         QCOMPARE(m_asked.last().extension, s("pdf"));
@@ -146,6 +147,33 @@ private slots:
         QVERIFY2(text.contains(s("\"id\": 7")) && text.contains(s("[HIDDEN]")) && !text.contains(s("p1")),
                  qPrintable(text));
         QCOMPARE(NoticeCenter::instance().notices().last().message, s("Export saved: report.pdf"));
+    }
+
+    // The chosen name gets the format's extension; a file already there under the longer name was not
+    // confirmed by the user, so it is left alone and the dialog says why.
+    void neverWritesOverAnUnconfirmedFile() {
+        const QString victim = m_dir.filePath(s("victim.txt.json"));
+        QFile existing(victim);
+        QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("keep") == 4);
+        existing.close();
+        QPointer<OverlayDialog> dialog = open(jsonResult(), s("{}"), s("R"));
+        m_answer = m_dir.filePath(s("victim.txt"));
+        QTest::mouseClick(child<QPushButton>(dialog, s("actionButton")), Qt::LeftButton);
+
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLabel*>(s("dialogError"))->text(),
+                 s("victim.txt.json already exists. Choose another name."));
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("keep"));
+        QVERIFY(!QFile::exists(m_dir.filePath(s("victim.txt"))));
+
+        // Confirming the longer name itself replaces it.
+        m_answer = victim;
+        QTest::mouseClick(child<QPushButton>(dialog, s("actionButton")), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+        existing.close();
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("{}"));
     }
 
     // No location: nothing written, the dialog stays with its choices. A failed write: the error line,
