@@ -6,6 +6,7 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/plain_text_sync.h"
+#include "ui/common/single_line.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
 
@@ -34,6 +35,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 QLineEdit* monoField(const QString& name, const QString& text, QWidget* parent) {
     auto* field = new QLineEdit(text, parent);
     field->setObjectName(name);
+    keepSingleLine(field);
     QFont font = monoTextStyle().font;
     font.setPixelSize(13);
     field->setFont(font);

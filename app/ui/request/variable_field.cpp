@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "ui/common/app_icons.h"
+#include "ui/common/single_line.h"
 #include "ui/common/theme.h"
 
 #include <QEvent>
@@ -247,6 +248,7 @@ VariableField::VariableField(AppState& state, const QString& text,
                 setCursorPosition(caret);
             },
     };
+    keepSingleLine(this);
     m_completer = new VariableCompleter(this, state, std::move(access), onChanged);
     connect(this, &QLineEdit::textEdited, this, [onChanged](const QString& value) {
         if (onChanged)

@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -97,6 +99,37 @@ private slots:
         FieldUnderTest f(*w.state);
         f.type(typed);
         QCOMPARE(f.offered(), expected);
+    }
+
+    // A one-line field never holds a line break: in what is pasted, a trailing one is dropped and the
+    // others become blanks; the text around the caret is kept as it was.
+    void pasteFlattensLineBreaks_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("caretAfter");
+        QTest::newRow("token from a terminal") << s("") << 0 << s("tok123\n") << s("tok123") << 6;
+        QTest::newRow("windows line end") << s("") << 0 << s("tok123\r\n") << s("tok123") << 6;
+        QTest::newRow("three lines inside text") << s("ab") << 1 << s("x\ny\r\nz") << s("ax y zb") << 6;
+        QTest::newRow("several trailing breaks") << s("k") << 1 << s("a\nb\n\n") << s("ka b") << 4;
+        QTest::newRow("pasted text repeats what follows") << s("a") << 0 << s("a\n") << s("aa") << 1;
+        QTest::newRow("no break") << s("ab") << 1 << s("x y") << s("ax yb") << 4;
+    }
+    void pasteFlattensLineBreaks() {
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(QString, clip);
+        QFETCH(QString, expected);
+        QFETCH(int, caretAfter);
+        VariableWorkspace w;
+        FieldUnderTest f(*w.state, before);
+        f.field->setCursorPosition(caret);
+        QGuiApplication::clipboard()->setText(clip);
+        QTest::keySequence(f.field, QKeySequence::Paste);
+        QCOMPARE(f.field->text(), expected);
+        QCOMPARE(f.field->cursorPosition(), caretAfter);
+        QCOMPARE(f.changes.last(), expected);
     }
 
     void lineBreakBeforeCaretPreventsPopup() {

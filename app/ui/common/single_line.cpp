@@ -1,0 +1,76 @@
+#include "ui/common/single_line.h"
+
+#include <QLineEdit>
+#include <QValidator>
+
+#include <algorithm>
+
+namespace orvella {
+
+namespace {
+
+bool isLineBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+bool hasLineBreak(QStringView text) {
+    return std::any_of(text.begin(), text.end(), isLineBreak);
+}
+
+QString blankLineBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& c : text) {
+        if (isLineBreak(c))
+            c = u' ';
+    }
+    return text;
+}
+
+// Sees every change of the field's text: the part that differs from the text it last saw is what was
+// inserted. An insertion leaves the caret at its end, which tells where it ends among repeated characters.
+class SingleLineValidator : public QValidator {
+public:
+    // The text held before has no breaks for the comparison, so every break counts as inserted.
+    explicit SingleLineValidator(QLineEdit* field)
+        : QValidator(field), m_last(blankLineBreaks(field->text())) {}
+
+    State validate(QString& input, int& pos) const override {
+        if (input == m_last || !hasLineBreak(input)) {
+            m_last = input;
+            return Acceptable;
+        }
+        const qsizetype caret = std::clamp<qsizetype>(pos, 0, input.size());
+        qsizetype suffix = input.size() - caret;
+        if (suffix > m_last.size() || !QStringView(input).endsWith(QStringView(m_last).right(suffix)))
+            suffix = 0;
+        const qsizetype limit = std::min(m_last.size(), input.size()) - suffix;
+        qsizetype prefix = 0;
+        while (prefix < limit && input[prefix] == m_last[prefix])
+            ++prefix;
+        const qsizetype insertedEnd = input.size() - suffix;
+        const QString flat = flattenLineBreaks(input.mid(prefix, insertedEnd - prefix));
+        input = input.left(prefix) + flat + input.right(suffix);
+        pos = int(std::min<qsizetype>(prefix + flat.size(), input.size()));
+        m_last = input;
+        return Acceptable;
+    }
+
+private:
+    mutable QString m_last;
+};
+
+} // namespace
+
+QString flattenLineBreaks(QString inserted) {
+    qsizetype end = inserted.size();
+    while (end > 0 && isLineBreak(inserted[end - 1]))
+        --end;
+    inserted.truncate(end);
+    return blankLineBreaks(std::move(inserted));
+}
+
+void keepSingleLine(QLineEdit* field) {
+    field->setValidator(new SingleLineValidator(field));
+}
+
+} // namespace orvella
