@@ -4,8 +4,8 @@
 
 #include "models/ids.h"
 #include "services/codegen/curl_generator.h"
-#include "services/oauth/oauth_service.h"
 #include "services/http/request_auth.h"
+#include "services/oauth/oauth_service.h"
 #include "services/platform/settings_service.h"
 
 namespace orvella {
@@ -150,7 +150,9 @@ QString AppState::curlPreview() const {
         return {};
     const SavedRequest& request = *m_activeTab->request();
     const VariableMap variables = variablesForDisplay(request);
-    return buildCurl(withAuth(request, variables, m_settings.showVariableNames()), variables);
+    const bool names = m_settings.showVariableNames();
+    return buildCurl(withAuth(request, variables, names), variables,
+                     names ? UnresolvedUrl::asWritten : UnresolvedUrl::asSent);
 }
 
 } // namespace orvella

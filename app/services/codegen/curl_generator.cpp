@@ -33,13 +33,27 @@ bool writtenByCurl(const OutgoingRequest& out, const QString& name) {
            (out.body == OutgoingRequest::Body::urlencoded && out.contentTypeFromBody);
 }
 
-QString buildCurl(const SavedRequest& request, const VariableMap& variables) {
-    QString url;
-    try {
-        url = displayUrl(request.url, variables);
-    } catch (const FormatError&) {
-        url = request.url;
+namespace {
+
+// A URL that Send cannot build (no host, say) is shown as the display URL, or as stored when even that fails.
+QString commandUrl(const QString& url, const VariableMap& variables, UnresolvedUrl unresolved) {
+    if (unresolved == UnresolvedUrl::asSent) {
+        try {
+            return buildUri(url, variables).toString(QUrl::FullyEncoded);
+        } catch (const FormatError&) {
+        }
     }
+    try {
+        return displayUrl(url, variables);
+    } catch (const FormatError&) {
+        return url;
+    }
+}
+
+} // namespace
+
+QString buildCurl(const SavedRequest& request, const VariableMap& variables, UnresolvedUrl unresolved) {
+    const QString url = commandUrl(request.url, variables, unresolved);
 
     const OutgoingRequest out = outgoingRequest(request, variables);
     QStringList headerParts;

@@ -8,8 +8,8 @@ using namespace orvella;
 
 namespace {
 
-using test::row;
 using test::blankRequest;
+using test::row;
 
 QString command(const QStringList& parts) {
     return parts.join(QStringLiteral(" \\\n  "));
@@ -28,7 +28,8 @@ private slots:
                                {QStringLiteral("id"), QStringLiteral("7")},
                                {QStringLiteral("name"), QStringLiteral("X-Id")}};
 
-        QTest::newRow("plain GET") << blankRequest(QStringLiteral("GET"), QStringLiteral("{{host}}/a?q=1")) << vars
+        QTest::newRow("plain GET") << blankRequest(QStringLiteral("GET"), QStringLiteral("{{host}}/a?q=1"))
+                                   << vars
                                    << command({QStringLiteral("curl"),
                                                QStringLiteral("'http://api.test/a?q=1'")});
         QTest::newRow("HEAD") << blankRequest(QStringLiteral("HEAD"), QStringLiteral("https://h/")) << vars
@@ -38,6 +39,9 @@ private slots:
             << blankRequest(QStringLiteral("DELETE"), QStringLiteral(" {{base}}/x/{{id}} ")) << vars
             << command({QStringLiteral("curl"), QStringLiteral("-X DELETE"), QStringLiteral("-g"),
                         QStringLiteral("'{{base}}/x/7'")});
+        QTest::newRow("reference without a value goes as Send sends it")
+            << blankRequest(QStringLiteral("GET"), QStringLiteral("https://h/{{missing}}/{{id}}")) << vars
+            << command({QStringLiteral("curl"), QStringLiteral("'https://h/%7B%7Bmissing%7D%7D/7'")});
         QTest::newRow("brackets and braces turn globbing off")
             << blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/?f[a]=1&q={x}")) << vars
             << command({QStringLiteral("curl"), QStringLiteral("-g"),
@@ -137,6 +141,16 @@ private slots:
         QFETCH(VariableMap, variables);
         QFETCH(QString, expected);
         QCOMPARE(orvella::buildCurl(request, variables), expected);
+    }
+
+    // Shown with variable names, the command keeps each reference as written.
+    void namesShownKeepReferencesAsWritten() {
+        const SavedRequest request = blankRequest(QStringLiteral("GET"), QStringLiteral("https://h/{{id}}"));
+        QCOMPARE(
+            orvella::buildCurl(request, {}, UnresolvedUrl::asWritten),
+            command({QStringLiteral("curl"), QStringLiteral("-g"), QStringLiteral("'https://h/{{id}}'")}));
+        QCOMPARE(orvella::buildCurl(request, {}),
+                 command({QStringLiteral("curl"), QStringLiteral("'https://h/%7B%7Bid%7D%7D'")}));
     }
 
     // A POSIX shell reads every quoted text back exactly.

@@ -87,6 +87,8 @@ private slots:
                               row(QStringLiteral("title"), QStringLiteral("later é"))};
         QTest::newRow("multipart, a name twice, a type of the user's") << multipart;
 
+        QTest::newRow("reference without a value")
+            << request(QStringLiteral("GET"), QStringLiteral("/items/{{missing}}?q={{missing}}"));
         QTest::newRow("DELETE") << request(QStringLiteral("DELETE"), QStringLiteral("/items/7"));
         QTest::newRow("HEAD") << request(QStringLiteral("HEAD"), QStringLiteral("/items"));
     }
