@@ -2,42 +2,42 @@
 
 #include "models/history_entry.h"
 
-#include <QScrollArea>
+#include <QListView>
 
-#include <functional>
-
-class QLabel;
 class QMenu;
-class QVBoxLayout;
 
 namespace orvella {
 
+class ResponseHeadersModel;
+
 // The response headers in order, one row each: the name in a 200-pixel column, then the value in the
-// monospace style, both selectable; rows are separated by thin dividers.
-class ResponseHeadersList : public QScrollArea {
+// monospace style, both wrapped; rows are separated by thin dividers. Rows are items of a list view
+// drawn by a delegate, laid out in batches, so thousands of headers open at once and hold no widgets.
+// Selected rows copy as "name: value" lines.
+class ResponseHeadersList : public QListView {
     Q_OBJECT
 public:
+    static constexpr int nameWidth = 200;
+
     explicit ResponseHeadersList(QWidget* parent = nullptr);
 
-    // Rebuilds the rows when the headers differ from those shown.
+    // Shows `headers` when they differ from those shown.
     void setHeaders(const TextMap& headers);
-    const TextMap& headers() const { return m_headers; }
+    const TextMap& headers() const;
     int rowCount() const;
-    QLabel* nameLabel(int row) const;
-    QLabel* valueLabel(int row) const;
+    // The "name: value" lines of the selected rows, in list order.
+    QString selectedLines() const;
 
 signals:
-    // A value's context menu is about to show; listeners may append entries for the selection.
+    // A row's context menu is about to show; listeners may append entries for its value.
     void valueMenuRequested(QMenu* menu, const QString& selectedText);
 
-private:
-    QLabel* makeValueLabel(const QString& value);
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
-    TextMap m_headers;
-    QColor m_divider;
-    QWidget* m_rows;
-    QVBoxLayout* m_layout;
-    QList<QPair<QLabel*, QLabel*>> m_labels;
+private:
+    ResponseHeadersModel* m_model;
 };
 
 } // namespace orvella

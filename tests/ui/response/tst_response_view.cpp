@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -7,13 +9,13 @@
 
 #include "support/workspace_fixture.h"
 #include "ui/common/common.h"
-#include "ui/response/foldable_text.h"
 #include "ui/common/mode_toggle.h"
+#include "ui/common/theme.h"
+#include "ui/response/foldable_text.h"
 #include "ui/response/response_headers_list.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/response_view.h"
 #include "ui/response/restored_banner.h"
-#include "ui/common/theme.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;
@@ -303,14 +305,39 @@ private slots:
         QCOMPARE(pane.view->tabs()->tabText(1), u"Headers (2)"_s);
         ResponseHeadersList* list = pane.view->headersList();
         QCOMPARE(list->rowCount(), 2);
-        QCOMPARE(list->nameLabel(0)->text(), u"content-type"_s);
-        QCOMPARE(list->valueLabel(0)->text(), u"<i>text</i>"_s);
-        QCOMPARE(list->valueLabel(0)->textFormat(), Qt::PlainText);
-        QCOMPARE(list->nameLabel(0)->textFormat(), Qt::PlainText);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), u"content-type: <i>text</i>"_s);
+        list->setFocus();
+        list->selectAll();
+        QTest::keySequence(list, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"content-type: <i>text</i>\nx-b: 2"_s);
 
         pane.result(204, u"No Content"_s, u""_s);
         QCOMPARE(pane.view->tabs()->tabText(1), u"Headers (0)"_s);
         QCOMPARE(list->rowCount(), 0);
+    }
+
+    // Rows are drawn, not built from widgets: a huge header list holds no widget per row, and a long
+    // value wraps into a taller row.
+    void manyHeadersHoldNoWidgets() {
+        Pane pane;
+        TextMap headers;
+        for (int i = 0; i < 15000; ++i)
+            headers.append({u"x-header-%1"_s.arg(i), u"value %1"_s.arg(i)});
+        headers[1].second = QString(2000, u'v');
+        pane.result(200, u"OK"_s, u""_s, headers);
+        pane.view->tabs()->setCurrentIndex(1);
+        ResponseHeadersList* list = pane.view->headersList();
+        QCOMPARE(list->rowCount(), 15000);
+        QVERIFY(list->viewport()->findChildren<QWidget*>().isEmpty());
+        QTRY_VERIFY(list->visualRect(list->model()->index(1, 0)).height() >
+                    3 * list->visualRect(list->model()->index(0, 0)).height());
+        const QPoint bottom(20, list->viewport()->height() - 3);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                list->scrollToBottom();
+                return list->indexAt(bottom).row() == 14999;
+            }(),
+            20000);
     }
 };
 
