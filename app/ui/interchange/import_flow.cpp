@@ -13,6 +13,7 @@
 #include "ui/interchange/import_dialogs.h"
 
 #include <QEventLoop>
+#include <QException>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QPointer>
@@ -181,7 +182,14 @@ ordered_json readDocument(const QString& path) {
     watcher.setFuture(reading);
     if (!reading.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return reading.result(); // rethrows what the worker threw
+    try {
+        return reading.result();
+    } catch (const QUnhandledException& wrapped) {
+        // The worker's own exception says why the file was refused (too large, or not an export).
+        if (wrapped.exception())
+            std::rethrow_exception(wrapped.exception());
+        throw;
+    }
 }
 
 void importFile(const RunPtr& run, const QString& path, const Next& next) {
