@@ -52,7 +52,12 @@ QString insertStatement(const QString& table, const QStringList& columns) {
 }
 
 [[noreturn]] void fail(const QSqlError& error, const QString& sql) {
-    throw DatabaseError(error.text() + QStringLiteral(" [") + sql + QLatin1Char(']'));
+    const QString text = error.text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+    // SQLITE_CORRUPT and SQLITE_NOTADB, also as the base of an extended code.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code == 11 || code == 26)
+        throw DamagedDatabaseError(text);
+    throw DatabaseError(text);
 }
 
 // Runs `work` as one transaction: committed when it returns, rolled back when it throws.
@@ -73,14 +78,6 @@ bool isToleratedMigrationError(const QSqlError& error) {
     const QString text = error.text().toLower();
     return text.contains(QStringLiteral("duplicate column")) ||
            text.contains(QStringLiteral("no such table"));
-}
-
-template <typename Record> QList<Record> readAll(const QList<QVariantMap>& rows) {
-    QList<Record> records;
-    records.reserve(rows.size());
-    for (const QVariantMap& row : rows)
-        records.append(Record::fromMap(row));
-    return records;
 }
 
 // The driver binds a null QString as NULL; for us it is an empty text. NULL is an invalid QVariant.
@@ -148,11 +145,19 @@ QString AppDatabase::dataDirectory(const std::optional<QString>& userGuid) {
     return appDataDirectory() + QLatin1Char('/') + *userGuid;
 }
 
+QString AppDatabase::databasePath(const std::optional<QString>& userGuid) {
+    return dataDirectory(userGuid) + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+}
+
+QStringList AppDatabase::companionSuffixes() {
+    return {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+}
+
 void AppDatabase::open(const std::optional<QString>& userGuid) {
     if (isOpen())
         throw StateError(QStringLiteral("Database already open"));
     const QString dir = dataDirectory(userGuid);
-    const QString path = dir + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    const QString path = databasePath(userGuid);
     try {
         makePrivateDirectory(dir);
     } catch (const AppError&) {
@@ -208,6 +213,27 @@ void AppDatabase::close() {
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+// A row that cannot be read stays in the file as it is and out of the lists: one bad row must not
+// lock the user out of everything else.
+template <typename Record>
+QList<Record> AppDatabase::readAll(const QString& table, const QList<QVariantMap>& rows) {
+    QList<Record> records;
+    records.reserve(rows.size());
+    for (const QVariantMap& row : rows) {
+        try {
+            records.append(Record::fromMap(row));
+        } catch (const std::exception& e) {
+            const QString id = row.value(QStringLiteral("id")).toString();
+            if (!m_unreadableRows.contains(table + QLatin1Char('/') + id)) {
+                m_unreadableRows.insert(table + QLatin1Char('/') + id);
+                qWarning().noquote() << QStringLiteral("Unreadable row left out: %1 %2: %3")
+                                            .arg(table, id, QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    return records;
 }
 
 QSqlDatabase& AppDatabase::connection() {
@@ -280,16 +306,19 @@ void AppDatabase::runScript(const QString& asset, bool tolerant) {
 
 QList<Collection> AppDatabase::loadCollections() {
     return readAll<Collection>(
+        QStringLiteral("collections"),
         selectRows(QStringLiteral("SELECT * FROM collections ORDER BY sort_order, name COLLATE NOCASE")));
 }
 
 QList<Folder> AppDatabase::loadFolders() {
     return readAll<Folder>(
+        QStringLiteral("folders"),
         selectRows(QStringLiteral("SELECT * FROM folders ORDER BY sort_order, name COLLATE NOCASE")));
 }
 
 QList<SavedRequest> AppDatabase::loadRequests() {
     return readAll<SavedRequest>(
+        QStringLiteral("requests"),
         selectRows(QStringLiteral("SELECT * FROM requests ORDER BY sort_order, name COLLATE NOCASE")));
 }
 
@@ -308,8 +337,8 @@ QList<SavedRequest> AppDatabase::loadRequests(const QStringList& ids) {
     constexpr qsizetype batch = 500;
     if (ids.size() > 2 * batch) {
         const QSet<QString> wanted(ids.cbegin(), ids.cend());
-        QList<SavedRequest> requests =
-            readAll<SavedRequest>(selectRows(QStringLiteral("SELECT * FROM requests")));
+        QList<SavedRequest> requests = readAll<SavedRequest>(
+            QStringLiteral("requests"), selectRows(QStringLiteral("SELECT * FROM requests")));
         requests.removeIf([&](const SavedRequest& request) { return !wanted.contains(request.id); });
         return requests;
     }
@@ -320,15 +349,18 @@ QList<SavedRequest> AppDatabase::loadRequests(const QStringList& ids) {
         QStringList marks;
         marks.fill(QStringLiteral("?"), some.size());
         const QVariantList values(some.cbegin(), some.cend());
-        requests.append(readAll<SavedRequest>(selectRows(
-            QStringLiteral("SELECT * FROM requests WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))),
-            values)));
+        requests.append(readAll<SavedRequest>(
+            QStringLiteral("requests"),
+            selectRows(
+                QStringLiteral("SELECT * FROM requests WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))),
+                values)));
     }
     return requests;
 }
 
 QList<Variable> AppDatabase::loadVariables() {
     return readAll<Variable>(
+        QStringLiteral("variables"),
         selectRows(QStringLiteral("SELECT * FROM variables ORDER BY name COLLATE NOCASE")));
 }
 
@@ -422,25 +454,28 @@ void AppDatabase::addHistory(const HistoryEntry& entry) {
     const QVariantMap row = entry.toMap();
     exec(insertStatement(QStringLiteral("request_history"), row.keys()), row.values());
     exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ? AND id NOT IN (SELECT id FROM "
-                        "request_history WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC LIMIT ?)"),
+                        "request_history WHERE request_id = ? ORDER BY rowid DESC LIMIT ?)"),
          {entry.requestId, entry.requestId, historyLimit});
 }
 
 QList<HistoryEntry> AppDatabase::loadHistoryList(const QString& requestId) {
-    return readAll<HistoryEntry>(selectRows(
-        QStringLiteral(
-            "SELECT id, request_id, sent_at, method, url, resolved_url, status_code, reason_phrase, "
-            "response_size, elapsed_ms, error, body_truncated FROM request_history "
-            "WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC"),
-        {requestId}));
+    return readAll<HistoryEntry>(
+        QStringLiteral("request_history"),
+        selectRows(
+            QStringLiteral(
+                "SELECT id, request_id, sent_at, method, url, resolved_url, status_code, reason_phrase, "
+                "response_size, elapsed_ms, error, body_truncated FROM request_history "
+                "WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC"),
+            {requestId}));
 }
 
 std::optional<HistoryEntry> AppDatabase::loadHistoryEntry(const QString& entryId) {
     const QList<QVariantMap> rows =
         selectRows(QStringLiteral("SELECT * FROM request_history WHERE id = ? LIMIT 1"), {entryId});
-    if (rows.isEmpty())
+    const QList<HistoryEntry> entries = readAll<HistoryEntry>(QStringLiteral("request_history"), rows);
+    if (entries.isEmpty())
         return std::nullopt;
-    return HistoryEntry::fromMap(rows.first());
+    return entries.first();
 }
 
 void AppDatabase::deleteHistoryEntry(const QString& entryId) {
@@ -451,6 +486,65 @@ void AppDatabase::clearHistory(const QString& requestId) {
     exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ?"), {requestId});
 }
 
+void AppDatabase::moveLegacyRows() {
+    exec(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+    exec(QStringLiteral("insert or ignore into collections (id, name, sort_order, icon, color, auth_json) "
+                        "select id, name, sort_order, icon, color, auth_json from legacy.collections"));
+    // A row goes over only with the collection and folder it belongs to; folders one level per pass,
+    // parents first. What is left behind belongs to nothing and is logged.
+    const QString folders = QStringLiteral(
+        "insert or ignore into folders (id, collection_id, parent_id, name, sort_order, icon, color, "
+        "auth_json) select id, collection_id, parent_id, name, sort_order, icon, color, auth_json "
+        "from legacy.folders where id not in (select id from main.folders) "
+        "and collection_id in (select id from main.collections) "
+        "and (parent_id is null or parent_id in (select id from main.folders))");
+    while (exec(folders).numRowsAffected() > 0) {
+    }
+    exec(QStringLiteral(
+        "insert or ignore into requests (id, collection_id, folder_id, sort_order, name, method, url, "
+        "params_json, headers_json, body_type, body_form_json, body_raw, body_raw_language, auth_json) "
+        "select id, collection_id, folder_id, sort_order, name, method, url, params_json, headers_json, "
+        "body_type, body_form_json, body_raw, body_raw_language, auth_json from legacy.requests "
+        "where collection_id in (select id from main.collections) "
+        "and (folder_id is null or folder_id in (select id from main.folders))"));
+    exec(QStringLiteral("insert or ignore into variables (id, collection_id, folder_id, name, value) "
+                        "select id, collection_id, folder_id, name, value from legacy.variables "
+                        "where (collection_id is null or collection_id in (select id from main.collections)) "
+                        "and (folder_id is null or folder_id in (select id from main.folders))"));
+    // The moved requests keep their ids, so their history stays theirs; added in its old order, which
+    // is what the pruning goes by.
+    const QString historyColumns = schemaColumns().value(QStringLiteral("request_history")).join(u", ");
+    exec(QStringLiteral("insert or ignore into request_history (%1) select %1 from legacy.request_history "
+                        "where request_id in (select id from legacy.requests) "
+                        "and request_id in (select id from main.requests) order by rowid")
+             .arg(historyColumns));
+
+    for (const char* table : {"folders", "requests", "variables"}) {
+        QSqlQuery left =
+            exec(QStringLiteral("select id from legacy.%1 where id not in (select id from main.%1)")
+                     .arg(QLatin1String(table)));
+        while (left.next())
+            qWarning().noquote() << QStringLiteral(
+                                        "Not moved at sign-in, its collection or folder is gone: ") +
+                                        QLatin1String(table) + QLatin1Char(' ') + left.value(0).toString();
+    }
+    // What was moved (or already there) leaves the anonymous file. The rows left behind keep their
+    // folders, those folders' parents and their collections, so no deletion carries them away.
+    exec(QStringLiteral("delete from legacy.variables where id in (select id from main.variables)"));
+    exec(QStringLiteral("delete from legacy.requests where id in (select id from main.requests)"));
+    exec(QStringLiteral("with recursive kept(id) as ("
+                        "select folder_id from legacy.requests where folder_id is not null "
+                        "union select folder_id from legacy.variables where folder_id is not null "
+                        "union select id from legacy.folders where id not in (select id from main.folders) "
+                        "union select f.parent_id from legacy.folders f join kept on f.id = kept.id "
+                        "where f.parent_id is not null) "
+                        "delete from legacy.folders where id not in (select id from kept)"));
+    exec(QStringLiteral(
+        "delete from legacy.collections where id not in (select collection_id from legacy.requests "
+        "union select collection_id from legacy.folders "
+        "union select collection_id from legacy.variables where collection_id is not null)"));
+}
+
 qint64 AppDatabase::legacyCount(const QString& table) {
     QSqlQuery query = exec(QStringLiteral("select count(*) from legacy.") + table);
     return query.next() ? query.value(0).toLongLong() : 0;
@@ -458,7 +552,7 @@ qint64 AppDatabase::legacyCount(const QString& table) {
 
 bool AppDatabase::importLocalData() {
     QSqlDatabase& db = connection();
-    const QString path = appDataDirectory() + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    const QString path = databasePath(std::nullopt);
     if (!QFileInfo::exists(path))
         return false;
     // Attaching the anonymous file to itself would copy nothing and then delete everything.
@@ -478,31 +572,7 @@ bool AppDatabase::importLocalData() {
             exec(QStringLiteral("DETACH DATABASE legacy"));
             return false;
         }
-        inTransaction(db, [this] {
-            static const char* const statements[] = {
-                "PRAGMA defer_foreign_keys = ON",
-                "insert or ignore into collections (id, name, sort_order, icon, color, auth_json) "
-                "select id, name, sort_order, icon, color, auth_json from legacy.collections",
-                "insert or ignore into folders (id, collection_id, parent_id, name, sort_order, icon, color, "
-                "auth_json) select id, collection_id, parent_id, name, sort_order, icon, color, auth_json "
-                "from legacy.folders",
-                "insert or ignore into requests (id, collection_id, folder_id, sort_order, name, method, "
-                "url, "
-                "params_json, headers_json, body_type, body_form_json, body_raw, body_raw_language, "
-                "auth_json) "
-                "select id, collection_id, folder_id, sort_order, name, method, url, params_json, "
-                "headers_json, "
-                "body_type, body_form_json, body_raw, body_raw_language, auth_json from legacy.requests",
-                "insert or ignore into variables (id, collection_id, folder_id, name, value) "
-                "select id, collection_id, folder_id, name, value from legacy.variables",
-                "delete from legacy.variables",
-                "delete from legacy.requests",
-                "delete from legacy.folders",
-                "delete from legacy.collections",
-            };
-            for (const char* statement : statements)
-                exec(QLatin1String(statement));
-        });
+        inTransaction(db, [this] { moveLegacyRows(); });
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE legacy"));
         throw;

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -24,6 +25,12 @@ namespace orvella {
 class DatabaseError : public AppError {
 public:
     using AppError::AppError;
+};
+
+// The file is not a database, or its contents are corrupt.
+class DamagedDatabaseError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
 };
 
 // The workspace database of one data directory (anonymous or one signed-in user). Each instance
@@ -43,6 +50,10 @@ public:
     // hexadecimal digits and hyphens raises StateError and never becomes a path.
     static QString dataDirectory(const std::optional<QString>& userGuid);
     static bool isValidUserGuid(const QString& userGuid);
+    // orvella.db in dataDirectory(userGuid).
+    static QString databasePath(const std::optional<QString>& userGuid);
+    // What goes with a database file, appended to its path: its journals.
+    static QStringList companionSuffixes();
     // The workspaces hold request secrets: appDataDirectory and everything in it are made readable by
     // their owner alone, also when an earlier version left them open. Failures are logged.
     static void restrictDataDirectories();
@@ -86,19 +97,26 @@ public:
     // How many entries of one request the history keeps.
     static constexpr int historyLimit = 50;
 
-    // Inserts the entry, then keeps only the newest historyLimit entries of its request.
+    // Inserts the entry, then keeps only the historyLimit entries of its request added last: the order
+    // of sending, whatever the clock said.
     void addHistory(const HistoryEntry& entry);
-    // The light columns, newest first.
+    // The light columns, newest first. Here and in the other loads, a stored row that cannot be read is
+    // logged once with its table and id, left out of the result and left untouched in the file.
     QList<HistoryEntry> loadHistoryList(const QString& requestId);
     std::optional<HistoryEntry> loadHistoryEntry(const QString& entryId);
     void deleteHistoryEntry(const QString& entryId);
     void clearHistory(const QString& requestId);
 
-    // Moves the anonymous workspace into this (a signed-in user's) database when it holds more than
-    // the default collection. History is not moved. True when data was moved.
+    // Moves the anonymous workspace into this (a signed-in user's) database, with the history of its
+    // requests, when it holds more than the default collection. Rows whose collection or folder is
+    // gone stay behind in the anonymous file and are logged. True when data was moved.
     bool importLocalData();
 
+    // How many distinct stored rows the loads have left out as unreadable so far.
+    int unreadableRowCount() const { return int(m_unreadableRows.size()); }
+
 private:
+    template <typename Record> QList<Record> readAll(const QString& table, const QList<QVariantMap>& rows);
     QSqlDatabase& connection();
     QSqlQuery exec(const QString& sql, const QVariantList& values = {});
     // Runs a statement that returns no rows through one prepared query per statement text, kept for
@@ -111,10 +129,13 @@ private:
     void upsert(const QString& table, const QVariantMap& row);
     void deleteById(const QString& table, const QString& id);
     qint64 legacyCount(const QString& table);
+    void moveLegacyRows();
 
     QString m_connectionName;
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_statements;
+    // "table/id" of each row a load could not read.
+    QSet<QString> m_unreadableRows;
 };
 
 } // namespace orvella

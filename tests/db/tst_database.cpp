@@ -523,7 +523,14 @@ private slots:
         QCOMPARE(db.loadCollections().first(), a);
     }
 
-    void historyKeepsNewestFifty() {
+    void historyKeepsTheFiftyAddedLast_data() {
+        QTest::addColumn<int>("lastMinute");
+        QTest::newRow("clock going forward") << 55;
+        QTest::newRow("clock set back") << 0;
+        QTest::newRow("same time as the oldest") << 5;
+    }
+    void historyKeepsTheFiftyAddedLast() {
+        QFETCH(int, lastMinute);
         test::TempHome home;
         AppDatabase db;
         db.open();
@@ -535,25 +542,113 @@ private slots:
         db.saveRequest(other);
         db.addHistory(historyEntry(other.id, minuteAt(0)));
 
-        for (int minute = 10; minute < 59; ++minute)
-            db.addHistory(historyEntry(request.id, minuteAt(minute)));
-        // Two entries with the same, oldest time: only one place is left, the later insert keeps it.
-        const HistoryEntry earlier = historyEntry(request.id, minuteAt(5));
-        const HistoryEntry later = historyEntry(request.id, minuteAt(5));
-        db.addHistory(earlier);
-        db.addHistory(later);
+        QList<HistoryEntry> added;
+        for (int minute = 5; minute < 55; ++minute)
+            added.append(historyEntry(request.id, minuteAt(minute)));
+        added.append(historyEntry(request.id, minuteAt(lastMinute)));
+        for (const HistoryEntry& entry : std::as_const(added))
+            db.addHistory(entry);
 
-        const QList<HistoryEntry> list = db.loadHistoryList(request.id);
-        QCOMPARE(list.size(), 50);
-        QCOMPARE(list.first().sentAt.toIsoString(), s("2026-03-01T10:58:00.000Z"));
-        QCOMPARE(list.last().id, later.id);
-        QVERIFY(!db.loadHistoryEntry(earlier.id));
+        QCOMPARE(db.loadHistoryList(request.id).size(), 50);
+        QVERIFY(!db.loadHistoryEntry(added.first().id));
+        for (qsizetype i = 1; i < added.size(); ++i)
+            QVERIFY2(db.loadHistoryEntry(added[i].id), qPrintable(QString::number(i)));
         QCOMPARE(db.loadHistoryList(other.id).size(), 1);
 
-        // The newest entry, a newer one at an equal time, is listed first.
-        const HistoryEntry tie = historyEntry(request.id, minuteAt(58));
+        // At equal times the entry added later is listed first.
+        const HistoryEntry tie = historyEntry(request.id, minuteAt(54));
         db.addHistory(tie);
-        QCOMPARE(db.loadHistoryList(request.id).first().id, tie.id);
+        const QList<HistoryEntry> list = db.loadHistoryList(request.id);
+        QCOMPARE(list.first().id, tie.id);
+        QCOMPARE(list.first().sentAt.toIsoString(), s("2026-03-01T10:54:00.000Z"));
+    }
+
+    void unreadableRowIsLeftOutAndKept_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("collection") << s("collections") << s("sort_order = 'x'");
+        QTest::newRow("folder") << s("folders") << s("name = x'41'");
+        QTest::newRow("request") << s("requests") << s("params_json = '{\"a\":1}'");
+        QTest::newRow("variable") << s("variables") << s("name = x'41'");
+        QTest::newRow("history") << s("request_history") << s("headers_json = '{\"a\":1}'");
+    }
+    void unreadableRowIsLeftOutAndKept() {
+        QFETCH(QString, table);
+        QFETCH(QString, damage);
+        test::TempHome home;
+        AppDatabase db;
+        db.open();
+        // Two of everything; the first of one kind is damaged behind the program's back.
+        QHash<QString, QString> firstIds;
+        QString requestId;
+        for (int i = 0; i < 2; ++i) {
+            const Collection c = collection(s("C") + QString::number(i));
+            const Folder folder{.id = newId(), .collectionId = c.id, .name = s("F")};
+            const SavedRequest request = SavedRequest::blank(c.id, std::nullopt, s("R"));
+            const Variable variable{.id = newId(), .collectionId = c.id, .name = s("v"), .value = s("1")};
+            const HistoryEntry entry = historyEntry(request.id, minuteAt(i));
+            db.saveCollection(c);
+            db.saveFolder(folder);
+            db.saveRequest(request);
+            db.saveVariable(variable);
+            db.addHistory(entry);
+            if (i == 0) {
+                firstIds = {{s("collections"), c.id},
+                            {s("folders"), folder.id},
+                            {s("requests"), request.id},
+                            {s("variables"), variable.id},
+                            {s("request_history"), entry.id}};
+                requestId = request.id;
+            }
+        }
+        const QString damagedId = firstIds.value(table);
+        const QString where = QStringLiteral(" WHERE id = '%1'").arg(damagedId);
+        QString before;
+        {
+            RawFile raw(anonymousDbPath());
+            raw.run(QStringLiteral("UPDATE %1 SET %2").arg(table, damage) + where);
+            before =
+                raw.scalar(QStringLiteral("SELECT quote(%1) FROM %2").arg(damage.section(u' ', 0, 0), table) +
+                           where)
+                    .toString();
+        }
+
+        const auto ids = [](const auto& records) {
+            QStringList list;
+            for (const auto& record : records)
+                list.append(record.id);
+            return list;
+        };
+        const QHash<QString, QStringList> loaded{
+            {s("collections"), ids(db.loadCollections())},
+            {s("folders"), ids(db.loadFolders())},
+            {s("requests"), ids(db.loadRequests())},
+            {s("variables"), ids(db.loadVariables())},
+            {s("request_history"), ids(db.loadHistoryList(requestId))},
+        };
+        for (auto it = loaded.cbegin(); it != loaded.cend(); ++it) {
+            const bool damaged = it.key() == table;
+            QCOMPARE(it->contains(damagedId), false == damaged ? true : false);
+            QCOMPARE(it->size(), it.key() == s("request_history") ? (damaged ? 0 : 1) : (damaged ? 1 : 2));
+        }
+        if (table == s("requests"))
+            QVERIFY(db.loadRequests(QStringList{damagedId}).isEmpty());
+        if (table == s("request_history"))
+            QCOMPARE(db.loadHistoryEntry(damagedId), std::nullopt);
+        // Read again, the same row counts once.
+        db.loadCollections();
+        db.loadFolders();
+        db.loadRequests();
+        db.loadVariables();
+        db.loadHistoryList(requestId);
+        QCOMPARE(db.unreadableRowCount(), 1);
+
+        RawFile raw(anonymousDbPath());
+        QCOMPARE(
+            raw.scalar(QStringLiteral("SELECT quote(%1) FROM %2").arg(damage.section(u' ', 0, 0), table) +
+                       where)
+                .toString(),
+            before);
     }
 
     void historyListIsLightAndEntryIsFull() {
@@ -668,18 +763,22 @@ private slots:
         QVERIFY(!user.importLocalData());
     }
 
-    void importKeepsExistingRowsAndLeavesHistory() {
+    void importKeepsExistingRowsAndMovesHistory() {
         test::TempHome home;
         const Collection shared = collection(s("Anonymous name"));
         const Folder folder{.id = newId(), .collectionId = shared.id, .name = s("F")};
         const SavedRequest request = SavedRequest::blank(shared.id, folder.id, s("R"));
+        QList<HistoryEntry> history;
+        for (int minute : {3, 1, 2})
+            history.append(historyEntry(request.id, minuteAt(minute)));
         {
             AppDatabase anonymous;
             anonymous.open();
             anonymous.saveCollection(shared);
             anonymous.saveFolder(folder);
             anonymous.saveRequest(request);
-            anonymous.addHistory(historyEntry(request.id, minuteAt(1)));
+            for (const HistoryEntry& entry : std::as_const(history))
+                anonymous.addHistory(entry);
         }
         AppDatabase user;
         user.open(newId());
@@ -691,9 +790,67 @@ private slots:
         QCOMPARE(user.loadCollections(), QList<Collection>{userCopy});
         QCOMPARE(user.loadFolders(), QList<Folder>{folder});
         QCOMPARE(user.loadRequests(), QList<SavedRequest>{request});
-        QVERIFY(user.loadHistoryList(request.id).isEmpty());
+        const QList<HistoryEntry> moved = user.loadHistoryList(request.id);
+        QCOMPARE(moved.size(), 3);
+        for (const HistoryEntry& entry : std::as_const(history))
+            QCOMPARE(user.loadHistoryEntry(entry.id), entry);
+        // They keep the order they were added in: the next entries push out the first one first.
+        for (int i = 0; i < AppDatabase::historyLimit - 2; ++i)
+            user.addHistory(historyEntry(request.id, minuteAt(0)));
+        QVERIFY(!user.loadHistoryEntry(history[0].id));
+        QVERIFY(user.loadHistoryEntry(history[1].id));
         RawFile raw(anonymousDbPath());
         QCOMPARE(raw.count(s("collections")), 0);
+        QCOMPARE(raw.count(s("request_history")), 0);
+    }
+
+    void importLeavesOrphansBehind() {
+        test::TempHome home;
+        const Collection kept = collection(s("Kept"));
+        const Folder folder{.id = newId(), .collectionId = kept.id, .name = s("F")};
+        const Folder child{.id = newId(), .collectionId = kept.id, .parentId = folder.id, .name = s("G")};
+        const SavedRequest inChild = SavedRequest::blank(kept.id, child.id, s("In child"));
+        {
+            AppDatabase anonymous;
+            anonymous.open();
+            anonymous.saveCollection(kept);
+            // The child first, so that one pass in row order meets it before its parent.
+            anonymous.saveFolder(child);
+            anonymous.saveFolder(folder);
+            anonymous.saveRequest(inChild);
+        }
+        {
+            // Rows whose collection or folder is gone, as a file written without foreign keys holds them.
+            RawFile raw(anonymousDbPath());
+            for (const char* target : {"collection_id = 'gone-collection'", "folder_id = 'gone-folder'"}) {
+                const QString id = newId();
+                raw.run(
+                    QStringLiteral("INSERT INTO requests SELECT '%1', collection_id, folder_id, sort_order, "
+                                   "'Lost', method, url, params_json, headers_json, body_type, "
+                                   "body_form_json, body_raw, body_raw_language, auth_json FROM requests "
+                                   "WHERE id = '%2'")
+                        .arg(id, inChild.id));
+                raw.run(
+                    QStringLiteral("UPDATE requests SET %1 WHERE id = '%2'").arg(QLatin1String(target), id));
+            }
+        }
+
+        const QString guid = newId();
+        AppDatabase user;
+        user.open(guid);
+        QVERIFY(user.importLocalData());
+        QCOMPARE(user.loadFolders().size(), 2);
+        QStringList names;
+        for (const SavedRequest& request : user.loadRequests())
+            names.append(request.name);
+        QCOMPARE(names, QStringList{s("In child")});
+        RawFile moved(AppDatabase::dataDirectory(guid) + s("/orvella.db"));
+        QCOMPARE(moved.scalar(s("SELECT count(*) FROM pragma_foreign_key_check")).toInt(), 0);
+        // The orphans stay where they were, with the folders and collection they still name.
+        RawFile raw(anonymousDbPath());
+        QCOMPARE(raw.count(s("requests")), 2);
+        QCOMPARE(raw.count(s("folders")), 2);
+        QCOMPARE(raw.count(s("collections")), 1);
     }
 
     void importIntoAnonymousDatabaseMovesNothing() {
