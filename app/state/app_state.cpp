@@ -3,7 +3,9 @@
 #include "i18n/i18n.h"
 #include "models/ids.h"
 #include "services/platform/settings_service.h"
+#include "state/app_notice.h"
 
+#include <QDebug>
 #include <QHash>
 
 #include <utility>
@@ -27,12 +29,26 @@ void AppState::switchUser(const std::optional<QString>& userGuid, bool importLoc
     m_ready = false;
     m_tabsLoaded = false;
 
-    m_db->close();
+    // The new workspace is opened before the old one closes: when it cannot be, the program stays on
+    // the old one.
     auto next = std::make_unique<AppDatabase>();
     next->open(userGuid);
-    if (importLocal)
-        next->importLocalData();
+    m_db->close();
     m_db = std::move(next);
+    m_reportedUnreadableRows = 0;
+    ++m_workspaceGeneration;
+    m_oauthPending.clear();
+    // A failed move keeps the user's own workspace open and the anonymous one as it was.
+    std::optional<QString> moveFailure;
+    if (importLocal) {
+        try {
+            m_db->importLocalData();
+        } catch (const std::exception& e) {
+            moveFailure = QString::fromUtf8(e.what());
+            qWarning().noquote() << QStringLiteral("The anonymous workspace was not moved at sign-in: ") +
+                                        *moveFailure;
+        }
+    }
 
     _clearOAuthCache();
     m_tabs.clear();
@@ -47,6 +63,8 @@ void AppState::switchUser(const std::optional<QString>& userGuid, bool importLoc
     _restoreTabs();
     m_tabsLoaded = true;
     m_ready = true;
+    if (moveFailure)
+        showAppNotice(t("ws.move_failed"), NoticeKind::error);
     emit changed();
 }
 
@@ -91,10 +109,20 @@ void AppState::_reload() {
     m_requests = std::move(requests);
 
     m_variables = m_db->loadVariables();
+    _reportUnreadableRows();
     ++m_treeRevision;
     _pruneTabs();
     _persistTabs();
     emit changed();
+}
+
+void AppState::_reportUnreadableRows() {
+    const int count = m_db->unreadableRowCount();
+    if (count <= m_reportedUnreadableRows)
+        return;
+    m_reportedUnreadableRows = count;
+    showAppNotice(t("ws.unreadable_rows", {{QStringLiteral("n"), QString::number(count)}}),
+                  NoticeKind::warning);
 }
 
 QList<SavedRequestPtr> AppState::requestsIn(const QString& collectionId,

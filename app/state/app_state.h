@@ -1,16 +1,16 @@
 #pragma once
 
 #include "db/database.h"
+#include "i18n/languages.h"
+#include "models/app_theme_id.h"
 #include "models/collection.h"
 #include "models/folder.h"
 #include "models/history_entry.h"
 #include "models/saved_request.h"
 #include "models/variable.h"
 #include "models/workspace_lists.h"
-#include "i18n/languages.h"
-#include "services/oauth/oauth_service.h"
 #include "services/http/request_service.h"
-#include "models/app_theme_id.h"
+#include "services/oauth/oauth_service.h"
 #include "state/focus_handle.h"
 #include "state/request_tab.h"
 #include "state/synced_items.h"
@@ -47,7 +47,9 @@ public:
     // First load: UI language, lists, the default collection when there is none, the stored tabs.
     void init();
     // Replaces the workspace by another user's (none = anonymous); on sign-in importLocal moves the
-    // anonymous workspace into the user's database.
+    // anonymous workspace into the user's database. When the user's database cannot be opened the
+    // workspace in force stays; when only the move fails, the user's workspace opens and a notice says
+    // so. Token fetches started before the switch end with an error and leave nothing behind.
     void switchUser(const std::optional<QString>& userGuid, bool importLocal = false);
 
     AppDatabase& db() { return *m_db; }
@@ -255,6 +257,7 @@ private:
     void _pruneTabs();
     RequestTabPtr _tabNear(qsizetype index) const;
     void _createDefaultCollectionIfEmpty();
+    void _reportUnreadableRows();
     void _applyLanguage();
     void _clearOAuthCache();
 
@@ -272,6 +275,10 @@ private:
     const Collection* _collectionById(const QString& collectionId) const;
     void _requireContainer(const QString& collectionId, const std::optional<QString>& folderId) const;
     void _writePlacement(const QList<SavedRequestPtr>& placed);
+    // The sort order that puts a new node after its current siblings.
+    qint64 _collectionOrderAtEnd() const;
+    qint64 _folderOrderAtEnd(const QString& collectionId, const std::optional<QString>& parentId) const;
+    qint64 _requestOrderAtEnd(const QString& collectionId, const std::optional<QString>& folderId) const;
     bool _folderVisible(const Folder& folder, QSet<QString>& seen) const;
 
     // Variables and authentication
@@ -282,6 +289,7 @@ private:
     static QString _oauthKey(const AuthConfig& auth, const VariableMap& variables);
     QFuture<OAuthToken> _codeFlowToken(const AuthConfig& auth, const QString& key);
     void _writeTokenVariable(const SavedRequest& request, const QString& name, const QString& value);
+    static StateError _switchedUserError();
 
     std::unique_ptr<AppDatabase> m_db;
     SettingsStore& m_settings;
@@ -306,6 +314,10 @@ private:
     QMap<QString, QString> m_oauthErrors;
     int m_historyRevision = 0;
     int m_treeRevision = 0;
+    // Grows with each user switch; a token fetch started under an older value is the previous user's.
+    int m_workspaceGeneration = 0;
+    // The unreadable rows of the open database the user has been told about.
+    int m_reportedUnreadableRows = 0;
 };
 
 } // namespace orvella

@@ -220,7 +220,7 @@ bool AppState::importData(const ordered_json& document, const std::optional<QStr
         Collection collection;
         collection.id = newId();
         collection.name = text(node, "name", t("sb.new_collection"));
-        collection.sortOrder = m_collections.size();
+        collection.sortOrder = _collectionOrderAtEnd();
         collection.icon = text(node, "icon", QStringLiteral("folder"));
         collection.color = text(node, "color", {});
         collection.auth = auth(node, defaultNoneAuth());
@@ -242,18 +242,18 @@ bool AppState::importData(const ordered_json& document, const std::optional<QStr
             Collection collection;
             collection.id = newId();
             collection.name = text(node, "name", t("sb.new_collection"));
-            collection.sortOrder = m_collections.size();
+            collection.sortOrder = _collectionOrderAtEnd();
             plan.collections.append(collection);
             collectionId = collection.id;
         }
 
         if (isFolder) {
             plan.folders.append(folderFromNode(node, collectionId, std::nullopt,
-                                               childFolders(collectionId, std::nullopt).size()));
+                                               _folderOrderAtEnd(collectionId, std::nullopt)));
             planContent(plan, node, collectionId, plan.folders.last().id);
         } else {
             plan.requests.append(requestFromNode(node, collectionId, std::nullopt,
-                                                 requestsIn(collectionId, std::nullopt).size()));
+                                                 _requestOrderAtEnd(collectionId, std::nullopt)));
         }
     }
 
@@ -351,7 +351,7 @@ AppState::VariableImportResult AppState::importVariables(const ordered_json& doc
 }
 
 bool AppState::addRequest(SavedRequest request) {
-    request.sortOrder = requestsIn(request.collectionId, request.folderId).size();
+    request.sortOrder = _requestOrderAtEnd(request.collectionId, request.folderId);
     m_db->saveRequest(request);
     _reload();
     if (const SavedRequestPtr stored = requestById(request.id))

@@ -4,9 +4,9 @@
 
 #include "i18n/i18n.h"
 #include "models/ids.h"
-#include "services/platform/settings_service.h"
-#include "services/oauth/token_promise.h"
 #include "services/http/when_finished.h"
+#include "services/oauth/token_promise.h"
+#include "services/platform/settings_service.h"
 #include "state/app_notice.h"
 
 namespace orvella {
@@ -24,6 +24,10 @@ bool isOAuthFailure(std::exception_ptr error) {
 }
 
 } // namespace
+
+StateError AppState::_switchedUserError() {
+    return StateError(QStringLiteral("The account changed while the token was being fetched"));
+}
 
 // The callers waiting for one fetch; each holds its own future.
 struct AppState::OAuthFetch {
@@ -88,8 +92,15 @@ QFuture<OAuthToken> AppState::ensureOAuthToken(const AuthConfig& auth, const Var
                                                                               : OAuthService::fetch(resolved);
     const QString variableName = resolveVariables(auth.saveVariable(), variables).trimmed();
     whenFinished(token, this,
-                 [this, key, fetch, variableName, request](std::optional<OAuthToken> obtained,
-                                                           std::exception_ptr error) {
+                 [this, key, fetch, variableName, request, workspace = m_workspaceGeneration](
+                     std::optional<OAuthToken> obtained, std::exception_ptr error) {
+                     // Asked for by the previous user: nothing of it goes into this user's cache or
+                     // workspace.
+                     if (workspace != m_workspaceGeneration) {
+                         for (const TokenPromise& each : fetch->waiters)
+                             settle(each, std::nullopt, std::make_exception_ptr(_switchedUserError()));
+                         return;
+                     }
                      if (obtained) {
                          m_oauthTokens.insert(key, *obtained);
                          m_oauthErrors.remove(key);
@@ -129,15 +140,25 @@ QFuture<OAuthToken> AppState::_codeFlowToken(const AuthConfig& auth, const QStri
     }
 
     const TokenPromise outcome = startedPromise();
-    // Keeps or forgets the refresh token as the setting asks, then hands the token on.
-    auto remember = [this, auth, hash, outcome](const OAuthToken& token) {
+    const int workspace = m_workspaceGeneration;
+    // Keeps or forgets the refresh token as the setting asks, then hands the token on; after a user
+    // switch the settings are another user's and stay as they are.
+    auto remember = [this, auth, hash, outcome, workspace](const OAuthToken& token) {
+        if (workspace != m_workspaceGeneration) {
+            settle(outcome, std::nullopt, std::make_exception_ptr(_switchedUserError()));
+            return;
+        }
         if (auth.rememberLogin() && token.refreshToken)
             m_settings.setOAuthRefresh(hash, *token.refreshToken);
         else if (!auth.rememberLogin())
             m_settings.setOAuthRefresh(hash, std::nullopt);
         settle(outcome, token, nullptr);
     };
-    auto login = [this, auth, outcome, remember] {
+    auto login = [this, auth, outcome, remember, workspace] {
+        if (workspace != m_workspaceGeneration) {
+            settle(outcome, std::nullopt, std::make_exception_ptr(_switchedUserError()));
+            return;
+        }
         showAppNotice(t(QStringLiteral("au.login_wait")), NoticeKind::info);
         whenFinished(OAuthService::authorize(auth), this,
                      [outcome, remember](std::optional<OAuthToken> token, std::exception_ptr error) {
@@ -152,19 +173,19 @@ QFuture<OAuthToken> AppState::_codeFlowToken(const AuthConfig& auth, const QStri
         login();
         return outcome->future();
     }
-    whenFinished(
-        OAuthService::refresh(auth, *refreshToken), this,
-        [this, hash, outcome, remember, login](std::optional<OAuthToken> token, std::exception_ptr error) {
-            if (token) {
-                remember(*token);
-            } else if (isOAuthFailure(error)) {
-                // A refused refresh token is dropped and the browser login takes over.
-                m_settings.setOAuthRefresh(hash, std::nullopt);
-                login();
-            } else {
-                settle(outcome, std::nullopt, error);
-            }
-        });
+    whenFinished(OAuthService::refresh(auth, *refreshToken), this,
+                 [this, hash, outcome, remember, login, workspace](std::optional<OAuthToken> token,
+                                                                   std::exception_ptr error) {
+                     if (token) {
+                         remember(*token);
+                     } else if (isOAuthFailure(error) && workspace == m_workspaceGeneration) {
+                         // A refused refresh token is dropped and the browser login takes over.
+                         m_settings.setOAuthRefresh(hash, std::nullopt);
+                         login();
+                     } else {
+                         settle(outcome, std::nullopt, error);
+                     }
+                 });
     return outcome->future();
 }
 

@@ -207,7 +207,12 @@ void AppState::_recordHistory(HistoryEntry entry, const HttpResult* result,
         entry.reasonPhrase = result->reasonPhrase;
         entry.responseHeaders = result->headers;
         entry.bodyTruncated = result->body.size() > maxHistoryBodyLength;
-        entry.responseBody = entry.bodyTruncated ? result->body.left(maxHistoryBodyLength) : result->body;
+        // The cut goes before a pair it would split, which would be stored as U+FFFD.
+        const qsizetype kept =
+            entry.bodyTruncated && result->body.at(maxHistoryBodyLength - 1).isHighSurrogate()
+                ? maxHistoryBodyLength - 1
+                : maxHistoryBodyLength;
+        entry.responseBody = entry.bodyTruncated ? result->body.left(kept) : result->body;
         entry.responseSize = result->size;
         entry.elapsedMs = result->elapsedMs;
     }

@@ -38,6 +38,15 @@ bool changeInMemory(QList<Item>& list, const QString& id, Change change) {
     return true;
 }
 
+// Past the largest order of the siblings: moves and deletions leave gaps, so their count can land
+// mid-list.
+template <typename Items, typename OrderOf> qint64 orderAfter(const Items& siblings, OrderOf orderOf) {
+    qint64 largest = -1;
+    for (const auto& sibling : siblings)
+        largest = std::max<qint64>(largest, orderOf(sibling));
+    return largest + 1;
+}
+
 QVariantMap idAnd(const QString& id, std::initializer_list<std::pair<QString, QVariant>> fields) {
     QVariantMap row{{QStringLiteral("id"), id}};
     for (const auto& [column, value] : fields)
@@ -91,8 +100,23 @@ void AppState::_writePlacement(const QList<SavedRequestPtr>& placed) {
     }
 }
 
+qint64 AppState::_collectionOrderAtEnd() const {
+    return orderAfter(m_collections, [](const Collection& c) { return c.sortOrder; });
+}
+
+qint64 AppState::_folderOrderAtEnd(const QString& collectionId,
+                                   const std::optional<QString>& parentId) const {
+    return orderAfter(childFolders(collectionId, parentId), [](const Folder& f) { return f.sortOrder; });
+}
+
+qint64 AppState::_requestOrderAtEnd(const QString& collectionId,
+                                    const std::optional<QString>& folderId) const {
+    return orderAfter(requestsIn(collectionId, folderId),
+                      [](const SavedRequestPtr& r) { return r->sortOrder; });
+}
+
 void AppState::createCollection(const QString& name) {
-    m_db->saveCollection(Collection{.id = newId(), .name = name, .sortOrder = m_collections.size()});
+    m_db->saveCollection(Collection{.id = newId(), .name = name, .sortOrder = _collectionOrderAtEnd()});
     _reload();
 }
 
@@ -102,13 +126,13 @@ void AppState::createFolder(const QString& collectionId, const std::optional<QSt
                             .collectionId = collectionId,
                             .parentId = parentId,
                             .name = name,
-                            .sortOrder = childFolders(collectionId, parentId).size()});
+                            .sortOrder = _folderOrderAtEnd(collectionId, parentId)});
     _reload();
 }
 
 void AppState::createRequest(const QString& collectionId, const std::optional<QString>& folderId) {
     SavedRequest request = SavedRequest::blank(collectionId, folderId, t("c.new_request"));
-    request.sortOrder = requestsIn(collectionId, folderId).size();
+    request.sortOrder = _requestOrderAtEnd(collectionId, folderId);
     m_db->saveRequest(request);
     _reload();
     if (const SavedRequestPtr stored = requestById(request.id))
@@ -264,12 +288,25 @@ void AppState::moveFolder(const QString& folderId, const QString& collectionId,
         }
     }
 
+    // The sub-tree's variables go with it: left behind, the old collection's deletion would take them.
+    QList<Variable> carriedVariables;
+    for (const Variable& variable : std::as_const(m_variables)) {
+        if (variable.folderId && subtree.contains(*variable.folderId) &&
+            variable.collectionId != collectionId) {
+            Variable movedVariable = variable;
+            movedVariable.collectionId = collectionId;
+            carriedVariables.append(movedVariable);
+        }
+    }
+
     m_db->transaction([&] {
         for (const Folder& folder : std::as_const(siblings))
             m_db->saveFolder(folder);
         for (const Folder& folder : std::as_const(below))
             m_db->saveFolder(folder);
         _writePlacement(carried);
+        for (const Variable& variable : std::as_const(carriedVariables))
+            m_db->saveVariable(variable);
     });
     _reload();
 }

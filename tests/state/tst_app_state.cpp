@@ -1,8 +1,13 @@
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "i18n/i18n.h"
 #include "models/ids.h"
+#include "state/app_notice.h"
 #include "support/workspace_fixture.h"
 
 using namespace orvella;
@@ -19,6 +24,13 @@ SavedRequest storeRequest(AppState& state, const QString& collectionId,
     SavedRequest request = SavedRequest::blank(collectionId, folderId, name);
     state.db().saveRequest(request);
     return request;
+}
+
+bool noticeShown(const QString& message) {
+    for (const Notice& notice : NoticeCenter::instance().notices())
+        if (notice.message == message)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -178,14 +190,103 @@ private slots:
         QVERIFY(state.requests().isEmpty());
     }
 
-    void failedSwitchLeavesTheStateNotReady() {
+    void failedSwitchKeepsTheWorkspaceInForce() {
         test::Workspace workspace;
         AppState& state = *workspace.state;
         state.init();
+        const QList<Collection> before = state.collections();
         QVERIFY_THROWS_EXCEPTION(StateError, state.switchUser(s("../elsewhere")));
         QVERIFY(!state.ready());
         QVERIFY(!state.tabsLoaded());
-        QVERIFY_THROWS_EXCEPTION(StateError, state.createCollection(s("x")));
+        // Not a closed database: what the user does next is still stored.
+        QCOMPARE(state.collections(), before);
+        state.createCollection(s("x"));
+        QCOMPARE(state.db().loadCollections().size(), before.size() + 1);
+    }
+
+    void failedMoveAtSignInKeepsTheUsersWorkspaceOpen() {
+        test::Workspace workspace;
+        AppState& state = *workspace.state;
+        state.init();
+        state.createCollection(s("Second"));
+        const QString anonymousPath = AppDatabase::appDataDirectory() + s("/orvella.db");
+        const QByteArray damaged("this is not a database, and it is long enough to have a header.....");
+        {
+            QFile file(anonymousPath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(s("^The anonymous workspace was not moved")));
+        state.switchUser(newId(), true);
+
+        QVERIFY(state.ready());
+        QVERIFY(state.db().isOpen());
+        QCOMPARE(state.collections().size(), 1);
+        state.createCollection(s("Mine"));
+        QCOMPARE(state.db().loadCollections().size(), 2);
+        QVERIFY(noticeShown(t("ws.move_failed")));
+        QFile file(anonymousPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
+    }
+
+    void historyIsKeptAcrossSignIn() {
+        test::Workspace workspace;
+        AppState& state = *workspace.state;
+        state.init();
+        const SavedRequest request =
+            storeRequest(state, state.collections().first().id, std::nullopt, s("R"));
+        for (const char* time : {"2026-01-01T00:00:00Z", "2026-01-02T00:00:00Z"})
+            state.db().addHistory(HistoryEntry{.id = newId(),
+                                               .requestId = request.id,
+                                               .sentAt = *Timestamp::parseIso(s(time)),
+                                               .method = s("GET"),
+                                               .url = s("https://x"),
+                                               .resolvedUrl = s("https://x")});
+        const QList<HistoryEntry> before = state.historyFor(request.id);
+
+        state.switchUser(newId(), true);
+
+        QVERIFY(state.requestById(request.id));
+        QCOMPARE(state.historyFor(request.id), before);
+    }
+
+    void unreadableRowsAreLeftOutWithOneNotice() {
+        test::Workspace workspace;
+        AppState& state = *workspace.state;
+        {
+            AppDatabase& db = state.db();
+            const Collection collection{.id = newId(), .name = s("C")};
+            db.saveCollection(collection);
+            for (const char* name : {"good", "bad one", "bad two"})
+                db.saveRequest(SavedRequest::blank(collection.id, std::nullopt, s(name)));
+        }
+        {
+            const QString connection = newId();
+            {
+                QSqlDatabase raw = QSqlDatabase::addDatabase(s("QSQLITE"), connection);
+                raw.setDatabaseName(AppDatabase::appDataDirectory() + s("/orvella.db"));
+                QVERIFY(raw.open());
+                QVERIFY(QSqlQuery(raw).exec(
+                    s("UPDATE requests SET params_json = '{\"a\":1}' WHERE name LIKE 'bad%'")));
+            }
+            QSqlDatabase::removeDatabase(connection);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(s("^Unreadable row left out: requests ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(s("^Unreadable row left out: requests ")));
+
+        state.init();
+
+        QCOMPARE(state.requests().size(), 1);
+        QCOMPARE(state.requests().first()->name, s("good"));
+        const QString notice = t("ws.unreadable_rows", {{s("n"), s("2")}});
+        QVERIFY(noticeShown(notice));
+        // Told once: the reloads that follow read the same rows and say nothing more.
+        for (const Notice& shown : NoticeCenter::instance().notices())
+            NoticeCenter::instance().dismiss(shown.id);
+        state.createCollection(s("reload"));
+        QVERIFY(!noticeShown(notice));
+        QCOMPARE(state.requests().size(), 1);
     }
 
     void historyIsReadNewestFirst() {

@@ -89,6 +89,8 @@ private slots:
     void refusedRefreshOpensTheBrowser();
     void rememberOffForgets();
     void cachedTokenUsedByWithAuth();
+    void fetchesOfThePreviousUserLeaveNothing_data();
+    void fetchesOfThePreviousUserLeaveNothing();
 };
 
 void TstAppStateOAuth::tokenIsSharedWhileValid() {
@@ -282,6 +284,43 @@ void TstAppStateOAuth::cachedTokenUsedByWithAuth() {
     QCOMPARE(state.withAuth(request, {}, true).headers,
              (QList<KeyValue>{{u"Authorization"_s, u"Token <OAuth 2.0 token>"_s, true}}));
     QCOMPARE(server.http.requests().size(), requestsBefore);
+}
+
+void TstAppStateOAuth::fetchesOfThePreviousUserLeaveNothing_data() {
+    QTest::addColumn<bool>("codeFlow");
+    QTest::newRow("client credentials saving a variable") << false;
+    QTest::newRow("code flow remembering its login") << true;
+}
+
+void TstAppStateOAuth::fetchesOfThePreviousUserLeaveNothing() {
+    QFETCH(bool, codeFlow);
+    AuthorizationServer server;
+    TestBrowser browser;
+    browser.script = [&browser](const QUrl& url) { browser.visit(url.toEncoded()); };
+    Workspace workspace;
+    AppState& state = *workspace.state;
+    state.init();
+    AuthConfigChanges save;
+    save.saveVariable = u"token"_s;
+    const AuthConfig auth = (codeFlow ? ::codeFlow(server, true) : clientCredentials(server)).copyWith(save);
+    const SavedRequest request = SavedRequest::blank(state.collections().first().id, std::nullopt, u"R"_s);
+    const QFuture<OAuthToken> pending = state.ensureOAuthToken(auth, {}, request);
+
+    const QString guid = newId();
+    workspace.settings.switchToUser(guid);
+    state.switchUser(guid);
+    QVERIFY(awaitFuture(pending));
+    QVERIFY_THROWS_EXCEPTION(StateError, pending.result());
+
+    QVERIFY(!state.cachedOAuthToken(auth, {}));
+    QVERIFY(!state.hasRefreshToken(auth, {}));
+    QVERIFY(workspace.settings.oauthRefresh().isEmpty());
+    QVERIFY(state.variables().isEmpty());
+    QVERIFY(state.db().loadVariables().isEmpty());
+    // The new user's own fetch is not mistaken for the old one.
+    const SavedRequest mine = SavedRequest::blank(state.collections().first().id, std::nullopt, u"M"_s);
+    QVERIFY(!await(state.ensureOAuthToken(auth, {}, mine)).accessToken.isEmpty());
+    QCOMPARE(state.variables().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstAppStateOAuth)

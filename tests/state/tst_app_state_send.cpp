@@ -238,30 +238,37 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
 }
 
 void TstAppStateSend::historyBodyIsCut_data() {
-    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("truncated");
-    QTest::newRow("exactly the limit") << 1'000'000 << false;
-    QTest::newRow("one more") << 1'000'001 << true;
+    QTest::addColumn<int>("stored");
+    // Two-byte characters: the limit counts characters, not bytes.
+    QTest::newRow("exactly the limit") << QString(1'000'000, u'é') << false << 1'000'000;
+    QTest::newRow("one more") << QString(1'000'001, u'é') << true << 1'000'000;
+    // A pair across the limit is left out whole rather than cut into U+FFFD.
+    QTest::newRow("pair across the limit")
+        << QString(999'999, u'é') + u"\U0001F600"_s + u"tail"_s << true << 999'999;
+    QTest::newRow("pair ending at the limit")
+        << QString(999'998, u'é') + u"\U0001F600!"_s << true << 1'000'000;
 }
 
 void TstAppStateSend::historyBodyIsCut() {
-    QFETCH(int, length);
+    QFETCH(QString, body);
     QFETCH(bool, truncated);
+    QFETCH(int, stored);
     TestHttpServer server;
-    // Two-byte characters: the limit counts characters, not bytes.
-    server.respondWith(ScriptedResponse::text(QString(length, u'é').toUtf8()));
+    server.respondWith(ScriptedResponse::text(body.toUtf8()));
     SendFixture fixture(server.url("/big"));
     fixture.send();
-    QCOMPARE(fixture.tab().result->body.size(), length);
+    QCOMPARE(fixture.tab().result->body, body);
     const QString id = fixture.state.historyFor(fixture.request().id).first().id;
     const HistoryEntry entry = *fixture.state.db().loadHistoryEntry(id);
     QCOMPARE(entry.bodyTruncated, truncated);
-    QCOMPARE(entry.responseBody.size(), 1'000'000);
-    QCOMPARE(entry.responseSize, 2 * length);
+    QCOMPARE(entry.responseBody, body.left(stored));
+    QCOMPARE(entry.responseSize, body.toUtf8().size());
 
     // Restored, the tab knows whether it shows a cut body; a new send forgets it.
     fixture.state.restoreFromHistory(id);
-    QCOMPARE(fixture.tab().result->body.size(), 1'000'000);
+    QCOMPARE(fixture.tab().result->body.size(), stored);
     QCOMPARE(fixture.tab().resultTruncated, truncated);
     fixture.send();
     QVERIFY(!fixture.tab().resultTruncated);

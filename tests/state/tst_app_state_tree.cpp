@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 
 #include <functional>
+#include <utility>
 
 using namespace orvella;
 
@@ -130,6 +131,76 @@ private slots:
         QCOMPARE(state.collections()[1].name, s("Second"));
         QCOMPARE(state.collections()[1].sortOrder, 1);
         QCOMPARE(state.collections()[1].auth.type(), AuthType::none);
+    }
+
+    void newNodesGoAfterTheLargestOrder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("request") << s("request");
+        QTest::newRow("folder") << s("folder");
+        QTest::newRow("collection") << s("collection");
+    }
+    void newNodesGoAfterTheLargestOrder() {
+        QFETCH(QString, kind);
+        test::Workspace workspace;
+        AppState& state = *workspace.state;
+        state.init();
+        const QString collection = state.collections().first().id;
+        // Siblings with a gap in their orders, as moves and deletions leave them; "Z" sorts after the new
+        // name.
+        for (const auto& [name, order] : {std::pair{s("A"), 0}, std::pair{s("Z"), 5}}) {
+            if (kind == s("request")) {
+                SavedRequest request = SavedRequest::blank(collection, std::nullopt, name);
+                request.sortOrder = order;
+                state.db().saveRequest(request);
+            } else if (kind == s("folder")) {
+                state.db().saveFolder(
+                    Folder{.id = newId(), .collectionId = collection, .name = name, .sortOrder = order});
+            } else if (order > 0) {
+                state.db().saveCollection(Collection{.id = newId(), .name = name, .sortOrder = order});
+            }
+        }
+
+        QString last;
+        qint64 lastOrder = -1;
+        if (kind == s("request")) {
+            state.createRequest(collection, std::nullopt);
+            const SavedRequestPtr request = state.requestsIn(collection, std::nullopt).last();
+            last = request->name;
+            lastOrder = request->sortOrder;
+            QCOMPARE(last, t("c.new_request"));
+        } else if (kind == s("folder")) {
+            state.createFolder(collection, std::nullopt, s("New"));
+            last = state.childFolders(collection, std::nullopt).last().name;
+            lastOrder = state.childFolders(collection, std::nullopt).last().sortOrder;
+            QCOMPARE(last, s("New"));
+        } else {
+            state.createCollection(s("New"));
+            last = state.collections().last().name;
+            lastOrder = state.collections().last().sortOrder;
+            QCOMPARE(last, s("New"));
+        }
+        QCOMPARE(lastOrder, 6);
+    }
+
+    void movedFolderKeepsItsVariablesWhenItsOldCollectionGoes() {
+        Tree tree;
+        tree.state.createFolder(tree.main, tree.folder, s("Sub"));
+        const QString sub = tree.state.childFolders(tree.main, tree.folder).first().id;
+        tree.state.saveVariable(tree.main, tree.folder, std::nullopt, s("host"), s("example.test"));
+        tree.state.saveVariable(tree.main, sub, std::nullopt, s("path"), s("/deep"));
+        tree.state.saveVariable(tree.main, std::nullopt, std::nullopt, s("stays"), s("x"));
+        tree.state.createCollection(s("Other"));
+        const QString other = tree.state.collections()[1].id;
+
+        tree.state.moveFolder(tree.folder, other);
+        tree.state.deleteCollection(tree.main);
+
+        QCOMPARE(tree.state.folderVariables(tree.folder).size(), 1);
+        QCOMPARE(tree.state.folderVariables(sub).size(), 1);
+        const VariableMap resolved = tree.state.resolvedVariables(*tree.request(s("D")));
+        QCOMPARE(resolved.value(s("host")), s("example.test"));
+        for (const Variable& variable : tree.state.variables())
+            QCOMPARE(variable.collectionId, std::optional<QString>(other));
     }
 
     void moveRequest_data() {
