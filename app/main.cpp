@@ -1,19 +1,25 @@
 #include "main.h"
 
 #include "app_info.h"
+#include "db/damaged_file.h"
 #include "db/database.h"
+#include "i18n/i18n.h"
+#include "i18n/languages.h"
 #include "services/platform/credential_store.h"
 #include "services/platform/settings_service.h"
 #include "services/platform/single_instance.h"
 #include "services/platform/window_service.h"
+#include "state/app_notice.h"
 #include "state/app_state.h"
 #include "state/auth_state.h"
 #include "state/sync_state.h"
 #include "ui/common/ui_guard.h"
 #include "ui/interchange/import_flow.h"
+#include "ui/shell/damaged_workspace_question.h"
 #include "ui/shell/orvella_app.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -35,9 +41,36 @@ void bringToFront(QWidget& window, const QByteArray& activationToken) {
     window.activateWindow();
 }
 
+// Steps 6 and 7: the workspace of that user opened and loaded. A damaged file is never repaired or
+// written: the user keeps it aside and starts anew, or quits (null).
+AppState* openWorkspace(const std::optional<QString>& userGuid, SettingsStore& settings,
+                        const DamagedWorkspaceAnswer& answer) {
+    for (bool keptAside = false;; keptAside = true) {
+        std::unique_ptr<AppState> state;
+        try {
+            auto database = std::make_unique<AppDatabase>();
+            database->open(userGuid);
+            state = std::make_unique<AppState>(std::move(database), settings, qApp);
+            state->init();
+            return state.release();
+        } catch (const DamagedDatabaseError& e) {
+            if (keptAside)
+                throw;
+            qWarning().noquote() << QStringLiteral("Damaged workspace: ") + QString::fromUtf8(e.what());
+        }
+        state.reset(); // closes the file before it moves
+        const QString path = AppDatabase::databasePath(userGuid);
+        const QString aside = damagedAsidePath(path, AppDatabase::companionSuffixes());
+        setCurrentLanguageCode(languageFor(resolveLanguageCode(settings.language(), osLanguageCode())).code);
+        if (!(answer ? answer : askToKeepDamagedWorkspaceAside)(aside))
+            return nullptr;
+        moveDamagedAside(path, aside, AppDatabase::companionSuffixes());
+    }
+}
+
 } // namespace
 
-void appMain(const QStringList& files, SingleInstance* instance) {
+bool appMain(const QStringList& files, SingleInstance* instance, const DamagedWorkspaceAnswer& answer) {
     // 1-3. Toolkit bindings, the SQLite backend and the window manager come with the QApplication
     // that the host has created; the database checks for its SQLite driver when it opens.
 
@@ -48,19 +81,21 @@ void appMain(const QStringList& files, SingleInstance* instance) {
     auto* credentials = new KeychainCredentialStore(QStringLiteral(ORVELLA_CONFIG_IDENTIFIER));
     auto* settings = new SettingsStore(*credentials, qApp);
     credentials->setParent(settings); // outlives the store's own members
+    // Queued: the user hears of it once the window and the UI language are there.
+    QObject::connect(
+        settings, &SettingsStore::secretStoreUnavailable, qApp,
+        [] { showAppNotice(t("ws.no_secret_store"), NoticeKind::warning); }, Qt::QueuedConnection);
     settings->load();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, settings, &SettingsStore::flush);
 
     // 5. The user of the stored session, if any.
     const std::optional<QString> userGuid = AuthController::savedUserGuid(*settings);
 
-    // 6. That user's workspace, or the anonymous one.
-    auto database = std::make_unique<AppDatabase>();
-    database->open(userGuid);
-
-    // 7. Application state: UI language, lists, the default collection, the open tabs of the last run.
-    auto* state = new AppState(std::move(database), *settings, qApp);
-    state->init();
+    // 6-7. That user's workspace, or the anonymous one, in the application state: UI language, lists,
+    // the default collection, the open tabs of the last run.
+    AppState* state = openWorkspace(userGuid, *settings, answer);
+    if (!state)
+        return false;
 
     // 8. Where the window goes: where it was left, when that display is still there.
     const QRectF placement = computeWindowPlacement(settings->window());
@@ -113,6 +148,7 @@ void appMain(const QStringList& files, SingleInstance* instance) {
                                                         importDroppedFiles(*state, paths);
                                                     }));
                          }));
+    return true;
 }
 
 } // namespace orvella

@@ -82,7 +82,8 @@ int main(int argc, char* argv[]) {
     }
     orvella::quitOnTerminationSignals();
     try {
-        orvella::appMain(commandLine.files, &instance);
+        if (!orvella::appMain(commandLine.files, &instance))
+            return 0;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Orvella"), QString::fromUtf8(e.what()));
         return 1;

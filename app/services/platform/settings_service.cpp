@@ -1,12 +1,13 @@
 #include "services/platform/settings_service.h"
 
+#include "db/atomic_file.h"
+#include "db/damaged_file.h"
 #include "db/database.h"
+#include "models/app_theme_id.h"
+#include "models/document_json.h"
 #include "models/errors.h"
 #include "models/json_text.h"
-#include "db/atomic_file.h"
 #include "services/platform/credential_store.h"
-#include "models/document_json.h"
-#include "models/app_theme_id.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -169,7 +170,9 @@ void deletePointer() {
 
 void SettingsStore::load() {
     m_currentUserGuid = readPointer();
-    if (m_currentUserGuid && !QFileInfo::exists(filePath()))
+    // Without a session this start works in the anonymous workspace, so it takes the anonymous
+    // settings too and leaves the user's, open tabs and all, for the start that has the session again.
+    if (m_currentUserGuid && (!QFileInfo::exists(filePath()) || !hasSession(*m_currentUserGuid)))
         m_currentUserGuid.reset();
     readFile();
     if (!m_currentUserGuid && m_authToken && m_authUser) {
@@ -188,6 +191,26 @@ void SettingsStore::adoptUser(const QString& guid) {
     writePointer(guid);
 }
 
+bool SettingsStore::hasSession(const QString& guid) const {
+    const QString path = AppDatabase::dataDirectory(guid) + QLatin1Char('/') + settingsFileName;
+    const auto isText = [](const Json& json, const char* key) {
+        const auto found = json.find(key);
+        return found != json.end() && found->is_string() && !found->get<std::string>().empty();
+    };
+    try {
+        const Json json = readJsonFile(path);
+        if (!json.is_object() || !json.contains("authUser") || !json["authUser"].is_object())
+            return false;
+        if (isText(json, "authToken"))
+            return true;
+        const CredentialStore::Result stored = m_credentials.read(guid);
+        return stored.status == CredentialStore::Status::ok &&
+               isText(parseJsonText(stored.value), "authToken");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void SettingsStore::readFile() {
     const QString path = filePath();
     if (!QFileInfo::exists(path))
@@ -199,7 +222,14 @@ void SettingsStore::readFile() {
         addStoredSecrets(json);
         applyJson(json);
     } catch (const std::exception& e) {
-        logFailure(readPrefix, QString::fromUtf8(e.what()));
+        // The next save writes the values in force over it: the user's file is kept beside it first.
+        QString kept;
+        try {
+            kept = QStringLiteral(" (kept as ") + keepDamagedAside(path) + QLatin1Char(')');
+        } catch (const std::exception& moveFailure) {
+            kept = QStringLiteral(" (") + QString::fromUtf8(moveFailure.what()) + QLatin1Char(')');
+        }
+        logFailure(readPrefix, QString::fromUtf8(e.what()) + kept);
     }
 }
 

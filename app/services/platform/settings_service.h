@@ -100,7 +100,12 @@ signals:
 
 private:
     void scheduleSave();
+    // Reads settings.json of the directory in force; a file that cannot be read is moved aside, under a
+    // dated name, before anything overwrites it.
     void readFile();
+    // A session token (in the credential store, or in a file written before it) and a user record are
+    // kept for that user.
+    bool hasSession(const QString& guid) const;
     void applyJson(const nlohmann::ordered_json& json);
     void addStoredSecrets(nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;

@@ -369,6 +369,51 @@ private slots:
         QCOMPARE(readFile(appDir() + u"/settings.json"_s), anonymous);
     }
 
+    void userWithoutAKeptSessionStartsAnonymous_data() {
+        QTest::addColumn<bool>("storeAnswers");
+        QTest::newRow("entry gone") << true;
+        QTest::newRow("no credential store") << false;
+    }
+    void userWithoutAKeptSessionStartsAnonymous() {
+        QFETCH(bool, storeAnswers);
+        const QByteArray user =
+            R"({"themeMode": "ocean", "openTabs": ["mine"], "authUser": {"guid": ")" + guid.toUtf8() + "\"}}";
+        writeFile(userDir() + u"/settings.json"_s, user);
+        writeFile(appDir() + u"/current_user.json"_s, "{\"guid\":\"" + guid.toUtf8() + "\"}");
+        writeFile(appDir() + u"/settings.json"_s, R"({"themeMode": "dark", "openTabs": ["anonymous"]})");
+        if (!storeAnswers) {
+            m_credentials.failure = u"no store"_s;
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "Impossibile leggere le credenziali dal portachiavi: no store");
+        }
+
+        SettingsStore store(m_credentials);
+        store.load();
+        QVERIFY(!store.currentUserGuid());
+        QCOMPARE(store.themeMode(), u"dark"_s);
+        QCOMPARE(store.openTabs(), QStringList{u"anonymous"_s});
+        store.setOpenTabs({u"new"_s}, std::nullopt);
+        store.flush();
+        QCOMPARE(readFile(userDir() + u"/settings.json"_s), user);
+        QCOMPARE(readJson(appDir() + u"/settings.json"_s)["openTabs"], Json::array({"new"}));
+        QVERIFY(QFileInfo::exists(appDir() + u"/current_user.json"_s));
+    }
+
+    void damagedFileIsKeptBesideBeforeTheNextSave() {
+        const QByteArray damaged = R"({"themeMode": "ocean", "sidebarWidth": "wide")";
+        writeFile(appDir() + u"/settings.json"_s, damaged);
+        QTest::ignoreMessage(QtWarningMsg, readFailure);
+        SettingsStore store(m_credentials);
+        store.load();
+        store.setSidebarWidth(280);
+        store.flush();
+        const QStringList kept =
+            QDir(appDir()).entryList({u"settings.json.damaged-*"_s}, QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readFile(appDir() + u"/"_s + kept.first()), damaged);
+        QCOMPARE(readJson(appDir() + u"/settings.json"_s)["sidebarWidth"], 280);
+    }
+
     void sessionWithAnInvalidGuidIsNotAdopted() {
         writeFile(appDir() + u"/settings.json"_s, R"({"authToken": "tok", "authUser": {"guid": "../x"}})");
         SettingsStore store(m_credentials);

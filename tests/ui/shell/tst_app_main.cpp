@@ -1,8 +1,15 @@
+#include "i18n/i18n.h"
 #include "main.h"
 #include "services/platform/single_instance.h"
+#include "state/app_notice.h"
 #include "support/test_support.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -81,6 +88,28 @@ QWidget* mainWindow() {
     return nullptr;
 }
 
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files of a directory whose names start with `prefix`.
+QStringList filesStartingWith(const QString& directory, const QString& prefix) {
+    return QDir(directory).entryList({prefix + u"*"_s}, QDir::Files, QDir::Name);
+}
+
+bool noticeShown(const QString& message) {
+    for (const Notice& notice : NoticeCenter::instance().notices())
+        if (notice.message == message)
+            return true;
+    return false;
+}
+
+// A session whose token lived in the credential store, which this machine no longer has.
+const QByteArray userSettingsWithoutToken =
+    "{\"themeMode\": \"ocean\", \"openTabs\": [\"user-tab\"], \"authUser\": {\"guid\": \"" + guid.toUtf8() +
+    "\"}}";
+
 } // namespace
 
 class TstAppMain : public QObject {
@@ -148,6 +177,93 @@ private slots:
         QVERIFY(!window->isMinimized());
         QTRY_COMPARE(QApplication::activeWindow(), window);
         qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    void withoutSecretStoreTheUsersSettingsStayUntouched() {
+        const QString userSettings = appDir() + u"/"_s + guid + u"/settings.json"_s;
+        writeFile(userSettings, userSettingsWithoutToken);
+        writeFile(appDir() + u"/current_user.json"_s, "{\"guid\":\"" + guid.toUtf8() + "\"}");
+        QVERIFY(appMain());
+        QWidget* window = mainWindow();
+        QVERIFY(window);
+        // The anonymous workspace, under the anonymous settings.
+        QCOMPARE(userVersion(appDir() + u"/orvella.db"_s), 5);
+        QVERIFY(!QFileInfo::exists(appDir() + u"/"_s + guid + u"/orvella.db"_s));
+        QTRY_VERIFY(noticeShown(t("ws.no_secret_store")));
+        window->close();
+        QTRY_VERIFY(!mainWindow());
+        QCOMPARE(contents(userSettings), userSettingsWithoutToken);
+        QVERIFY(QFileInfo::exists(appDir() + u"/settings.json"_s));
+    }
+
+    void damagedFilesAreKeptAside_data() {
+        QTest::addColumn<QString>("file"); // under the data directory
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("database of text") << u"orvella.db"_s << QByteArray(2048, 'x') << false << true;
+        QTest::newRow("database with a bare header")
+            << u"orvella.db"_s << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xff') << false
+            << true;
+        QTest::newRow("signed-in user's database")
+            << guid + u"/orvella.db"_s << QByteArray(4096, '\x01') << true << true;
+        QTest::newRow("settings not JSON")
+            << u"settings.json"_s << QByteArray("{\"themeMode\": ") << false << false;
+        QTest::newRow("settings of a wrong type")
+            << u"settings.json"_s << QByteArray("{\"sidebarWidth\": \"wide\"}") << false << false;
+    }
+    void damagedFilesAreKeptAside() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, asked);
+        if (signedIn) {
+            writeFile(appDir() + u"/"_s + guid + u"/settings.json"_s,
+                      "{\"authToken\": \"tok\", \"authUser\": {\"guid\": \"" + guid.toUtf8() + "\"}}");
+            writeFile(appDir() + u"/current_user.json"_s, "{\"guid\":\"" + guid.toUtf8() + "\"}");
+        }
+        const QString path = appDir() + u"/"_s + file;
+        writeFile(path, bytes);
+        if (file.endsWith(u".db"_s))
+            writeFile(path + u"-journal"_s, "journal of the damaged file");
+
+        QStringList questions;
+        QVERIFY(appMain({}, nullptr, [&](const QString& aside) {
+            questions.append(aside);
+            return true;
+        }));
+        QVERIFY(mainWindow());
+        const QStringList kept =
+            filesStartingWith(QFileInfo(path).path(), QFileInfo(path).fileName() + u".damaged-"_s);
+        if (asked) {
+            QCOMPARE(questions.size(), 1);
+            QCOMPARE(kept.size(), 2);
+            QCOMPARE(QFileInfo(questions.first()).path() + u"/"_s + kept.first(), questions.first());
+            QCOMPARE(contents(questions.first() + u"-journal"_s), QByteArray("journal of the damaged file"));
+            QCOMPARE(userVersion(path), 5);
+        } else {
+            QVERIFY(questions.isEmpty());
+            QCOMPARE(kept.size(), 1);
+        }
+        QCOMPARE(contents(QFileInfo(path).path() + u"/"_s + kept.first()), bytes);
+        mainWindow()->close();
+        QTRY_VERIFY(!mainWindow());
+        if (!asked)
+            QVERIFY(nlohmann::json::accept(contents(path).toStdString()));
+    }
+
+    void quittingLeavesTheDamagedDatabaseAlone() {
+        const QByteArray bytes(3000, 'z');
+        writeFile(appDir() + u"/orvella.db"_s, bytes);
+        int questions = 0;
+        QVERIFY(!appMain({}, nullptr, [&](const QString&) {
+            ++questions;
+            return false;
+        }));
+        QCOMPARE(questions, 1);
+        QVERIFY(!mainWindow());
+        QCOMPARE(contents(appDir() + u"/orvella.db"_s), bytes);
+        QCOMPARE(filesStartingWith(appDir(), u"orvella.db"_s), QStringList{u"orvella.db"_s});
     }
 
     void sessionWithAnUnusableGuidStartsAnonymous() {
