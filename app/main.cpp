@@ -62,7 +62,9 @@ AppState* openWorkspace(const std::optional<QString>& userGuid, SettingsStore& s
         const QString path = AppDatabase::databasePath(userGuid);
         const QString aside = damagedAsidePath(path, AppDatabase::companionSuffixes());
         setCurrentLanguageCode(languageFor(resolveLanguageCode(settings.language(), osLanguageCode())).code);
-        if (!(answer ? answer : askToKeepDamagedWorkspaceAside)(aside))
+        const DamagedWorkspaceAnswer ask =
+            answer ? answer : DamagedWorkspaceAnswer(askToKeepDamagedWorkspaceAside);
+        if (!ask(aside))
             return nullptr;
         moveDamagedAside(path, aside, AppDatabase::companionSuffixes());
     }

@@ -11,6 +11,7 @@
 #include "models/ids.h"
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -556,11 +557,12 @@ private slots:
         QCOMPARE(db.loadHistoryList(other.id).size(), 1);
 
         // At equal times the entry added later is listed first.
-        const HistoryEntry tie = historyEntry(request.id, minuteAt(54));
+        const int newest = std::max(54, lastMinute);
+        const HistoryEntry tie = historyEntry(request.id, minuteAt(newest));
         db.addHistory(tie);
         const QList<HistoryEntry> list = db.loadHistoryList(request.id);
         QCOMPARE(list.first().id, tie.id);
-        QCOMPARE(list.first().sentAt.toIsoString(), s("2026-03-01T10:54:00.000Z"));
+        QCOMPARE(list[1].sentAt, tie.sentAt);
     }
 
     void unreadableRowIsLeftOutAndKept_data() {
@@ -570,7 +572,7 @@ private slots:
         QTest::newRow("folder") << s("folders") << s("name = x'41'");
         QTest::newRow("request") << s("requests") << s("params_json = '{\"a\":1}'");
         QTest::newRow("variable") << s("variables") << s("name = x'41'");
-        QTest::newRow("history") << s("request_history") << s("headers_json = '{\"a\":1}'");
+        QTest::newRow("history") << s("request_history") << s("status_code = 'x'");
     }
     void unreadableRowIsLeftOutAndKept() {
         QFETCH(QString, table);
@@ -628,7 +630,7 @@ private slots:
         };
         for (auto it = loaded.cbegin(); it != loaded.cend(); ++it) {
             const bool damaged = it.key() == table;
-            QCOMPARE(it->contains(damagedId), false == damaged ? true : false);
+            QCOMPARE(it->contains(firstIds.value(it.key())), !damaged);
             QCOMPARE(it->size(), it.key() == s("request_history") ? (damaged ? 0 : 1) : (damaged ? 1 : 2));
         }
         if (table == s("requests"))
@@ -814,9 +816,20 @@ private slots:
             AppDatabase anonymous;
             anonymous.open();
             anonymous.saveCollection(kept);
+        }
+        {
             // The child first, so that one pass in row order meets it before its parent.
-            anonymous.saveFolder(child);
-            anonymous.saveFolder(folder);
+            RawFile raw(anonymousDbPath());
+            for (const Folder& f : {child, folder})
+                raw.run(QStringLiteral("INSERT INTO folders (id, collection_id, parent_id, name) VALUES "
+                                       "('%1', '%2', %3, '%4')")
+                            .arg(f.id, f.collectionId,
+                                 f.parentId ? QLatin1Char('\'') + *f.parentId + QLatin1Char('\'') : s("NULL"),
+                                 f.name));
+        }
+        {
+            AppDatabase anonymous;
+            anonymous.open();
             anonymous.saveRequest(inChild);
         }
         {

@@ -282,7 +282,8 @@ private slots:
         const QString notice = t("ws.unreadable_rows", {{s("n"), s("2")}});
         QVERIFY(noticeShown(notice));
         // Told once: the reloads that follow read the same rows and say nothing more.
-        for (const Notice& shown : NoticeCenter::instance().notices())
+        const QList<Notice> live = NoticeCenter::instance().notices(); // dismiss changes the list
+        for (const Notice& shown : live)
             NoticeCenter::instance().dismiss(shown.id);
         state.createCollection(s("reload"));
         QVERIFY(!noticeShown(notice));

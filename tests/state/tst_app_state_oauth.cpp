@@ -287,13 +287,13 @@ void TstAppStateOAuth::cachedTokenUsedByWithAuth() {
 }
 
 void TstAppStateOAuth::fetchesOfThePreviousUserLeaveNothing_data() {
-    QTest::addColumn<bool>("codeFlow");
+    QTest::addColumn<bool>("browserFlow");
     QTest::newRow("client credentials saving a variable") << false;
     QTest::newRow("code flow remembering its login") << true;
 }
 
 void TstAppStateOAuth::fetchesOfThePreviousUserLeaveNothing() {
-    QFETCH(bool, codeFlow);
+    QFETCH(bool, browserFlow);
     AuthorizationServer server;
     TestBrowser browser;
     browser.script = [&browser](const QUrl& url) { browser.visit(url.toEncoded()); };
@@ -302,7 +302,7 @@ void TstAppStateOAuth::fetchesOfThePreviousUserLeaveNothing() {
     state.init();
     AuthConfigChanges save;
     save.saveVariable = u"token"_s;
-    const AuthConfig auth = (codeFlow ? ::codeFlow(server, true) : clientCredentials(server)).copyWith(save);
+    const AuthConfig auth = (browserFlow ? codeFlow(server, true) : clientCredentials(server)).copyWith(save);
     const SavedRequest request = SavedRequest::blank(state.collections().first().id, std::nullopt, u"R"_s);
     const QFuture<OAuthToken> pending = state.ensureOAuthToken(auth, {}, request);
 

@@ -264,7 +264,7 @@ void TstAppStateSend::historyBodyIsCut() {
     const HistoryEntry entry = *fixture.state.db().loadHistoryEntry(id);
     QCOMPARE(entry.bodyTruncated, truncated);
     QCOMPARE(entry.responseBody, body.left(stored));
-    QCOMPARE(entry.responseSize, body.toUtf8().size());
+    QCOMPARE(entry.responseSize, qint64(body.toUtf8().size()));
 
     // Restored, the tab knows whether it shows a cut body; a new send forgets it.
     fixture.state.restoreFromHistory(id);

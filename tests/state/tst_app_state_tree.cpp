@@ -160,6 +160,7 @@ private slots:
             }
         }
 
+        state.renameCollection(collection, s("Main")); // reloads the lists
         QString last;
         qint64 lastOrder = -1;
         if (kind == s("request")) {
@@ -179,7 +180,7 @@ private slots:
             lastOrder = state.collections().last().sortOrder;
             QCOMPARE(last, s("New"));
         }
-        QCOMPARE(lastOrder, 6);
+        QCOMPARE(lastOrder, qint64(6));
     }
 
     void movedFolderKeepsItsVariablesWhenItsOldCollectionGoes() {

@@ -152,8 +152,9 @@ private slots:
         QTest::newRow("active tab text") << QByteArray(R"({"activeTab": "r1"})") << "activeTab"
                                          << "r1" << false;
         QTest::newRow("file and text with a byte-order mark")
-            << QByteArray("\xEF\xBB\xBF" R"({"activeTab": "\ufeffr1"})") << "activeTab"
-            << QStringLiteral("\uFEFFr1") << false;
+            << QByteArray("\xEF\xBB\xBF"
+                          R"({"activeTab": "\ufeffr1"})")
+            << "activeTab" << QStringLiteral("\uFEFFr1") << false;
         QTest::newRow("active tab number") << QByteArray(R"({"activeTab": 7})") << "activeTab"
                                            << "<none>" << false;
         QTest::newRow("names true") << QByteArray(R"({"showVariableNames": true})") << "showVariableNames"
@@ -377,7 +378,8 @@ private slots:
     void userWithoutAKeptSessionStartsAnonymous() {
         QFETCH(bool, storeAnswers);
         const QByteArray user =
-            R"({"themeMode": "ocean", "openTabs": ["mine"], "authUser": {"guid": ")" + guid.toUtf8() + "\"}}";
+            "{\"themeMode\": \"ocean\", \"openTabs\": [\"mine\"], \"authUser\": {\"guid\": \"" +
+            guid.toUtf8() + "\"}}";
         writeFile(userDir() + u"/settings.json"_s, user);
         writeFile(appDir() + u"/current_user.json"_s, "{\"guid\":\"" + guid.toUtf8() + "\"}");
         writeFile(appDir() + u"/settings.json"_s, R"({"themeMode": "dark", "openTabs": ["anonymous"]})");

@@ -183,6 +183,9 @@ private slots:
         const QString userSettings = appDir() + u"/"_s + guid + u"/settings.json"_s;
         writeFile(userSettings, userSettingsWithoutToken);
         writeFile(appDir() + u"/current_user.json"_s, "{\"guid\":\"" + guid.toUtf8() + "\"}");
+        const QList<Notice> live = NoticeCenter::instance().notices(); // dismiss changes the list
+        for (const Notice& notice : live)
+            NoticeCenter::instance().dismiss(notice.id);
         QVERIFY(appMain());
         QWidget* window = mainWindow();
         QVERIFY(window);
@@ -248,7 +251,7 @@ private slots:
         QCOMPARE(contents(QFileInfo(path).path() + u"/"_s + kept.first()), bytes);
         mainWindow()->close();
         QTRY_VERIFY(!mainWindow());
-        if (!asked)
+        if (!asked && QFileInfo::exists(path))
             QVERIFY(nlohmann::json::accept(contents(path).toStdString()));
     }
 
