@@ -160,7 +160,7 @@ private slots:
             }
         }
 
-        state.renameCollection(collection, s("Main")); // reloads the lists
+        state.deleteFolder(s("no such folder")); // reloads the lists
         QString last;
         qint64 lastOrder = -1;
         if (kind == s("request")) {
