@@ -191,7 +191,7 @@ void SettingsStore::adoptUser(const QString& guid) {
     writePointer(guid);
 }
 
-bool SettingsStore::hasSession(const QString& guid) const {
+bool SettingsStore::hasSession(const QString& guid) {
     const QString path = AppDatabase::dataDirectory(guid) + QLatin1Char('/') + settingsFileName;
     const auto isText = [](const Json& json, const char* key) {
         const auto found = json.find(key);
@@ -204,6 +204,12 @@ bool SettingsStore::hasSession(const QString& guid) const {
         if (isText(json, "authToken"))
             return true;
         const CredentialStore::Result stored = m_credentials.read(guid);
+        if (stored.status == CredentialStore::Status::unavailable) {
+            // The session is in a store this run cannot reach: the user is told so.
+            logFailure(secretsReadPrefix, stored.error);
+            m_credentialStoreUnusable = true;
+            tellSecretsInMemoryOnly();
+        }
         return stored.status == CredentialStore::Status::ok &&
                isText(parseJsonText(stored.value), "authToken");
     } catch (const std::exception&) {

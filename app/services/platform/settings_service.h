@@ -105,7 +105,7 @@ private:
     void readFile();
     // A session token (in the credential store, or in a file written before it) and a user record are
     // kept for that user.
-    bool hasSession(const QString& guid) const;
+    bool hasSession(const QString& guid);
     void applyJson(const nlohmann::ordered_json& json);
     void addStoredSecrets(nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;

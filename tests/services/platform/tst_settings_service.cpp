@@ -340,7 +340,8 @@ private slots:
         writeFile(appDir() + u"/current_user.json"_s, pointer);
         writeFile(appDir() + u"/settings.json"_s, R"({"themeMode": "city"})");
         if (userHasSettings)
-            writeFile(userDir() + u"/settings.json"_s, R"({"themeMode": "ocean"})");
+            writeFile(userDir() + u"/settings.json"_s,
+                      "{\"themeMode\": \"ocean\", \"authToken\": \"tok\", \"authUser\": {\"guid\": \"g\"}}");
         if (logged)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(u"^Impossibile leggere current_user\\.json: "_s));
@@ -385,8 +386,10 @@ private slots:
         writeFile(appDir() + u"/settings.json"_s, R"({"themeMode": "dark", "openTabs": ["anonymous"]})");
         if (!storeAnswers) {
             m_credentials.failure = u"no store"_s;
-            QTest::ignoreMessage(QtWarningMsg,
-                                 "Impossibile leggere le credenziali dal portachiavi: no store");
+            // Once for the user's session, once for the anonymous settings.
+            for (int i = 0; i < 2; ++i)
+                QTest::ignoreMessage(QtWarningMsg,
+                                     "Impossibile leggere le credenziali dal portachiavi: no store");
         }
 
         SettingsStore store(m_credentials);

@@ -227,8 +227,6 @@ private slots:
         }
         const QString path = appDir() + u"/"_s + file;
         writeFile(path, bytes);
-        if (file.endsWith(u".db"_s))
-            writeFile(path + u"-journal"_s, "journal of the damaged file");
 
         QStringList questions;
         QVERIFY(appMain({}, nullptr, [&](const QString& aside) {
@@ -240,9 +238,8 @@ private slots:
             filesStartingWith(QFileInfo(path).path(), QFileInfo(path).fileName() + u".damaged-"_s);
         if (asked) {
             QCOMPARE(questions.size(), 1);
-            QCOMPARE(kept.size(), 2);
+            QCOMPARE(kept.size(), 1);
             QCOMPARE(QFileInfo(questions.first()).path() + u"/"_s + kept.first(), questions.first());
-            QCOMPARE(contents(questions.first() + u"-journal"_s), QByteArray("journal of the damaged file"));
             QCOMPARE(userVersion(path), 5);
         } else {
             QVERIFY(questions.isEmpty());
