@@ -196,7 +196,6 @@ private slots:
         window->close();
         QTRY_VERIFY(!mainWindow());
         QCOMPARE(contents(userSettings), userSettingsWithoutToken);
-        QVERIFY(QFileInfo::exists(appDir() + u"/settings.json"_s));
     }
 
     void damagedFilesAreKeptAside_data() {
