@@ -34,6 +34,18 @@ namespace orvella {
 
 class SettingsStore;
 
+// A request as the previews show it: its effective authentication applied, and the variables that
+// resolve it (none while the previews show variable names). Taken on the UI thread; what is built
+// from it needs no state and may run on a worker.
+struct PreviewRequest {
+    SavedRequest request;
+    VariableMap variables;
+    bool showNames = false;
+};
+
+// The cURL command of a prepared request.
+QString curlPreviewOf(const PreviewRequest& preview);
+
 // The workspace of the current user in memory, the open tabs and the view state. The only writer of
 // the database. Every operation runs on the UI thread and completes before it returns; database
 // failures propagate as exceptions and leave the fields as far as they had been assigned.
@@ -209,6 +221,8 @@ public:
     // cached token or a placeholder. Never fetches a token.
     SavedRequest withAuth(const SavedRequest& request, const VariableMap& variables,
                           bool showNames = false) const;
+    // The request as the previews show it, with the variables they resolve it with.
+    PreviewRequest previewRequest(const SavedRequest& request) const;
     // The cURL command of the active tab's request; "" without an active tab.
     QString curlPreview() const;
 

@@ -145,14 +145,20 @@ SavedRequest AppState::withAuth(const SavedRequest& request, const VariableMap& 
     return applyAuth(request, auth, variables, showNames);
 }
 
-QString AppState::curlPreview() const {
-    if (!m_activeTab)
-        return {};
-    const SavedRequest& request = *m_activeTab->request();
-    const VariableMap variables = variablesForDisplay(request);
+PreviewRequest AppState::previewRequest(const SavedRequest& request) const {
+    VariableMap variables = variablesForDisplay(request);
     const bool names = m_settings.showVariableNames();
-    return buildCurl(withAuth(request, variables, names), variables,
-                     names ? UnresolvedUrl::asWritten : UnresolvedUrl::asSent);
+    SavedRequest prepared = withAuth(request, variables, names);
+    return {std::move(prepared), std::move(variables), names};
+}
+
+QString curlPreviewOf(const PreviewRequest& preview) {
+    return buildCurl(preview.request, preview.variables,
+                     preview.showNames ? UnresolvedUrl::asWritten : UnresolvedUrl::asSent);
+}
+
+QString AppState::curlPreview() const {
+    return m_activeTab ? curlPreviewOf(previewRequest(*m_activeTab->request())) : QString();
 }
 
 } // namespace orvella

@@ -3,7 +3,6 @@
 #include "i18n/i18n.h"
 #include "services/codegen/code_highlight.h"
 #include "services/codegen/code_snippets.h"
-#include "services/codegen/curl_generator.h"
 #include "services/http/request_service.h"
 #include "services/http/when_finished.h"
 #include "services/platform/settings_service.h"
@@ -328,14 +327,11 @@ private:
         m_toggle->refresh();
         if (!tab)
             return std::nullopt;
-        const SavedRequest& request = *tab->request();
-        VariableMap variables = m_state.variablesForDisplay(request);
-        SavedRequest prepared = m_state.withAuth(request, variables, m_state.settings().showVariableNames());
-        return [check = SendCheck(m_state), prepared = std::move(prepared), variables = std::move(variables),
+        return [check = SendCheck(m_state), preview = m_state.previewRequest(*tab->request()),
                 colour = currentAppTheme().scheme.onSurface] {
             PreviewText built{.refusal = check.refusal(), .colour = colour};
             if (!built.refusal) {
-                built.text = buildCurl(prepared, variables);
+                built.text = curlPreviewOf(preview);
                 built.runs = {{built.text, {}}};
             }
             return built;
@@ -376,14 +372,11 @@ private:
         m_languages->setCurrentIndex(static_cast<int>(codeLanguages().indexOf(m_language)));
         if (!tab)
             return std::nullopt;
-        const SavedRequest& request = *tab->request();
-        VariableMap variables = m_state.variablesForDisplay(request);
-        SavedRequest prepared = m_state.withAuth(request, variables, m_state.settings().showVariableNames());
-        return [check = SendCheck(m_state), prepared = std::move(prepared), variables = std::move(variables),
+        return [check = SendCheck(m_state), preview = m_state.previewRequest(*tab->request()),
                 language = m_language, palette = &syntaxPaletteFor(m_state.themeId())] {
             PreviewText built{.refusal = check.refusal(), .colour = palette->plain, .palette = palette};
             if (!built.refusal) {
-                built.text = buildSnippet(language, prepared, variables);
+                built.text = buildSnippet(language, preview.request, preview.variables);
                 built.runs = highlightCode(built.text, language, *palette);
             }
             return built;
