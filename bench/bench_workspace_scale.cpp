@@ -212,6 +212,26 @@ int runProgram(int argc, char* argv[], int switches, int renames, int importCoun
     if (renames > 0)
         report("folder rename              %8.2f ms mean of %d\n", total / 1000.0 / renames, renames);
 
+    // Closing and opening the first collection, which holds a twentieth of the requests.
+    const QString collectionKey =
+        state->collections().isEmpty() ? QString() : QStringLiteral("col-") + state->collections().first().id;
+    constexpr int folds = 10;
+    qint64 closing = 0, opening = 0;
+    for (int i = 0; i < folds && !collectionKey.isEmpty(); ++i) {
+        QElapsedTimer one;
+        one.start();
+        state->toggleNodeCollapsed(collectionKey);
+        settle();
+        closing += one.nsecsElapsed() / 1000;
+        one.restart();
+        state->toggleNodeCollapsed(collectionKey);
+        settle();
+        opening += one.nsecsElapsed() / 1000;
+    }
+    if (!collectionKey.isEmpty())
+        report("collection collapse        %8.2f ms mean, expand %.2f ms mean of %d\n",
+               closing / 1000.0 / folds, opening / 1000.0 / folds, folds);
+
     // Typing into the sidebar's search field, one key at a time, then clearing it.
     if (auto* search = window->findChild<QLineEdit*>(QStringLiteral("sidebarSearch"))) {
         const QString typed = QStringLiteral("operation 12");

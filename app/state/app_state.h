@@ -82,9 +82,12 @@ public:
                                       const std::optional<QString>& folderId) const override;
     QList<Folder> childFolders(const QString& collectionId,
                                const std::optional<QString>& parentId) const override;
-    // Counts changes of what the collections tree shows: every reload, the filter, the open nodes. A
-    // notification that leaves it unchanged touched at most the tabs and the active request in place.
+    // Counts changes of what the collections tree shows: every reload, the filter, opening or closing
+    // all nodes. A notification that leaves it and foldRevision unchanged touched at most the tabs and
+    // the active request in place.
     int treeRevision() const { return m_treeRevision; }
+    // Counts single nodes opened or closed; the stored collapsed set says which.
+    int foldRevision() const { return m_foldRevision; }
     // Newest first, light entries (no bodies).
     QList<HistoryEntry> historyFor(const QString& requestId);
     // Editors call this after changing the active tab's request in place.
@@ -328,6 +331,7 @@ private:
     QMap<QString, QString> m_oauthErrors;
     int m_historyRevision = 0;
     int m_treeRevision = 0;
+    int m_foldRevision = 0;
     // Grows with each user switch; a token fetch started under an older value is the previous user's.
     int m_workspaceGeneration = 0;
     // The unreadable rows of the open database the user has been told about.

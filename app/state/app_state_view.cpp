@@ -115,7 +115,7 @@ bool AppState::isNodeCollapsed(const QString& nodeKey) const {
 
 void AppState::toggleNodeCollapsed(const QString& nodeKey) {
     m_settings.setNodeCollapsed(nodeKey, !isNodeCollapsed(nodeKey));
-    ++m_treeRevision;
+    ++m_foldRevision;
     emit changed();
 }
 

@@ -17,17 +17,24 @@ QString containerKey(const QString& collectionId, const std::optional<QString>& 
     return parentId ? collectionId + QChar(0x1F) + *parentId : collectionId;
 }
 
-// Walks the state's lists once: the children of every container and the filter's verdicts, so the
-// tree is built in time linear in its size.
+QSet<QString> storedCollapsed(AppState& state) {
+    const QStringList collapsed = state.settings().collapsedNodes();
+    return QSet<QString>(collapsed.cbegin(), collapsed.cend());
+}
+
+// Walks the state's lists once: the children of every container (of one collection when given) and
+// the filter's verdicts, so the tree is built in time linear in its size.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(AppState& state) : m_state(state), m_query(state.sidebarQuery().toLower()) {
+    TreeBuilder(AppState& state, const QSet<QString>& collapsed,
+                const std::optional<QString>& onlyCollection = std::nullopt)
+        : m_state(state), m_query(state.sidebarQuery().toLower()), m_collapsed(collapsed) {
         for (const Folder& folder : state.folders())
-            m_folders[containerKey(folder.collectionId, folder.parentId)].append(&folder);
+            if (!onlyCollection || folder.collectionId == *onlyCollection)
+                m_folders[containerKey(folder.collectionId, folder.parentId)].append(&folder);
         for (const SavedRequestPtr& request : state.requests())
-            m_requests[containerKey(request->collectionId, request->folderId)].append(request.get());
-        const QStringList collapsed = state.settings().collapsedNodes();
-        m_collapsed = QSet<QString>(collapsed.cbegin(), collapsed.cend());
+            if (!onlyCollection || request->collectionId == *onlyCollection)
+                m_requests[containerKey(request->collectionId, request->folderId)].append(request.get());
         m_authLabel = t("au.tab") + QStringLiteral(": ");
         if (const RequestTabPtr& tab = state.activeTab())
             m_activeId = tab->request()->id;
@@ -52,6 +59,13 @@ public:
             if (row.open)
                 addChildren(collection.id, std::nullopt, 1, matches(collection.name));
         }
+        return std::move(m_rows);
+    }
+
+    // The rows below an open node. Only without a filter, which shows every node open.
+    QVector<SidebarRow> childrenOf(const SidebarRow& node) {
+        const bool folder = node.kind == SidebarRow::Kind::folder;
+        addChildren(node.collectionId, folder ? std::optional(node.id) : std::nullopt, node.depth + 1, true);
         return std::move(m_rows);
     }
 
@@ -136,7 +150,7 @@ private:
     const QString m_query;
     QHash<QString, QList<const Folder*>> m_folders;
     QHash<QString, QList<const SavedRequest*>> m_requests;
-    QSet<QString> m_collapsed;
+    const QSet<QString>& m_collapsed;
     QHash<QString, bool> m_folderVisible;
     QString m_authLabel;
     QString m_activeId;
@@ -202,8 +216,13 @@ QModelIndex SidebarTreeModel::indexOfKey(const QString& key) const {
 void SidebarTreeModel::refresh() {
     if (m_builtRevision != m_state.treeRevision()) {
         m_builtRevision = m_state.treeRevision();
+        m_builtFolds = m_state.foldRevision();
         applyRows(buildRows());
         return;
+    }
+    if (m_builtFolds != m_state.foldRevision()) {
+        m_builtFolds = m_state.foldRevision();
+        applyFolds();
     }
     refreshActive();
 }
@@ -215,7 +234,71 @@ QVector<SidebarRow> SidebarTreeModel::buildRows() {
     m_activeName = active ? active->name : QString();
     m_activeMethod = active ? active->method : QString();
     m_activeUrl = active ? active->url : QString();
-    return TreeBuilder(m_state).build(m_visibleCollections);
+    m_shownCollapsed = storedCollapsed(m_state);
+    return TreeBuilder(m_state, m_shownCollapsed).build(m_visibleCollections);
+}
+
+// The nodes opened or closed since the rows were built show or drop the rows below them; the rest of
+// the tree is left as it is. A node inside a closed one has no rows: it is built when its parent opens.
+void SidebarTreeModel::applyFolds() {
+    const QSet<QString> collapsed = storedCollapsed(m_state);
+    QSet<QString> toggled = collapsed + m_shownCollapsed;
+    toggled -= collapsed & m_shownCollapsed;
+    m_shownCollapsed = collapsed;
+    if (!m_state.sidebarQuery().isEmpty())
+        return; // filtering shows every node open
+    for (const QString& key : std::as_const(toggled)) {
+        const auto found = m_rowOfKey.constFind(key);
+        if (found == m_rowOfKey.cend())
+            continue;
+        const int at = *found;
+        const bool open = !collapsed.contains(key);
+        if (m_rows[at].open == open)
+            continue;
+        m_rows[at].open = open;
+        emit dataChanged(index(at), index(at));
+        if (open)
+            insertChildren(at, collapsed);
+        else
+            removeChildren(at);
+    }
+}
+
+void SidebarTreeModel::insertChildren(int at, const QSet<QString>& collapsed) {
+    const SidebarRow& node = m_rows[at];
+    QVector<SidebarRow> children = TreeBuilder(m_state, collapsed, node.collectionId).childrenOf(node);
+    const int count = int(children.size());
+    if (count == 0)
+        return;
+    beginInsertRows({}, at + 1, at + count);
+    shiftIndex(at + 1, count);
+    m_rows.insert(at + 1, count, SidebarRow{});
+    std::move(children.begin(), children.end(), m_rows.begin() + at + 1);
+    for (int i = at + 1; i <= at + count; ++i)
+        m_rowOfKey.insert(m_rows[i].key(), i);
+    endInsertRows();
+}
+
+void SidebarTreeModel::removeChildren(int at) {
+    const int depth = m_rows[at].depth;
+    int end = at + 1;
+    while (end < m_rows.size() && m_rows[end].depth > depth)
+        ++end;
+    const int count = end - at - 1;
+    if (count == 0)
+        return;
+    beginRemoveRows({}, at + 1, end - 1);
+    for (int i = at + 1; i < end; ++i)
+        m_rowOfKey.remove(m_rows[i].key());
+    m_rows.remove(at + 1, count);
+    shiftIndex(end, -count);
+    endRemoveRows();
+}
+
+void SidebarTreeModel::shiftIndex(int from, int by) {
+    for (auto row = m_rowOfKey.begin(); row != m_rowOfKey.end(); ++row)
+        if (*row >= from)
+            *row += by;
 }
 
 // Only the rows between the unchanged head and tail are removed and inserted; rows kept in place

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QSet>
 #include <QVector>
 
 #include <optional>
@@ -38,8 +39,9 @@ struct SidebarRow {
 // The collections tree flattened into the rows that are shown: collections in stored order, each
 // open node followed by its visible folders and then its visible requests. Rows of closed nodes and
 // rows the filter hides are not in the model at all, so a view lays out only what it shows. The model
-// follows AppState: a change of the tree replaces only the rows that differ, a tab switch touches the
-// two rows whose active mark changes, an edit of the active request in place touches its row.
+// follows AppState: a change of the tree replaces only the rows that differ, opening or closing one node
+// inserts or removes only the rows below it, a tab switch touches the two rows whose active mark
+// changes, an edit of the active request in place touches its row.
 class SidebarTreeModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -61,14 +63,22 @@ public:
 private:
     QVector<SidebarRow> buildRows();
     void applyRows(QVector<SidebarRow> rows);
+    void applyFolds();
+    void insertChildren(int at, const QSet<QString>& collapsed);
+    void removeChildren(int at);
     void refreshActive();
     void reindex();
+    // Moves the recorded rows from `from` on by `by`.
+    void shiftIndex(int from, int by);
 
     AppState& m_state;
     QVector<SidebarRow> m_rows;
     QHash<QString, int> m_rowOfKey;
     int m_visibleCollections = 0;
     std::optional<int> m_builtRevision;
+    int m_builtFolds = 0;
+    // The collapsed nodes as the rows show them.
+    QSet<QString> m_shownCollapsed;
     QString m_activeId;
     // The active request as last shown: an edit in place shows up as a difference here.
     QString m_activeName, m_activeMethod, m_activeUrl;

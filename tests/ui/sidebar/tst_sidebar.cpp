@@ -2,10 +2,10 @@
 
 #include "support/workspace_fixture.h"
 #include "ui/common/overlay_dialog.h"
+#include "ui/common/theme.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidebar_rows.h"
 #include "ui/sidebar/sidebar_tree_view.h"
-#include "ui/common/theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -220,6 +220,37 @@ private slots:
         QCOMPARE(removed.first().at(2).toInt(), 7);
         QCOMPARE(changedRows(), QStringList{s("Shop")}); // its arrow turns
         QCOMPARE(inserted.size() + reset.size(), 0);
+    }
+
+    void foldingMatchesAFullBuild_data() {
+        QTest::addColumn<QStringList>("toggles");
+        QTest::newRow("collection closed and opened") << QStringList{s("Shop"), s("Shop")};
+        QTest::newRow("folder closed and opened") << QStringList{s("Orders"), s("Orders")};
+        QTest::newRow("inner folder stays closed when its parent reopens")
+            << QStringList{s("Old"), s("Orders"), s("Orders")};
+        QTest::newRow("inner folder opened while hidden")
+            << QStringList{s("Old"), s("Shop"), s("Old"), s("Shop")};
+        QTest::newRow("first collection") << QStringList{s("Users"), s("Admins"), s("Users"), s("Admins")};
+    }
+    // After each single open or close, the rows are those a model built from scratch shows.
+    void foldingMatchesAFullBuild() {
+        QFETCH(QStringList, toggles);
+        SidebarWindow w;
+        w.click(w.requestRow(s("Fetch"))); // the active mark comes back with its rows
+        const QHash<QString, QString> keys{{s("Users"), s("col-") + w.users},
+                                           {s("Shop"), s("col-") + w.shop},
+                                           {s("Admins"), s("folder-") + w.admins},
+                                           {s("Orders"), s("folder-") + w.orders},
+                                           {s("Old"), s("folder-") + w.old}};
+        for (const QString& name : std::as_const(toggles)) {
+            w.state->toggleNodeCollapsed(keys.value(name));
+            const SidebarTreeModel full(*w.state);
+            QCOMPARE(w.model()->rowCount(), full.rowCount());
+            for (int i = 0; i < full.rowCount(); ++i) {
+                QVERIFY2(w.model()->rowAt(i).looksLike(full.rowAt(i)), qPrintable(full.rowAt(i).name));
+                QCOMPARE(w.model()->indexOfKey(full.rowAt(i).key()).row(), i);
+            }
+        }
     }
 
     void activeAndHoveredRowsAreTinted() {
