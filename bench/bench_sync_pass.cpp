@@ -2,11 +2,10 @@
 // of pulled requests, the first pass that pushes them all, a pass with nothing to do (what every timer
 // tick costs), and a second install's first pass that pulls and applies everything.
 //
-//   bench_sync_pass [requests=10000] [detail]
+//   bench_sync_pass [requests=10000] [idle passes=20]
 //
-// With "detail", also the pass after that one, which pulls nothing either (the pass with nothing to do
-// still pulls back the items that the first pass pushed), and for each step the longest time the event
-// loop did not turn: how long the window would stand still at once.
+// Each step prints wall and processor time and the longest time the event loop did not turn (how long
+// the window would stand still at once). The idle pass is one that neither pulls nor pushes anything.
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "state/sync_state.h"
@@ -16,6 +15,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -103,6 +104,7 @@ Timing timed(const std::function<void()>& step) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int idleRepeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     FakeAccountService service;
     service.pageSize = 500;
 
@@ -111,9 +113,17 @@ int main(int argc, char** argv) {
     const QList<SyncedRequest> requests = workspace(count);
     const Timing apply = timed([&] { a.state->applySync({}, requests, {}); });
     const Timing firstPush = timed([&] { pass(a); });
-    const Timing idle = timed([&] { pass(a); });
-    const bool detail = argc > 2 && qstrcmp(argv[2], "detail") == 0;
-    const Timing quiet = detail ? timed([&] { pass(a); }) : Timing{};
+    // The pass after the first push still pulls back what it pushed.
+    const Timing echo = timed([&] { pass(a); });
+    // What every timer tick costs once nothing changes: the median of several passes.
+    QList<Timing> idle;
+    for (int i = 0; i < idleRepeats; ++i)
+        idle.append(timed([&] { pass(a); }));
+    std::sort(idle.begin(), idle.end(), [](const Timing& x, const Timing& y) { return x.cpu < y.cpu; });
+    const Timing idleMedian = idle.at(idle.size() / 2);
+    double idleStall = 0;
+    for (const Timing& t : std::as_const(idle))
+        idleStall = std::max(idleStall, t.stall);
 
     // The second install unlocks with the recovery code; its first pass starts at once.
     AccountMachine b;
@@ -124,18 +134,17 @@ int main(int argc, char** argv) {
         awaitTrue([&] { return b.sync->status() == SyncStatus::ready && b.sync->lastSync(); }, kLimit);
     });
 
-    std::printf("requests                          %d        wall ms   cpu ms\n", count);
-    std::printf("applySync of all of them          %10.1f %8.1f\n", apply.wall, apply.cpu);
-    std::printf("first pass (push all)             %10.1f %8.1f  (%lld items stored)\n", firstPush.wall,
-                firstPush.cpu, static_cast<long long>(service.items.size()));
-    std::printf("pass with nothing to do           %10.1f %8.1f\n", idle.wall, idle.cpu);
-    std::printf("second install: unlock + pull all %10.1f %8.1f  (%lld requests, %d skipped)\n", pullAll.wall,
-                pullAll.cpu, static_cast<long long>(b.state->requests().size()), b.sync->skippedItems());
-    if (detail) {
-        std::printf("pass with nothing pulled either   %10.1f %8.1f\n", quiet.wall, quiet.cpu);
-        std::printf("longest stall, ms: applySync %.1f, first pass %.1f, nothing to do %.1f, "
-                    "nothing pulled %.1f, second install %.1f\n",
-                    apply.stall, firstPush.stall, idle.stall, quiet.stall, pullAll.stall);
-    }
+    std::printf("requests %d                                wall ms    cpu ms  longest stall ms\n", count);
+    std::printf("applySync of all of them                  %9.1f %9.1f %9.1f\n", apply.wall, apply.cpu,
+                apply.stall);
+    std::printf("first pass: push all                      %9.1f %9.1f %9.1f  (%lld items stored)\n",
+                firstPush.wall, firstPush.cpu, firstPush.stall, static_cast<long long>(service.items.size()));
+    std::printf("next pass: pulls back its own items       %9.1f %9.1f %9.1f\n", echo.wall, echo.cpu,
+                echo.stall);
+    std::printf("idle pass, median of %-3d                  %9.1f %9.1f %9.1f  (stall: worst of all)\n",
+                idleRepeats, idleMedian.wall, idleMedian.cpu, idleStall);
+    std::printf("second install: unlock + pull, apply all  %9.1f %9.1f %9.1f  (%lld requests, %d skipped)\n",
+                pullAll.wall, pullAll.cpu, pullAll.stall, static_cast<long long>(b.state->requests().size()),
+                b.sync->skippedItems());
     return 0;
 }

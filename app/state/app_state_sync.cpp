@@ -21,6 +21,7 @@ struct PlannedItem {
     std::optional<QString> collectionId;
     QStringList folderIds; // outermost first
     std::variant<SavedRequest, Variable> row;
+    bool writeRow = true; // false: only the containers are written
 };
 
 // Where each folder hangs: the workspace's folders overlaid by the page's rows.
@@ -95,7 +96,7 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     for (const SyncedRequest& item : syncedRequests) {
         collections.insert(item.collection.id, item.collection);
         takeFolders(item.folderPath, item.folder);
-        items.append(PlannedItem{item.request.id, item.collection.id, {}, item.request});
+        items.append(PlannedItem{item.request.id, item.collection.id, {}, item.request, !item.keepLocalRow});
     }
     for (const SyncedVariable& item : syncedVariables) {
         if (item.collection)
@@ -145,6 +146,8 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
                 m_db->saveFolder(folder);
             written.insert(id);
         }
+        if (!item.writeRow)
+            return;
         if (const auto* request = std::get_if<SavedRequest>(&item.row))
             m_db->saveRequest(*request);
         else
@@ -187,8 +190,10 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     }
 
     QSet<QString> changedIds(deletedIds.cbegin(), deletedIds.cend());
-    for (const SyncedRequest& item : syncedRequests)
-        changedIds.insert(item.request.id);
+    for (const SyncedRequest& item : syncedRequests) {
+        if (!item.keepLocalRow)
+            changedIds.insert(item.request.id);
+    }
     for (const SkippedSyncItem& item : std::as_const(skipped))
         changedIds.remove(item.id);
     m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });

@@ -70,6 +70,16 @@ QByteArray jsonBytes(const std::string& text) {
     return QByteArray::fromStdString(compactJsonBytes(Json(text)));
 }
 
+bool isNetworkFailure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthException& failure) {
+        return failure.code() == QLatin1String("network");
+    } catch (...) {
+        return false;
+    }
+}
+
 // Dropped answers of a user who is no longer the current one.
 class UserChanged : public AppError {
 public:
@@ -88,6 +98,10 @@ SyncController::SyncController(AuthController& auth, AppState& app, CredentialSt
     : QObject(parent), m_auth(auth), m_app(app), m_credentials(credentials) {
     connect(&m_timer, &QTimer::timeout, this, [this] { sync(); });
     connect(&m_auth, &AuthController::changed, this, &SyncController::_onAuthChanged);
+    connect(&m_app, &AppState::changed, this, [this] {
+        m_listsUntouched = false;
+        m_pushSettled = false;
+    });
 }
 
 void SyncController::_onAuthChanged() {
@@ -162,11 +176,17 @@ void SyncController::_loadFile() {
                 throw FormatError(QStringLiteral("\"cursor\" is not a text"));
             m_cursor = fromJsonString(cursor->get<std::string>());
         }
-        if (const auto hashes = json.find("hashes"); hashes != json.end() && hashes->is_object()) {
-            for (const auto& [guid, hash] : hashes->items())
-                _setHash(fromJsonString(guid), hash.is_string() ? fromJsonString(hash.get<std::string>())
-                                                                : fromJsonString(hash.dump()));
-        }
+        const auto readHashes = [&](const char* key, SyncHashes& into) {
+            const auto hashes = json.find(key);
+            if (hashes == json.end() || !hashes->is_object())
+                return;
+            for (const auto& [id, hash] : hashes->items())
+                into.set(fromJsonString(id), hash.is_string() ? fromJsonString(hash.get<std::string>())
+                                                              : fromJsonString(hash.dump()));
+        };
+        readHashes("hashes", m_hashes);
+        // Absent in files of earlier versions: records are then judged by their item's hash.
+        readHashes("records", m_recordHashes);
         // Written by earlier versions: moved into the credential store and not written again.
         const auto legacy = json.find("dataKey");
         m_fileStale = legacy != json.end();
@@ -203,22 +223,9 @@ void SyncController::_saveFile() {
         }
         if (!m_fileStale)
             return;
-        QByteArray text =
-            "{\"cursor\":" + (m_cursor ? jsonBytes(toJsonString(*m_cursor)) : "null") + ",\"hashes\":{";
-        qsizetype size = text.size() + 2;
-        for (const HashLine& line : std::as_const(m_hashLines))
-            size += line.json.size() + 1;
-        text.reserve(size);
-        bool first = true;
-        for (const HashLine& line : std::as_const(m_hashLines)) {
-            if (line.json.isEmpty())
-                continue;
-            if (!first)
-                text += ',';
-            text += line.json;
-            first = false;
-        }
-        text += "}}";
+        const QByteArray text = "{\"cursor\":" + (m_cursor ? jsonBytes(toJsonString(*m_cursor)) : "null") +
+                                ",\"hashes\":" + m_hashes.json() + ",\"records\":" + m_recordHashes.json() +
+                                '}';
         const QString path = _file();
         makePrivateDirectory(QFileInfo(path).absolutePath());
         writeFileAtomically(path, text, FileAccess::ownerOnly);
@@ -349,6 +356,8 @@ QFuture<QString> SyncController::setup(const QString& passphrase) {
                                                                        std::exception_ptr failure) {
                           if (!failure && !_sameUser(generation))
                               failure = std::make_exception_ptr(UserChanged());
+                          if (failure && _sameUser(generation) && !isNetworkFailure(failure))
+                              return _afterRefusedSetup(promise, failure, generation);
                           if (failure)
                               return fail(promise, failure);
                           m_keyInfo = body;
@@ -361,6 +370,29 @@ QFuture<QString> SyncController::setup(const QString& passphrase) {
         fail(promise, std::current_exception());
     }
     return promise->future();
+}
+
+// The service refused the set-up, as it does when another install turned sync on meanwhile: the key
+// record is fetched again, and when sync is on the status moves to unlocking with that key, never to a
+// second one. The set-up still fails with the service's refusal.
+void SyncController::_afterRefusedSetup(std::shared_ptr<QPromise<QString>> promise,
+                                        std::exception_ptr refusal, quint64 generation) {
+    _call(QStringLiteral("app_sync_key"), Json::object(),
+          [this, promise, refusal, generation](std::optional<Json> data, std::exception_ptr error) {
+              if (!error && _sameUser(generation) && m_status == SyncStatus::needsSetup) {
+                  const auto activated = data->find("activated");
+                  if (activated != data->end() && *activated == true) {
+                      m_keyInfo = *data;
+                      m_status = m_dataKey ? SyncStatus::ready : SyncStatus::locked;
+                      emit changed();
+                      if (m_status == SyncStatus::ready) {
+                          _startTimer();
+                          sync();
+                      }
+                  }
+              }
+              fail(promise, refusal);
+          });
 }
 
 QFuture<void> SyncController::unlockWithPassphrase(const QString& passphrase) {
@@ -449,7 +481,7 @@ QFuture<void> SyncController::sync() {
         }
         promise->finish();
     };
-    _pull(key, generation, [this, key, generation, finish](std::exception_ptr pullFailure) {
+    _pull(key, generation, false, [this, key, generation, finish](std::exception_ptr pullFailure) {
         if (pullFailure)
             return finish(pullFailure);
         _push(key, generation, [this, finish](std::exception_ptr pushFailure) {
@@ -465,56 +497,27 @@ QFuture<void> SyncController::sync() {
 
 // ---- stored hashes ----
 
-std::optional<QString> SyncController::_storedHash(const QString& guid) const {
-    const auto found = m_hashes.constFind(guid);
-    return found == m_hashes.cend() ? std::nullopt : std::optional<QString>(found->hash);
-}
-
 void SyncController::_setHash(const QString& guid, const QString& hash) {
-    auto found = m_hashes.find(guid);
-    if (found != m_hashes.end() && found->hash == hash)
-        return;
-    QByteArray json = jsonBytes(toJsonString(guid)) + ':' + jsonBytes(toJsonString(hash));
-    if (found != m_hashes.end()) {
-        found->hash = hash;
-        m_hashLines[found->line].json = std::move(json);
-    } else {
-        m_hashes.insert(guid, StoredHash{hash, m_hashLines.size()});
-        m_hashLines.append(HashLine{guid, std::move(json)});
-    }
-    m_fileStale = true;
+    m_fileStale |= m_hashes.set(guid, hash);
 }
 
 void SyncController::_removeHash(const QString& guid) {
-    const auto found = m_hashes.constFind(guid);
-    if (found == m_hashes.cend())
-        return;
-    m_hashLines[found->line] = HashLine{};
-    m_hashes.erase(found);
-    m_fileStale = true;
-    // Compacted once most lines are gaps, so that removals stay linear overall.
-    if (++m_removedHashLines * 2 <= m_hashLines.size())
-        return;
-    m_hashLines.removeIf([](const HashLine& line) { return line.json.isEmpty(); });
-    for (qsizetype i = 0; i < m_hashLines.size(); ++i)
-        m_hashes[m_hashLines[i].guid].line = i;
-    m_removedHashLines = 0;
+    m_fileStale |= m_hashes.remove(guid);
+}
+
+void SyncController::_setRecordHash(const QString& id, const QString& hash) {
+    m_fileStale |= m_recordHashes.set(id, hash);
+}
+
+void SyncController::_removeRecordHash(const QString& id) {
+    m_fileStale |= m_recordHashes.remove(id);
 }
 
 void SyncController::_clearHashes() {
     m_hashes.clear();
-    m_hashLines.clear();
-    m_removedHashLines = 0;
-}
-
-QStringList SyncController::_hashOrder() const {
-    QStringList guids;
-    guids.reserve(m_hashes.size());
-    for (const HashLine& line : m_hashLines) {
-        if (!line.json.isEmpty())
-            guids.append(line.guid);
-    }
-    return guids;
+    m_recordHashes.clear();
+    m_itemHashes.clear();
+    m_pushSettled = false;
 }
 
 } // namespace orvella

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/record_texts.h"
+#include "state/sync_hashes.h"
 #include "state/synced_items.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -79,13 +81,46 @@ private:
     using Done = std::function<void(std::exception_ptr)>;
     using DataDone = std::function<void(std::optional<Json>, std::exception_ptr)>;
 
+    // A record's encoded row (lean, compact) and its hash; `version` changes whenever it is made anew.
+    struct RowText {
+        std::string text;
+        QString hash;
+        quint64 version = 0;
+    };
+    // The payload members of a folder: "folder" and, when it has ancestors, "folder_path", each with its
+    // leading comma; and the id and hash of each folder record they carry.
+    struct FolderMembers {
+        std::string text;
+        QList<std::pair<QString, QString>> records;
+        quint64 version = 0;
+    };
+    // An item's local payload, as the texts it is joined from, with its hash.
+    struct LocalItem {
+        const RowText* collection = nullptr; // none for a global variable
+        QString collectionId;
+        const FolderMembers* folder = nullptr;
+        const RowText* row = nullptr; // the request or the variable
+        bool variable = false;
+        QString hash;
+    };
+    // The hash of an item's payload, kept while the versions of the texts it was joined from stay.
+    struct ItemHash {
+        quint64 collection = 0;
+        quint64 folder = 0;
+        quint64 row = 0;
+        QString hash;
+    };
     struct PushEntry {
         QString guid;
         std::optional<std::string> payload; // compact JSON text; none: a deletion
         bool variable = false;
         QString hash;
-        QString boxHash; // of the sealed box sent
+        QList<std::pair<QString, QString>> records; // id and hash of each record it carries
+        QString boxHash;                            // of the sealed box sent
     };
+    struct Index;
+    struct Collect;
+    struct PageMerge;
 
     void _onAuthChanged();
     void _loadFile();
@@ -96,39 +131,45 @@ private:
     void _applyInterval(std::optional<int> seconds);
     void _startTimer();
     void _keyUnlocked(const QByteArray& key);
-    void _unlock(const QString& wrappedKeyName, const QByteArray& wrappingKey);
+    void _afterRefusedSetup(std::shared_ptr<QPromise<QString>> promise, std::exception_ptr refusal,
+                            quint64 generation);
     // The user whose state is loaded is still the one of that generation.
     bool _sameUser(quint64 generation) const { return generation == m_generation; }
 
     // The pass.
-    void _pull(const QByteArray& dataKey, quint64 generation, Done done);
+    void _pull(const QByteArray& dataKey, quint64 generation, bool fromStart, Done done);
     void _push(const QByteArray& dataKey, quint64 generation, Done done);
+    void _collectSlice(const QByteArray& dataKey, quint64 generation, std::shared_ptr<Collect> collect,
+                       Done done);
     void _pushChunk(const QByteArray& dataKey, quint64 generation, std::shared_ptr<QList<PushEntry>> entries,
                     qsizetype start, Done done);
     void _applyPulledPage(const QByteArray& dataKey, const Json& data);
-    struct Index;
-    // Payloads as their compact JSON text, from which their hash is taken and which is sealed.
-    std::optional<std::string> _payloadFor(const QString& guid, const Index& index);
-    std::optional<std::string> _variablePayloadFor(const QString& id, const Index& index);
-    const std::string& _collectionRow(const Collection& collection);
-    const std::string& _folderMembers(const std::optional<QString>& folderId, const Index& index);
-    // Drops the kept row texts: those no pass step asked for since the last call, or all of them.
+    void _mergePulled(PageMerge& page, const QString& guid, const Json& remote, const QString& remoteHash,
+                      const std::optional<LocalItem>& local);
+    std::optional<LocalItem> _localItem(const QString& guid, Index& index);
+    static std::string _payloadText(const LocalItem& item);
+    static QList<std::pair<QString, QString>> _recordsOf(const QString& guid, const LocalItem& item);
+    const RowText& _collectionRow(const Collection& collection);
+    const RowText& _folderRow(const Folder& folder);
+    const RowText& _requestRow(const SavedRequest& request);
+    const RowText& _variableRow(const Variable& variable);
+    const FolderMembers& _folderMembers(const QString& folderId, Index& index);
+    RowText _rowText(std::string text);
+    // Drops the kept texts: those no pass step asked for since the last call, or all of them.
     void _forgetRowTexts(bool unusedOnly);
     // The pulled item is the very box this install sent last for its guid, with the stored hash still
     // that of its payload: whatever the local state, the pull has nothing to do with it.
     bool _ownEcho(const QString& guid, const Json& item);
-    // `localHash`: the hash of the item's local payload, none when it has none.
-    bool _locallyModified(const QString& guid, const std::optional<QString>& localHash) const;
     static Json _lean(Json row, const std::string& defaultAuthStorage);
     static SyncedRequest _parse(const Json& payload);
     static SyncedVariable _parseVariable(const Json& payload);
 
-    // Stored hashes keep their first insertion's place, as the deletions are sent in that order.
-    std::optional<QString> _storedHash(const QString& guid) const;
+    // Item hashes (per guid) and record hashes (per record id) as last synced; both mark the file stale.
     void _setHash(const QString& guid, const QString& hash);
     void _removeHash(const QString& guid);
+    void _setRecordHash(const QString& id, const QString& hash);
+    void _removeRecordHash(const QString& id);
     void _clearHashes();
-    QStringList _hashOrder() const;
 
     AuthController& m_auth;
     AppState& m_app;
@@ -143,24 +184,20 @@ private:
     // The data key known to be in the credential store for the loaded user.
     std::optional<QByteArray> m_storedKey;
     std::optional<QString> m_cursor;
-    struct StoredHash {
-        QString hash;
-        qsizetype line = 0; // its place in m_hashLines
-    };
-    QHash<QString, StoredHash> m_hashes;
-    // The members of sync.json's "hashes" in first-insertion order, each as written ("guid":"hash"),
-    // so that the save after every push chunk encodes nothing again. A removed one is left empty.
-    struct HashLine {
-        QString guid;
-        QByteArray json;
-    };
-    QList<HashLine> m_hashLines;
-    qsizetype m_removedHashLines = 0;
+    SyncHashes m_hashes;       // per item guid, the hash of its payload as last synced
+    SyncHashes m_recordHashes; // per record id (collection, folder, request, variable), as last synced
     // The encoded rows of the payloads, kept from pass to pass while their records stay equal.
-    RecordTexts<Collection> m_collectionRows;
-    RecordTexts<QList<Folder>> m_folderMembers; // the folder and its ancestors
-    RecordTexts<SavedRequest> m_requestRows;
-    RecordTexts<Variable> m_variableRows;
+    RecordTexts<Collection, RowText> m_collectionRows;
+    RecordTexts<Folder, RowText> m_folderRows;
+    RecordTexts<QList<Folder>, FolderMembers> m_folderMembers; // the folder and its ancestors
+    RecordTexts<SavedRequest, RowText> m_requestRows;
+    RecordTexts<Variable, RowText> m_variableRows;
+    quint64 m_textVersion = 0;
+    QHash<QString, ItemHash> m_itemHashes;
+    // The last push took every change there was, and the lists have not changed since it looked at
+    // them: the next push has nothing to look for. `m_listsUntouched` follows the lists during a push.
+    bool m_pushSettled = false;
+    bool m_listsUntouched = false;
     // Per guid the box this install sent last and the hash of its payload, until the box comes back.
     struct SentBox {
         QString boxHash;

@@ -1,18 +1,22 @@
-// One sync pass: pull the server's changes since the cursor, then push what changed locally. The
-// local version wins: an item with local changes is neither overwritten nor deleted by a pull.
-
+// One sync pass: pull the server's changes since the cursor, then push what changed locally. Changes
+// are judged per record (the request or variable, its collection, each folder on its path): a pulled
+// record replaces the local one only when the local one is unchanged since it was last synced, and an
+// item whose merged content differs from what was pulled goes out with the push that follows.
 #include "state/sync_state.h"
 
 #include "models/document_json.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/row_json.h"
+#include "services/account/auth_api.h"
 #include "services/crypto/sync_crypto.h"
 #include "state/app_state.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 
 #include <openssl/sha.h>
 
@@ -25,6 +29,9 @@ namespace orvella {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A push looks at the lists in slices of this much time, so that the window keeps turning.
+constexpr qint64 collectSliceMs = 20;
 
 class UserChangedDuringPass : public AppError {
 public:
@@ -84,30 +91,112 @@ const std::string& inheritAuthText() {
     return text;
 }
 
+Json leanRow(Json row, const std::string& defaultAuthStorage) {
+    const auto auth = row.find("auth_json");
+    if (auth != row.end() && auth->is_string() && auth->get_ref<const std::string&>() == defaultAuthStorage)
+        row.erase(auth);
+    return row;
+}
+
+// The rows as payloads carry them.
+std::string rowText(const Collection& collection) {
+    return compactJsonBytes(leanRow(rows::toJson(collection), noneAuthText()));
+}
+
+std::string rowText(const Folder& folder) {
+    return compactJsonBytes(leanRow(rows::toJson(folder), inheritAuthText()));
+}
+
+std::string rowText(const SavedRequest& request) {
+    return compactJsonBytes(leanRow(rows::toJson(request), inheritAuthText()));
+}
+
+std::string rowText(const Variable& variable) {
+    return compactJsonBytes(rows::toJson(variable));
+}
+
 void logSkipped(const QString& guid, const QString& reason) {
     qWarning().noquote()
         << QStringLiteral("Errore di sincronizzazione: item %1 skipped: %2").arg(guid, reason);
 }
 
+// A refusal of the cursor itself: the service lost or never knew the position.
+bool cursorRefused(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthException& failure) {
+        return failure.status() == 400 || failure.code() == QLatin1String("invalid_cursor") ||
+               failure.code() == QLatin1String("unknown_cursor");
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
-// The application state's lists by id, for one step of a pass (the lists do not change during it).
+// The application state's lists by id, as they were when the step began: the lists are copies (the
+// state replaces its lists on every reload, so these stay as they were), which lets a push look at
+// them across several turns of the event loop.
 struct SyncController::Index {
+    QList<Collection> collectionList;
+    QList<Folder> folderList;
+    QList<SavedRequestPtr> requestList;
+    QList<Variable> variableList;
     QHash<QString, const SavedRequest*> requests;
     QHash<QString, const Collection*> collections;
     QHash<QString, const Folder*> folders;
     QHash<QString, const Variable*> variables;
+    // Requests open in a tab with unsaved edits.
+    QSet<QString> dirty;
+    // The members of each folder, made once per step.
+    QHash<QString, const FolderMembers*> members;
 
-    explicit Index(const AppState& app) {
-        for (const SavedRequestPtr& request : app.requests())
+    explicit Index(const AppState& app)
+        : collectionList(app.collections()), folderList(app.folders()), requestList(app.requests()),
+          variableList(app.variables()) {
+        requests.reserve(requestList.size());
+        for (const SavedRequestPtr& request : std::as_const(requestList))
             requests.insert(request->id, request.get());
-        for (const Collection& collection : app.collections())
+        for (const Collection& collection : std::as_const(collectionList))
             collections.insert(collection.id, &collection);
-        for (const Folder& folder : app.folders())
+        for (const Folder& folder : std::as_const(folderList))
             folders.insert(folder.id, &folder);
-        for (const Variable& variable : app.variables())
+        for (const Variable& variable : std::as_const(variableList))
             variables.insert(variable.id, &variable);
+        for (const RequestTabPtr& tab : app.tabs()) {
+            if (tab->dirty())
+                dirty.insert(tab->request()->id);
+        }
     }
+};
+
+// A push's look at the lists, carried from slice to slice.
+struct SyncController::Collect {
+    explicit Collect(const AppState& app) : index(app) {}
+    Index index;
+    qsizetype nextRequest = 0;
+    qsizetype nextVariable = 0;
+    QHash<QString, ItemHash> itemHashes; // those of the items seen, replacing the kept ones at the end
+    QList<PushEntry> entries;
+};
+
+// What the items of one pulled page decided so far.
+struct SyncController::PageMerge {
+    explicit PageMerge(const AppState& app) : index(app) {}
+    Index index;
+    // Per record id, the hash of the version the page leaves in place (taken or kept).
+    QHash<QString, QString> chosen;
+    QSet<QString> taken; // the records whose pulled version the page took
+    QStringList deletedIds;
+    QList<SyncedRequest> requests;
+    QList<SyncedVariable> variables;
+    // Per item applied: the hash of the pulled payload and the record hashes to record once written.
+    struct Applied {
+        QString guid;
+        QString remoteHash;
+        QList<std::pair<QString, QString>> records;
+    };
+    QList<Applied> applied;
 };
 
 QString SyncController::_hash(const Json& payload) {
@@ -115,27 +204,37 @@ QString SyncController::_hash(const Json& payload) {
 }
 
 SyncController::Json SyncController::_lean(Json row, const std::string& defaultAuthStorage) {
-    const auto auth = row.find("auth_json");
-    if (auth != row.end() && auth->is_string() && auth->get_ref<const std::string&>() == defaultAuthStorage)
-        row.erase(auth);
-    return row;
+    return leanRow(std::move(row), defaultAuthStorage);
 }
 
-const std::string& SyncController::_collectionRow(const Collection& collection) {
-    return m_collectionRows.text(collection.id, collection, [&] {
-        return compactJsonBytes(_lean(rows::toJson(collection), noneAuthText()));
-    });
+SyncController::RowText SyncController::_rowText(std::string text) {
+    QString hash = hashOfText(text);
+    return RowText{std::move(text), std::move(hash), ++m_textVersion};
+}
+
+const SyncController::RowText& SyncController::_collectionRow(const Collection& collection) {
+    return m_collectionRows.text(collection.id, collection, [&] { return _rowText(rowText(collection)); });
+}
+
+const SyncController::RowText& SyncController::_folderRow(const Folder& folder) {
+    return m_folderRows.text(folder.id, folder, [&] { return _rowText(rowText(folder)); });
+}
+
+const SyncController::RowText& SyncController::_requestRow(const SavedRequest& request) {
+    return m_requestRows.text(request.id, request, [&] { return _rowText(rowText(request)); });
+}
+
+const SyncController::RowText& SyncController::_variableRow(const Variable& variable) {
+    return m_variableRows.text(variable.id, variable, [&] { return _rowText(rowText(variable)); });
 }
 
 // The payload's "folder" member and, when the folder has ancestors, "folder_path": their rows
 // outermost first, so that a reader can build the nesting even for folders that hold no item of their
-// own. Each with its leading comma, as they follow "collection".
-const std::string& SyncController::_folderMembers(const std::optional<QString>& folderId,
-                                                  const Index& index) {
-    static const std::string none = R"(,"folder":null)";
-    const Folder* folder = folderId ? index.folders.value(*folderId) : nullptr;
-    if (!folder)
-        return none;
+// own.
+const SyncController::FolderMembers& SyncController::_folderMembers(const QString& folderId, Index& index) {
+    if (const FolderMembers* made = index.members.value(folderId))
+        return *made;
+    const Folder* folder = index.folders.value(folderId);
     QList<Folder> chain{*folder}; // the folder, then its ancestors from the nearest one out
     QSet<QString> seen{folder->id};
     for (const Folder* parent = folder->parentId ? index.folders.value(*folder->parentId) : nullptr;
@@ -144,62 +243,111 @@ const std::string& SyncController::_folderMembers(const std::optional<QString>& 
         seen.insert(parent->id);
         chain.append(*parent);
     }
-    return m_folderMembers.text(folder->id, chain, [&] {
-        std::string members =
-            R"(,"folder":)" + compactJsonBytes(_lean(rows::toJson(*folder), inheritAuthText()));
+    const FolderMembers& members = m_folderMembers.text(folder->id, chain, [&] {
+        FolderMembers made;
+        const RowText& own = _folderRow(*folder);
+        made.text = R"(,"folder":)" + own.text;
         if (chain.size() > 1) {
-            Json path = Json::array();
-            for (qsizetype i = chain.size() - 1; i > 0; --i)
-                path.push_back(_lean(rows::toJson(chain.at(i)), inheritAuthText()));
-            members += R"(,"folder_path":)" + compactJsonBytes(path);
+            made.text += R"(,"folder_path":[)";
+            for (qsizetype i = chain.size() - 1; i > 0; --i) {
+                const RowText& ancestor = _folderRow(chain.at(i));
+                made.text += ancestor.text;
+                made.text += i > 1 ? ',' : ']';
+                made.records.append({chain.at(i).id, ancestor.hash});
+            }
         }
-        return members;
+        made.records.append({folder->id, own.hash});
+        made.version = ++m_textVersion;
+        return made;
     });
+    // The rows of the ancestors stay wanted while the chain's text is taken from the kept one.
+    for (const Folder& link : std::as_const(chain))
+        _folderRow(link);
+    index.members.insert(folderId, &members);
+    return members;
 }
 
-// Built as the members' texts joined: the same text as the payload object's compact form, without
-// encoding again the rows that did not change or that many items share.
-std::optional<std::string> SyncController::_payloadFor(const QString& guid, const Index& index) {
-    const SavedRequest* request = index.requests.value(guid);
-    if (!request)
-        return _variablePayloadFor(guid, index);
-    const Collection* collection = index.collections.value(request->collectionId);
-    if (!collection)
-        return std::nullopt;
-    const std::string& row = m_requestRows.text(request->id, *request, [&] {
-        return compactJsonBytes(_lean(rows::toJson(*request), inheritAuthText()));
-    });
-    return R"({"v":1,"collection":)" + _collectionRow(*collection) +
-           _folderMembers(request->folderId, index) + R"(,"request":)" + row + '}';
+std::string SyncController::_payloadText(const LocalItem& item) {
+    static const std::string noFolder = R"(,"folder":null)";
+    std::string text = R"({"v":1,"collection":)";
+    text += item.collection ? item.collection->text : std::string("null");
+    text += item.folder ? item.folder->text : noFolder;
+    text += item.variable ? R"(,"variable":)" : R"(,"request":)";
+    text += item.row->text;
+    text += '}';
+    return text;
 }
 
-std::optional<std::string> SyncController::_variablePayloadFor(const QString& id, const Index& index) {
-    const Variable* variable = index.variables.value(id);
-    if (!variable)
-        return std::nullopt;
-    const Collection* collection = nullptr;
-    if (variable->collectionId) {
-        collection = index.collections.value(*variable->collectionId);
+QList<std::pair<QString, QString>> SyncController::_recordsOf(const QString& guid, const LocalItem& item) {
+    QList<std::pair<QString, QString>> records;
+    if (item.collection)
+        records.append({item.collectionId, item.collection->hash});
+    if (item.folder)
+        records += item.folder->records;
+    records.append({guid, item.row->hash});
+    return records;
+}
+
+// Built from the members' kept texts: the same text as the payload object's compact form, without
+// encoding again the rows that did not change or that many items share; its hash is taken again only
+// when one of those texts changed.
+std::optional<SyncController::LocalItem> SyncController::_localItem(const QString& guid, Index& index) {
+    LocalItem item;
+    std::optional<QString> folderId;
+    if (const SavedRequest* request = index.requests.value(guid)) {
+        const Collection* collection = index.collections.value(request->collectionId);
         if (!collection)
             return std::nullopt;
+        item.collection = &_collectionRow(*collection);
+        item.collectionId = collection->id;
+        item.row = &_requestRow(*request);
+        folderId = request->folderId;
+    } else if (const Variable* variable = index.variables.value(guid)) {
+        if (variable->collectionId) {
+            const Collection* collection = index.collections.value(*variable->collectionId);
+            if (!collection)
+                return std::nullopt;
+            item.collection = &_collectionRow(*collection);
+            item.collectionId = collection->id;
+        }
+        item.row = &_variableRow(*variable);
+        item.variable = true;
+        folderId = variable->folderId;
+    } else {
+        return std::nullopt;
     }
-    const std::string& row = m_variableRows.text(variable->id, *variable,
-                                                 [&] { return compactJsonBytes(rows::toJson(*variable)); });
-    return R"({"v":1,"collection":)" + (collection ? _collectionRow(*collection) : std::string("null")) +
-           _folderMembers(variable->folderId, index) + R"(,"variable":)" + row + '}';
+    if (folderId && index.folders.contains(*folderId))
+        item.folder = &_folderMembers(*folderId, index);
+
+    const ItemHash versions{item.collection ? item.collection->version : 0,
+                            item.folder ? item.folder->version : 0, item.row->version, QString()};
+    const auto kept = m_itemHashes.constFind(guid);
+    if (kept != m_itemHashes.cend() && kept->collection == versions.collection &&
+        kept->folder == versions.folder && kept->row == versions.row) {
+        item.hash = kept->hash;
+    } else {
+        item.hash = hashOfText(_payloadText(item));
+        ItemHash made = versions;
+        made.hash = item.hash;
+        m_itemHashes.insert(guid, made);
+    }
+    return item;
 }
 
 void SyncController::_forgetRowTexts(bool unusedOnly) {
     if (unusedOnly) {
         m_collectionRows.dropUnused();
+        m_folderRows.dropUnused();
         m_folderMembers.dropUnused();
         m_requestRows.dropUnused();
         m_variableRows.dropUnused();
     } else {
         m_collectionRows.clear();
+        m_folderRows.clear();
         m_folderMembers.clear();
         m_requestRows.clear();
         m_variableRows.clear();
+        m_itemHashes.clear();
     }
 }
 
@@ -212,15 +360,7 @@ bool SyncController::_ownEcho(const QString& guid, const Json& item) {
     m_sentBoxes.erase(sent);
     const auto data = item.find("data");
     return !isTrue(item, "deleted") && data != item.end() && data->is_string() &&
-           hashOfText(data->get_ref<const std::string&>()) == box.boxHash && _storedHash(guid) == box.hash;
-}
-
-bool SyncController::_locallyModified(const QString& guid, const std::optional<QString>& localHash) const {
-    if (!localHash)
-        return false;
-    if (m_app.isDirty(guid))
-        return true;
-    return _storedHash(guid) != *localHash;
+           hashOfText(data->get_ref<const std::string&>()) == box.boxHash && m_hashes.value(guid) == box.hash;
 }
 
 SyncedRequest SyncController::_parse(const Json& payload) {
@@ -252,13 +392,22 @@ SyncedVariable SyncController::_parseVariable(const Json& payload) {
     };
 }
 
-void SyncController::_pull(const QByteArray& dataKey, quint64 generation, Done done) {
+void SyncController::_pull(const QByteArray& dataKey, quint64 generation, bool fromStart, Done done) {
+    const bool sentCursor = m_cursor.has_value();
     const Json body = m_cursor ? Json{{"cursor", toJsonString(*m_cursor)}} : Json::object();
     _call(QStringLiteral("app_sync_pull"), body,
-          [this, dataKey, generation, done = std::move(done)](std::optional<Json> data,
-                                                              std::exception_ptr error) {
+          [this, dataKey, generation, fromStart, sentCursor,
+           done = std::move(done)](std::optional<Json> data, std::exception_ptr error) {
               if (!error && !_sameUser(generation))
                   error = std::make_exception_ptr(UserChangedDuringPass());
+              // A cursor the service does not take any more would fail every later pass: pull once
+              // from the start instead (items equal to the local ones are not applied).
+              if (error && sentCursor && !fromStart && _sameUser(generation) && cursorRefused(error)) {
+                  m_cursor.reset();
+                  m_fileStale = true;
+                  m_pushSettled = false;
+                  return _pull(dataKey, generation, true, done);
+              }
               if (error)
                   return done(error);
               try {
@@ -267,67 +416,172 @@ void SyncController::_pull(const QByteArray& dataKey, quint64 generation, Done d
                   return done(std::current_exception());
               }
               if (isTrue(*data, "has_more"))
-                  _pull(dataKey, generation, done);
+                  _pull(dataKey, generation, fromStart, done);
               else
                   done(nullptr);
           });
 }
 
+// Decides each record of a pulled item against the local one: the pulled version when there is no local
+// one or the local one is unchanged since it was last synced, else the local version stays (and goes
+// out with the push). The item is handed to the application state when any pulled record is taken.
+void SyncController::_mergePulled(PageMerge& page, const QString& guid, const Json& remote,
+                                  const QString& remoteHash, const std::optional<LocalItem>& local) {
+    // An item without record hashes (a file of an earlier version) judges its records by its own hash.
+    const bool itemUnchanged = local && m_hashes.value(guid) == local->hash;
+    QList<std::pair<QString, QString>> records; // the record hashes to store once written
+    bool write = false;
+    // Per record: the pulled version is taken, is the same as the one in place, or loses to a local
+    // change (the local row then replaces it in the item).
+    enum class Outcome { taken, same, kept };
+    const auto decide = [&](const QString& id, const std::string& remoteText,
+                            const std::optional<QString>& localHash, bool keepLocal) {
+        const QString pulled = hashOfText(remoteText);
+        const auto chosen = page.chosen.constFind(id);
+        const std::optional<QString> current =
+            chosen != page.chosen.cend() ? std::optional(*chosen) : localHash;
+        if (current && *current == pulled) {
+            records.append({id, pulled});
+            return Outcome::same;
+        }
+        // A record taken earlier in the page counts as synced in that version.
+        const std::optional<QString> synced = page.taken.contains(id) ? current : m_recordHashes.value(id);
+        if (current && (keepLocal || !(synced ? *synced == *current : itemUnchanged))) {
+            page.chosen.insert(id, *current);
+            return Outcome::kept;
+        }
+        write = true;
+        records.append({id, pulled});
+        page.chosen.insert(id, pulled);
+        page.taken.insert(id);
+        return Outcome::taken;
+    };
+    const auto localCollection = [&](const QString& id) -> std::optional<QString> {
+        const Collection* collection = page.index.collections.value(id);
+        return collection ? std::optional(_collectionRow(*collection).hash) : std::nullopt;
+    };
+    const auto localFolder = [&](const QString& id) -> std::optional<QString> {
+        const Folder* folder = page.index.folders.value(id);
+        return folder ? std::optional(_folderRow(*folder).hash) : std::nullopt;
+    };
+    const auto mergeCollection = [&](Collection& row) {
+        const Collection* held = page.index.collections.value(row.id);
+        if (decide(row.id, rowText(row), localCollection(row.id), false) == Outcome::kept && held)
+            row = *held;
+    };
+    const auto mergeFolder = [&](Folder& row) {
+        const Folder* held = page.index.folders.value(row.id);
+        if (decide(row.id, rowText(row), localFolder(row.id), false) == Outcome::kept && held)
+            row = *held;
+    };
+
+    if (remote.contains("variable")) {
+        SyncedVariable item = _parseVariable(remote);
+        if (item.collection)
+            mergeCollection(*item.collection);
+        for (Folder& row : item.folderPath)
+            mergeFolder(row);
+        if (item.folder)
+            mergeFolder(*item.folder);
+        const Variable* mine = page.index.variables.value(guid);
+        if (decide(guid, rowText(item.variable),
+                   mine ? std::optional(_variableRow(*mine).hash) : std::nullopt, false) == Outcome::kept &&
+            mine)
+            item.variable = *mine;
+        if (write)
+            page.variables.append(std::move(item));
+    } else {
+        SyncedRequest item = _parse(remote);
+        mergeCollection(item.collection);
+        for (Folder& row : item.folderPath)
+            mergeFolder(row);
+        if (item.folder)
+            mergeFolder(*item.folder);
+        const SavedRequest* mine = page.index.requests.value(guid);
+        // A request with unsaved edits keeps its row whatever came; one equal to the pulled row is not
+        // written again.
+        if (decide(guid, rowText(item.request), mine ? std::optional(_requestRow(*mine).hash) : std::nullopt,
+                   page.index.dirty.contains(guid)) != Outcome::taken &&
+            mine) {
+            item.request = *mine;
+            item.keepLocalRow = true;
+        }
+        if (write)
+            page.requests.append(std::move(item));
+    }
+    if (write) {
+        page.applied.append(PageMerge::Applied{guid, remoteHash, std::move(records)});
+        return;
+    }
+    // Nothing pulled is taken: the service's version is the one recorded, so that the local one, if it
+    // differs, goes out with the push.
+    _setHash(guid, remoteHash);
+    for (const auto& [id, hash] : std::as_const(records))
+        _setRecordHash(id, hash);
+}
+
 void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& data) {
-    QStringList deletedIds;
-    QList<SyncedRequest> requests;
-    QList<SyncedVariable> variables;
+    // Made when the first item needs the local lists: a page of this install's own items does not.
+    std::optional<PageMerge> page;
 
     const auto items = data.find("items");
     if (items != data.end() && !items->is_null()) {
         if (!items->is_array())
             throw FormatError(QStringLiteral("The pulled items are not a list"));
-        // Made when the first item needs the local lists: a page of this install's own items does not.
-        std::optional<Index> index;
+        if (!items->empty())
+            m_pushSettled = false;
         for (const Json& item : *items) {
             QString guid = QStringLiteral("(no guid)");
             try {
                 guid = requiredGuid(item);
                 if (_ownEcho(guid, item))
                     continue;
-                if (!index)
-                    index.emplace(m_app);
-                const std::optional<std::string> local = _payloadFor(guid, *index);
-                const std::optional<QString> localHash =
-                    local ? std::optional<QString>(hashOfText(*local)) : std::nullopt;
-                const bool modified = _locallyModified(guid, localHash);
+                if (!page)
+                    page.emplace(m_app);
+                const std::optional<LocalItem> local = _localItem(guid, page->index);
                 if (isTrue(item, "deleted")) {
-                    if (local && !modified)
-                        deletedIds.append(guid);
-                    if (!modified)
+                    // Only an item whose own record is unchanged since it was last synced goes.
+                    bool changed = false;
+                    if (local) {
+                        const std::optional<QString> synced = m_recordHashes.value(guid);
+                        changed =
+                            page->index.dirty.contains(guid) ||
+                            (synced ? *synced != local->row->hash : m_hashes.value(guid) != local->hash);
+                    }
+                    if (local && !changed)
+                        page->deletedIds.append(guid);
+                    if (!changed) {
                         _removeHash(guid);
+                        _removeRecordHash(guid);
+                    }
                     continue;
                 }
-                if (modified)
-                    continue;
                 const auto sealed = item.find("data");
                 const QString box = sealed != item.end() && sealed->is_string()
                                         ? fromJsonString(sealed->get<std::string>())
                                         : QString();
                 const QByteArray plain = SyncCrypto::decryptRequest(box, dataKey, guid).toUtf8();
-                // The local payload's very text (this install's own push coming back): nothing to read.
                 const std::string_view plainText(plain.constData(), std::size_t(plain.size()));
-                if (localHash && hashOfText(plainText) == *localHash) {
-                    _setHash(guid, *localHash);
+                // The local payload's very text (this install's own push coming back): nothing to read.
+                if (local && hashOfText(plainText) == local->hash) {
+                    _setHash(guid, local->hash);
+                    for (const auto& [id, hash] : _recordsOf(guid, *local))
+                        _setRecordHash(id, hash);
                     continue;
                 }
                 const Json remote = parseBoundedJson(plainText);
                 if (!remote.is_object())
                     throw FormatError(QStringLiteral("A pulled item is not an object"));
                 const QString remoteHash = _hash(remote);
-                if (localHash && remoteHash == *localHash)
+                if (local && remoteHash == local->hash) {
                     _setHash(guid, remoteHash);
-                else if (_storedHash(guid) == remoteHash)
-                    continue; // this install's own last state: a local deletion since then stands
-                else if (remote.contains("variable"))
-                    variables.append(_parseVariable(remote));
-                else
-                    requests.append(_parse(remote));
+                    continue;
+                }
+                // The service still holds what this install last synced: the local changes since (a
+                // deletion included) stand and go out with the push.
+                if (m_hashes.value(guid) == remoteHash)
+                    continue;
+                _mergePulled(*page, guid, remote, remoteHash, local);
             } catch (const SyncWrongKeyException&) {
                 throw;
             } catch (const std::exception& failure) {
@@ -337,28 +591,26 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
         }
     }
 
-    if (!deletedIds.isEmpty() || !requests.isEmpty() || !variables.isEmpty()) {
+    if (page && (!page->deletedIds.isEmpty() || !page->requests.isEmpty() || !page->variables.isEmpty())) {
         QSet<QString> refused;
-        for (const SkippedSyncItem& skipped : m_app.applySync(deletedIds, requests, variables)) {
+        for (const SkippedSyncItem& skipped :
+             m_app.applySync(page->deletedIds, page->requests, page->variables)) {
             logSkipped(skipped.id, skipped.reason);
             ++m_skippedItems;
             refused.insert(skipped.id);
         }
-        QStringList appliedIds;
-        for (const SyncedRequest& item : std::as_const(requests))
-            appliedIds.append(item.request.id);
-        for (const SyncedVariable& item : std::as_const(variables))
-            appliedIds.append(item.variable.id);
-        const Index index(m_app);
-        for (const QString& id : std::as_const(appliedIds)) {
-            if (refused.contains(id))
+        for (const PageMerge::Applied& applied : std::as_const(page->applied)) {
+            if (refused.contains(applied.guid))
                 continue;
-            if (const auto payload = _payloadFor(id, index))
-                _setHash(id, hashOfText(*payload));
+            _setHash(applied.guid, applied.remoteHash);
+            for (const auto& [id, hash] : applied.records)
+                _setRecordHash(id, hash);
         }
-        for (const QString& id : std::as_const(deletedIds)) {
-            if (!refused.contains(id))
+        for (const QString& id : std::as_const(page->deletedIds)) {
+            if (!refused.contains(id)) {
                 _removeHash(id);
+                _removeRecordHash(id);
+            }
         }
     }
 
@@ -372,33 +624,70 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
 }
 
 void SyncController::_push(const QByteArray& dataKey, quint64 generation, Done done) {
-    auto entries = std::make_shared<QList<PushEntry>>();
-    const Index index(m_app);
-    const auto collect = [&](const QString& id, std::optional<std::string> payload, bool variable) {
-        if (!payload)
+    if (m_pushSettled)
+        return done(nullptr);
+    m_listsUntouched = true;
+    _collectSlice(dataKey, generation, std::make_shared<Collect>(m_app), std::move(done));
+}
+
+// Collects the changes, a slice at a time: every request that has no unsaved edits and every variable
+// whose payload differs from the one last synced, then the deletions.
+void SyncController::_collectSlice(const QByteArray& dataKey, quint64 generation,
+                                   std::shared_ptr<Collect> collect, Done done) {
+    if (!_sameUser(generation))
+        return done(std::make_exception_ptr(UserChangedDuringPass()));
+    Index& index = collect->index;
+    QElapsedTimer slice;
+    slice.start();
+    const auto look = [&](const QString& id) {
+        std::optional<LocalItem> item = _localItem(id, index);
+        if (!item)
             return;
-        QString hash = hashOfText(*payload);
-        if (_storedHash(id) != hash)
-            entries->append(PushEntry{id, std::move(payload), variable, std::move(hash)});
+        collect->itemHashes.insert(id, m_itemHashes.value(id));
+        if (m_hashes.value(id) != item->hash)
+            collect->entries.append(PushEntry{id, _payloadText(*item), item->variable, item->hash,
+                                              _recordsOf(id, *item), QString()});
     };
-    for (const SavedRequestPtr& request : m_app.requests()) {
-        if (!m_app.isDirty(request->id))
-            collect(request->id, _payloadFor(request->id, index), false);
+    try {
+        for (; collect->nextRequest < index.requestList.size(); ++collect->nextRequest) {
+            if (slice.elapsed() >= collectSliceMs) {
+                QTimer::singleShot(0, this, [this, dataKey, generation, collect, done = std::move(done)] {
+                    _collectSlice(dataKey, generation, collect, done);
+                });
+                return;
+            }
+            const QString& id = index.requestList.at(collect->nextRequest)->id;
+            if (!index.dirty.contains(id))
+                look(id);
+        }
+        for (; collect->nextVariable < index.variableList.size(); ++collect->nextVariable)
+            look(index.variableList.at(collect->nextVariable).id);
+    } catch (...) {
+        return done(std::current_exception());
     }
-    for (const Variable& variable : m_app.variables())
-        collect(variable.id, _variablePayloadFor(variable.id, index), true);
-    for (const QString& guid : _hashOrder()) {
+
+    for (const QString& guid : m_hashes.ids()) {
         if (!index.requests.contains(guid) && !index.variables.contains(guid))
-            entries->append(PushEntry{guid, std::nullopt, false, QString()});
+            collect->entries.append(PushEntry{guid, std::nullopt, false, QString(), {}, QString()});
     }
+    // Hashes of records that are no longer in the workspace.
+    for (const QString& id : m_recordHashes.ids()) {
+        if (!index.requests.contains(id) && !index.variables.contains(id) &&
+            !index.collections.contains(id) && !index.folders.contains(id))
+            _removeRecordHash(id);
+    }
+    m_itemHashes = std::move(collect->itemHashes);
     _forgetRowTexts(true);
+    auto entries = std::make_shared<QList<PushEntry>>(std::move(collect->entries));
     _pushChunk(dataKey, generation, entries, 0, std::move(done));
 }
 
 void SyncController::_pushChunk(const QByteArray& dataKey, quint64 generation,
                                 std::shared_ptr<QList<PushEntry>> entries, qsizetype start, Done done) {
-    if (start >= entries->size())
+    if (start >= entries->size()) {
+        m_pushSettled = m_listsUntouched;
         return done(nullptr);
+    }
     const qsizetype end = std::min(start + pushChunkSize, entries->size());
     Json items = Json::array();
     try {
@@ -432,9 +721,12 @@ void SyncController::_pushChunk(const QByteArray& dataKey, quint64 generation,
                   const PushEntry& entry = entries->at(i);
                   if (entry.payload) {
                       _setHash(entry.guid, entry.hash);
+                      for (const auto& [id, hash] : entry.records)
+                          _setRecordHash(id, hash);
                       m_sentBoxes.insert(entry.guid, SentBox{entry.boxHash, entry.hash});
                   } else {
                       _removeHash(entry.guid);
+                      _removeRecordHash(entry.guid);
                       m_sentBoxes.remove(entry.guid);
                   }
               }

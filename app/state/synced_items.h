@@ -19,6 +19,8 @@ struct SyncedRequest {
     SavedRequest request;
     // The folder's ancestors, outermost first (empty when the writer sent none).
     QList<Folder> folderPath = {};
+    // The request row is the local one, kept against the pulled one: only the containers are written.
+    bool keepLocalRow = false;
 };
 
 // A pulled variable with its scope's containers, when it has them.

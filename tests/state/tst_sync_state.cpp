@@ -131,8 +131,8 @@ private slots:
         QFile file(machine.syncFile(service));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const Json written = Json::parse(file.readAll().toStdString());
-        QCOMPARE(written.size(), 2u);
-        QVERIFY(written.contains("cursor") && written.contains("hashes"));
+        QCOMPARE(written.size(), 3u);
+        QVERIFY(written.contains("cursor") && written.contains("hashes") && written.contains("records"));
     }
 
     void failedSetupChangesNothing() {
@@ -228,6 +228,7 @@ private slots:
     void keyRecordFailureWithAKnownKeyStillSyncs() {
         QFETCH(int, status);
         FakeAccountService service;
+        service.keyRecord = RemoteKey(u"pp"_s).record;
         service.overrides.insert(u"app_sync_key"_s, FakeAccountService::failure(status, "down"));
         AccountMachine machine;
         machine.credentials.entries.insert(u"sync-data-key:"_s + machine.userGuid(service),

@@ -232,40 +232,118 @@ private slots:
         }
     }
 
-    // A rename of a collection on one install while a request in it is edited on the other: both
-    // installs end with the same workspace; when the rename is synced first, both changes are kept.
-    void renameAgainstEdit_data() {
-        QTest::addColumn<bool>("renameFirst");
-        QTest::newRow("rename synced first") << true;
-        QTest::newRow("edit synced first") << false;
+    // Install A changes a container of request r1 (or r1 itself) while install B edits r1's URL; the
+    // installs then sync in the given order (first, second, first). Both end equal and, where the two
+    // changes touch different records, with both of them.
+    void concurrentChanges_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("aFirst");
+        QTest::addColumn<bool>("alone"); // r1 is the only request in its collection
+        for (const QString& change : {u"collection rename"_s, u"folder rename"_s, u"same request"_s}) {
+            for (const bool aFirst : {true, false}) {
+                for (const bool alone : {false, true}) {
+                    if (change != u"collection rename"_s && alone)
+                        continue;
+                    QTest::addRow("%s, %s syncs first%s", qPrintable(change), aFirst ? "A" : "B",
+                                  alone ? ", request alone" : "")
+                        << change << aFirst << alone;
+                }
+            }
+        }
     }
-    void renameAgainstEdit() {
-        QFETCH(bool, renameFirst);
+    void concurrentChanges() {
+        QFETCH(QString, change);
+        QFETCH(bool, aFirst);
+        QFETCH(bool, alone);
         FakeAccountService service;
         AccountMachine a;
         const QString code = a.bringToReady(service);
-        a.state->createCollection(u"Shop"_s);
-        const QString shop = collectionNamed(*a.state, u"Shop"_s);
-        const QString edited =
-            addRequest(a, shop, std::nullopt, u"Orders"_s, u"https://shop.example/orders"_s);
-        addRequest(a, shop, std::nullopt, u"Cart"_s, u"https://shop.example/cart"_s);
+        a.state->createCollection(u"Shop API"_s);
+        const QString shop = collectionNamed(*a.state, u"Shop API"_s);
+        std::optional<QString> area;
+        if (change == u"folder rename"_s) {
+            a.state->createFolder(shop, std::nullopt, u"Orders"_s);
+            area = folderNamed(*a.state, u"Orders"_s);
+        }
+        const QString r1 = addRequest(a, shop, area, u"List"_s, u"https://shop.example/orders"_s);
+        if (!alone)
+            addRequest(a, shop, area, u"Cart"_s, u"https://shop.example/cart"_s);
         QVERIFY(a.runPass());
         AccountMachine b;
         b.bringToReady(service, code);
 
         a.activate();
-        a.state->renameCollection(shop, u"Shop renamed"_s);
-        editUrl(b, edited, u"https://shop.example/v2/orders"_s);
-        AccountMachine& first = renameFirst ? a : b;
-        AccountMachine& second = renameFirst ? b : a;
+        if (change == u"collection rename"_s)
+            a.state->renameCollection(shop, u"Shop API v2"_s);
+        else if (change == u"folder rename"_s)
+            a.state->renameFolder(*area, u"Orders v2"_s);
+        else
+            editUrl(a, r1, u"https://shop.example/from-a"_s);
+        editUrl(b, r1, u"https://shop.example/from-b"_s);
+        AccountMachine& first = aFirst ? a : b;
+        AccountMachine& second = aFirst ? b : a;
         QVERIFY(first.runPass());
         QVERIFY(second.runPass());
         QVERIFY(first.runPass());
         QCOMPARE(snapshot(*b.state), snapshot(*a.state));
-        if (renameFirst) {
-            QCOMPARE(collectionNamed(*b.state, u"Shop renamed"_s), shop);
-            QCOMPARE(a.state->requestById(edited)->url, u"https://shop.example/v2/orders"_s);
+
+        if (change == u"same request"_s) {
+            // The install that synced later kept and pushed its own version.
+            QCOMPARE(a.state->requestById(r1)->url,
+                     aFirst ? u"https://shop.example/from-b"_s : u"https://shop.example/from-a"_s);
+            return;
         }
+        QCOMPARE(a.state->requestById(r1)->url, u"https://shop.example/from-b"_s);
+        if (change == u"collection rename"_s)
+            QCOMPARE(collectionNamed(*a.state, u"Shop API v2"_s), shop);
+        else
+            QCOMPARE(folderById(*a.state, *area)->name, u"Orders v2"_s);
+        // Nothing is left to send: a further pass on each side pushes nothing.
+        const qsizetype pushes = service.callsTo(u"app_sync_push"_s).size();
+        QVERIFY(second.runPass());
+        QVERIFY(first.runPass());
+        QVERIFY(second.runPass());
+        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(service.callsTo(u"app_sync_push"_s).size(), pushes);
+    }
+
+    // A cursor the service no longer knows (its store was rebuilt) does not fail every pass: the install
+    // pulls once from the start and goes on.
+    void refusedCursorPullsFromTheStart() {
+        FakeAccountService service;
+        AccountMachine a;
+        const QString code = a.bringToReady(service);
+        const QString r1 = addRequest(a, a.state->collections().first().id, std::nullopt, u"One"_s,
+                                      u"https://one.example"_s);
+        QVERIFY(a.runPass());
+        AccountMachine b;
+        b.bringToReady(service, code);
+        QVERIFY(b.runPass());
+        b.auth->signOut();
+        {
+            const QString path = b.syncFile(service);
+            Json state = Json::parse(fileBytes(path).toStdString());
+            state["cursor"] = "987654";
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray::fromStdString(state.dump()));
+        }
+        editUrl(a, r1, u"https://one.example/v2"_s);
+        QVERIFY(a.runPass());
+
+        const qsizetype pulls = service.callsTo(u"app_sync_pull"_s).size();
+        const auto lastSync = b.sync->lastSync();
+        b.signIn(service);
+        QVERIFY(awaitTrue(
+            [&] { return b.sync->status() == SyncStatus::ready && b.sync->lastSync() != lastSync; }));
+        QVERIFY(!b.sync->error());
+        QCOMPARE(b.state->requestById(r1)->url, u"https://one.example/v2"_s);
+        const auto sent = service.callsTo(u"app_sync_pull"_s).mid(pulls);
+        QVERIFY(sent.size() >= 2);
+        QCOMPARE(Json::parse(sent.at(0).body.toStdString()), (Json{{"cursor", "987654"}}));
+        QCOMPARE(Json::parse(sent.at(1).body.toStdString()), Json::object());
+        QVERIFY(b.runPass());
+        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
     }
 };
 

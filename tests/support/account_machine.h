@@ -50,17 +50,18 @@ struct AccountMachine {
 
     void activate() { qputenv("HOME", home.path().toUtf8()); }
 
-    // Signs in as the service's account, without switching to a workspace of the user's own.
-    void signIn(const FakeAccountService& service) {
+    // Signs in as the service's account with a session token of this install's own, without switching
+    // to a workspace of the user's own.
+    void signIn(FakeAccountService& service) {
         activate();
-        auth->setSession(AuthSession{.token = service.token,
+        auth->setSession(AuthSession{.token = service.issueToken(),
                                      .user = AuthUser::fromJson(service.user),
                                      .syncIntervalSeconds = service.syncInterval});
     }
 
     // Signs in and brings sync to `ready` with its first pass done: sets sync up when `code` is empty,
     // else unlocks with that recovery code. Gives the recovery code.
-    QString bringToReady(const FakeAccountService& service, const QString& code = {}) {
+    QString bringToReady(FakeAccountService& service, const QString& code = {}) {
         signIn(service);
         awaitTrue([&] { return sync->status() != SyncStatus::checking; });
         QString recovery = code;

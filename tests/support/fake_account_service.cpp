@@ -13,6 +13,11 @@ namespace {
 
 constexpr char baseVariable[] = "ORVELLA_ACCOUNT_API";
 
+std::string textOf(const nlohmann::ordered_json& body, const char* key) {
+    const auto found = body.is_object() ? body.find(key) : body.end();
+    return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 } // namespace
 
 FakeAccountService::FakeAccountService()
@@ -91,16 +96,92 @@ ScriptedResponse FakeAccountService::success(Json data) const {
     return jsonAnswer(Json{{"status", "success"}, {"data", std::move(data)}});
 }
 
+QString FakeAccountService::issueToken() {
+    const QString issued = QStringLiteral("session-token-%1").arg(m_tokens.size() + 2);
+    m_tokens.insert(issued);
+    return issued;
+}
+
+ScriptedResponse FakeAccountService::session() {
+    return success(Json{{"token", issueToken().toStdString()}, {"user", user}});
+}
+
+ScriptedResponse FakeAccountService::login(const Json& body) {
+    const QString email = QString::fromStdString(textOf(body, "email"));
+    const QString given = QString::fromStdString(textOf(body, "password"));
+    const bool known = email == QString::fromStdString(user["email"].get<std::string>());
+    if (textOf(body, "mode") == "register") {
+        if (known)
+            return failure(409, "account_conflict");
+        if (given.isEmpty())
+            return failure(400, "password_missing");
+        m_pending.insert(email, given);
+        return success(Json::object());
+    }
+    if (m_pending.contains(email) && m_pending.value(email) == given)
+        return failure(403, "email_not_verified");
+    if (!known || given != password)
+        return failure(401, "invalid_credentials");
+    return session();
+}
+
+ScriptedResponse FakeAccountService::verifyEmail(const Json& body) {
+    const QString email = QString::fromStdString(textOf(body, "email"));
+    if (QString::fromStdString(textOf(body, "code")) != emailCode)
+        return failure(400, "invalid_code");
+    if (email != QString::fromStdString(user["email"].get<std::string>()) && !m_pending.contains(email))
+        return failure(400, "invalid_code");
+    m_pending.remove(email);
+    return session();
+}
+
+ScriptedResponse FakeAccountService::confirmPasswordReset(const Json& body) {
+    if (QString::fromStdString(textOf(body, "code")) != emailCode)
+        return failure(400, "invalid_code");
+    const std::string next = textOf(body, "new_password");
+    if (next.size() < 8)
+        return failure(400, "password_too_short");
+    password = QString::fromStdString(next);
+    return success(Json::object());
+}
+
+ScriptedResponse FakeAccountService::setup(const Json& body) {
+    if (keyRecord && (*keyRecord)["activated"] == true)
+        return failure(409, "sync_already_set_up");
+    for (const char* key : {"salt", "params", "key_passphrase", "key_recovery"}) {
+        if (textOf(body, key).empty())
+            return failure(400, "invalid_data");
+    }
+    Json record = body;
+    record["activated"] = true;
+    keyRecord = record;
+    return success(Json::object());
+}
+
 ScriptedResponse FakeAccountService::answer(const ReceivedRequest& request) {
     const QString endpoint = endpointOf(request);
     if (const auto scripted = overrides.constFind(endpoint); scripted != overrides.cend())
         return *scripted;
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-    if (endpoint == QLatin1String("app_login") || endpoint == QLatin1String("app_verify_email"))
-        return success(Json{{"token", token.toStdString()}, {"user", user}});
+    // The calls made before there is a session.
+    if (endpoint == QLatin1String("app_login"))
+        return login(body);
+    if (endpoint == QLatin1String("app_verify_email"))
+        return verifyEmail(body);
+    if (endpoint == QLatin1String("app_resend_email_code") ||
+        endpoint == QLatin1String("request_password_reset"))
+        return textOf(body, "email").empty() ? failure(400, "invalid_email") : success(Json::object());
+    if (endpoint == QLatin1String("confirm_password_reset"))
+        return confirmPasswordReset(body);
+    if (endpoint == QLatin1String("app_google_login") || endpoint == QLatin1String("app_apple_login")) {
+        const char* tokenKey = endpoint == QLatin1String("app_google_login") ? "id_token" : "identity_token";
+        return textOf(body, tokenKey).empty() ? failure(401, "invalid_token") : session();
+    }
 
-    const QByteArray expected = "Bearer " + token.toUtf8();
-    if (request.header("Authorization") != expected)
+    const QByteArray bearer = "Bearer ";
+    const QByteArray authorization = request.header("Authorization");
+    const QString presented = QString::fromUtf8(authorization.mid(bearer.size()));
+    if (!authorization.startsWith(bearer) || (presented != token && !m_tokens.contains(presented)))
         return failure(401, "unauthorized");
     if (endpoint == QLatin1String("app_me"))
         return success(Json{{"user", user}, {"profile", profile}});
@@ -108,16 +189,13 @@ ScriptedResponse FakeAccountService::answer(const ReceivedRequest& request) {
         return updateProfile(body);
     if (endpoint == QLatin1String("app_sync_key"))
         return success(keyRecord ? *keyRecord : Json{{"activated", false}});
-    if (endpoint == QLatin1String("app_sync_setup")) {
-        Json record = body;
-        record["activated"] = true;
-        keyRecord = record;
-        return success(Json::object());
+    if (endpoint == QLatin1String("app_sync_setup"))
+        return setup(body);
+    if (endpoint == QLatin1String("app_sync_pull") || endpoint == QLatin1String("app_sync_push")) {
+        if (!keyRecord || (*keyRecord)["activated"] != true)
+            return failure(409, "sync_not_set_up");
+        return endpoint == QLatin1String("app_sync_pull") ? pull(body) : push(body);
     }
-    if (endpoint == QLatin1String("app_sync_pull"))
-        return pull(body);
-    if (endpoint == QLatin1String("app_sync_push"))
-        return push(body);
     return failure(404, "not_found");
 }
 
@@ -143,8 +221,17 @@ ScriptedResponse FakeAccountService::updateProfile(const Json& body) {
 
 ScriptedResponse FakeAccountService::pull(const Json& body) const {
     int after = 0;
-    if (body.is_object() && body.contains("cursor"))
-        after = std::stoi(body["cursor"].get<std::string>());
+    if (body.is_object() && body.contains("cursor")) {
+        // Only positions this service gave out.
+        const Json& cursor = body["cursor"];
+        const std::string text = cursor.is_string() ? cursor.get<std::string>() : std::string();
+        const bool digits =
+            !text.empty() && text.size() < 10 &&
+            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+        if (!digits || std::stoi(text) > m_sequence)
+            return failure(400, "invalid_cursor");
+        after = std::stoi(text);
+    }
     Json page = Json::array();
     int last = after;
     bool more = false;
@@ -165,16 +252,34 @@ ScriptedResponse FakeAccountService::pull(const Json& body) const {
 }
 
 ScriptedResponse FakeAccountService::push(const Json& body) {
-    for (const Json& entry : body.at("items")) {
+    // Every item is checked before any is stored: a malformed one refuses the whole push.
+    const auto pushed = body.is_object() ? body.find("items") : body.end();
+    if (pushed == body.end() || !pushed->is_array())
+        return failure(400, "invalid_items");
+    QList<StoredItem> accepted;
+    for (const Json& entry : *pushed) {
+        const auto field = [&](const char* key) { return entry.is_object() ? entry.find(key) : entry.end(); };
+        const auto guid = field("guid");
+        const auto deleted = field("deleted");
+        if (guid == entry.end() || !guid->is_string() || guid->get<std::string>().empty() ||
+            deleted == entry.end() || !deleted->is_boolean())
+            return failure(400, "invalid_item");
         StoredItem item;
-        item.guid = QString::fromStdString(entry.at("guid").get<std::string>());
-        item.deleted = entry.at("deleted").get<bool>();
+        item.guid = QString::fromStdString(guid->get<std::string>());
+        item.deleted = deleted->get<bool>();
         if (!item.deleted) {
-            item.kind = QString::fromStdString(entry.at("kind").get<std::string>());
-            item.data = QString::fromStdString(entry.at("data").get<std::string>());
+            const auto kind = field("kind");
+            const auto data = field("data");
+            if (kind == entry.end() || (*kind != "request" && *kind != "variable") || data == entry.end() ||
+                !data->is_string() || data->get<std::string>().empty())
+                return failure(400, "invalid_item");
+            item.kind = QString::fromStdString(kind->get<std::string>());
+            item.data = QString::fromStdString(data->get<std::string>());
         }
-        store(item);
+        accepted.append(item);
     }
+    for (const StoredItem& item : std::as_const(accepted))
+        store(item);
     return success(Json::object());
 }
 

@@ -15,7 +15,9 @@
 namespace orvella::test {
 
 // The account service's web API on 127.0.0.1, in memory, for tests. While it lives the program's
-// account client talks to it (ORVELLA_ACCOUNT_API). One account, one session token; sync items are
+// account client talks to it (ORVELLA_ACCOUNT_API). One account, checked as a real service checks it:
+// sign-in wants the account's email and password, the emailed code must match, every sign-in gets a
+// session token of its own, sync can be set up once, and pulls and pushes need it set up. Sync items are
 // kept as the client sends them, so the server side sees only what went over the wire.
 class FakeAccountService {
 public:
@@ -39,8 +41,11 @@ public:
     QList<ReceivedRequest> callsTo(const QString& endpoint) const;
     static QString endpointOf(const ReceivedRequest& request);
 
-    // The account: its session token and its user record.
+    // The account: a session token issued beforehand (as if an earlier sign-in had), its credentials,
+    // the code its emails carry, and its user record.
     QString token = QStringLiteral("session-token-1");
+    QString password = QStringLiteral("pässword");
+    QString emailCode = QStringLiteral("123456");
     Json user = Json{{"guid", "0d6bd1f4-8b61-4c0a-9f35-2f0d3b8e7a11"},
                      {"email", "ada@example.com"},
                      {"first_name", "Ada"},
@@ -65,6 +70,9 @@ public:
     // Per endpoint name, an answer given instead of the service's own.
     QHash<QString, ScriptedResponse> overrides;
 
+    // A new session token for the account, as a sign-in issues one.
+    QString issueToken();
+
     // Stores an item as a push would (replacing the guid's earlier one, with the next sequence).
     void store(StoredItem item);
     // The stored item of a guid, if any.
@@ -78,6 +86,11 @@ public:
 private:
     ScriptedResponse answer(const ReceivedRequest& request);
     ScriptedResponse success(Json data) const;
+    ScriptedResponse session();
+    ScriptedResponse login(const Json& body);
+    ScriptedResponse verifyEmail(const Json& body);
+    ScriptedResponse confirmPasswordReset(const Json& body);
+    ScriptedResponse setup(const Json& body);
     ScriptedResponse pull(const Json& body) const;
     ScriptedResponse push(const Json& body);
     ScriptedResponse updateProfile(const Json& body);
@@ -86,6 +99,9 @@ private:
     QByteArray m_previousBase;
     bool m_hadBase = false;
     int m_sequence = 0;
+    // Every token issued, and the emails registered but not confirmed yet with their passwords.
+    QSet<QString> m_tokens;
+    QHash<QString, QString> m_pending;
     // The guids in items, so that storing a new one does not search them all.
     QSet<QString> m_guids;
 };

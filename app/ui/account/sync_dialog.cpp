@@ -5,8 +5,8 @@
 #include "services/crypto/sync_crypto.h"
 #include "services/http/when_finished.h"
 #include "state/sync_state.h"
-#include "ui/common/app_icons.h"
 #include "ui/account/auth_dialog.h"
+#include "ui/common/app_icons.h"
 #include "ui/common/busy_button.h"
 #include "ui/common/common_dialogs.h"
 #include "ui/common/dialog_fields.h"
@@ -228,6 +228,12 @@ private:
             if (setup) {
                 whenFinished(m_sync.setup(passphrase), this,
                              [this, failed](std::optional<QString> code, auto error) {
+                                 // Sync was turned on elsewhere meanwhile: the form now unlocks.
+                                 if (error && m_sync.status() != SyncStatus::needsSetup) {
+                                     m_busy = false;
+                                     render();
+                                     return;
+                                 }
                                  if (error)
                                      return failed(error);
                                  m_busy = false;

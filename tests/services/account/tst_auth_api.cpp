@@ -112,7 +112,7 @@ private slots:
         QFETCH(bool, accepted);
         FakeAccountService service;
         qputenv("ORVELLA_ACCOUNT_API", base.arg(service.server().port()).toUtf8());
-        const QString outcome = outcomeOf(AuthApi::login(u"a@b.c"_s, u"pw"_s));
+        const QString outcome = outcomeOf(AuthApi::login(u"ada@example.com"_s, service.password));
         QCOMPARE(outcome, accepted ? u"success"_s : u"0|network||(none)"_s);
         QCOMPARE(service.server().requests().size(), accepted ? 1 : 0);
     }
@@ -122,7 +122,7 @@ private slots:
         service.syncInterval = 90;
         const AuthSession session = finished(AuthApi::login(u"ada@example.com"_s, u"pässword"_s)).result();
 
-        QCOMPARE(session.token, service.token);
+        QCOMPARE(outcomeOf(AuthApi::fetchProfile(session.token)), u"success"_s);
         QCOMPARE(session.user.firstName, u"Ada"_s);
         QCOMPARE(session.syncIntervalSeconds, std::optional<int>(90));
 
@@ -192,6 +192,126 @@ private slots:
         QCOMPARE(keysOf(body), keys);
         if (body.contains("language"))
             QCOMPARE(body["language"], "nl");
+    }
+
+    // The account service refuses what a real one refuses, and answers the calls made before there is
+    // a session without one. Each row: the call, its outcome, and the items the service holds after it.
+    void serviceRefusals_data() {
+        QTest::addColumn<std::function<QFuture<Json>(FakeAccountService&, const QString&)>>("call");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("itemsAfter");
+        using Call = std::function<QFuture<Json>(FakeAccountService&, const QString&)>;
+        const auto json = [](auto future) { return QFuture<Json>(future.then([](auto) { return Json(); })); };
+        const auto post = [](const char* name, Json body) {
+            return Call([name, body](FakeAccountService&, const QString& token) {
+                return AuthApi::post(QString::fromLatin1(name), body, token);
+            });
+        };
+        const Json item{{"guid", "g1"}, {"kind", "request"}, {"deleted", false}, {"data", "sealed"}};
+
+        QTest::newRow("wrong password") << Call([json](FakeAccountService&, const QString&) {
+            return json(AuthApi::login(u"ada@example.com"_s, u"not the password"_s));
+        }) << u"401|invalid_credentials|refused|(none)"_s
+                                        << 0;
+        QTest::newRow("unknown email") << Call([json](FakeAccountService& service, const QString&) {
+            return json(AuthApi::login(u"bob@example.com"_s, service.password));
+        }) << u"401|invalid_credentials|refused|(none)"_s
+                                       << 0;
+        QTest::newRow("wrong emailed code") << Call([json](FakeAccountService&, const QString&) {
+            return json(AuthApi::verifyEmail(u"ada@example.com"_s, u"000000"_s));
+        }) << u"400|invalid_code|refused|(none)"_s
+                                            << 0;
+        QTest::newRow("wrong reset code") << Call([](FakeAccountService&, const QString&) {
+            return AuthApi::confirmPasswordReset(u"ada@example.com"_s, u"000000"_s, u"a new password"_s);
+        }) << u"400|invalid_code|refused|(none)"_s
+                                          << 0;
+        QTest::newRow("sign-up with a taken email") << Call([](FakeAccountService& service, const QString&) {
+            return AuthApi::registerAccount(u"ada@example.com"_s, service.password, false);
+        }) << u"409|account_conflict|refused|(none)"_s
+                                                    << 0;
+        QTest::newRow("resend code without a token") << Call([](FakeAccountService&, const QString&) {
+            return AuthApi::resendCode(u"ada@example.com"_s);
+        }) << u"success"_s << 0;
+        QTest::newRow("reset request without a token") << Call([](FakeAccountService&, const QString&) {
+            return AuthApi::requestPasswordReset(u"ada@example.com"_s);
+        }) << u"success"_s << 0;
+        QTest::newRow("reset confirmed without a token")
+            << Call([](FakeAccountService& service, const QString&) {
+                   return AuthApi::confirmPasswordReset(u"ada@example.com"_s, service.emailCode,
+                                                        u"a new password"_s);
+               })
+            << u"success"_s << 0;
+        QTest::newRow("google without a token") << Call([json](FakeAccountService&, const QString&) {
+            return json(AuthApi::googleLogin(u"id-token"_s, u"nonce"_s));
+        }) << u"success"_s << 0;
+        QTest::newRow("apple without a token") << Call([json](FakeAccountService&, const QString&) {
+            return json(AuthApi::appleLogin(u"id-token"_s, u"nonce"_s, std::nullopt, std::nullopt));
+        }) << u"success"_s << 0;
+        QTest::newRow("token of another service") << Call([](FakeAccountService&, const QString&) {
+            return AuthApi::post(u"app_sync_key"_s, Json::object(), u"made-up"_s);
+        }) << u"401|unauthorized|refused|(none)"_s << 0;
+        QTest::newRow("pull before set-up")
+            << post("app_sync_pull", Json::object()) << u"409|sync_not_set_up|refused|(none)"_s << 0;
+        QTest::newRow("push before set-up") << post("app_sync_push", Json{{"items", Json::array({item})}})
+                                            << u"409|sync_not_set_up|refused|(none)"_s << 0;
+        const Json setUp{{"salt", "c2FsdA=="},
+                         {"params", "m=19456,t=2,p=1"},
+                         {"key_passphrase", "a"},
+                         {"key_recovery", "b"}};
+        const auto afterSetUp = [setUp](const char* name, Json body) {
+            return Call([setUp, name, body](FakeAccountService&, const QString& token) {
+                return QFuture<Json>(AuthApi::post(u"app_sync_setup"_s, setUp, token)
+                                         .then([name, body, token](Json) {
+                                             return AuthApi::post(QString::fromLatin1(name), body, token);
+                                         })
+                                         .unwrap());
+            });
+        };
+        QTest::newRow("second set-up") << afterSetUp("app_sync_setup", Json{{"salt", "b3RoZXI="},
+                                                                            {"params", "m=19456,t=2,p=1"},
+                                                                            {"key_passphrase", "c"},
+                                                                            {"key_recovery", "d"}})
+                                       << u"409|sync_already_set_up|refused|(none)"_s << 0;
+        QTest::newRow("unknown cursor") << afterSetUp("app_sync_pull", Json{{"cursor", "41"}})
+                                        << u"400|invalid_cursor|refused|(none)"_s << 0;
+        QTest::newRow("cursor that is no position") << afterSetUp("app_sync_pull", Json{{"cursor", "abc"}})
+                                                    << u"400|invalid_cursor|refused|(none)"_s << 0;
+        Json noData = item;
+        noData.erase("data");
+        QTest::newRow("pushed item without data, after a good one")
+            << afterSetUp("app_sync_push", Json{{"items", Json::array({item, noData})}})
+            << u"400|invalid_item|refused|(none)"_s << 0;
+        Json badKind = item;
+        badKind["kind"] = "folder";
+        QTest::newRow("pushed item of an unknown kind")
+            << afterSetUp("app_sync_push", Json{{"items", Json::array({badKind})}})
+            << u"400|invalid_item|refused|(none)"_s << 0;
+        QTest::newRow("good push after set-up")
+            << afterSetUp("app_sync_push", Json{{"items", Json::array({item})}}) << u"success"_s << 1;
+    }
+
+    void serviceRefusals() {
+        QFETCH(std::function<QFuture<Json>(FakeAccountService&, const QString&)>, call);
+        QFETCH(QString, outcome);
+        QFETCH(int, itemsAfter);
+        FakeAccountService service;
+        const QString token = finished(AuthApi::login(u"ada@example.com"_s, service.password)).result().token;
+        QCOMPARE(outcomeOf(call(service, token)), outcome);
+        QCOMPARE(service.items.size(), itemsAfter);
+        // A refused second set-up leaves the first key record as it was.
+        if (service.keyRecord)
+            QCOMPARE((*service.keyRecord)["key_passphrase"], "a");
+    }
+
+    // Each sign-in gets a token of its own; both stay valid.
+    void everySignInGetsItsOwnToken() {
+        FakeAccountService service;
+        const AuthSession first = finished(AuthApi::login(u"ada@example.com"_s, service.password)).result();
+        const AuthSession second =
+            finished(AuthApi::verifyEmail(u"ada@example.com"_s, service.emailCode)).result();
+        QVERIFY(first.token != second.token);
+        QCOMPARE(outcomeOf(AuthApi::fetchProfile(first.token)), u"success"_s);
+        QCOMPARE(outcomeOf(AuthApi::fetchProfile(second.token)), u"success"_s);
     }
 
     void refreshKeepsTheTokenAndSendsIt() {

@@ -124,6 +124,7 @@ private slots:
         QCOMPARE(shownLine(u"errorLine"_s), u"Enter your email and password."_s);
         QVERIFY(m_service->callsTo(u"app_login"_s).isEmpty());
 
+        m_service->password = u" secret pass"_s;
         field(u"emailField"_s)->setText(u"  ada@example.com "_s);
         field(u"passwordField"_s)->setText(u" secret pass"_s);
         QCOMPARE(field(u"passwordField"_s)->echoMode(), QLineEdit::Password);
@@ -395,7 +396,7 @@ private slots:
         turnSyncOnElsewhere(u"correct horse"_s);
         openSignIn();
         field(u"emailField"_s)->setText(u"ada@example.com"_s);
-        field(u"passwordField"_s)->setText(u"pw"_s);
+        field(u"passwordField"_s)->setText(m_service->password);
         submit();
         QVERIFY(awaitTrue([&] { return dialog(u"syncDialog"_s) != nullptr; }));
         QCOMPARE(in<QLabel>(u"syncDialog"_s, u"syncTitle"_s)->text(), u"Unlock sync"_s);

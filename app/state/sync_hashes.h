@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvella {
+
+// Last-synced hashes by id, as one object of sync.json holds them. Entries keep their first
+// insertion's place (deletions are sent in that order), and each keeps its member text ("id":"hash")
+// so that writing the file after every push chunk encodes nothing again.
+class SyncHashes {
+public:
+    std::optional<QString> value(const QString& id) const;
+    bool contains(const QString& id) const { return m_entries.contains(id); }
+    qsizetype size() const { return m_entries.size(); }
+    // Both give whether anything changed.
+    bool set(const QString& id, const QString& hash);
+    bool remove(const QString& id);
+    void clear();
+    // The ids in their order.
+    QStringList ids() const;
+    // The object's compact JSON text.
+    QByteArray json() const;
+
+private:
+    struct Entry {
+        QString hash;
+        qsizetype line = 0; // its place in m_lines
+    };
+    struct Line {
+        QString id;
+        QByteArray json; // empty once removed
+    };
+    QHash<QString, Entry> m_entries;
+    QList<Line> m_lines;
+    qsizetype m_removedLines = 0;
+};
+
+} // namespace orvella
