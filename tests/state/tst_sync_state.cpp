@@ -152,6 +152,30 @@ private slots:
             finished(machine.sync->unlockWithRecovery(SyncCrypto::newRecoveryCode())).waitForFinished());
     }
 
+    // Another install turned sync on after this one learnt that it was off: the service refuses the
+    // second set-up, the first key stays, and this install moves on to unlocking with it.
+    void setupRefusedAsAlreadyOnLeadsToUnlock() {
+        FakeAccountService service;
+        AccountMachine late;
+        late.signIn(service);
+        QVERIFY(settled(*late.sync));
+        QCOMPARE(late.sync->status(), SyncStatus::needsSetup);
+        AccountMachine first;
+        const QString code = first.bringToReady(service);
+        const Json record = *service.keyRecord;
+
+        late.activate();
+        const auto setup = finished(late.sync->setup(u"another pass phrase"_s));
+        QVERIFY_THROWS_EXCEPTION(AuthException, setup.result());
+        QCOMPARE(*service.keyRecord, record);
+        QCOMPARE(late.sync->status(), SyncStatus::locked);
+        QVERIFY(!late.storedDataKey(service));
+        QVERIFY(awaitFuture(late.sync->unlockWithRecovery(code)));
+        QVERIFY(settled(*late.sync));
+        QCOMPARE(late.sync->status(), SyncStatus::ready);
+        QCOMPARE(late.storedDataKey(service), first.storedDataKey(service));
+    }
+
     void unlock_data() {
         QTest::addColumn<bool>("recovery");
         QTest::addColumn<QString>("secret");
