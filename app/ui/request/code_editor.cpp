@@ -9,6 +9,7 @@
 #include "ui/panels/variable_menus.h"
 #include "ui/request/variable_field.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSyntaxHighlighter>
@@ -224,6 +225,21 @@ void CodeEditor::updateMargins() {
     const QRect area = contentsRect();
     m_gutter->setGeometry(area.left(), area.top(), viewportMargins().left(), area.height());
     m_gutter->update();
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event) {
+    // Tab indents, and Ctrl+Tab switches requests: Escape then Tab (or Shift+Tab) is the keyboard's
+    // way out of the editor.
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const bool plain = (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
+    if (tab && plain && m_tabLeaves) {
+        m_tabLeaves = false;
+        const bool back = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(!back);
+        return;
+    }
+    m_tabLeaves = event->key() == Qt::Key_Escape;
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void CodeEditor::resizeEvent(QResizeEvent* event) {

@@ -41,6 +41,7 @@ public:
     VariableCompleter& completer() { return *m_completer; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -62,6 +63,8 @@ private:
     SyntaxPalette m_palette;
     std::function<void(const QString&)> m_onChanged;
     bool m_applyingText = false;
+    // Escape was the last key: the next Tab leaves the editor instead of indenting.
+    bool m_tabLeaves = false;
     // m_text has no line breaks that the document shows otherwise ("\r\n", "\r", U+2029).
     bool m_textIsShown = true;
     // What takeChange did with the changes since the last adoptEdit: none came, m_shown is up to date,

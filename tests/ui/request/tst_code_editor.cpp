@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -306,6 +307,51 @@ private slots:
 
     // "Set variable" on a selection puts the reference in its place, keeps the rest of the body as it
     // was, and reports the new text once.
+    // Tab indents; only Escape then Tab leaves, so a keyboard user is never kept inside.
+    void escapeThenTabLeavesTheEditor_data() {
+        QTest::addColumn<bool>("escapeFirst");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("leaves");
+        QTest::addColumn<QString>("focusedName");
+        QTest::newRow("tab indents") << false << Qt::KeyboardModifiers() << false << QString();
+        QTest::newRow("escape, tab goes on") << true << Qt::KeyboardModifiers() << true << s("after");
+        QTest::newRow("escape, shift+tab goes back")
+            << true << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << s("before");
+    }
+    void escapeThenTabLeavesTheEditor() {
+        QFETCH(bool, escapeFirst);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, leaves);
+        QFETCH(QString, focusedName);
+        EditorUnderTest t(s("{}"));
+        auto* before = new QLineEdit(&t.window);
+        before->setObjectName(s("before"));
+        auto* after = new QLineEdit(&t.window);
+        after->setObjectName(s("after"));
+        QWidget::setTabOrder(before, t.editor);
+        QWidget::setTabOrder(t.editor, after);
+        before->show();
+        after->show();
+        t.editor->setFocus();
+        QTRY_VERIFY(t.editor->hasFocus());
+        if (escapeFirst)
+            QTest::keyClick(t.editor, Qt::Key_Escape);
+        QTest::keyClick(t.editor, modifiers.testFlag(Qt::ShiftModifier) ? Qt::Key_Backtab : Qt::Key_Tab,
+                        modifiers);
+        QCOMPARE(!t.editor->hasFocus(), leaves);
+        if (leaves)
+            QCOMPARE(QApplication::focusWidget()->objectName(), focusedName);
+        else
+            QVERIFY(t.editor->text().contains(u'\t'));
+        // The way out is for one Tab only: the next one indents again.
+        if (leaves) {
+            t.editor->setFocus();
+            QTRY_VERIFY(t.editor->hasFocus());
+            QTest::keyClick(t.editor, Qt::Key_Tab);
+            QVERIFY(t.editor->hasFocus());
+        }
+    }
+
     void setVariableReplacesSelectionOnly() {
         EditorUnderTest e(s("a\u00a0b\r\n{\"k\": \"secret\"}"), s("json"));
         QTextCursor cursor = e.editor->textCursor();
