@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <openssl/crypto.h>
+
 #include <mutex>
 
 namespace orvella {
@@ -21,6 +23,8 @@ protected:
         // Transfers and their socket notifiers go while this thread's event dispatcher still exists.
         CurlMultiDriver::releaseForCurrentThread();
         delete m_anchor;
+        // TLS transfers left OpenSSL state on this thread; it is not freed by the thread's end.
+        OPENSSL_thread_stop();
     }
 
 private:

@@ -26,7 +26,8 @@ private slots:
         test::InMemoryCredentialStore credentials;
         SettingsStore settings(credentials);
         settings.load();
-        connect(qApp, &QCoreApplication::aboutToQuit, &settings, &SettingsStore::flush);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &settings,
+                &SettingsStore::flush);
         quitOnTerminationSignals();
 
         settings.setSidebarWidth(321);
