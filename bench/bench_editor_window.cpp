@@ -3,6 +3,7 @@
 // the paint included), Ctrl+Home and Ctrl+End, and the longest event-loop stall in the two seconds
 // after the typing (the previews catching up). Bodies: pretty-printed and on one line; the right
 // panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform offscreen.
+#include "app_window.h"
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
 #include "ui/shell/orvella_app.h"
@@ -100,12 +101,7 @@ int measure(bool pretty, bool panel) {
         state.toggleRightPanel();
 
     QWidget window;
-    auto* content = new QVBoxLayout(&window);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(new OrvellaApp(state, &window));
-    window.resize(1400, 900);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!bench::showAppWindow(window, state))
         return 1;
     for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
         if (tabs->count() == 4)

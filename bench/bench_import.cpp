@@ -1,6 +1,7 @@
 // Imports a generated OpenAPI description of 7,379 operations in 60 tags, as the import flow does:
 // read, parse and convert, write into the workspace, reload. Prints the time of each step, first into
 // a workspace with no window, then into one shown in the main window (sidebar included).
+#include "app_window.h"
 #include "services/interchange/export_service.h"
 #include "support/workspace_fixture.h"
 #include "ui/shell/orvella_app.h"
@@ -94,12 +95,7 @@ int main(int argc, char** argv) {
     AppState& state = *workspace.state;
     state.init();
     QWidget window;
-    auto* content = new QVBoxLayout(&window);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(new OrvellaApp(state, &window));
-    window.resize(1400, 900);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!bench::showAppWindow(window, state))
         return 1;
     importInto(state, text, "main window shown");
     return 0;

@@ -2,6 +2,7 @@
 // the process CPU time per send and the time from the answer's arrival in the tab to the first paint
 // of the response body (mean and worst), beside curl fetching the same 200 URLs in one process. The
 // right panel is shown on its cURL tab, as a fresh window has it. Run it under Xvfb or offscreen.
+#include "app_window.h"
 #include "local_nginx.h"
 #include "support/workspace_fixture.h"
 #include "ui/response/foldable_text.h"
@@ -76,12 +77,7 @@ int main(int argc, char** argv) {
     state.openRequest(state.requests().first());
 
     QWidget window;
-    auto* content = new QVBoxLayout(&window);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(new OrvellaApp(state, &window));
-    window.resize(1400, 900);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!bench::showAppWindow(window, state))
         return 1;
     auto* pane = window.findChild<ResponseView*>();
     auto* send = window.findChild<QPushButton*>(QStringLiteral("send"));

@@ -3,6 +3,7 @@
 // of its body, the longest stall of the event loop in between, and the peak memory of the process,
 // beside curl fetching the same file. Each body form is measured in a fresh process: one compact line
 // as most APIs send it, and the same records pretty-printed.
+#include "app_window.h"
 #include "local_nginx.h"
 #include "support/workspace_fixture.h"
 #include "ui/response/foldable_text.h"
@@ -96,12 +97,7 @@ int measure(const QString& url) {
     state.openRequest(state.requests().first());
 
     QWidget window;
-    auto* content = new QVBoxLayout(&window);
-    content->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(new OrvellaApp(state, &window));
-    window.resize(1400, 900);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!bench::showAppWindow(window, state))
         return 1;
     auto* pane = window.findChild<ResponseView*>();
     auto* send = window.findChild<QPushButton*>(QStringLiteral("send"));

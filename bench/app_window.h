@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/shell/orvella_app.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace orvella::bench {
+
+// Fills `window` with the whole program on `state`, at a desktop size, and waits until it is shown.
+inline bool showAppWindow(QWidget& window, AppState& state) {
+    auto* content = new QVBoxLayout(&window);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(new OrvellaApp(state, &window));
+    window.resize(1400, 900);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+} // namespace orvella::bench
