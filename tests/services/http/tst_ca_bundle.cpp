@@ -1,6 +1,7 @@
 #include "services/http/http_client.h"
 
 #include "support/await.h"
+#include "support/http_exchange.h"
 
 #include <QProcess>
 #include <QSslCertificate>
@@ -60,14 +61,6 @@ public:
             qFatal("cannot listen");
     }
 };
-
-HttpReply exchange(HttpRequest request) {
-    auto reply = std::make_shared<std::optional<HttpReply>>();
-    HttpClient::send(std::move(request), nullptr, [reply](HttpReply result) { *reply = std::move(result); });
-    if (!awaitTrue([&] { return reply->has_value(); }))
-        qFatal("HTTP exchange did not end");
-    return std::move(**reply);
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "support/await.h"
 #include "support/hostile_http_server.h"
+#include "support/http_exchange.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -39,13 +40,10 @@ private:
 };
 
 HttpReply exchange(HttpRequest request, LatenessProbe* probe = nullptr) {
-    auto reply = std::make_shared<std::optional<HttpReply>>();
-    HttpClient::send(std::move(request), nullptr, [reply](HttpReply result) { *reply = std::move(result); });
-    if (!awaitTrue([&] { return reply->has_value(); }, 60s))
-        qFatal("HTTP exchange did not end");
+    HttpReply reply = test::exchange(std::move(request), 60s);
     if (probe)
         qInfo("%s: longest stall of the event loop %lld ms", QTest::currentDataTag(), probe->worstMs());
-    return std::move(**reply);
+    return reply;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "services/http/http_client.h"
 
 #include "support/await.h"
+#include "support/http_exchange.h"
 #include "support/test_http_server.h"
 
 #include <QTcpServer>
@@ -11,18 +12,6 @@
 using namespace orvella;
 using namespace orvella::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-HttpReply exchange(HttpRequest request) {
-    auto reply = std::make_shared<std::optional<HttpReply>>();
-    HttpClient::send(std::move(request), nullptr, [reply](HttpReply result) { *reply = std::move(result); });
-    if (!awaitTrue([&] { return reply->has_value(); }))
-        qFatal("HTTP exchange did not end");
-    return std::move(**reply);
-}
-
-} // namespace
 
 class TstHttpClient : public QObject {
     Q_OBJECT
