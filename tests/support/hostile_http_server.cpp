@@ -162,6 +162,20 @@ private:
                           coding + "\r\nContent-Length: " + QByteArray::number(body.size()) +
                           "\r\nConnection: close\r\n\r\n" + body);
             socket->disconnectFromHost();
+        } else if (what == "long-header") {
+            socket->write("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(path.value(2).toInt(), 'a') +
+                          "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            socket->disconnectFromHost();
+        } else if (what == "not-http") {
+            socket->write("SSH-2.0-server\r\n\r\n");
+            socket->disconnectFromHost();
+        } else if (what == "truncated") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789");
+            socket->disconnectFromHost();
+        } else if (what == "bad-gzip") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n"
+                          "Connection: close\r\n\r\n0123456789");
+            socket->disconnectFromHost();
         } else if (what == "endless") {
             ++m_owner.m_openEndless;
             connect(socket, &QTcpSocket::disconnected, this, [this] { --m_owner.m_openEndless; });

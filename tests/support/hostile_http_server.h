@@ -13,6 +13,10 @@ namespace orvella::test {
 //   /bomb/<coding>/<n>    a small body in that content coding (gzip, deflate, br, zstd) that decodes
 //                         to n zero bytes
 //   /endless              a chunked body with no Content-Length that never ends
+//   /long-header/<n>      a 200 with one header field whose value is n bytes long
+//   /not-http             a line of another protocol
+//   /truncated            a body that ends 90 bytes short of its Content-Length
+//   /bad-gzip             a body that claims gzip but is not
 // Every answer closes its connection.
 class HostileHttpServer {
 public:

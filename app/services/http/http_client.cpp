@@ -1,8 +1,8 @@
 #include "services/http/http_client.h"
 
-#include "i18n/i18n.h"
 #include "services/http/body_buffer.h"
 #include "services/http/curl_multi_driver.h"
+#include "services/http/transfer_failure.h"
 #include "services/http/transfer_thread.h"
 
 #include <QTimer>
@@ -81,16 +81,6 @@ std::optional<qint64> announcedLength(const HttpHeaderList& headers, qint64 limi
         return ok && length > 0 ? std::optional(std::min({length, kReserveLimit, limit})) : std::nullopt;
     }
     return std::nullopt;
-}
-
-QString sizeText(qint64 bytes) {
-    constexpr qint64 mebi = qint64(1) << 20;
-    constexpr qint64 gibi = qint64(1) << 30;
-    if (bytes % gibi == 0)
-        return QStringLiteral("%1 GiB").arg(bytes / gibi);
-    if (bytes >= mebi)
-        return QStringLiteral("%1 MiB").arg(bytes / mebi);
-    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 // Scheme, host and port, the port spelled out.
@@ -403,6 +393,7 @@ private:
         if (m_following)
             return;
         m_headTimer.stop();
+        m_headEnded = true;
         // One block for the whole body instead of growing it chunk by chunk. With a content coding the
         // length is the coded one: a first estimate, and growth does the rest.
         if (m_method == "HEAD")
@@ -428,8 +419,8 @@ private:
             return;
         }
         if (m_overLimit) {
-            // Worded on the caller's thread, in the language in force there.
-            finish(HttpError(HttpError::Kind::BodyLimit, QString()));
+            finish(HttpError(HttpError::Kind::BodyLimit, QString()),
+                   TransferFailure{.cause = TransferFailure::Cause::bodyLimit, .sizeLimit = m_limit});
             return;
         }
         if (code == CURLE_OK) {
@@ -437,18 +428,23 @@ private:
             return;
         }
         const QString detail = QString::fromUtf8(m_errorText).trimmed();
-        const QString text = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
-        if (m_callbackFailed) {
-            finish(HttpError(HttpError::Kind::Transfer,
-                             QStringLiteral("The response could not be held in memory")));
-        } else if (code == CURLE_OPERATION_TIMEDOUT) {
-            finish(HttpError(HttpError::Kind::Timeout, text));
-        } else {
-            finish(HttpError(HttpError::Kind::Transfer, text));
-        }
+        TransferFailure failure{
+            .cause = m_callbackFailed ? TransferFailure::Cause::outOfMemory
+                                      : transferFailureCause(code, m_headEnded),
+            .host = QUrl::fromEncoded(m_url).host(),
+            .detail = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail,
+            .timeLimit = m_request.totalTimeout,
+        };
+        // The person reads a sentence; libcurl's own words stay in the log.
+        qWarning() << "HTTP transfer failed:" << failure.host << code << failure.detail;
+        finish(
+            HttpError(code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::Timeout : HttpError::Kind::Transfer,
+                      failure.detail),
+            std::move(failure));
     }
 
-    void finish(std::optional<HttpError> error) {
+    // A `failure` words the error again on the caller's thread.
+    void finish(std::optional<HttpError> error, std::optional<TransferFailure> failure = std::nullopt) {
         if (m_finished)
             return;
         m_finished = true;
@@ -467,17 +463,15 @@ private:
         QMetaObject::invokeMethod(
             receiver,
             [done = std::move(m_done), reply = std::move(reply), receiver, owned = m_ownsReceiver,
-             limit = m_limit]() mutable {
+             failure = std::move(failure)]() mutable {
                 if (owned)
                     receiver->deleteLater();
-                if (reply.error && reply.error->kind() == HttpError::Kind::BodyLimit)
-                    reply.error = HttpError(
-                        HttpError::Kind::BodyLimit,
-                        t(QStringLiteral("rs.body_limit"), {{QStringLiteral("limit"), sizeText(limit)}}));
+                if (reply.error && failure)
+                    reply.error = HttpError(reply.error->kind(), transferFailureText(*failure));
                 try {
                     done(std::move(reply));
-                } catch (const std::exception& failure) {
-                    qWarning() << "HTTP completion handler failed:" << failure.what();
+                } catch (const std::exception& thrown) {
+                    qWarning() << "HTTP completion handler failed:" << thrown.what();
                 }
             },
             Qt::QueuedConnection);
@@ -499,6 +493,8 @@ private:
     int m_hops = 0;
     bool m_crossedOrigin = false;
     bool m_following = false;
+    // The final response head has arrived.
+    bool m_headEnded = false;
     qint64 m_droppedBytes = 0;
 
     char m_errorText[CURL_ERROR_SIZE] = {};

@@ -5,12 +5,15 @@
 #include "support/http_exchange.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
 
 using namespace orvella;
+using namespace Qt::StringLiterals;
 using namespace orvella::test;
 using namespace std::chrono_literals;
 
@@ -55,6 +58,8 @@ private slots:
     void bodiesAreBounded();
     void manyHeaders();
     void abortStopsAnEndlessBody();
+    void failuresAreWordedForPeople_data();
+    void failuresAreWordedForPeople();
 };
 
 void TstHostileResponses::bodiesAreBounded_data() {
@@ -126,3 +131,55 @@ void TstHostileResponses::abortStopsAnEndlessBody() {
 
 QTEST_GUILESS_MAIN(TstHostileResponses)
 #include "tst_hostile_responses.moc"
+
+void TstHostileResponses::failuresAreWordedForPeople_data() {
+    QTest::addColumn<QByteArray>(
+        "path"); // "closed" and "https" stand for a closed port and TLS to plain HTTP
+    QTest::addColumn<QString>("message");
+    QTest::newRow("header line over libcurl's limit")
+        << QByteArray("/long-header/") + QByteArray::number(10 * kMiB)
+        << u"The server sent a header line too long to read (over 100 KB)."_s;
+    QTest::newRow("another protocol")
+        << QByteArray("/not-http") << u"The answer from 127.0.0.1 is not valid HTTP."_s;
+    QTest::newRow("body cut short")
+        << QByteArray("/truncated")
+        << u"The connection to 127.0.0.1 broke off before the answer was complete."_s;
+    QTest::newRow("false content coding")
+        << QByteArray("/bad-gzip") << u"The response body could not be decoded from its content encoding."_s;
+    QTest::newRow("closed port")
+        << QByteArray("closed")
+        << u"Could not connect to 127.0.0.1: the server refused the connection or cannot be reached."_s;
+    QTest::newRow("TLS to a plain server")
+        << QByteArray("https")
+        << u"No secure connection to 127.0.0.1 could be made: its certificate is not trusted, or the encryption failed."_s;
+}
+
+void TstHostileResponses::failuresAreWordedForPeople() {
+    QFETCH(QByteArray, path);
+    QFETCH(QString, message);
+    HostileHttpServer server;
+    QTcpServer plain;
+    HttpRequest request;
+    if (path == "closed") {
+        // The probe closes at the end of this block: nothing listens on its port any more.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        request.url = "http://127.0.0.1:" + QByteArray::number(probe.serverPort()) + "/";
+    } else if (path == "https") {
+        // A plain HTTP answer to the TLS greeting, as a server without TLS gives.
+        QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            while (QTcpSocket* socket = plain.nextPendingConnection()) {
+                socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+        request.url = "https://127.0.0.1:" + QByteArray::number(plain.serverPort()) + "/";
+    } else {
+        request.url = server.url(path);
+    }
+    const HttpReply reply = exchange(request, nullptr);
+    QVERIFY(reply.error);
+    QCOMPARE(reply.error->kind(), HttpError::Kind::Transfer);
+    QCOMPARE(reply.error->message(), message);
+}
