@@ -452,10 +452,13 @@ void AppDatabase::updateRows(const QString& table, const QList<QVariantMap>& row
 
 void AppDatabase::addHistory(const HistoryEntry& entry) {
     const QVariantMap row = entry.toMap();
-    exec(insertStatement(QStringLiteral("request_history"), row.keys()), row.values());
-    exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ? AND id NOT IN (SELECT id FROM "
-                        "request_history WHERE request_id = ? ORDER BY rowid DESC LIMIT ?)"),
-         {entry.requestId, entry.requestId, historyLimit});
+    // One commit, not two: the entry and the trim land together, and each send syncs the disk once.
+    inTransaction(connection(), [&] {
+        exec(insertStatement(QStringLiteral("request_history"), row.keys()), row.values());
+        exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ? AND id NOT IN (SELECT id FROM "
+                            "request_history WHERE request_id = ? ORDER BY rowid DESC LIMIT ?)"),
+             {entry.requestId, entry.requestId, historyLimit});
+    });
 }
 
 QList<HistoryEntry> AppDatabase::loadHistoryList(const QString& requestId) {
