@@ -335,6 +335,12 @@ const AppTheme& currentAppTheme() {
 void applyAppTheme(AppThemeId id) {
     appliedTheme() = buildAppTheme(id);
     const AppTheme& theme = appliedTheme();
+    // Replacing a sheet in place restyles each widget once per ancestor; removing it first and
+    // setting the new one restyles each widget twice in all, whatever the depth of the page.
+    if (!qApp->styleSheet().isEmpty())
+        qApp->setStyleSheet(QString());
+    // Only now does the style answer to its own name: asked while a sheet is set, it would be
+    // replaced on every switch and every widget restyled once more.
     if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font = QApplication::font();
@@ -342,12 +348,10 @@ void applyAppTheme(AppThemeId id) {
     font.setFamilies(
         {QStringLiteral("Noto Sans"), QStringLiteral("Noto Looped Thai"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(13);
-    QApplication::setFont(font);
+    // Every widget hears of a new application font, even of an equal one.
+    if (font != QApplication::font())
+        QApplication::setFont(font);
     QApplication::setPalette(theme.palette());
-    // Replacing a sheet in place restyles each widget once per ancestor; removing it first and
-    // setting the new one restyles each widget twice in all, whatever the depth of the page.
-    if (!qApp->styleSheet().isEmpty())
-        qApp->setStyleSheet(QString());
     qApp->setStyleSheet(theme.styleSheet());
 }
 

@@ -96,6 +96,41 @@ private slots:
         QCOMPARE(currentAppTheme().id, AppThemeId::light);
     }
 
+    // A switch restyles each widget twice at most, whatever its depth, and sends no font change:
+    // its cost follows the number of widgets and nothing more.
+    void aSwitchRestylesEachWidgetTwiceAtMost() {
+        applyAppTheme(AppThemeId::light);
+        QWidget page;
+        QWidget* deepest = &page;
+        for (int depth = 0; depth < 6; ++depth) {
+            auto* child = new QWidget(deepest);
+            new QVBoxLayout(child);
+            if (deepest->layout())
+                deepest->layout()->addWidget(child);
+            deepest = child;
+        }
+        auto* button = new QPushButton(QStringLiteral("Go"), deepest);
+        deepest->layout()->addWidget(button);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        struct Counter : QObject {
+            int styles = 0, fonts = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                styles += event->type() == QEvent::StyleChange;
+                fonts += event->type() == QEvent::ApplicationFontChange;
+                return false;
+            }
+        } counter;
+        button->installEventFilter(&counter);
+        for (AppThemeId id : {AppThemeId::ocean, AppThemeId::light}) {
+            counter.styles = 0;
+            applyAppTheme(id);
+            QVERIFY2(counter.styles <= 2, qPrintable(QString::number(counter.styles)));
+            QVERIFY(counter.styles > 0);
+        }
+        QCOMPARE(counter.fonts, 0);
+    }
+
     // Compact density outside dialogs; the themed minimum heights themselves inside them.
     void buttonHeightsFollowTheDensity() {
         applyAppTheme(AppThemeId::light);
