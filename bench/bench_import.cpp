@@ -1,17 +1,32 @@
-// Imports a generated OpenAPI description of 7,379 operations in 60 tags, as the import flow does:
-// read, parse and convert, write into the workspace, reload. Prints the time of each step, first into
-// a workspace with no window, then into one shown in the main window (sidebar included).
+// Imports generated OpenAPI descriptions as the import flow does.
+// First, in this process: a description of 7,379 operations in 60 tags, read, parsed and converted,
+// written into the workspace and reloaded, without a window and then into the shown main window.
+// Then, each in a fresh process (cold), a file dropped on the shown main window until its notice: a
+// ~30 MB minified JSON description, the same as block-style YAML, a 58 MB YAML one and a 77 MB JSON one, with
+// the time, the peak memory, the longest event-loop stall and the memory still resident once the import is
+// over; beside Python's json.load and PyYAML's C loader on the same files. Usage: bench_import [--runs N]
+// [--write DIR] (--write only writes the files into DIR).
 #include "app_window.h"
+#include "openapi_description.h"
+#include "process_memory.h"
 #include "services/interchange/export_service.h"
+#include "state/app_notice.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/orvella_app.h"
+#include "ui/interchange/import_flow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
-#include <QVBoxLayout>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using namespace orvella;
 using nlohmann::ordered_json;
@@ -79,9 +94,197 @@ void importInto(AppState& state, const QString& text, const char* label) {
         label, parse, import, after, parse + import + after, static_cast<long long>(state.requests().size()));
 }
 
+// One file dropped on the shown main window, in this process: prints the seconds until the import's
+// notice, the peak and resident memory (MB) before, the peak after, the resident memory once the
+// import is over, the longest event-loop stall (s), the request count and the notice.
+int importOnce(const QString& path) {
+    test::Workspace workspace;
+    AppState& state = *workspace.state;
+    state.init();
+    QWidget window;
+    if (!bench::showAppWindow(window, state))
+        return 1;
+    const double residentBefore = bench::residentMegabytes();
+    const double peakBefore = bench::peakResidentMegabytes();
+
+    QElapsedTimer lateness;
+    double longestStall = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, double(lateness.nsecsElapsed()) / 1e9);
+        lateness.restart();
+    });
+    QString notice;
+    double seconds = 0;
+    QElapsedTimer timer;
+    QObject::connect(&NoticeCenter::instance(), &NoticeCenter::changed, [&] {
+        if (notice.isEmpty() && !NoticeCenter::instance().notices().isEmpty()) {
+            seconds = double(timer.nsecsElapsed()) / 1e9;
+            notice = NoticeCenter::instance().notices().constLast().message;
+        }
+    });
+    tick.start();
+    lateness.start();
+    timer.start();
+    importDroppedFiles(state, {path});
+    while (notice.isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double peakAfter = bench::peakResidentMegabytes();
+    QTest::qWait(500); // the freed memory goes back once the run has ended
+    tick.stop();
+    std::printf("%.3f %.1f %.1f %.1f %.1f %.3f %lld %s\n", seconds, residentBefore, peakBefore, peakAfter,
+                bench::residentMegabytes(), longestStall, static_cast<long long>(state.requests().size()),
+                qPrintable(notice));
+    return 0;
+}
+
+struct Run {
+    double seconds = 0;
+    double peak = 0;
+    QString details;
+};
+
+bool importInChild(const QString& self, const QString& path, Run& run) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, {QStringLiteral("--one"), path});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return false;
+    const QString line = QString::fromUtf8(child.readAllStandardOutput().trimmed());
+    const QStringList fields = line.split(u' ');
+    if (fields.size() < 8)
+        return false;
+    run.seconds = fields[0].toDouble();
+    run.peak = fields[3].toDouble();
+    run.details =
+        QStringLiteral("resident %1 MB before, %2 MB once over; longest stall %3 s; %4 requests; \"%5\"")
+            .arg(fields[1], fields[4], fields[5], fields[6], fields.mid(7).join(u' '));
+    return true;
+}
+
+// A Python one-liner on the file through GNU time: wall seconds of the whole process and its peak.
+bool pythonOnFile(const QString& code, const QString& path, Run& run) {
+    QTemporaryFile report;
+    if (!report.open())
+        return false;
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    python.start(QStringLiteral("/usr/bin/time"),
+                 {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report.fileName(),
+                  QStringLiteral("python3"), QStringLiteral("-c"), code, path});
+    if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return false;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.peak = report.readAll().trimmed().toDouble() / 1024.0;
+    return true;
+}
+
+bool pyYamlCLoaderPresent() {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import yaml; yaml.CSafeLoader")});
+    return python.waitForFinished(-1) && python.exitStatus() == QProcess::NormalExit &&
+           python.exitCode() == 0;
+}
+
+bool writeFile(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+struct Input {
+    QString path;
+    QString label;
+    QString reference; // Python code reading sys.argv[1], or empty for none
+    QString referenceLabel;
+};
+
+// The inputs; the JSON and YAML forms of the 30 MB description must convert alike.
+QList<Input> writeInputs(const QString& dir) {
+    const QString jsonPath = dir + QStringLiteral("/openapi-30mb.json");
+    const QString yamlPath = dir + QStringLiteral("/openapi-30mb.yaml");
+    const QString largeYamlPath = dir + QStringLiteral("/openapi-58mb.yaml");
+    const QString largePath = dir + QStringLiteral("/openapi-77mb.json");
+    {
+        const ordered_json document = bench::openApiDescription(30u * 1000 * 1000);
+        const std::string json = document.dump();
+        const std::string yaml = bench::blockYaml(document);
+        if (!writeFile(jsonPath, json) || !writeFile(yamlPath, yaml))
+            return {};
+        const bool alike = ExportService::parse(QString::fromStdString(json)) ==
+                           ExportService::parse(QString::fromStdString(yaml));
+        std::printf("30 MB description: %zu paths, %.1f MB of JSON, %.1f MB of YAML; the two convert %s\n",
+                    document["paths"].size(), double(json.size()) / 1e6, double(yaml.size()) / 1e6,
+                    alike ? "alike" : "DIFFERENTLY");
+    }
+    {
+        // Block YAML takes about 1.2 times the bytes of minified JSON.
+        const std::string yaml = bench::blockYaml(bench::openApiDescription(48u * 1000 * 1000));
+        if (!writeFile(largeYamlPath, yaml))
+            return {};
+        std::printf("58 MB description: %.1f MB of YAML\n", double(yaml.size()) / 1e6);
+    }
+    {
+        const std::string json = bench::openApiDescription(77u * 1000 * 1000).dump();
+        if (!writeFile(largePath, json))
+            return {};
+        std::printf("77 MB description: %.1f MB of JSON\n", double(json.size()) / 1e6);
+    }
+    const QString jsonLoad = QStringLiteral("import json, sys; json.load(open(sys.argv[1]))");
+    const QString yamlLoad =
+        QStringLiteral("import sys, yaml; yaml.load(open(sys.argv[1]), Loader=yaml.CSafeLoader)");
+    return {{jsonPath, QStringLiteral("30 MB JSON"), jsonLoad, QStringLiteral("json.load")},
+            {yamlPath, QStringLiteral("30 MB description as YAML"),
+             pyYamlCLoaderPresent() ? yamlLoad : QString(), QStringLiteral("PyYAML CSafeLoader")},
+            {largeYamlPath, QStringLiteral("58 MB YAML"), pyYamlCLoaderPresent() ? yamlLoad : QString(),
+             QStringLiteral("PyYAML CSafeLoader")},
+            {largePath, QStringLiteral("77 MB JSON"), jsonLoad, QStringLiteral("json.load")}};
+}
+
+int compareImports(const QString& self, int runs) {
+    QTemporaryDir dir;
+    const QList<Input> inputs = writeInputs(dir.path());
+    if (inputs.isEmpty())
+        return 1;
+    std::printf("each import a fresh process dropping the file on the shown main window, %d runs\n", runs);
+    for (const Input& input : inputs) {
+        for (int i = 0; i < runs; ++i) {
+            Run ours;
+            if (!importInChild(self, input.path, ours)) {
+                std::printf("%s: the import process failed\n", qPrintable(input.label));
+                return 1;
+            }
+            std::printf("%s: import %.2f s, peak %.0f MB; %s\n", qPrintable(input.label), ours.seconds,
+                        ours.peak, qPrintable(ours.details));
+            Run reference;
+            if (input.reference.isEmpty())
+                std::printf("  %s: skipped\n", qPrintable(input.referenceLabel));
+            else if (pythonOnFile(input.reference, input.path, reference))
+                std::printf("  %s: %.2f s, peak %.0f MB\n", qPrintable(input.referenceLabel),
+                            reference.seconds, reference.peak);
+            else
+                std::printf("  %s: failed\n", qPrintable(input.referenceLabel));
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--one") == 0) {
+        QApplication app(argc, argv);
+        return importOnce(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+        QApplication app(argc, argv);
+        return writeInputs(QString::fromLocal8Bit(argv[2])).isEmpty() ? 1 : 0;
+    }
+    const int runs = argc == 3 && std::strcmp(argv[1], "--runs") == 0 ? std::max(1, std::atoi(argv[2])) : 3;
     QApplication app(argc, argv);
     const QString text = description();
     std::printf("OpenAPI description: %d operations in %d tags, %.1f MB of JSON (goal: whole import < 3 s)\n",
@@ -98,5 +301,5 @@ int main(int argc, char** argv) {
     if (!bench::showAppWindow(window, state))
         return 1;
     importInto(state, text, "main window shown");
-    return 0;
+    return compareImports(QString::fromLocal8Bit(argv[0]), runs);
 }

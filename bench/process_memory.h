@@ -25,4 +25,19 @@ inline double residentMegabytes() {
     return double(resident) * 4096.0 / (1024 * 1024);
 }
 
+// The most memory this program has held at once (VmHWM), in MB. Unlike getrusage's figure, it leaves out
+// what the parent held when it forked this process. 0 where /proc cannot be read.
+inline double peakResidentMegabytes() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    double kilobytes = 0;
+    if (f) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lf kB", &kilobytes) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kilobytes / 1024.0;
+}
+
 } // namespace orvella::bench

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace orvella {
 
@@ -32,10 +34,12 @@ nlohmann::ordered_json parseBoundedJson(std::string_view text);
 class JsonObjectBuilder {
 public:
     void set(std::string key, nlohmann::ordered_json value);
-    nlohmann::ordered_json take() { return std::move(m_object); }
+    nlohmann::ordered_json take();
 
 private:
-    nlohmann::ordered_json m_object = nlohmann::ordered_json::object();
+    // Gathered apart from the object: its members' keys are const, so every growth of the object
+    // itself would copy them all.
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> m_members;
     // Filled once the object is large enough for a scan to cost more than the index.
     std::unordered_map<std::string, std::size_t> m_positions;
 };

@@ -47,6 +47,21 @@ private slots:
         QTest::newRow("unclosed") << QByteArray(R"({"a": [1)") << "malformed";
         QTest::newRow("number overflow") << QByteArray("[1e999]") << "malformed";
         QTest::newRow("invalid UTF-8") << QByteArray("[\"\xFF\"]") << "malformed";
+        QTest::newRow("escapes and surrogate pairs")
+            << QByteArray("[\"\\u00e9\\ud83d\\ude00\\n\\\"\\\\\\/\\b\\f\\r\\t\"]")
+            << QString::fromUtf8("[\"\u00e9\U0001F600\\n\\\"\\\\/\\b\\f\\r\\t\"]");
+        QTest::newRow("number edges")
+            << QByteArray(
+                   "[1e-400, -1e-400, 18446744073709551616, -9223372036854775809, -0, -0.0, 1E+2, 4e-320]")
+            << "[0.0,-0.0,1.8446744073709552e+19,-9.223372036854776e+18,0,-0.0,100.0,4e-320]";
+        QTest::newRow("blanks between tokens")
+            << QByteArray(" [ {} , [ ] , { \"a\" : [ ] } ] ") << "[{},[],{\"a\":[]}]";
+        const char* malformed[] = {
+            "[01]",      "[-]",         "[1.]",          "[.5]",          "[1e]",       "[+1]",
+            "[1,]",      "[1 2]",       "{\"a\" 1}",     "{,}",           "{a:1}",      "[tru]",
+            "[\"\\x\"]", "[\"\\u12\"]", "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"a\tb\"]", "[\"\xED\xA0\x80\"]"};
+        for (const char* text : malformed)
+            QTest::newRow(text) << QByteArray(text) << "malformed";
         QTest::newRow("deepest allowed")
             << QByteArray(kMaxDocumentDepth, '[') + QByteArray(kMaxDocumentDepth, ']')
             << QString(kMaxDocumentDepth, u'[') + QString(kMaxDocumentDepth, u']');
