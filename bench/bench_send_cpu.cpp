@@ -4,10 +4,9 @@
 // right panel is shown on its cURL tab, as a fresh window has it. Run it under Xvfb or offscreen.
 #include "app_window.h"
 #include "local_nginx.h"
+#include "send_paint_watch.h"
 #include "support/workspace_fixture.h"
-#include "ui/response/foldable_text.h"
 #include "ui/response/response_view.h"
-#include "ui/response/text_rows_view.h"
 #include "ui/shell/orvella_app.h"
 
 #include <QApplication>
@@ -83,26 +82,8 @@ int main(int argc, char** argv) {
     auto* send = window.findChild<QPushButton*>(QStringLiteral("send"));
     if (!pane || !send)
         return 1;
-    QWidget* viewport = pane->prettyBody()->view()->viewport();
-
-    // The answer's arrival in the tab, then the first paint of the body after it.
-    struct PaintWatch : QObject {
-        QElapsedTimer clock;
-        qint64 arrived = -1;
-        qint64 painted = -1;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint && arrived >= 0 && painted < 0)
-                painted = clock.nsecsElapsed();
-            return false;
-        }
-    } watch;
-    watch.clock.start();
-    viewport->installEventFilter(&watch);
     const RequestTabPtr tab = state.activeTab();
-    QObject::connect(&state, &AppState::changed, &state, [&] {
-        if (watch.arrived < 0 && !tab->sending && tab->result)
-            watch.arrived = watch.clock.nsecsElapsed();
-    });
+    bench::SendPaintWatch watch(state, *pane);
     QTest::qWait(300);
 
     double total = 0, worst = 0;
@@ -111,17 +92,15 @@ int main(int argc, char** argv) {
     wall.start();
     for (int i = 0; i < kSends; ++i) {
         tab->result.reset();
-        watch.arrived = watch.painted = -1;
+        watch.start();
         QTest::mouseClick(send, Qt::LeftButton);
-        QElapsedTimer limit;
-        limit.start();
-        while (watch.painted < 0 && limit.elapsed() < 10'000)
+        while (!watch.painted() && !tab->error && watch.elapsedMs() < 10'000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        if (watch.painted < 0 || tab->error) {
+        if (!watch.painted() || tab->error) {
             std::fprintf(stderr, "send %d failed\n", i + 1);
             return 1;
         }
-        const double toPaint = double(watch.painted - watch.arrived) / 1e6;
+        const double toPaint = double(watch.paintedAt() - watch.arrived()) / 1e6;
         total += toPaint;
         worst = std::max(worst, toPaint);
     }

@@ -2,9 +2,12 @@
 // main window: prints the time from the click on Send to the response in the tab and to the first paint
 // of its body, the longest stall of the event loop in between, and the peak memory of the process,
 // beside curl fetching the same file. Each body form is measured in a fresh process: one compact line
-// as most APIs send it, and the same records pretty-printed.
+// as most APIs send it, and the same records pretty-printed. Then a body of 1 GiB on one line: plain
+// text from nginx, and zeros in gzip, brotli and zstd from a local server that sends them compressed.
 #include "app_window.h"
 #include "local_nginx.h"
+#include "send_paint_watch.h"
+#include "support/hostile_http_server.h"
 #include "support/workspace_fixture.h"
 #include "ui/response/foldable_text.h"
 #include "ui/response/response_view.h"
@@ -103,58 +106,74 @@ int measure(const QString& url) {
     auto* send = window.findChild<QPushButton*>(QStringLiteral("send"));
     if (!pane || !send)
         return 1;
-    QWidget* viewport = pane->prettyBody()->view()->viewport();
-
-    // The first paint that shows the body's rows ends the measurement.
-    struct PaintWatch : QObject {
-        const RequestTabPtr tab;
-        const TextRowsView* rows;
-        QElapsedTimer clock;
-        double resultSeconds = -1;
-        double paintSeconds = -1;
-        PaintWatch(RequestTabPtr t, const TextRowsView* r) : tab(std::move(t)), rows(r) {}
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() != QEvent::Paint || paintSeconds >= 0 || !tab->result ||
-                rows->model().lineCount() < 2)
-                return false;
-            watched->removeEventFilter(this);
-            QCoreApplication::sendEvent(watched, event);
-            paintSeconds = double(clock.nsecsElapsed()) / 1e9;
-            return true;
-        }
-    } watch(state.activeTab(), pane->prettyBody()->view());
-    QObject::connect(&state, &AppState::changed, &state, [&watch] {
-        if (watch.resultSeconds < 0 && watch.tab->result)
-            watch.resultSeconds = double(watch.clock.nsecsElapsed()) / 1e9;
-    });
-    viewport->installEventFilter(&watch);
-
-    // A late tick of a 10 ms timer is a stall of the event loop.
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer sinceTick;
-    qint64 longestStall = 0;
-    QObject::connect(&ticker, &QTimer::timeout, &ticker,
-                     [&] { longestStall = std::max(longestStall, sinceTick.restart() - 10); });
-
+    bench::SendPaintWatch watch(state, *pane);
     QApplication::processEvents();
     const double before = residentMegabytes();
-    sinceTick.start();
-    ticker.start(10);
-    watch.clock.start();
+    watch.start();
     QTest::mouseClick(send, Qt::LeftButton);
-    while (watch.paintSeconds < 0 && watch.clock.elapsed() < 120'000) {
+    while (!watch.painted() && watch.elapsedMs() < 180'000) {
         if (state.activeTab()->error) {
             std::fprintf(stderr, "send failed: %s\n", qPrintable(*state.activeTab()->error));
             return 1;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    if (watch.paintSeconds < 0)
+    if (!watch.painted())
         return 1;
-    std::printf("%.3f %.3f %.0f %.0f %lld\n", watch.resultSeconds, watch.paintSeconds, before,
-                peakMegabytes(), longestStall);
+    std::printf("%.3f %.3f %.0f %.0f %lld\n", double(watch.arrived()) / 1e9, double(watch.paintedAt()) / 1e9,
+                before, peakMegabytes(), watch.longestStallMs());
     return 0;
+}
+
+// A body of `megabytes` MB on one line of words, with no line break at all.
+bool writeOneLine(const QString& path, qint64 megabytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block;
+    while (block.size() < (1 << 20))
+        block += "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor ";
+    block.truncate(1 << 20);
+    for (qint64 i = 0; i < megabytes; ++i) {
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+// curl's time for the URL; `compressed` has curl undo the content coding as the program does.
+QByteArray curlTime(const QByteArray& url, bool compressed) {
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-w"), QStringLiteral("%{time_total}")};
+    if (compressed)
+        arguments << QStringLiteral("--compressed");
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), arguments << QString::fromLatin1(url));
+    return curl.waitForFinished(120'000) && curl.exitCode() == 0 ? curl.readAllStandardOutput() : "failed";
+}
+
+// Runs the measuring child `runs` times for the URL and prints its figures beside curl's time.
+void report(const char* program, const QByteArray& label, const QByteArray& url, double megabytes,
+            bool compressed, int runs) {
+    std::printf("%-16s curl: %s s\n", label.constData(), curlTime(url, compressed).constData());
+    for (int run = 0; run < runs; ++run) {
+        QProcess child;
+        child.start(QString::fromLocal8Bit(program), {QStringLiteral("--measure"), QString::fromLatin1(url)});
+        const QList<QByteArray> fields = child.waitForFinished(300'000) && child.exitCode() == 0
+                                             ? child.readAllStandardOutput().trimmed().split(' ')
+                                             : QList<QByteArray>();
+        if (fields.size() != 5) {
+            std::printf("%-16s run %d failed: %s\n", label.constData(), run + 1,
+                        child.readAllStandardError().constData());
+            continue;
+        }
+        std::printf("%-16s run %d: response in the tab %.2f s, first paint %.2f s, longest stall %lld ms; "
+                    "resident %.0f MB before the send, peak %.0f MB (%.1fx the body)\n",
+                    label.constData(), run + 1, fields[0].toDouble(), fields[1].toDouble(),
+                    fields[4].toLongLong(), fields[2].toDouble(), fields[3].toDouble(),
+                    (fields[3].toDouble() - fields[2].toDouble()) / megabytes);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -163,6 +182,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--measure") == 0)
         return measure(QString::fromLocal8Bit(argv[2]));
+    // BENCH_RUNS: runs per JSON body (default 3); the 1 GiB bodies run once each.
+    const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
 
     QTemporaryDir directory;
     const QString root = directory.path();
@@ -173,45 +194,32 @@ int main(int argc, char** argv) {
                 qFatal("cannot write the served file");
         }
     }
+    QTemporaryDir textDirectory;
+    if (!writeOneLine(textDirectory.path() + QStringLiteral("/line-1024.txt"), 1024))
+        qFatal("cannot write the served file");
     bench::LocalNginx server(root, "application/json");
-    if (!server.running()) {
+    bench::LocalNginx textServer(textDirectory.path(), "text/plain");
+    if (!server.running() || !textServer.running()) {
         std::fprintf(stderr, "nginx did not start: %s\n", server.errors().constData());
         return 1;
     }
-    std::printf("Send to first paint of a JSON body from a local server, in the main window "
+    test::HostileHttpServer bombs;
+    std::printf("Send to first paint of a body from a local server, in the main window "
                 "(goals: first paint < 0.5 s at 50 MB and < 1 s at 100 MB, no stall over 100 ms, "
                 "peak under 3x the body)\n");
+    std::fflush(stdout);
     for (const int megabytes : {50, 100}) {
         for (const char* form : {"compact", "pretty"}) {
             const QByteArray path = "/" + QByteArray(form) + "-" + QByteArray::number(megabytes) + ".json";
-            QProcess curl;
-            curl.start(QStringLiteral("curl"),
-                       {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                        QStringLiteral("-w"), QStringLiteral("%{time_total}"),
-                        QString::fromLatin1(server.url(path))});
-            const bool curlDone = curl.waitForFinished(60'000) && curl.exitCode() == 0;
-            std::printf("%3d MB %-8s curl: %s s\n", megabytes, form,
-                        curlDone ? curl.readAllStandardOutput().constData() : "failed");
-            for (int run = 0; run < 3; ++run) {
-                QProcess child;
-                child.start(QString::fromLocal8Bit(argv[0]),
-                            {QStringLiteral("--measure"), QString::fromLatin1(server.url(path))});
-                const QList<QByteArray> fields = child.waitForFinished(180'000) && child.exitCode() == 0
-                                                     ? child.readAllStandardOutput().trimmed().split(' ')
-                                                     : QList<QByteArray>();
-                if (fields.size() != 5) {
-                    std::printf("%3d MB %-8s run %d failed: %s\n", megabytes, form, run + 1,
-                                child.readAllStandardError().constData());
-                    continue;
-                }
-                std::printf(
-                    "%3d MB %-8s run %d: response in the tab %.2f s, first paint %.2f s, longest stall "
-                    "%lld ms; resident %.0f MB before the send, peak %.0f MB (%.1fx the body)\n",
-                    megabytes, form, run + 1, fields[0].toDouble(), fields[1].toDouble(),
-                    fields[4].toLongLong(), fields[2].toDouble(), fields[3].toDouble(),
-                    (fields[3].toDouble() - fields[2].toDouble()) / megabytes);
-            }
+            report(argv[0], QByteArray::number(megabytes) + " MB " + form, server.url(path), megabytes, false,
+                   runs);
         }
+    }
+    report(argv[0], "1 GiB line", textServer.url("/line-1024.txt"), 1024, false, 1);
+    for (const char* coding : {"gzip", "br", "zstd"}) {
+        const QByteArray url = bombs.url("/bomb/" + QByteArray(coding) + "/" + QByteArray::number(1 << 30));
+        curlTime(url, true); // the server compresses the body at the first request
+        report(argv[0], "1 GiB " + QByteArray(coding), url, 1024, true, 1);
     }
     return 0;
 }

@@ -1,9 +1,12 @@
 #include "ui/response/foldable_text.h"
 
 #include "i18n/i18n.h"
+#include "services/http/when_finished.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
+#include "ui/common/progress_circle.h"
 #include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 #include "ui/panels/variable_menus.h"
 
 #include <QEvent>
@@ -12,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
 
 namespace orvella {
 
@@ -19,7 +24,9 @@ FoldableText::FoldableText(Presentation presentation, QWidget* parent)
     : QWidget(parent), m_view(new TextRowsView(presentation, this)), m_toolbar(new QWidget(this)),
       m_toolbarLayout(new QHBoxLayout(m_toolbar)),
       m_collapseAll(smallIconButton(t("r.collapse_all"), m_toolbar)),
-      m_expandAll(smallIconButton(t("r.expand_all"), m_toolbar)) {
+      m_expandAll(smallIconButton(t("r.expand_all"), m_toolbar)),
+      m_preparingMark(new ProgressCircle(22, this)) {
+    m_preparingMark->hide();
     m_toolbarLayout->setContentsMargins(6, 2, 8, 2);
     m_toolbarLayout->setSpacing(2);
     m_toolbarLayout->addWidget(m_collapseAll);
@@ -37,28 +44,116 @@ FoldableText::FoldableText(Presentation presentation, QWidget* parent)
     updateToolbar();
 }
 
+// What a worker makes of a long text: its rows, its language and the matches of the query.
+struct FoldableText::Preparation {
+    TextRowsView::Prepared rows;
+    QString language;
+    QString query;
+    LargeVector<qsizetype> matches;
+};
+
 void FoldableText::setContent(const QString& text, const QString& language, const QString& query,
                               std::optional<qsizetype> activeMatch) {
-    // A large body is compared by identity first: the caller usually passes the same shared text.
-    const bool textChanged = !m_hasContent || (!holds(text) && text != m_text);
+    // Texts are compared by identity first: the caller usually passes the same shared text. A long
+    // one is not compared further, which could cost as much as preparing it.
+    const bool same = m_preparing
+                          ? sameString(text, m_pending)
+                          : m_hasContent && (holds(text) || (text.size() < m_backgroundFrom && text == m_text));
     const bool queryChanged = query != m_query;
     const bool activeChanged = activeMatch != m_active;
+    m_query = query;
+    m_active = activeMatch;
+    m_revealDue = m_revealDue || queryChanged || activeChanged;
+    if (same && m_preparing)
+        return; // the query and the active match apply once the text is ready
     m_hasContent = true;
-    if (textChanged) {
+    if (!same && text.size() >= m_backgroundFrom) {
+        prepare(text, language);
+        return;
+    }
+    if (!same) {
+        dropPreparation();
         m_text = text;
         m_view->setText(text);
     }
     m_view->setLanguage(language.isEmpty() ? detectLanguage(m_text) : language);
-    m_query = query;
-    m_active = activeMatch;
-    if (textChanged || queryChanged)
+    if (!same || queryChanged)
         m_view->setMatches(query, findMatchStarts(m_text, query), activeMatch);
     else if (activeChanged)
         m_view->setActiveMatch(activeMatch);
+    finishUpdate();
+}
+
+void FoldableText::prepare(const QString& text, const QString& language) {
+    dropPreparation();
+    const quint64 generation = m_generation;
+    m_preparing = true;
+    m_pending = text;
+    // The previous text goes at once: it is no longer what the caller shows.
+    m_text.clear();
+    m_view->setText(QString());
     updateToolbar();
-    if (!query.isEmpty() && (queryChanged || activeChanged) &&
-        m_view->presentation() == Presentation::foldable)
+    placePreparingMark();
+    m_preparingMark->show();
+    whenFinished(QtConcurrent::run([rows = m_view->preparation(text), text, language, query = m_query] {
+                     auto done = std::make_shared<Preparation>();
+                     done->rows = rows();
+                     done->language = language.isEmpty() ? detectLanguage(text) : language;
+                     done->query = query;
+                     done->matches = findMatchStarts(text, query);
+                     return done;
+                 }),
+                 this,
+                 [this, generation](std::optional<std::shared_ptr<Preparation>> done, std::exception_ptr) {
+                     if (generation != m_generation)
+                         return; // a newer text came meanwhile
+                     if (!done) {
+                         dropPreparation();
+                         qWarning("A response text could not be prepared for showing (out of memory)");
+                         return;
+                     }
+                     runGuarded([this, &done] { adopt(**done); });
+                 });
+}
+
+void FoldableText::adopt(Preparation& preparation) {
+    m_preparing = false;
+    m_preparingMark->hide();
+    m_text = std::exchange(m_pending, QString());
+    m_view->adopt(std::move(preparation.rows));
+    m_view->setLanguage(preparation.language);
+    m_view->setMatches(m_query,
+                       preparation.query == m_query ? std::move(preparation.matches)
+                                                    : findMatchStarts(m_text, m_query),
+                       m_active);
+    finishUpdate();
+    emit contentReady();
+}
+
+void FoldableText::dropPreparation() {
+    ++m_generation;
+    m_preparing = false;
+    m_pending.clear();
+    m_preparingMark->hide();
+}
+
+void FoldableText::finishUpdate() {
+    updateToolbar();
+    if (!m_query.isEmpty() && m_revealDue && m_view->presentation() == Presentation::foldable)
         scheduleReveal();
+    m_revealDue = false;
+}
+
+void FoldableText::placePreparingMark() {
+    const QSize size = m_preparingMark->size();
+    const QRect area = m_view->geometry();
+    m_preparingMark->move(area.center().x() - size.width() / 2, area.top() + 24);
+    m_preparingMark->raise();
+}
+
+void FoldableText::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placePreparingMark();
 }
 
 void FoldableText::setSyntaxPalette(const SyntaxPalette& palette) {

@@ -16,6 +16,7 @@ class QToolButton;
 namespace orvella {
 
 class AppState;
+class ProgressCircle;
 
 // The read-only view of a body text: a toolbar (fold all, open all, the caller's leading views and
 // a trailing view on the right) over the rows of the text, with search marks and one active match.
@@ -29,9 +30,13 @@ public:
     explicit FoldableText(Presentation presentation = Presentation::foldable, QWidget* parent = nullptr);
 
     // `language` empty: guessed from the text. `activeMatch` counts the matches of the whole text in
-    // line order. Passing the same values again costs nothing; a new text unfolds everything.
+    // line order. Passing the same values again costs nothing; a new text unfolds everything. A long
+    // text is prepared on a worker while the view shows that it is preparing (contentReady follows);
+    // a newer text drops that preparation.
     void setContent(const QString& text, const QString& language, const QString& query = {},
                     std::optional<qsizetype> activeMatch = std::nullopt);
+    // From this many characters on (a million by default), a text is prepared on a worker.
+    void setBackgroundFrom(qsizetype characters) { m_backgroundFrom = characters; }
     void setSyntaxPalette(const SyntaxPalette& palette);
     // Views shown after the fold buttons, in place of the previous ones. The toolbar adopts them; a
     // view that is replaced stays a child of the toolbar until it is placed elsewhere.
@@ -45,9 +50,12 @@ public:
 
     const QString& text() const { return m_text; }
     // Whether the shown text is this very string (its shared data), not merely an equal one.
-    bool holds(const QString& text) const {
-        return text.constData() == m_text.constData() && text.size() == m_text.size();
+    bool holds(const QString& text) const { return !m_preparing && sameString(text, m_text); }
+    // Whether the text is shown or being prepared.
+    bool holdsOrPrepares(const QString& text) const {
+        return m_preparing ? sameString(text, m_pending) : holds(text);
     }
+    bool isPreparing() const { return m_preparing; }
     qsizetype matchCount() const { return static_cast<qsizetype>(m_view->matchStarts().size()); }
     // Scrolls, animated, so that match `index` sits a little below the top.
     void glideToMatch(qsizetype index);
@@ -57,11 +65,26 @@ public:
     QToolButton* collapseAllButton() const { return m_collapseAll; }
     QToolButton* expandAllButton() const { return m_expandAll; }
 
+signals:
+    // A text prepared on a worker is shown; its matches are counted.
+    void contentReady();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Preparation;
+    static bool sameString(const QString& a, const QString& b) {
+        return a.constData() == b.constData() && a.size() == b.size();
+    }
+    void prepare(const QString& text, const QString& language);
+    void adopt(Preparation& preparation);
+    void dropPreparation();
+    // The toolbar, and the reveal of the active match when the query or the match changed.
+    void finishUpdate();
+    void placePreparingMark();
     void updateToolbar();
     void scheduleReveal();
     void revealActive();
@@ -80,6 +103,13 @@ private:
     QString m_query;
     std::optional<qsizetype> m_active;
     bool m_revealPending = false;
+    bool m_revealDue = false;
+    // The text being prepared on a worker; the view is empty meanwhile.
+    qsizetype m_backgroundFrom = qsizetype(1) << 20;
+    bool m_preparing = false;
+    QString m_pending;
+    quint64 m_generation = 0;
+    ProgressCircle* m_preparingMark;
 };
 
 } // namespace orvella

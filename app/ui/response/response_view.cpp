@@ -158,6 +158,8 @@ QWidget* ResponseView::buildResultPage() {
     m_raw->view()->setAccessibleName(t("r.body"));
     m_pretty->offerSetVariable(m_state);
     m_raw->offerSetVariable(m_state);
+    for (FoldableText* body : {m_pretty, m_raw})
+        connect(body, &FoldableText::contentReady, this, guarded([this] { refresh(); }));
     m_bodies = new QStackedWidget(page);
     m_bodies->addWidget(m_pretty);
     m_bodies->addWidget(m_raw);
@@ -204,6 +206,11 @@ ResponseView::Page ResponseView::page() const {
 void ResponseView::refresh() {
     refreshColours();
     const RequestTabPtr& tab = m_state.activeTab();
+    if (!tab || tab->sending || tab->error || !tab->result) {
+        // The bodies hold only what is shown: a previous response's text, or its preparation, goes.
+        m_pretty->setContent(QString(), QStringLiteral("text"));
+        m_raw->setContent(QString(), QStringLiteral("text"));
+    }
     if (tab && tab->sending) {
         m_banner->hide();
         m_pages->setCurrentWidget(m_sendingPage);
@@ -244,7 +251,7 @@ void ResponseView::showResult(const HttpResult& result, const QString& formatted
 
     // The hidden body lets go of a previous response's text; its own stays for a quick switch back.
     const QString& hidden = pretty ? result.body : formatted;
-    if (!other->holds(hidden))
+    if (!other->holdsOrPrepares(hidden))
         other->setContent(QString(), QStringLiteral("text"));
 
     // The shown text is searched once; an active match past the new count falls back to the first.
@@ -255,14 +262,15 @@ void ResponseView::showResult(const HttpResult& result, const QString& formatted
         return m_query.isEmpty() ? std::nullopt : std::optional<qsizetype>(m_active);
     };
     body->setContent(shown, language, m_query, active());
-    m_matchCount = body->matchCount();
-    if (m_active >= m_matchCount && m_active != 0) {
+    // A long text is counted once it is prepared: then this runs again (contentReady).
+    m_matchCount = body->isPreparing() ? 0 : body->matchCount();
+    if (!body->isPreparing() && m_active >= m_matchCount && m_active != 0) {
         m_active = 0;
         body->setContent(shown, language, m_query, active());
     }
     m_search->setMatches(m_query, m_matchCount, m_active);
 
-    if (!pretty && m_scrollRequest) {
+    if (!pretty && m_scrollRequest && !body->isPreparing()) {
         // The raw body scrolls only on request; a request made in formatted mode waits for it.
         m_scrollRequest = false;
         QTimer::singleShot(0, this, [this, raw = QPointer<FoldableText>(m_raw)] {

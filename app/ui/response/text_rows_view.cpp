@@ -1,10 +1,12 @@
 #include "ui/response/text_rows_view.h"
 
 #include "i18n/i18n.h"
+#include "services/http/when_finished.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/run_format.h"
 #include "ui/common/theme.h"
+#include "ui/common/ui_guard.h"
 #include "ui/response/text_rows_accessible.h"
 
 #include <QAccessible>
@@ -18,6 +20,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <climits>
@@ -38,6 +41,66 @@ constexpr qsizetype colourLimit = qsizetype(1) << 20;
 constexpr std::size_t cacheEntries = 64;
 // A line's count of visual lines from this on is kept apart from the one byte per line.
 constexpr std::uint8_t kManyVisualLines = 255;
+// Lines longer than this keep their wrap breaks for as long as the width holds.
+constexpr qsizetype giantLine = qsizetype(1) << 20;
+// A text this long is wrapped again on a worker when the width changes.
+constexpr qsizetype rewrapInBackground = qsizetype(1) << 20;
+
+qreal textXOf(bool foldable, int lineCount, qreal charWidth) {
+    return foldable ? lineNumberGutterWidth(lineCount, charWidth) + foldColumnWidth : plainPadding;
+}
+
+qreal wrapWidthOf(bool foldable, int viewportWidth, int lineCount, qreal charWidth) {
+    return std::max<qreal>(0, viewportWidth - textXOf(foldable, lineCount, charWidth) -
+                                  (foldable ? foldableRightMargin : plainPadding));
+}
+
+// The monospace font with nothing shared with the one in use here: a worker measures with it while
+// this thread goes on with its own.
+QFont unsharedMonoFont() {
+    const QFont& style = monoTextStyle().font;
+    QFont font;
+    font.setFamilies(style.families());
+    font.setStyleHint(style.styleHint());
+    font.setFixedPitch(style.fixedPitch());
+    font.setPixelSize(style.pixelSize());
+    return font;
+}
+
+// The visual lines of an unfolded line, measured once.
+int lineVisualLines(TextRowsView::LineWraps& wraps, const FoldModel& model, int line,
+                    const CharWidths& widths) {
+    if (fitsUnmeasured(model.lineLength(line), widths, wraps.width))
+        return 1;
+    std::uint8_t& known = wraps.counts[line];
+    if (known == kManyVisualLines)
+        return wraps.many.at(line);
+    if (known != 0)
+        return known;
+    const QStringView text = model.line(line);
+    int count = 0;
+    if (text.size() > giantLine) {
+        std::vector<qsizetype> breaks = wrapRow(RowText{text, {}}, widths, wraps.width);
+        count = static_cast<int>(std::min<std::size_t>(breaks.size(), INT_MAX));
+        wraps.giantBreaks.emplace(line, std::move(breaks));
+    } else {
+        count = countVisualLines(text, widths, wraps.width);
+    }
+    known = static_cast<std::uint8_t>(std::min(count, int(kManyVisualLines)));
+    if (known == kManyVisualLines)
+        wraps.many.emplace(line, count);
+    return count;
+}
+
+// Every line of the unfolded model measured at the width.
+TextRowsView::LineWraps measureAll(const FoldModel& model, qreal width, const CharWidths& widths) {
+    TextRowsView::LineWraps wraps;
+    wraps.width = width;
+    wraps.counts.assign(model.lineCount(), 0);
+    for (int line = 0; line < model.lineCount(); ++line)
+        lineVisualLines(wraps, model, line, widths);
+    return wraps;
+}
 
 bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
@@ -84,13 +147,36 @@ TextRowsView::TextRowsView(Presentation presentation, QWidget* parent)
 TextRowsView::~TextRowsView() = default;
 
 void TextRowsView::setText(const QString& text) {
-    m_model.setText(text);
-    forgetWraps();
+    adopt(preparation(text)());
+}
+
+std::function<TextRowsView::Prepared()> TextRowsView::preparation(const QString& text) const {
+    return [text, font = unsharedMonoFont(), foldable = foldable(), viewportWidth = viewport()->width()] {
+        Prepared prepared;
+        prepared.model.setText(text);
+        const CharWidths widths(font);
+        const int lines = prepared.model.lineCount();
+        prepared.wraps = measureAll(prepared.model,
+                                    wrapWidthOf(foldable, viewportWidth, lines, widths.charWidth()), widths);
+        prepared.geometry.rebuild(
+            lines, [&](int line) { return lineVisualLines(prepared.wraps, prepared.model, line, widths); });
+        return prepared;
+    };
+}
+
+void TextRowsView::adopt(Prepared prepared) {
+    m_model = std::move(prepared.model);
+    m_wraps = std::move(prepared.wraps);
+    m_geometry = std::move(prepared.geometry);
+    m_rewrapWidth = -1;
+    ++m_rewrapGeneration;
+    m_foldedVisualLines.clear();
+    m_breakCache.clear();
     m_tokenCache.clear();
     m_matchStarts.clear();
     m_active.reset();
     clearSelection();
-    relayout(false);
+    relayout(false, true);
     verticalScrollBar()->setValue(0);
     emit foldsChanged();
 }
@@ -231,48 +317,39 @@ TextRowsView::RowParts TextRowsView::rowParts(int line) const {
 
 const std::vector<qsizetype>& TextRowsView::breaksOf(int line, const RowText& text) const {
     static const std::vector<qsizetype> oneLine{0};
-    if (fitsUnmeasured(text.size(), m_widths, m_wrapWidth))
+    if (fitsUnmeasured(text.size(), m_widths, m_wraps.width))
         return oneLine;
+    if (text.suffix.isEmpty()) {
+        const auto giant = m_wraps.giantBreaks.find(line);
+        if (giant != m_wraps.giantBreaks.end())
+            return giant->second;
+    }
     const qint64 key = qint64(line) * 2 + (m_model.isFolded(line) ? 1 : 0);
     auto it = m_breakCache.find(key);
     if (it == m_breakCache.end()) {
         if (m_breakCache.size() >= cacheEntries)
             m_breakCache.clear();
-        it = m_breakCache.emplace(key, wrapRow(text, m_widths, m_wrapWidth)).first;
+        it = m_breakCache.emplace(key, wrapRow(text, m_widths, m_wraps.width)).first;
     }
     return it->second;
 }
 
 int TextRowsView::visualLinesOf(int line) const {
-    if (!m_model.isFolded(line)) {
-        if (fitsUnmeasured(m_model.lineLength(line), m_widths, m_wrapWidth))
-            return 1;
-        std::uint8_t& known = m_lineVisualLines[line];
-        if (known == kManyVisualLines)
-            return m_manyVisualLines.at(line);
-        if (known != 0)
-            return known;
-        const QStringView text = m_model.line(line);
-        const int count = text.size() > longRow ? static_cast<int>(breaksOf(line, RowText{text, {}}).size())
-                                                : countVisualLines(text, m_widths, m_wrapWidth);
-        known = static_cast<std::uint8_t>(std::min(count, int(kManyVisualLines)));
-        if (known == kManyVisualLines)
-            m_manyVisualLines.emplace(line, count);
-        return count;
-    }
+    if (!m_model.isFolded(line))
+        return lineVisualLines(m_wraps, m_model, line, m_widths);
     // A summary's length is bounded without building it: the closing line and the longest items text.
     const int close = m_model.closeLine(line);
     const qsizetype closing = close < m_model.lineCount() ? m_model.lineLength(close) : 0;
     const qsizetype bound =
         m_model.lineLength(line) + 3 + closing + (m_model.opensList(line) ? m_itemsTextLimit : 0);
-    if (fitsUnmeasured(bound, m_widths, m_wrapWidth))
+    if (fitsUnmeasured(bound, m_widths, m_wraps.width))
         return 1;
     const auto cached = m_foldedVisualLines.find(line);
     if (cached != m_foldedVisualLines.end())
         return cached->second;
     const RowText text = buildRowText(line);
     const int count = text.size() > longRow ? static_cast<int>(breaksOf(line, text).size())
-                                            : static_cast<int>(wrapRow(text, m_widths, m_wrapWidth).size());
+                                            : static_cast<int>(wrapRow(text, m_widths, m_wraps.width).size());
     m_foldedVisualLines.emplace(line, count);
     return count;
 }
@@ -435,7 +512,7 @@ void TextRowsView::paintEvent(QPaintEvent* event) {
         paintRow(painter, row, firstVisible, lastVisible);
 }
 
-void TextRowsView::relayout(bool keepTopLine) {
+void TextRowsView::relayout(bool keepTopLine, bool rowsMeasured) {
     int topLine = -1;
     qreal topOffset = 0;
     if (keepTopLine && m_geometry.rowCount() > 0) {
@@ -450,15 +527,18 @@ void TextRowsView::relayout(bool keepTopLine) {
     const qreal charWidth = m_widths.charWidth();
     m_itemsTextLimit = 2 + t("r.items_count", {{QStringLiteral("n"), QString::number(INT_MAX)}}).size();
     m_gutterWidth = foldable() ? lineNumberGutterWidth(m_model.lineCount(), charWidth) : 0;
-    m_textX = foldable() ? m_gutterWidth + foldColumnWidth : plainPadding;
-    const qreal wrap =
-        std::max<qreal>(0, viewport()->width() - m_textX - (foldable() ? foldableRightMargin : plainPadding));
-    if (wrap != m_wrapWidth) {
-        m_wrapWidth = wrap;
+    m_textX = textXOf(foldable(), m_model.lineCount(), charWidth);
+    const qreal wrap = wrapWidthOf(foldable(), viewport()->width(), m_model.lineCount(), charWidth);
+    if (wrap != m_wraps.width && m_model.text().size() >= rewrapInBackground) {
+        startRewrap(wrap);
+    } else if (wrap != m_wraps.width) {
+        m_wraps.width = wrap;
         forgetWraps();
+        rowsMeasured = false;
     }
-    m_geometry.rebuild(m_model.visibleCount(),
-                       [&](int row) { return visualLinesOf(m_model.visibleLine(row)); });
+    if (!rowsMeasured)
+        m_geometry.rebuild(m_model.visibleCount(),
+                           [&](int row) { return visualLinesOf(m_model.visibleLine(row)); });
     updateScrollRange();
     if (topLine >= 0) {
         const int row = m_model.visibleIndexOf(topLine);
@@ -469,10 +549,32 @@ void TextRowsView::relayout(bool keepTopLine) {
 }
 
 void TextRowsView::forgetWraps() {
-    m_lineVisualLines.assign(m_model.lineCount(), 0);
-    m_manyVisualLines.clear();
+    m_wraps.counts.assign(m_model.lineCount(), 0);
+    m_wraps.many.clear();
+    m_wraps.giantBreaks.clear();
     m_foldedVisualLines.clear();
     m_breakCache.clear();
+}
+
+void TextRowsView::startRewrap(qreal width) {
+    if (width == m_rewrapWidth)
+        return;
+    m_rewrapWidth = width;
+    const quint64 generation = ++m_rewrapGeneration;
+    whenFinished(QtConcurrent::run([model = m_model, font = unsharedMonoFont(), width] {
+                     return std::make_shared<LineWraps>(measureAll(model, width, CharWidths(font)));
+                 }),
+                 this,
+                 [this, generation](std::optional<std::shared_ptr<LineWraps>> wraps, std::exception_ptr) {
+                     // A newer text or width has come since.
+                     if (!wraps || generation != m_rewrapGeneration)
+                         return;
+                     m_rewrapWidth = -1;
+                     m_wraps = std::move(**wraps);
+                     m_foldedVisualLines.clear();
+                     m_breakCache.clear();
+                     runGuarded([this] { relayout(true); });
+                 });
 }
 
 void TextRowsView::updateScrollRange() {
@@ -487,7 +589,7 @@ void TextRowsView::updateScrollRange() {
 
 void TextRowsView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    relayout(true);
+    relayout(true, true);
 }
 
 void TextRowsView::centreOn(qsizetype offset) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,23 @@ class TextRowsView : public QAbstractScrollArea {
 public:
     enum class Presentation { foldable, plain };
 
+    // The visual lines of the unfolded lines at one wrap width: a count per line (0 until measured,
+    // from 255 on kept apart), and the breaks of the longest lines, kept so that painting never wraps
+    // them again.
+    struct LineWraps {
+        qreal width = 0;
+        std::vector<std::uint8_t> counts;
+        std::unordered_map<int, int> many;
+        std::unordered_map<int, std::vector<qsizetype>> giantBreaks;
+    };
+    // What showing a text costs in proportion to its size: made by prepare() on any thread, taken
+    // by adopt() in one move.
+    struct Prepared {
+        FoldModel model;
+        LineWraps wraps;
+        RowGeometry geometry;
+    };
+
     explicit TextRowsView(Presentation presentation, QWidget* parent = nullptr);
     ~TextRowsView() override;
 
@@ -46,6 +64,10 @@ public:
 
     // A new text unfolds everything and drops the selection.
     void setText(const QString& text);
+    // For a text about to be shown in this view; the work runs on any thread.
+    std::function<Prepared()> preparation(const QString& text) const;
+    // Shows a prepared text as setText would.
+    void adopt(Prepared prepared);
     void setLanguage(const QString& language);
     void setSyntaxPalette(const SyntaxPalette& palette);
     // Where the query's matches start in the whole text; `active` indexes them.
@@ -117,7 +139,9 @@ private:
     void buildLayout(QTextLayout& layout, const RowParts& parts, qsizetype from, qsizetype to,
                      bool withSelection) const;
     void paintRow(QPainter& painter, int row, qint64 firstVisible, qint64 lastVisible) const;
-    void relayout(bool keepTopLine);
+    // `rowsMeasured`: the geometry already holds the rows at the current folds.
+    void relayout(bool keepTopLine, bool rowsMeasured = false);
+    void startRewrap(qreal width);
     void updateScrollRange();
     void forgetWraps();
     void refreshColours();
@@ -138,12 +162,13 @@ private:
     qreal m_rowHeight;
     qreal m_gutterWidth = 0;
     qreal m_textX = 0;
-    qreal m_wrapWidth = 0;
     qsizetype m_itemsTextLimit = 0;
     RowGeometry m_geometry;
-    // Per line, 0 until measured; counts from kManyVisualLines on are kept in m_manyVisualLines.
-    mutable std::vector<std::uint8_t> m_lineVisualLines;
-    mutable std::unordered_map<int, int> m_manyVisualLines;
+    mutable LineWraps m_wraps;
+    // A text this long is wrapped again on a worker when the width changes; until then the rows keep
+    // the old width.
+    qreal m_rewrapWidth = -1;
+    quint64 m_rewrapGeneration = 0;
     mutable std::unordered_map<int, int> m_foldedVisualLines;                // per folded line
     mutable std::unordered_map<qint64, std::vector<qsizetype>> m_breakCache; // long rows only
     mutable std::unordered_map<int, std::vector<SyntaxToken>> m_tokenCache;  // long lines only

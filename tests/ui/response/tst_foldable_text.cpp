@@ -1,11 +1,12 @@
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 #include "services/text/text_search.h"
-#include "ui/response/foldable_text.h"
 #include "ui/common/theme.h"
+#include "ui/response/foldable_text.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;
@@ -42,6 +43,31 @@ bool anyOrangeOutside(TextRowsView* view, int line) {
                 return true;
     }
     return false;
+}
+
+// The rows of a view as a reader meets them: text, place and height of every visible line.
+QStringList rowsOf(TextRowsView* rows) {
+    QStringList out;
+    const FoldModel& model = rows->model();
+    for (int row = 0; row < model.visibleCount(); ++row) {
+        const int line = model.visibleLine(row);
+        const QRectF rect = rows->rowRect(line);
+        out << u"%1@%2+%3:%4"_s.arg(line)
+                   .arg(rect.top())
+                   .arg(rect.height())
+                   .arg(rows->rowText(line).left(80));
+    }
+    return out;
+}
+
+// A pretty-printed list of `count` records, the last "title" holding `marker`.
+QString recordList(int count) {
+    QString text = u"[\n"_s;
+    for (int i = 0; i < count; ++i)
+        text += u"  {\n    \"id\": %1,\n    \"title\": \"record %1 of a list long enough to wrap in a narrow "
+                u"view\"\n  }%2\n"_s.arg(i)
+                    .arg(i + 1 < count ? u","_s : QString());
+    return text + u"]"_s;
 }
 
 } // namespace
@@ -241,6 +267,83 @@ private slots:
         QCOMPARE(second.line, 1);
         QVERIFY(second.column > 10);
         QVERIFY(second.column < words.size() / 2);
+    }
+
+    // A text prepared on a worker reads, folds, wraps, counts its matches and paints exactly as the
+    // same text set at once; the giant line keeps its breaks from the worker.
+    void preparedTextShowsAsTheSynchronousOne_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("json") << recordList(40) << u"record"_s;
+        QString giant;
+        while (giant.size() <= (1 << 20))
+            giant += u"lorem ipsum dolor sit amet "_s;
+        QTest::newRow("one giant line") << giant << u"dolor"_s;
+        QTest::newRow("empty") << QString() << u"x"_s;
+        QTest::newRow("bytes that were no UTF-8, a lone surrogate")
+            << QString::fromLatin1("caf\xe9 \xff\xfe\x01\n  end\n") + QChar(0xD800) << u"\u00e9"_s;
+        QTest::newRow("crlf") << u"{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}\r\n"_s << u"a"_s;
+    }
+
+    void preparedTextShowsAsTheSynchronousOne() {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        FoldableText direct;
+        FoldableText prepared;
+        prepared.setBackgroundFrom(0);
+        for (FoldableText* view : {&direct, &prepared}) {
+            view->resize(320, 400);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view));
+        }
+        QSignalSpy ready(&prepared, &FoldableText::contentReady);
+        direct.setContent(text, {}, query, 0);
+        prepared.setContent(text, {}, query, 0);
+        QVERIFY(prepared.isPreparing());
+        QVERIFY(!prepared.holds(text));
+        QVERIFY(ready.wait(10'000));
+        QVERIFY(!prepared.isPreparing());
+        QVERIFY(prepared.holds(text));
+        QCOMPARE(prepared.view()->model().lineCount(), direct.view()->model().lineCount());
+        QCOMPARE(prepared.view()->model().hasBlocks(), direct.view()->model().hasBlocks());
+        QCOMPARE(rowsOf(prepared.view()), rowsOf(direct.view()));
+        QCOMPARE(prepared.matchCount(), direct.matchCount());
+        QCOMPARE(prepared.view()->verticalScrollBar()->maximum(),
+                 direct.view()->verticalScrollBar()->maximum());
+        prepared.view()->collapseAll();
+        direct.view()->collapseAll();
+        QCOMPARE(rowsOf(prepared.view()), rowsOf(direct.view()));
+        QCOMPARE(prepared.view()->viewport()->grab().toImage(), direct.view()->viewport()->grab().toImage());
+    }
+
+    // Only the newest text is shown: one whose preparation is overtaken never arrives, whether a
+    // longer text, a short one set at once or an empty one came after it.
+    void newerTextDropsAStalePreparation_data() {
+        QTest::addColumn<qsizetype>("newerBackgroundFrom");
+        QTest::addColumn<QString>("newer");
+        QTest::newRow("newer prepared too") << qsizetype(0) << u"newer\ntext"_s;
+        QTest::newRow("newer set at once") << qsizetype(1000) << u"short"_s;
+        QTest::newRow("emptied") << qsizetype(1000) << QString();
+    }
+
+    void newerTextDropsAStalePreparation() {
+        QFETCH(qsizetype, newerBackgroundFrom);
+        QFETCH(QString, newer);
+        FoldableText view;
+        view.setBackgroundFrom(0);
+        QSignalSpy ready(&view, &FoldableText::contentReady);
+        const QString stale = recordList(20000);
+        view.setContent(stale, {});
+        QVERIFY(view.isPreparing());
+        view.setBackgroundFrom(newerBackgroundFrom);
+        view.setContent(newer, {});
+        if (view.isPreparing())
+            QVERIFY(ready.wait(10'000));
+        QTest::qWait(300); // time enough for the stale preparation to finish
+        QCOMPARE(ready.size(), newerBackgroundFrom == 0 ? 1 : 0);
+        QVERIFY(view.holds(newer));
+        QVERIFY(!view.holdsOrPrepares(stale));
+        QCOMPARE(view.view()->model().text(), newer);
     }
 
     void copiesWhatIsShown() {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -283,6 +284,60 @@ private slots:
         pane.state.markChanged(); // a rebuild without a request stays put
         QTest::qWait(250);
         QCOMPARE(bar->value(), 0);
+    }
+
+    // A long body is prepared on a worker: the status shows at once, the body and its matches once
+    // ready, a query typed meanwhile included. Whatever replaces the result before then (a newer
+    // result, a new send, the tab closed) drops the preparation.
+    void longBodyIsPreparedAside_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("ready") << u"wait"_s;
+        QTest::newRow("newer result") << u"result"_s;
+        QTest::newRow("sent again") << u"send"_s;
+        QTest::newRow("tab closed") << u"close"_s;
+    }
+
+    void longBodyIsPreparedAside() {
+        QFETCH(QString, then);
+        Pane pane;
+        FoldableText* body = pane.view->prettyBody();
+        body->setBackgroundFrom(1);
+        QSignalSpy ready(body, &FoldableText::contentReady);
+        const QString first = u"a a a"_s;
+        pane.result(200, u"OK"_s, first);
+        QCOMPARE(pane.view->statusPill()->text(), u"200 OK"_s);
+        QVERIFY(body->isPreparing());
+        pane.type(u"a"_s);
+        QCOMPARE(pane.counter(), u"0"_s);
+
+        QString shown = first;
+        if (then == u"result") {
+            shown = u"b a"_s;
+            pane.result(201, u"Created"_s, shown);
+        } else if (then == u"send") {
+            shown.clear();
+            pane.tab().result.reset();
+            pane.tab().sending = true;
+            pane.state.markChanged();
+            QCOMPARE(pane.view->page(), ResponseView::Page::sending);
+        } else if (then == u"close") {
+            shown.clear();
+            pane.state.closeTab(pane.state.activeTab());
+            QCOMPARE(pane.view->page(), ResponseView::Page::empty);
+        }
+        if (shown.isEmpty()) {
+            QVERIFY(!body->isPreparing());
+            QTest::qWait(300); // time enough for the dropped preparation to end
+            QCOMPARE(ready.size(), 0);
+            QVERIFY(!body->holdsOrPrepares(first));
+            QVERIFY(body->text().isEmpty());
+            return;
+        }
+        QVERIFY(ready.wait(10'000));
+        QTest::qWait(100);
+        QCOMPARE(ready.size(), 1);
+        QVERIFY(body->holds(shown));
+        QCOMPARE(pane.counter(), then == u"wait" ? u"1/3"_s : u"1/1"_s);
     }
 
     // A hidden body never keeps an earlier response alive.
