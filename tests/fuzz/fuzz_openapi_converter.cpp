@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
     } else {
-        std::optional<ordered_json> spec = OpenApiConverter::fromYaml(text);
+        std::optional<ordered_json> spec = OpenApiConverter::fromYaml(text.toStdString());
         if (!spec)
             return 0;
         fuzz::expect(OpenApiConverter::isSpec(*spec), "YAML is read only as a specification");

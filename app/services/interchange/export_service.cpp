@@ -237,13 +237,13 @@ void ExportService::write(const QString& path, const QString& text, const QStrin
     writeChosenFile(path, text.toUtf8(), confirmedPath, access);
 }
 
-ordered_json ExportService::parse(const QString& text) {
-    // Each character is at least one byte of the file.
-    if (text.size() > maxFileBytes)
-        throw FileTooLargeError(text.size());
+namespace {
+
+// Plain document, converted document or locked envelope, as parse describes.
+ordered_json parseDocument(std::string_view text) {
     ordered_json document;
     try {
-        document = parseBoundedJson(str(text));
+        document = parseBoundedJson(text);
     } catch (const DocumentTooDeepError&) {
         failInvalid();
     } catch (const FormatError&) {
@@ -286,6 +286,21 @@ ordered_json ExportService::parse(const QString& text) {
     if (node == document.end() || !node->is_object())
         failInvalid();
     return document;
+}
+
+} // namespace
+
+ordered_json ExportService::parse(const QString& text) {
+    // Each character is at least one byte of the file.
+    if (text.size() > maxFileBytes)
+        throw FileTooLargeError(text.size());
+    return parseDocument(str(text));
+}
+
+ordered_json ExportService::parseUtf8(std::string_view text) {
+    if (text.size() > std::size_t(maxFileBytes))
+        throw FileTooLargeError(qint64(text.size()));
+    return parseDocument(text);
 }
 
 bool ExportService::isEncrypted(const ordered_json& document) {

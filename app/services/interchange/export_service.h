@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string_view>
 
 namespace orvella {
 
@@ -63,6 +64,8 @@ public:
     // Plain document, a Postman or OpenAPI document converted, or the still locked envelope;
     // FormatError(invalidFileMessage) otherwise.
     static nlohmann::ordered_json parse(const QString& text);
+    // The same for a file's bytes, already known to be valid UTF-8: no decoded copy of a big file.
+    static nlohmann::ordered_json parseUtf8(std::string_view text);
     static bool isEncrypted(const nlohmann::ordered_json& document);
     // Throws FormatError at once for an unreadable envelope; the future fails with
     // SyncWrongKeyException for a wrong password or damaged data.

@@ -1,9 +1,9 @@
 #include "services/interchange/openapi_converter.h"
 
+#include "models/document_json.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/key_value.h"
-#include "models/document_json.h"
 #include "services/http/request_service.h"
 #include "services/interchange/yaml_document.h"
 
@@ -672,9 +672,9 @@ bool OpenApiConverter::isSpec(const ordered_json& object) {
            (swagger != nullptr && textOf(swagger).startsWith(u'2'));
 }
 
-std::optional<ordered_json> OpenApiConverter::fromYaml(const QString& text) {
+std::optional<ordered_json> OpenApiConverter::fromYaml(std::string_view text) {
     try {
-        ordered_json document = readYamlDocument(str(text));
+        ordered_json document = readYamlDocument(text);
         if (document.is_object() && isSpec(document))
             return document;
     } catch (const std::exception&) {

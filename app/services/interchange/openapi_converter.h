@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string_view>
 
 namespace orvella {
 
@@ -14,9 +15,9 @@ namespace orvella {
 class OpenApiConverter {
 public:
     static bool isSpec(const nlohmann::ordered_json& object);
-    // The YAML text as plain JSON values (plain scalars typed by the YAML 1.2 core schema) when it is a
-    // mapping and a specification; none otherwise, also for hostile text (alias bombs, deep nesting).
-    static std::optional<nlohmann::ordered_json> fromYaml(const QString& text);
+    // The YAML text (UTF-8) as plain JSON values (plain scalars typed by the YAML 1.2 core schema) when it
+    // is a mapping and a specification; none otherwise, also for hostile text (alias bombs, deep nesting).
+    static std::optional<nlohmann::ordered_json> fromYaml(std::string_view text);
     // Never fails on unexpected shapes; a document that would expand beyond any sensible size raises
     // FormatError.
     static nlohmann::ordered_json convert(const nlohmann::ordered_json& spec);

@@ -152,7 +152,7 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::si
 // libyaml's parser over the text, handing out one event at a time.
 class EventSource {
 public:
-    explicit EventSource(const std::string& text) : m_text(text) {
+    explicit EventSource(std::string_view text) : m_text(text) {
         if (yaml_parser_initialize(&m_parser) == 0)
             throw std::bad_alloc();
         yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()),
@@ -212,7 +212,7 @@ struct Anchored {
 // Builds the JSON value straight from the parser's events: no intermediate tree.
 class EventReader {
 public:
-    explicit EventReader(const std::string& text)
+    explicit EventReader(std::string_view text)
         : m_events(text), m_nodesLeft(kExtraNodes + static_cast<std::int64_t>(text.size())),
           m_bytesLeft(kExtraScalarBytes + static_cast<std::int64_t>(text.size())) {}
 
@@ -369,9 +369,9 @@ private:
 
 } // namespace
 
-ordered_json readYamlDocument(const std::string& text) {
+ordered_json readYamlDocument(std::string_view text) {
     // Not a YAML character; the scanner would take it for the end of the stream.
-    if (text.find('\0') != std::string::npos)
+    if (text.find('\0') != std::string_view::npos)
         throw FormatError(QStringLiteral("Invalid YAML: a NUL byte in the text"));
     return EventReader(text).read();
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <string>
+#include <string_view>
 
 namespace orvella {
 
@@ -11,6 +11,6 @@ namespace orvella {
 // floats; "yes", "on" and the like stay text) and quoted or otherwise tagged scalars stay text.
 // A repeated key keeps its first position and takes its last value. Alias expansion and nesting are
 // bounded. Malformed or hostile text, a NUL byte included, raises FormatError.
-nlohmann::ordered_json readYamlDocument(const std::string& text);
+nlohmann::ordered_json readYamlDocument(std::string_view text);
 
 } // namespace orvella

@@ -2,7 +2,6 @@
 
 #include "i18n/i18n.h"
 #include "models/errors.h"
-#include "models/utf8_text.h"
 #include "services/interchange/export_service.h"
 #include "services/platform/freed_memory.h"
 #include "state/app_notice.h"
@@ -58,7 +57,8 @@ void tooLargeNotice(const FileTooLargeError& error) {
                   NoticeKind::error);
 }
 
-QString readUtf8File(const QString& path) {
+// The file's bytes, checked to be UTF-8 but not decoded: the readers take UTF-8.
+QByteArray readUtf8File(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FormatError(file.errorString());
@@ -67,10 +67,9 @@ QString readUtf8File(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FormatError(file.errorString());
-    std::optional<QString> text = decodeUtf8Strict(bytes);
-    if (!text)
+    if (!QByteArrayView(bytes).isValidUtf8())
         throw FormatError(QStringLiteral("not UTF-8"));
-    return *text;
+    return bytes;
 }
 
 void reportImported(const ordered_json& document) {
@@ -174,8 +173,10 @@ void importDocument(const RunPtr& run, const ordered_json& document, const Next&
 // Reading and parsing a big file takes seconds: they run on a worker while the window goes on painting.
 // User input waits for the result, so nothing else starts meanwhile.
 ordered_json readDocument(const QString& path) {
-    QFuture<ordered_json> reading =
-        QtConcurrent::run([path] { return ExportService::parse(readUtf8File(path)); });
+    QFuture<ordered_json> reading = QtConcurrent::run([path] {
+        const QByteArray bytes = readUtf8File(path);
+        return ExportService::parseUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    });
     QFutureWatcher<ordered_json> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
