@@ -11,12 +11,15 @@
 #include "services/interchange/export_redactor.h"
 #include "services/interchange/openapi_converter.h"
 #include "services/interchange/postman_converter.h"
+#include "services/platform/freed_memory.h"
 
 #include <QSet>
+#include <QThreadPool>
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace orvella {
 
@@ -239,6 +242,16 @@ void ExportService::write(const QString& path, const QString& text, const QStrin
 
 namespace {
 
+// Freeing the tree of a big file takes a good part of a second: a pool thread does it while the import
+// goes on, and hands the memory back to the system.
+void releaseInBackground(ordered_json document) {
+    auto held = std::make_shared<ordered_json>(std::move(document));
+    QThreadPool::globalInstance()->start([held] {
+        *held = nullptr;
+        returnFreedMemory();
+    });
+}
+
 // Plain document, converted document or locked envelope, as parse describes.
 ordered_json parseDocument(std::string_view text) {
     ordered_json document;
@@ -262,12 +275,17 @@ ordered_json parseDocument(std::string_view text) {
     }
 
     try {
+        std::optional<ordered_json> converted;
         if (PostmanConverter::isCollection(document))
-            return PostmanConverter::convert(document);
-        if (PostmanConverter::isEnvironment(document))
-            return PostmanConverter::convertEnvironment(document);
-        if (OpenApiConverter::isSpec(document))
-            return OpenApiConverter::convert(document);
+            converted = PostmanConverter::convert(document);
+        else if (PostmanConverter::isEnvironment(document))
+            converted = PostmanConverter::convertEnvironment(document);
+        else if (OpenApiConverter::isSpec(document))
+            converted = OpenApiConverter::convert(document);
+        if (converted) {
+            releaseInBackground(std::move(document));
+            return std::move(*converted);
+        }
     } catch (const FormatError&) {
         failInvalid();
     } catch (const ordered_json::exception&) {
