@@ -83,6 +83,11 @@ void AppState::_clearOAuthCache() {
 }
 
 void AppState::_reload() {
+    _readLists();
+    emit changed();
+}
+
+void AppState::_readLists() {
     m_collections = m_db->loadCollections();
     m_folders = m_db->loadFolders();
 
@@ -113,7 +118,6 @@ void AppState::_reload() {
     ++m_treeRevision;
     _pruneTabs();
     _persistTabs();
-    emit changed();
 }
 
 void AppState::_reportUnreadableRows() {

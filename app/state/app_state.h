@@ -268,7 +268,10 @@ signals:
     void changed();
 
 private:
+    // Reads the lists again and tells the views.
     void _reload();
+    // Reads the lists again without telling anyone yet.
+    void _readLists();
     void _persistTabs();
     void _restoreTabs();
     void _pruneTabs();

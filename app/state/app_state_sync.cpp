@@ -197,7 +197,8 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     for (const SkippedSyncItem& item : std::as_const(skipped))
         changedIds.remove(item.id);
     m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
-    _reload();
+    // One change notice, sent once the tabs below show the pulled rows: the views refresh once.
+    _readLists();
 
     for (RequestTabPtr& tab : m_tabs) {
         if (!changedIds.contains(tab->request()->id) || tab->dirty())

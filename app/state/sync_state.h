@@ -143,7 +143,12 @@ private:
                        Done done);
     void _pushChunk(const QByteArray& dataKey, quint64 generation, std::shared_ptr<QList<PushEntry>> entries,
                     qsizetype start, Done done);
-    void _applyPulledPage(const QByteArray& dataKey, const Json& data);
+    void _applyPulledSlice(const QByteArray& dataKey, quint64 generation, std::shared_ptr<const Json> data,
+                           std::size_t first, Done done);
+    // Merges and writes the page's items from `first` for one slice of time; where the next slice starts,
+    // none once all are in.
+    std::optional<std::size_t> _applyPulledItems(const QByteArray& dataKey, const Json& data,
+                                                 std::size_t first);
     void _mergePulled(PageMerge& page, const QString& guid, const Json& remote, const QString& remoteHash,
                       const std::optional<LocalItem>& local);
     std::optional<LocalItem> _localItem(const QString& guid, Index& index);

@@ -32,6 +32,8 @@ using Json = nlohmann::ordered_json;
 
 // A push looks at the lists in slices of this much time, so that the window keeps turning.
 constexpr qint64 collectSliceMs = 20;
+// A pulled page is merged in slices of this much time, each then written with its own transaction.
+constexpr qint64 applySliceMs = 20;
 
 class UserChangedDuringPass : public AppError {
 public:
@@ -410,15 +412,17 @@ void SyncController::_pull(const QByteArray& dataKey, quint64 generation, bool f
               }
               if (error)
                   return done(error);
-              try {
-                  _applyPulledPage(dataKey, *data);
-              } catch (...) {
-                  return done(std::current_exception());
-              }
-              if (isTrue(*data, "has_more"))
-                  _pull(dataKey, generation, fromStart, done);
-              else
-                  done(nullptr);
+              auto page = std::make_shared<const Json>(std::move(*data));
+              _applyPulledSlice(
+                  dataKey, generation, page, 0,
+                  [this, dataKey, generation, fromStart, page, done](std::exception_ptr failed) {
+                      if (failed)
+                          return done(failed);
+                      if (isTrue(*page, "has_more"))
+                          _pull(dataKey, generation, fromStart, done);
+                      else
+                          done(nullptr);
+                  });
           });
 }
 
@@ -520,17 +524,52 @@ void SyncController::_mergePulled(PageMerge& page, const QString& guid, const Js
         _setRecordHash(id, hash);
 }
 
-void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& data) {
+// Applies a pulled page from its item `first` on, a slice of time at a time so that the window keeps
+// turning. Each slice is merged against the lists as they are then and written before the next one:
+// an edit made between two slices is seen by the next. The cursor moves once the last slice is in.
+void SyncController::_applyPulledSlice(const QByteArray& dataKey, quint64 generation,
+                                       std::shared_ptr<const Json> data, std::size_t first, Done done) {
+    if (!_sameUser(generation))
+        return done(std::make_exception_ptr(UserChangedDuringPass()));
+    std::optional<std::size_t> next;
+    try {
+        next = _applyPulledItems(dataKey, *data, first);
+    } catch (...) {
+        return done(std::current_exception());
+    }
+    if (next) {
+        QTimer::singleShot(0, this, [this, dataKey, generation, data, next = *next, done = std::move(done)] {
+            _applyPulledSlice(dataKey, generation, data, next, done);
+        });
+        return;
+    }
+    if (const auto cursor = data->find("cursor"); cursor != data->end() && cursor->is_string()) {
+        QString nextCursor = fromJsonString(cursor->get<std::string>());
+        if (m_cursor != nextCursor) {
+            m_cursor = std::move(nextCursor);
+            m_fileStale = true;
+        }
+    }
+    done(nullptr);
+}
+
+std::optional<std::size_t> SyncController::_applyPulledItems(const QByteArray& dataKey, const Json& data,
+                                                             std::size_t first) {
     // Made when the first item needs the local lists: a page of this install's own items does not.
     std::optional<PageMerge> page;
+    std::size_t next = first;
+    bool more = false;
 
     const auto items = data.find("items");
     if (items != data.end() && !items->is_null()) {
         if (!items->is_array())
             throw FormatError(QStringLiteral("The pulled items are not a list"));
-        if (!items->empty())
+        if (first == 0 && !items->empty())
             m_pushSettled = false;
-        for (const Json& item : *items) {
+        QElapsedTimer slice;
+        slice.start();
+        for (; next < items->size() && slice.elapsed() < applySliceMs; ++next) {
+            const Json& item = (*items)[next];
             QString guid = QStringLiteral("(no guid)");
             try {
                 guid = requiredGuid(item);
@@ -589,6 +628,7 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
                 ++m_skippedItems;
             }
         }
+        more = next < items->size();
     }
 
     if (page && (!page->deletedIds.isEmpty() || !page->requests.isEmpty() || !page->variables.isEmpty())) {
@@ -614,13 +654,7 @@ void SyncController::_applyPulledPage(const QByteArray& dataKey, const Json& dat
         }
     }
 
-    if (const auto cursor = data.find("cursor"); cursor != data.end() && cursor->is_string()) {
-        QString next = fromJsonString(cursor->get<std::string>());
-        if (m_cursor != next) {
-            m_cursor = std::move(next);
-            m_fileStale = true;
-        }
-    }
+    return more ? std::optional(next) : std::nullopt;
 }
 
 void SyncController::_push(const QByteArray& dataKey, quint64 generation, Done done) {

@@ -307,6 +307,46 @@ private slots:
         QCOMPARE(service.callsTo(u"app_sync_push"_s).size(), pushes);
     }
 
+    // A page too long for one slice of the window's time arrives whole, and an edit saved while it is
+    // being applied stays.
+    void aLongPageArrivesWholeBesideAnEditMadeMeanwhile() {
+        FakeAccountService service;
+        service.pageSize = 3000;
+        AccountMachine a;
+        const QString code = a.bringToReady(service);
+        AccountMachine b;
+        b.bringToReady(service, code);
+        const QString mine = addRequest(b, b.state->collections().first().id, std::nullopt, u"Mine"_s,
+                                        u"https://mine.example"_s);
+        QVERIFY(b.runPass());
+
+        Collection shop;
+        shop.id = u"shop"_s;
+        shop.name = u"Shop"_s;
+        QList<SyncedRequest> many;
+        for (int i = 0; i < 3000; ++i) {
+            SavedRequest request = SavedRequest::blank(shop.id, std::nullopt, u"Request %1"_s.arg(i));
+            request.url = u"https://shop.example/items/%1"_s.arg(i);
+            request.sortOrder = i;
+            many.append(SyncedRequest{shop, std::nullopt, request, {}});
+        }
+        QVERIFY(a.state->applySync({}, many, {}).isEmpty());
+        QVERIFY(a.runPass());
+
+        int notices = 0;
+        QObject::connect(b.state.get(), &AppState::changed, b.state.get(), [&] {
+            if (++notices == 1)
+                QTimer::singleShot(0, b.state.get(), [&] { editUrl(b, mine, u"https://mine.example/v2"_s); });
+        });
+        QVERIFY(b.runPass());
+        QObject::disconnect(b.state.get(), &AppState::changed, nullptr, nullptr);
+        QCOMPARE(b.state->requestById(mine)->url, u"https://mine.example/v2"_s);
+        QCOMPARE(b.state->requests().size(), 3001);
+        QVERIFY(b.runPass());
+        QVERIFY(a.runPass());
+        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+    }
+
     // A cursor the service no longer knows (its store was rebuilt) does not fail every pass: the install
     // pulls once from the start and goes on.
     void refusedCursorPullsFromTheStart() {
