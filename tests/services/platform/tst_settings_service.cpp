@@ -2,6 +2,7 @@
 #include "support/in_memory_credential_store.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -430,13 +431,21 @@ private slots:
     void changesAreSavedOnce300msAfterTheLast() {
         SettingsStore store(m_credentials);
         const QString path = appDir() + u"/settings.json"_s;
+        // Checked only while less than the delay has surely passed: a loaded machine may sleep longer.
+        const auto earlierThanTheDelay = [](const QElapsedTimer& since) {
+            return since.elapsed() < SettingsStore::saveDelayMs * 9 / 10;
+        };
+        QElapsedTimer sinceLast;
         for (int i = 1; i <= 10; ++i) {
             store.setSidebarWidth(200 + i);
+            sinceLast.start();
             QTest::qWait(100);
-            QVERIFY2(!QFileInfo::exists(path), "written before the changes stopped");
+            if (earlierThanTheDelay(sinceLast))
+                QVERIFY2(!QFileInfo::exists(path), "written before the changes stopped");
         }
         QTest::qWait(100);
-        QVERIFY(!QFileInfo::exists(path));
+        if (earlierThanTheDelay(sinceLast))
+            QVERIFY(!QFileInfo::exists(path));
         QTRY_VERIFY(QFileInfo::exists(path));
         QCOMPARE(readJson(path)["sidebarWidth"], 210.0);
     }
