@@ -166,6 +166,10 @@ private:
             socket->write("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(path.value(2).toInt(), 'a') +
                           "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
             socket->disconnectFromHost();
+        } else if (what == "redirect-loop") {
+            socket->write("HTTP/1.1 302 Found\r\nLocation: /redirect-loop\r\nContent-Length: 0\r\n"
+                          "Connection: close\r\n\r\n");
+            socket->disconnectFromHost();
         } else if (what == "not-http") {
             socket->write("SSH-2.0-server\r\n\r\n");
             socket->disconnectFromHost();

@@ -15,6 +15,7 @@ namespace orvella::test {
 //   /endless              a chunked body with no Content-Length that never ends
 //   /long-header/<n>      a 200 with one header field whose value is n bytes long
 //   /not-http             a line of another protocol
+//   /redirect-loop        a 302 to itself
 //   /truncated            a body that ends 90 bytes short of its Content-Length
 //   /bad-gzip             a body that claims gzip but is not
 // Every answer closes its connection.

@@ -55,12 +55,6 @@ bool hasHeader(const HttpHeaderList& headers, QByteArrayView name) {
     return false;
 }
 
-QString durationText(std::chrono::milliseconds limit) {
-    if (limit.count() % 1000 == 0)
-        return QStringLiteral("%1 s").arg(limit.count() / 1000);
-    return QStringLiteral("%1 ms").arg(limit.count());
-}
-
 bool isRedirectStatus(int status) {
     return status >= 300 && status < 400 && status != 304;
 }
@@ -169,9 +163,9 @@ public:
             m_headTimer.setSingleShot(true);
             m_headTimer.setTimerType(Qt::PreciseTimer);
             connect(&m_headTimer, &QTimer::timeout, this, [this] {
-                finish(HttpError(HttpError::Kind::Timeout,
-                                 QStringLiteral("No response from the server within %1")
-                                     .arg(durationText(m_request.headTimeout))));
+                finish(HttpError(HttpError::Kind::Timeout, QString()),
+                       TransferFailure{.cause = TransferFailure::Cause::noAnswer,
+                                       .timeLimit = m_request.headTimeout});
             });
             m_headTimer.start(m_request.headTimeout);
         }
@@ -279,15 +273,16 @@ private:
     }
 
     // Sets up the hop to the Location of the redirect just received.
-    void followRedirect() {
+    // Why the redirect cannot be followed, if it cannot.
+    std::optional<TransferFailure> followRedirect() {
         if (m_hops >= m_request.maxRedirects)
-            throw HttpError(HttpError::Kind::Transfer,
-                            QStringLiteral("Maximum (%1) redirects followed").arg(m_request.maxRedirects));
+            return TransferFailure{.cause = TransferFailure::Cause::tooManyRedirects,
+                                   .redirects = m_request.maxRedirects};
         char* target = nullptr;
         curl_easy_getinfo(m_easy.get(), CURLINFO_REDIRECT_URL, &target);
         if (!target)
-            throw HttpError(HttpError::Kind::Transfer,
-                            QStringLiteral("The redirect names no usable location"));
+            return TransferFailure{.cause = TransferFailure::Cause::unusableRedirect,
+                                   .host = QUrl::fromEncoded(m_url).host()};
         ++m_hops;
         m_url = QByteArray(target);
         const int status = m_response.statusCode;
@@ -308,6 +303,7 @@ private:
         m_following = false;
         m_droppedBytes = 0;
         configureHop();
+        return std::nullopt;
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
@@ -406,7 +402,10 @@ private:
         if (m_following && !m_overLimit && !m_callbackFailed && !m_state->stop &&
             (code == CURLE_OK || code == CURLE_WRITE_ERROR)) {
             try {
-                followRedirect();
+                if (std::optional<TransferFailure> failure = followRedirect()) {
+                    finish(HttpError(HttpError::Kind::Transfer, QString()), std::move(failure));
+                    return;
+                }
             } catch (const HttpError& error) {
                 finish(error);
                 return;

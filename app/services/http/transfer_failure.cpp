@@ -76,6 +76,9 @@ QString transferFailureText(const TransferFailure& failure) {
         return t(QStringLiteral("rs.err_connection_refused"), host);
     case Cause::insecure:
         return t(QStringLiteral("rs.err_insecure"), host);
+    case Cause::noAnswer:
+        return t(QStringLiteral("rs.err_no_answer"),
+                 {{QStringLiteral("limit"), durationText(failure.timeLimit)}});
     case Cause::timedOut:
         return t(QStringLiteral("rs.err_timed_out"),
                  {{QStringLiteral("limit"), durationText(failure.timeLimit)}});
@@ -91,6 +94,11 @@ QString transferFailureText(const TransferFailure& failure) {
         return t(QStringLiteral("rs.err_out_of_memory"));
     case Cause::bodyLimit:
         return t(QStringLiteral("rs.body_limit"), {{QStringLiteral("limit"), sizeText(failure.sizeLimit)}});
+    case Cause::tooManyRedirects:
+        return t(QStringLiteral("rs.err_too_many_redirects"),
+                 {{QStringLiteral("count"), QString::number(failure.redirects)}});
+    case Cause::unusableRedirect:
+        return t(QStringLiteral("rs.err_unusable_redirect"), host);
     case Cause::other:
         break;
     }

@@ -13,6 +13,7 @@ struct TransferFailure {
         nameNotFound,
         connectionRefused,
         insecure,
+        noAnswer,
         timedOut,
         connectionLost,
         notHttp,
@@ -20,6 +21,8 @@ struct TransferFailure {
         undecodable,
         outOfMemory,
         bodyLimit,
+        tooManyRedirects,
+        unusableRedirect,
         other,
     };
     Cause cause = Cause::other;
@@ -28,6 +31,7 @@ struct TransferFailure {
     QString detail;
     std::chrono::milliseconds timeLimit{0};
     qint64 sizeLimit = 0;
+    int redirects = 0;
 };
 
 // `curlCode` is a CURLcode; `headEnded` says whether the final response head had arrived.

@@ -144,6 +144,8 @@ void TstHostileResponses::failuresAreWordedForPeople_data() {
     QTest::newRow("body cut short")
         << QByteArray("/truncated")
         << u"The connection to 127.0.0.1 broke off before the answer was complete."_s;
+    QTest::newRow("redirect loop") << QByteArray("/redirect-loop")
+                                   << u"The server redirected more than 5 times: the request was stopped."_s;
     QTest::newRow("false content coding")
         << QByteArray("/bad-gzip") << u"The response body could not be decoded from its content encoding."_s;
     QTest::newRow("closed port")
