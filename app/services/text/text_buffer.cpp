@@ -1,0 +1,157 @@
+#include "services/text/text_buffer.h"
+
+#include <algorithm>
+
+namespace orvella {
+
+namespace {
+
+bool isBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+bool simpleText(QStringView text) {
+    char16_t outside = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        outside |= char16_t(u & 0xFF80) | char16_t(u < 0x20) | char16_t(u == 0x7F);
+    }
+    return outside == 0;
+}
+
+} // namespace
+
+TextBuffer::TextBuffer(const QString& text) : m_text(text) {
+    rebuild();
+}
+
+qsizetype TextBuffer::lineLength(int line) const {
+    const std::size_t next = std::size_t(line) + 1;
+    if (next == m_starts.size())
+        return m_text.size() - m_starts.back();
+    qsizetype end = m_starts[next];
+    // The break: one character, or two for "\r\n".
+    --end;
+    if (m_text.at(end) == u'\n' && end > m_starts[std::size_t(line)] && m_text.at(end - 1) == u'\r')
+        --end;
+    return end - m_starts[std::size_t(line)];
+}
+
+int TextBuffer::lineAt(qsizetype offset) const {
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+    return int(std::max<std::ptrdiff_t>(0, after - m_starts.begin() - 1));
+}
+
+bool TextBuffer::isSimple(int line) const {
+    Simple& known = m_simple[std::size_t(line)];
+    if (known == Simple::unknown)
+        known = simpleText(this->line(line)) ? Simple::yes : Simple::no;
+    return known == Simple::yes;
+}
+
+void TextBuffer::setText(const QString& text) {
+    m_text = text;
+    rebuild();
+}
+
+void TextBuffer::scanStarts(qsizetype from, qsizetype to, std::vector<qsizetype>& starts) const {
+    const QChar* data = m_text.constData();
+    const qsizetype size = m_text.size();
+    for (qsizetype i = from; i < to; ++i) {
+        if (!isBreak(data[i]))
+            continue;
+        if (data[i] == u'\r' && i + 1 < size && data[i + 1] == u'\n')
+            ++i;
+        starts.push_back(i + 1);
+    }
+}
+
+void TextBuffer::rebuild() {
+    m_starts.assign(1, 0);
+    scanStarts(0, m_text.size(), m_starts);
+    m_simple.assign(m_starts.size(), Simple::unknown);
+    findLongest();
+}
+
+void TextBuffer::findLongest() {
+    m_longest = 0;
+    for (int line = 0; line < lineCount(); ++line)
+        m_longest = std::max(m_longest, lineLength(line));
+}
+
+void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& inserted) {
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    removed = std::clamp<qsizetype>(removed, 0, m_text.size() - position);
+    if (removed == 0 && inserted.isEmpty())
+        return;
+    // The break before the edit may join what is inserted ("\r" then "\n"), so its line is re-read.
+    int first = lineAt(position);
+    if (first > 0 && lineStart(first) == position)
+        --first;
+    const int last = lineAt(position + removed);
+    const bool oneLine = first == last;
+    const bool wasSimple = oneLine && m_simple[std::size_t(first)] == Simple::yes;
+    qsizetype oldLongestTouched = 0;
+    for (int line = first; line <= last; ++line)
+        oldLongestTouched = std::max(oldLongestTouched, lineLength(line));
+
+    const qsizetype delta = inserted.size() - removed;
+    m_text.replace(position, removed, inserted);
+
+    const bool kept = last + 1 < lineCount();
+    const qsizetype scanTo = kept ? m_starts[std::size_t(last) + 1] + delta : m_text.size();
+    std::vector<qsizetype> fresh;
+    scanStarts(lineStart(first), scanTo, fresh);
+    // The break just before a kept line is found again: that line's start is kept as it is.
+    if (kept && !fresh.empty() && fresh.back() == scanTo)
+        fresh.pop_back();
+
+    const auto from = m_starts.begin() + first + 1;
+    const auto to = m_starts.begin() + last + 1;
+    const auto freshCount = std::ptrdiff_t(fresh.size());
+    const std::ptrdiff_t tail = m_starts.end() - to;
+    const auto at = m_starts.erase(from, to);
+    const auto inFresh = m_starts.insert(at, fresh.begin(), fresh.end());
+    for (auto it = inFresh + freshCount; it != m_starts.end(); ++it)
+        *it += delta;
+    Q_ASSERT(m_starts.end() - (inFresh + freshCount) == tail);
+
+    const auto simpleFrom = m_simple.begin() + first;
+    m_simple.erase(simpleFrom, m_simple.begin() + last + 1);
+    m_simple.insert(m_simple.begin() + first, std::size_t(freshCount) + 1, Simple::unknown);
+    // Typing plain characters into a plain line keeps it plain without reading it again.
+    if (wasSimple && fresh.empty() && simpleText(inserted))
+        m_simple[std::size_t(first)] = Simple::yes;
+
+    qsizetype newLongestTouched = 0;
+    for (int line = first; line <= first + int(freshCount); ++line)
+        newLongestTouched = std::max(newLongestTouched, lineLength(line));
+    if (newLongestTouched >= m_longest)
+        m_longest = newLongestTouched;
+    else if (oldLongestTouched == m_longest)
+        findLongest();
+}
+
+qsizetype TextBuffer::snap(qsizetype offset) const {
+    offset = std::clamp<qsizetype>(offset, 0, m_text.size());
+    if (offset > 0 && offset < m_text.size()) {
+        const QChar before = m_text.at(offset - 1);
+        const QChar after = m_text.at(offset);
+        if ((before == u'\r' && after == u'\n') || (before.isHighSurrogate() && after.isLowSurrogate()))
+            --offset;
+    }
+    return offset;
+}
+
+qsizetype TextBuffer::nextPosition(qsizetype offset) const {
+    if (offset >= m_text.size())
+        return m_text.size();
+    const qsizetype next = offset + 1;
+    return snap(next) == next ? next : next + 1;
+}
+
+qsizetype TextBuffer::previousPosition(qsizetype offset) const {
+    return offset <= 0 ? 0 : snap(offset - 1);
+}
+
+} // namespace orvella
