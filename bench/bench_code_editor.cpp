@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
             editor->repaint();
         });
         editor->setFocus();
-        editor->moveCursor(QTextCursor::End);
+        editor->moveCaret(editor->text().size());
         const double typeEnd = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_A); });
-        editor->moveCursor(QTextCursor::Start);
+        editor->moveCaret(0);
         const double typeStart = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_B); });
         const double replace = millisecondsOf([&] { editor->setText(body); });
         std::printf("%10lld %8d %10.1f %12.1f %12.2f %12.2f %12.1f\n", static_cast<long long>(body.size()),

@@ -1,7 +1,7 @@
 // Edits a 5 MB JSON request body in the body editor of the real main window and prints, each in a
-// fresh process: the paste of the whole body over an empty one, one keystroke (mean and worst of 20,
-// the paint included), Ctrl+Home and Ctrl+End, and the longest event-loop stall in the two seconds
-// after the typing (the previews catching up). Bodies: pretty-printed and on one line; the right
+// fresh process: the paste of the whole body over an empty one, one keystroke at the end and one at
+// the start (mean and worst of 20 each, the paint included), Ctrl+Home and Ctrl+End, and the longest
+// event-loop stall in the two seconds after the typing (the previews catching up). Bodies: pretty-printed and on one line; the right
 // panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform offscreen.
 #include "app_window.h"
 #include "support/workspace_fixture.h"
@@ -124,25 +124,32 @@ int measure(bool pretty, bool panel) {
     }
     longestStall(1000);
 
-    double total = 0, worst = 0;
     constexpr int keys = 20;
-    editor->moveCursor(QTextCursor::End);
-    for (int i = 0; i < keys; ++i) {
-        const double one = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_X); });
-        total += one;
-        worst = std::max(worst, one);
-    }
+    // Mean and worst of `keys` keystrokes.
+    const auto typeKeys = [&] {
+        double total = 0, worst = 0;
+        for (int i = 0; i < keys; ++i) {
+            const double one = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_X); });
+            total += one;
+            worst = std::max(worst, one);
+        }
+        return std::pair(total / keys, worst);
+    };
+    editor->moveCaret(editor->text().size());
+    settle();
+    const auto [atEnd, worstAtEnd] = typeKeys();
     const double stall = longestStall(2000);
     const double home = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier); });
+    const auto [atStart, worstAtStart] = typeKeys();
     const double end = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier); });
-    if (state.activeTab()->request()->rawBody.size() != body.size() + keys) {
+    if (state.activeTab()->request()->rawBody.size() != body.size() + 2 * keys) {
         std::fprintf(stderr, "the request did not take the typing\n");
         return 1;
     }
-    std::printf("%-7s %-6s paste %8.1f ms  key %7.2f ms mean %7.2f worst  Ctrl+Home %7.1f  Ctrl+End %7.1f  "
-                "stall after %7.1f ms  peak %.0f MB\n",
-                pretty ? "pretty" : "oneline", panel ? "panel" : "hidden", paste, total / keys, worst, home,
-                end, stall, bench::peakMegabytes());
+    std::printf("%-7s %-6s paste %8.1f ms  key at end %7.2f ms mean %7.2f worst  at start %7.2f mean %7.2f "
+                "worst  Ctrl+Home %7.1f  Ctrl+End %7.1f  stall after %7.1f ms  peak %.0f MB\n",
+                pretty ? "pretty" : "oneline", panel ? "panel" : "hidden", paste, atEnd, worstAtEnd, atStart,
+                worstAtStart, home, end, stall, bench::peakMegabytes());
     return 0;
 }
 

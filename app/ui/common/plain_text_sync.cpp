@@ -59,10 +59,7 @@ std::optional<qsizetype> originalSuffix(QStringView original, QStringView shown,
     return original.size() - i;
 }
 
-struct Difference {
-    qsizetype prefix = 0;
-    qsizetype suffix = 0;
-};
+} // namespace
 
 Difference differenceOf(QStringView a, QStringView b) {
     const qsizetype limit = std::min(a.size(), b.size());
@@ -73,8 +70,6 @@ Difference differenceOf(QStringView a, QStringView b) {
         ++d.suffix;
     return d;
 }
-
-} // namespace
 
 QString documentText(const QTextDocument& document) {
     // The raw text separates blocks with U+2029 and keeps every other character as stored.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 class QPlainTextEdit;
 class QTextCursor;
@@ -11,6 +12,13 @@ namespace orvella {
 // The document's text with "\n" between its lines and every other character as stored. Unlike
 // QTextDocument::toPlainText it keeps non-breaking spaces.
 QString documentText(const QTextDocument& document);
+
+// How many characters two texts share at their start and, after that, at their end.
+struct Difference {
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+};
+Difference differenceOf(QStringView a, QStringView b);
 
 // A text widget shows "\r\n", "\r" and U+2029 as line breaks and gives every break back as "\n".
 // Applies the change from `shownBefore` (what `original` looked like in the widget) to `shownAfter`

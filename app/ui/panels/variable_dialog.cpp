@@ -9,6 +9,7 @@
 #include "ui/common/single_line.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/request/code_editor.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -70,6 +71,15 @@ TextFieldAccess fieldAccess(QPlainTextEdit* field) {
             [guard](const QString& text, int caret) {
                 if (guard)
                     replacePlainText(guard, text, caret);
+            }};
+}
+
+TextFieldAccess fieldAccess(CodeEditor* field) {
+    QPointer<CodeEditor> guard(field);
+    return {[guard] { return guard ? guard->text() : QString(); },
+            [guard](const QString& text, int caret) {
+                if (guard)
+                    guard->replaceText(text, caret);
             }};
 }
 

@@ -14,6 +14,7 @@ class QWidget;
 namespace orvella {
 
 class AppState;
+class CodeEditor;
 class OverlayDialog;
 
 // A range of a field's text, in characters.
@@ -30,6 +31,7 @@ struct TextFieldAccess {
 };
 TextFieldAccess fieldAccess(QLineEdit* field);
 TextFieldAccess fieldAccess(QPlainTextEdit* field);
+TextFieldAccess fieldAccess(CodeEditor* field);
 
 // Creates or edits a variable. `collectionId` is the collection of the request whose variables are
 // edited (none when no request is open); it also decides whether a scope can be chosen. `done`

@@ -3,12 +3,15 @@
 #include "i18n/i18n.h"
 #include "ui/common/plain_text_sync.h"
 #include "ui/panels/variable_dialog.h"
+#include "ui/request/code_editor.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace orvella {
 
@@ -67,6 +70,17 @@ QMenu* variableContextMenu(QPlainTextEdit* field, AppState& state,
     return menu;
 }
 
+QMenu* variableContextMenu(CodeEditor* field, AppState& state,
+                           std::function<void(const QString&)> onChanged) {
+    QMenu* menu = field->createStandardContextMenu();
+    const qsizetype start = std::min(field->anchorPosition(), field->caretPosition());
+    const qsizetype end = std::max(field->anchorPosition(), field->caretPosition());
+    const TextSelection selection{int(start), int(end)};
+    addFieldEntry(menu, field, state, selection, field->selectedText(), fieldAccess(field),
+                  std::move(onChanged));
+    return menu;
+}
+
 void saveVariableContextMenu(QMenu* menu, QWidget* context, AppState& state, const QString& selectedText) {
     if (selectedText.isEmpty())
         return;
@@ -81,6 +95,11 @@ void useVariableContextMenu(QLineEdit* field, AppState& state,
 }
 
 void useVariableContextMenu(QPlainTextEdit* field, AppState& state,
+                            std::function<void(const QString&)> onChanged) {
+    popUpOnRequest(field, state, std::move(onChanged));
+}
+
+void useVariableContextMenu(CodeEditor* field, AppState& state,
                             std::function<void(const QString&)> onChanged) {
     popUpOnRequest(field, state, std::move(onChanged));
 }

@@ -12,6 +12,7 @@ class QWidget;
 namespace orvella {
 
 class AppState;
+class CodeEditor;
 
 // The field's usual context menu followed, when the field has a non-empty selection, by
 // "Set variable", which turns the selection into a variable and the selected range into its
@@ -19,6 +20,8 @@ class AppState;
 QMenu* variableContextMenu(QLineEdit* field, AppState& state,
                            std::function<void(const QString&)> onChanged = {});
 QMenu* variableContextMenu(QPlainTextEdit* field, AppState& state,
+                           std::function<void(const QString&)> onChanged = {});
+QMenu* variableContextMenu(CodeEditor* field, AppState& state,
                            std::function<void(const QString&)> onChanged = {});
 
 // For read-only selectable text: appends "Set variable" to the text's usual `menu` when
@@ -29,6 +32,8 @@ void saveVariableContextMenu(QMenu* menu, QWidget* context, AppState& state, con
 void useVariableContextMenu(QLineEdit* field, AppState& state,
                             std::function<void(const QString&)> onChanged = {});
 void useVariableContextMenu(QPlainTextEdit* field, AppState& state,
+                            std::function<void(const QString&)> onChanged = {});
+void useVariableContextMenu(CodeEditor* field, AppState& state,
                             std::function<void(const QString&)> onChanged = {});
 
 } // namespace orvella

@@ -1,12 +1,22 @@
 #pragma once
 
+#include "services/text/edit_history.h"
 #include "services/text/syntax_highlight.h"
+#include "services/text/text_buffer.h"
+#include "ui/response/row_layout.h"
 
+#include <QAbstractScrollArea>
 #include <QList>
-#include <QPlainTextEdit>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QMenu;
+class QTextLayout;
 
 namespace orvella {
 
@@ -16,62 +26,155 @@ class VariableCompleter;
 // Editable code text: a line-number gutter, indentation guides and colouring that follows the text
 // as it is typed, no wrapping, "{{name}}" suggestions and "Set variable" in the context menu. The
 // colouring language and palette are those of its creation.
-class CodeEditor : public QPlainTextEdit {
+// Only the lines in view are laid out and coloured, and of a long line only the columns in view, so
+// a body of megabytes stays quick to edit, on many lines or on one. Offsets count the characters of
+// the text as given: "\r\n" is two, and a caret never stands inside it.
+class CodeEditor : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // `onChanged` receives the whole text after every edit in the editor.
     CodeEditor(AppState& state, const QString& text, const QString& language,
                std::function<void(const QString&)> onChanged, QWidget* parent = nullptr);
+    ~CodeEditor() override;
 
     // The owner's text: when it differs from the editor's, it replaces it with the caret at the end.
     // The editor reports its own edits before the owner can pass them back, so typing is never reset.
     void setText(const QString& text);
     // The text as the owner holds it, line breaks as given.
-    const QString& text() const { return m_text; }
+    const QString& text() const { return m_buffer.text(); }
     const QString& language() const { return m_language; }
+    const TextBuffer& buffer() const { return m_buffer; }
+    QString placeholderText() const { return m_placeholder; }
+    void setPlaceholderText(const QString& text);
 
     // (digits of the line count + 2) character widths.
     qreal gutterWidth() const;
-    int lineCount() const { return blockCount(); }
+    int lineCount() const { return m_buffer.lineCount(); }
     // Where the guides of a line stand, from the left edge of the text area (its padding included):
     // one per two leading spaces; tab-indented lines have none.
     QList<qreal> guidePositions(int line) const;
     // The numbers the gutter shows now, top to bottom.
     QList<int> visibleLineNumbers() const;
+    // The colour the character at `column` of `line` is drawn in.
+    QColor colourAt(int line, qsizetype column) const;
     VariableCompleter& completer() { return *m_completer; }
 
+    qsizetype caretPosition() const { return m_caret; }
+    qsizetype anchorPosition() const { return m_anchor; }
+    bool hasSelection() const { return m_caret != m_anchor; }
+    QString selectedText() const;
+    // Selects from `anchor` to `caret` (both kept off the middle of a line break) and shows the caret.
+    void select(qsizetype anchor, qsizetype caret);
+    void moveCaret(qsizetype caret) { select(caret, caret); }
+    // Puts `text` in place of the selection, as typing or pasting would.
+    void insertText(const QString& text);
+    // Makes the text `text` by replacing only the stretch where it differs, caret at `caret`; undoable.
+    void replaceText(const QString& text, qsizetype caret);
+
+    bool canUndo() const { return m_history.canUndo(); }
+    bool canRedo() const { return m_history.canRedo(); }
+    void undo();
+    void redo();
+    void cut();
+    void copy() const;
+    void paste();
+    void selectAll();
+    // Undo, Redo, Cut, Copy, Paste, Delete and Select All for the current state; the caller owns it.
+    QMenu* createStandardContextMenu();
+
+    // The viewport rectangle of the character at `offset` (its caret's place, one column wide).
+    QRect characterRect(qsizetype offset) const;
+    // The offset under a viewport point.
+    qsizetype offsetAt(const QPoint& point) const;
+    // Scrolls so that `offset` is in view.
+    void scrollToOffset(qsizetype offset);
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    void textEdited();
+    void caretMoved();
+
 protected:
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     class Gutter;
-    class Highlighter;
+    struct Stretch;
+    // typing: joins the typing before it in one undo step; owner: the owner's text, not reported back;
+    // history: an undo or redo, not recorded again.
+    enum class EditKind { typing, other, owner, history };
 
-    // Applies the document's change to m_shown while the text shows exactly as stored; any change it
-    // cannot place leaves adoptEdit to compare the whole text.
-    void takeChange(int position, int removed, int added);
-    void adoptEdit();
-    void updateMargins();
+    // The laid-out characters of a line that cover content x from `left` to `right`.
+    Stretch stretch(int line, qreal left, qreal right) const;
+    std::unique_ptr<QTextLayout> layoutOf(int line, qsizetype from, qsizetype to, qreal x0,
+                                          bool withColours) const;
+    const std::vector<SyntaxToken>& tokensOf(int line) const;
+    // Content x of a long line's column, from checkpoints measured along the line.
+    qreal measuredX(int line, qsizetype column) const;
+    qreal xOf(qsizetype offset) const;
+    qsizetype columnAt(int line, qreal x) const;
+    qreal lineTop(int line) const;
+    int lineAtY(qreal y) const;
+
+    void applyEdit(qsizetype position, qsizetype removed, const QString& inserted, qsizetype caret,
+                   EditKind kind);
+    void revert(const TextEdit& edit, bool undoing);
+    void setCaret(qsizetype caret, bool keepAnchor, bool keepColumn = false);
+    // Replaces only the stretch where `text` differs from the editor's.
+    void replaceDiffering(const QString& text, qsizetype caret, EditKind kind);
+    void deleteSelection();
+    void deleteRange(qsizetype from, qsizetype to);
+    QString lineBreakAt(qsizetype offset) const;
+    qsizetype wordStartBefore(qsizetype offset) const;
+    qsizetype wordEndAfter(qsizetype offset) const;
+    bool handleStandardKey(QKeyEvent* event);
+    void updateGeometryFromText();
+    void updateScrollRanges();
+    void ensureCaretVisible();
+    void restartBlink();
     void paintGutter(QPaintEvent* event);
+    void paintLine(QPainter& painter, int line, qreal left, qreal right) const;
+    void reportCaret();
+    void autoScroll();
 
-    QString m_text;
-    // m_text as the document shows it, to find what an edit changed.
-    QString m_shown;
+    TextBuffer m_buffer;
+    EditHistory m_history;
     QString m_language;
     SyntaxPalette m_palette;
     std::function<void(const QString&)> m_onChanged;
-    bool m_applyingText = false;
+    QString m_placeholder;
+    CharWidths m_widths;
+    qreal m_charWidth;
+    qreal m_rowHeight;
+    qsizetype m_caret = 0;
+    qsizetype m_anchor = 0;
+    // The x that Up and Down keep to; negative: the caret's own.
+    qreal m_wantedX = -1;
+    QString m_preedit;
+    bool m_caretShown = false;
     // Escape was the last key: the next Tab leaves the editor instead of indenting.
     bool m_tabLeaves = false;
-    // m_text has no line breaks that the document shows otherwise ("\r\n", "\r", U+2029).
-    bool m_textIsShown = true;
-    // What takeChange did with the changes since the last adoptEdit: none came, m_shown is up to date,
-    // or the whole text must be compared.
-    enum class Change { none, placed, unplaced };
-    Change m_change = Change::none;
-    qreal m_charWidth;
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    QTimer m_blink;
+    QTimer m_autoScroll;
+    int m_gutterDigits = 0;
+    mutable std::unordered_map<int, std::vector<SyntaxToken>> m_tokenCache; // long lines only
+    // Per long line that is not simple: the x of every kCheckpointStep-th column, as far as measured.
+    mutable std::unordered_map<int, std::vector<qreal>> m_checkpoints;
     Gutter* m_gutter;
     VariableCompleter* m_completer;
 };

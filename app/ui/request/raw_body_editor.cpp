@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -136,7 +135,7 @@ void RawBodyEditor::rebuildView(const ViewKey& key) {
     // A theme change may come while the user is in the editor: the new view takes over the focus.
     const QWidget* focused = QApplication::focusWidget();
     const bool hadFocus = m_view && focused && (focused == m_view || m_view->isAncestorOf(focused));
-    const int caret = codeEditor() ? codeEditor()->textCursor().position() : -1;
+    const qsizetype caret = codeEditor() ? codeEditor()->caretPosition() : -1;
     if (m_view) {
         m_bodyArea->removeWidget(m_view);
         m_view->hide();
@@ -162,11 +161,8 @@ void RawBodyEditor::rebuildView(const ViewKey& key) {
     m_bodyArea->addWidget(m_view);
     if (hadFocus) {
         m_view->setFocus();
-        if (CodeEditor* editor = codeEditor(); editor && caret >= 0) {
-            QTextCursor cursor = editor->textCursor();
-            cursor.setPosition(std::min(caret, editor->document()->characterCount() - 1));
-            editor->setTextCursor(cursor);
-        }
+        if (CodeEditor* editor = codeEditor(); editor && caret >= 0)
+            editor->moveCaret(std::min(caret, editor->text().size()));
     }
 }
 

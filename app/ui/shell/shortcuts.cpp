@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/ui_guard.h"
+#include "ui/request/code_editor.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/tabs/open_tabs.h"
 
@@ -31,7 +32,8 @@ constexpr Qt::KeyboardModifier controlModifier = Qt::ControlModifier;
 
 bool isTextField(const QWidget* widget) {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
-           qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+           qobject_cast<const CodeEditor*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextLayout>
+
+#include <set>
 
 #include "models/ids.h"
 #include "support/workspace_fixture.h"
@@ -47,22 +49,9 @@ struct EditorUnderTest : test::Workspace {
         editor->setFocus();
         QTRY_VERIFY(editor->hasFocus());
     }
-    void caretToEnd() { editor->moveCursor(QTextCursor::End); }
-    QColor colourAt(int line, int column) const;
+    void caretToEnd() { editor->moveCaret(editor->text().size()); }
+    QColor colourAt(int line, int column) const { return editor->colourAt(line, column); }
 };
-
-// The colour the highlighter gave the character at `column` of `line`.
-QColor colourIn(const CodeEditor& editor, int line, int column) {
-    const QTextBlock block = editor.document()->findBlockByNumber(line);
-    for (const QTextLayout::FormatRange& range : block.layout()->formats())
-        if (range.start <= column && column < range.start + range.length)
-            return range.format.foreground().color();
-    return {};
-}
-
-QColor EditorUnderTest::colourAt(int line, int column) const {
-    return colourIn(*editor, line, column);
-}
 
 } // namespace
 
@@ -128,9 +117,7 @@ private slots:
 
     void guidesFollowTypedIndentation() {
         EditorUnderTest e(s("{\nx\n}"));
-        QTextCursor cursor = e.editor->textCursor();
-        cursor.setPosition(2);
-        e.editor->setTextCursor(cursor);
+        e.editor->moveCaret(2);
         QTest::keyClicks(e.editor, s("    "));
         QCOMPARE(e.editor->guidePositions(1).size(), 2);
         QTest::keyClick(e.editor, Qt::Key_Backspace);
@@ -141,23 +128,22 @@ private slots:
     // the replacement is not reported back as an edit.
     void outsideTextReplacesButEqualTextKeepsCaret() {
         EditorUnderTest e(s("{}"));
-        QTextCursor cursor = e.editor->textCursor();
-        cursor.setPosition(1);
-        e.editor->setTextCursor(cursor);
+        e.editor->moveCaret(1);
         QTest::keyClicks(e.editor, s("\"a\""));
         QCOMPARE(e.changes.last(), s("{\"a\"}"));
         e.editor->setText(e.changes.last());
-        QCOMPARE(e.editor->textCursor().position(), 4);
+        QCOMPARE(e.editor->caretPosition(), 4);
 
         const int reported = int(e.changes.size());
         e.editor->setText(s("{\n  \"a\": 1\n}"));
-        QCOMPARE(e.editor->toPlainText(), s("{\n  \"a\": 1\n}"));
-        QCOMPARE(e.editor->textCursor().position(), 12);
+        QCOMPARE(e.editor->text(), s("{\n  \"a\": 1\n}"));
+        QCOMPARE(e.editor->caretPosition(), 12);
         QCOMPARE(e.editor->lineCount(), 3);
         QCOMPARE(int(e.changes.size()), reported);
     }
 
-    // Line breaks other than "\n" and non-breaking spaces outside the edited stretch survive an edit.
+    // Line breaks other than "\n" and non-breaking spaces outside the edited stretch survive an edit;
+    // a typed line break takes the form of its neighbours and never fuses with a lone "\r".
     void editKeepsLineBreaksAsGiven() {
         EditorUnderTest e(s("a\r\nb\rc\u00a0d"), s("text"));
         QCOMPARE(e.editor->lineCount(), 3);
@@ -167,7 +153,9 @@ private slots:
         QCOMPARE(e.editor->text(), s("a\r\nb\rc\u00a0d!"));
         QTest::keyClick(e.editor, Qt::Key_Home);
         QTest::keyClick(e.editor, Qt::Key_Return);
-        QCOMPARE(e.changes.last(), s("a\r\nb\r\nc\u00a0d!"));
+        QCOMPARE(e.changes.last(), s("a\r\nb\r\rc\u00a0d!"));
+        QCOMPARE(e.editor->lineCount(), 4);
+        QCOMPARE(e.editor->caretPosition(), 6);
     }
 
     // Each edit reports the editor's whole text, whichever way it came in.
@@ -189,7 +177,7 @@ private slots:
         QTest::newRow("undone") << json << 12 << 12 << s("zz") << false << true << json;
         QTest::newRow("typed at the very end")
             << json << 12 << 12 << s("\n") << false << false << json + u'\n';
-        QTest::newRow("crlf text") << s("a\r\nb") << 3 << 3 << s("c") << false << false << s("a\r\nbc");
+        QTest::newRow("crlf text") << s("a\r\nb") << 4 << 4 << s("c") << false << false << s("a\r\nbc");
     }
     void everyEditReportsTheWholeText() {
         QFETCH(QString, text);
@@ -200,12 +188,9 @@ private slots:
         QFETCH(bool, undo);
         QFETCH(QString, expected);
         EditorUnderTest e(text, s("text"));
-        QTextCursor cursor = e.editor->textCursor();
-        cursor.setPosition(anchor);
-        cursor.setPosition(position, QTextCursor::KeepAnchor);
-        e.editor->setTextCursor(cursor);
+        e.editor->select(anchor, position);
         if (!inserted.isEmpty())
-            e.editor->insertPlainText(inserted);
+            e.editor->insertText(inserted);
         if (backspace)
             QTest::keyClick(e.editor, Qt::Key_Backspace);
         if (undo)
@@ -278,7 +263,7 @@ private slots:
         QCOMPARE(e.colourAt(0, 1), SyntaxPalette::light.key);
 
         CodeEditor reopened(*e.state, s("{\"a\": 1}"), s("json"), {});
-        QCOMPARE(colourIn(reopened, 0, 1), SyntaxPalette::dark.key);
+        QCOMPARE(reopened.colourAt(0, 1), SyntaxPalette::dark.key);
     }
 
     // Typed text is coloured as it is typed.
@@ -293,16 +278,14 @@ private slots:
     void variableSuggestionsComplete() {
         EditorUnderTest e(s("{\n  \"u\": \"\"\n}"));
         e.state->saveVariable(std::nullopt, std::nullopt, std::nullopt, s("base_url"), s("http://h"));
-        QTextCursor cursor = e.editor->textCursor();
-        cursor.setPosition(10);
-        e.editor->setTextCursor(cursor);
+        e.editor->moveCaret(10);
         QTest::keyClicks(e.editor, s("{{ba"));
         QTRY_VERIFY(e.editor->completer().isOpen());
         QCOMPARE(e.editor->completer().suggestions(), QStringList{s("base_url")});
         QTest::keyClick(e.editor, Qt::Key_Return);
         QCOMPARE(e.changes.last(), s("{\n  \"u\": \"{{base_url}}\"\n}"));
         QCOMPARE(e.editor->lineCount(), 3);
-        QCOMPARE(e.editor->textCursor().position(), 22);
+        QCOMPARE(e.editor->caretPosition(), 22);
     }
 
     // "Set variable" on a selection puts the reference in its place, keeps the rest of the body as it
@@ -352,12 +335,174 @@ private slots:
         }
     }
 
+    // What key presses (and typed text, after "type:") do to the text, the caret and the anchor.
+    void keySequences_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("expectedCaret");
+        QTest::addColumn<int>("expectedAnchor");
+        const auto steps = [](std::initializer_list<const char*> list) {
+            QStringList all;
+            for (const char* step : list)
+                all.append(s(step));
+            return all;
+        };
+        QTest::newRow("shift+right selects")
+            << s("abc def") << 0 << steps({"Shift+Right", "Shift+Right"}) << s("abc def") << 2 << 0;
+        QTest::newRow("left collapses a selection to its start")
+            << s("abcd") << 1 << steps({"Shift+Right", "Shift+Right", "Left"}) << s("abcd") << 1 << 1;
+        QTest::newRow("ctrl+right to next word")
+            << s("abc def") << 0 << steps({"Ctrl+Right"}) << s("abc def") << 4 << 4;
+        QTest::newRow("ctrl+left to word start")
+            << s("abc def") << 7 << steps({"Ctrl+Left"}) << s("abc def") << 4 << 4;
+        QTest::newRow("word selected and typed over")
+            << s("abc def") << 7 << steps({"Ctrl+Shift+Left", "type:x"}) << s("abc x") << 5 << 5;
+        QTest::newRow("home and end of a line")
+            << s("ab\ncd") << 4 << steps({"Home", "Shift+End"}) << s("ab\ncd") << 5 << 3;
+        QTest::newRow("down keeps the column over a short line")
+            << s("abcd\nx\nabcd") << 3 << steps({"Down", "Down"}) << s("abcd\nx\nabcd") << 10 << 10;
+        QTest::newRow("ctrl+end, ctrl+shift+home")
+            << s("ab\ncd") << 1 << steps({"Ctrl+End", "Ctrl+Shift+Home"}) << s("ab\ncd") << 0 << 5;
+        QTest::newRow("right steps over crlf")
+            << s("a\r\nb") << 1 << steps({"Right"}) << s("a\r\nb") << 3 << 3;
+        QTest::newRow("backspace removes crlf whole")
+            << s("a\r\nb") << 3 << steps({"Backspace"}) << s("ab") << 1 << 1;
+        QTest::newRow("delete removes a surrogate pair")
+            << s("x\U0001F600y") << 1 << steps({"Delete"}) << s("xy") << 1 << 1;
+        QTest::newRow("left over a surrogate pair")
+            << s("x\U0001F600") << 3 << steps({"Left"}) << s("x\U0001F600") << 1 << 1;
+        QTest::newRow("ctrl+backspace deletes a word")
+            << s("foo bar") << 7 << steps({"Ctrl+Backspace"}) << s("foo ") << 4 << 4;
+        QTest::newRow("select all, type")
+            << s("a\nb") << 0 << steps({"Ctrl+A", "type:z"}) << s("z") << 1 << 1;
+        QTest::newRow("typing undone in one step")
+            << s("q") << 1 << steps({"type:abc", "Ctrl+Z"}) << s("q") << 1 << 1;
+        QTest::newRow("redo with ctrl+shift+z")
+            << s("q") << 1 << steps({"type:abc", "Ctrl+Z", "Ctrl+Shift+Z"}) << s("qabc") << 4 << 4;
+        QTest::newRow("redo with ctrl+y")
+            << s("q") << 1 << steps({"type:ab", "Ctrl+Z", "Ctrl+Y"}) << s("qab") << 3 << 3;
+        QTest::newRow("undo brings the selection back")
+            << s("abc") << 0 << steps({"Shift+Right", "Delete", "Ctrl+Z"}) << s("abc") << 1 << 0;
+        QTest::newRow("cut then paste")
+            << s("abc") << 0 << steps({"Shift+Right", "Ctrl+X", "End", "Ctrl+V"}) << s("bca") << 3 << 3;
+        QTest::newRow("enter in crlf text")
+            << s("a\r\nb") << 4 << steps({"Return"}) << s("a\r\nb\r\n") << 6 << 6;
+        QTest::newRow("page down to the last line")
+            << lines(5) << 0 << steps({"PgDown"}) << lines(5) << 8 << 8;
+    }
+    void keySequences() {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        QFETCH(int, expectedCaret);
+        QFETCH(int, expectedAnchor);
+        EditorUnderTest e(text, s("text"));
+        e.editor->moveCaret(caret);
+        for (const QString& step : steps) {
+            if (step.startsWith(s("type:")))
+                QTest::keyClicks(e.editor, step.mid(5));
+            else
+                QTest::keySequence(e.editor, QKeySequence::fromString(step));
+        }
+        QCOMPARE(e.editor->text(), expected);
+        QCOMPARE(e.editor->caretPosition(), expectedCaret);
+        QCOMPARE(e.editor->anchorPosition(), expectedAnchor);
+        if (text != expected)
+            QCOMPARE(e.changes.last(), expected);
+    }
+
+    // Undoing every edit brings back the first text and redoing them the last, each reported.
+    void undoRedoRoundTrip() {
+        const QString first = s("{\r\n  \"a\": 1\r\n}");
+        EditorUnderTest e(first, s("json"));
+        e.editor->moveCaret(3);
+        QTest::keyClicks(e.editor, s("xy"));
+        e.editor->select(0, 1);
+        e.editor->insertText(s("[\n]\n"));
+        QTest::keyClick(e.editor, Qt::Key_Backspace);
+        e.editor->setText(s("owner's text"));
+        e.editor->select(2, 5);
+        QTest::keyClick(e.editor, Qt::Key_Delete);
+        const QString last = e.editor->text();
+        QCOMPARE(last, s("ow's text"));
+        while (e.editor->canUndo())
+            e.editor->undo();
+        QCOMPARE(e.editor->text(), first);
+        QCOMPARE(e.changes.last(), first);
+        QCOMPARE(e.editor->lineCount(), 3);
+        while (e.editor->canRedo())
+            e.editor->redo();
+        QCOMPARE(e.editor->text(), last);
+        QCOMPARE(e.changes.last(), last);
+    }
+
+    // Of a long line only the stretch in view is laid out; a column's place and the column under a
+    // point must agree, wherever the line is scrolled to.
+    void longLineColumnMapping_data() {
+        QTest::addColumn<QString>("line");
+        const qsizetype length = 200'000;
+        QString plain;
+        for (qsizetype i = 0; plain.size() < length; ++i)
+            plain += QStringLiteral("{\"k%1\":[1,2]},").arg(i);
+        QString tabs = plain;
+        for (qsizetype i = 5; i < tabs.size(); i += 97)
+            tabs[i] = u'\t';
+        QString wide = plain;
+        for (qsizetype i = 3; i < wide.size(); i += 89)
+            wide[i] = i % 2 ? QChar(0x4E2D) : QChar(0x00E9);
+        QTest::newRow("printable ascii") << plain;
+        QTest::newRow("with tabs") << tabs;
+        QTest::newRow("with wide and accented characters") << wide;
+        QTest::newRow("short line with tabs") << s("a\tbc\t\td\u00e9f");
+    }
+    void longLineColumnMapping() {
+        QFETCH(QString, line);
+        EditorUnderTest e(s("first\n") + line + s("\nlast"), s("json"));
+        const qsizetype start = 6;
+        qreal previousX = -1;
+        const std::set<qsizetype> columns{
+            0, 1, 4, 5, 6, line.size() / 3, line.size() / 2 + 1, line.size() - 1, line.size()};
+        for (const qsizetype column : columns) {
+            const qsizetype offset = start + column;
+            e.editor->scrollToOffset(offset);
+            const QRect box = e.editor->characterRect(offset);
+            QVERIFY2(e.editor->viewport()->rect().contains(box.topLeft()),
+                     qPrintable(QString::number(column)));
+            QCOMPARE(e.editor->offsetAt(QPoint(box.left() + 1, box.center().y())), offset);
+            const qreal x = box.left() + e.editor->horizontalScrollBar()->value();
+            QVERIFY(x > previousX);
+            previousX = x;
+        }
+        // Ctrl+End of the long line puts its end in view.
+        e.editor->moveCaret(start);
+        QTest::keyClick(e.editor, Qt::Key_End);
+        QCOMPARE(e.editor->caretPosition(), start + line.size());
+        QVERIFY(e.editor->viewport()->rect().contains(
+            e.editor->characterRect(e.editor->caretPosition()).topLeft()));
+    }
+
+    // A screen reader reads the whole text and edits it as typing would.
+    void accessibleTextReadsAndEdits() {
+        EditorUnderTest e(s("ab\r\ncd"), s("text"));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(e.editor);
+        QVERIFY(face && face->textInterface() && face->editableTextInterface());
+        QCOMPARE(face->textInterface()->characterCount(), 6);
+        int from = 0;
+        int to = 0;
+        QCOMPARE(face->textInterface()->textAtOffset(1, QAccessible::LineBoundary, &from, &to), s("ab\r\n"));
+        face->editableTextInterface()->insertText(4, s("X"));
+        QCOMPARE(e.changes.last(), s("ab\r\nXcd"));
+        face->textInterface()->setSelection(0, 4, 6);
+        QCOMPARE(e.editor->selectedText(), s("Xc"));
+        QCOMPARE(face->textInterface()->cursorPosition(), 6);
+    }
+
     void setVariableReplacesSelectionOnly() {
         EditorUnderTest e(s("a\u00a0b\r\n{\"k\": \"secret\"}"), s("json"));
-        QTextCursor cursor = e.editor->textCursor();
-        cursor.setPosition(11);
-        cursor.setPosition(17, QTextCursor::KeepAnchor);
-        e.editor->setTextCursor(cursor);
+        e.editor->select(12, 18);
         std::unique_ptr<QMenu> menu(variableContextMenu(e.editor, *e.state));
         menu->findChild<QAction*>(s("set_variable"))->trigger();
         auto* dialog = e.window.findChild<OverlayDialog*>();
@@ -366,7 +511,7 @@ private slots:
         dialog->findChild<QLineEdit*>(s("nameField"))->setText(s("tok"));
         QTest::mouseClick(dialog->findChild<QPushButton*>(s("actionButton")), Qt::LeftButton);
         QCOMPARE(e.changes, QStringList{s("a\u00a0b\r\n{\"k\": \"{{tok}}\"}")});
-        QCOMPARE(e.editor->textCursor().position(), 18);
+        QCOMPARE(e.editor->caretPosition(), 19);
     }
 };
 

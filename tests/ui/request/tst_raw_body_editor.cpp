@@ -5,12 +5,12 @@
 
 #include "services/text/body_formatter.h"
 #include "support/workspace_fixture.h"
-#include "ui/request/code_editor.h"
-#include "ui/response/foldable_text.h"
 #include "ui/common/mode_toggle.h"
+#include "ui/request/code_editor.h"
 #include "ui/request/raw_body_editor.h"
 #include "ui/request/request_editor_tabs.h"
 #include "ui/request/workspace.h"
+#include "ui/response/foldable_text.h"
 
 using namespace orvella;
 
@@ -158,7 +158,7 @@ private slots:
 
         e.pressMode(false);
         QVERIFY(!e.editor->pretty());
-        QCOMPARE(e.editor->codeEditor()->toPlainText(), body);
+        QCOMPARE(e.editor->codeEditor()->text(), body);
         QCOMPARE(e.request->rawBody, body);
         QCOMPARE(e.changes, 1);
     }
@@ -169,7 +169,7 @@ private slots:
         CodeEditor* editor = e.editor->codeEditor();
         editor->setFocus();
         QTRY_VERIFY(editor->hasFocus());
-        editor->moveCursor(QTextCursor::End);
+        editor->moveCaret(editor->text().size());
         QTest::keyClicks(editor, s(" "));
         e.state->markChanged();
         QCOMPARE(e.editor->codeEditor(), editor);
@@ -206,14 +206,12 @@ private slots:
         QVERIFY(!w.state->activeTab()->dirty());
         editor->setFocus();
         QTRY_VERIFY(editor->hasFocus());
-        QTextCursor cursor = editor->textCursor();
-        cursor.setPosition(1);
-        editor->setTextCursor(cursor);
+        editor->moveCaret(1);
         QTest::keyClicks(editor, s("\"k\": true"));
         QCOMPARE(w.state->activeTab()->request()->rawBody, s("{\"k\": true}"));
         QVERIFY(w.state->activeTab()->dirty());
         QCOMPARE(workspace->findChild<CodeEditor*>(), editor);
-        QCOMPARE(editor->textCursor().position(), 10);
+        QCOMPARE(editor->caretPosition(), 10);
         QVERIFY(editor->hasFocus());
     }
 };

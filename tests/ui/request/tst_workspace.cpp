@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(tabs->paramsGrid()->rowCount(), 1);
         QCOMPARE(valueCell(0)->text(), s("1"));
         QVERIFY(!raw->pretty());
-        QCOMPARE(raw->codeEditor()->toPlainText(), s("{}"));
+        QCOMPARE(raw->codeEditor()->text(), s("{}"));
     }
 
     // Leaving the body tab and coming back shows the raw body in Edit again.
@@ -188,7 +188,7 @@ private slots:
         tabs->tabWidget()->setCurrentIndex(1);
         tabs->tabWidget()->setCurrentIndex(2);
         QVERIFY(!raw->pretty());
-        QCOMPARE(raw->codeEditor()->toPlainText(), s("{\"a\": 1}"));
+        QCOMPARE(raw->codeEditor()->text(), s("{\"a\": 1}"));
     }
 
     void paneHeightLimits_data() {
