@@ -148,8 +148,7 @@ private:
     // A string at m_at (its opening quote), decoded.
     std::string text() {
         const char* start = ++m_at;
-        while (m_at != m_end && *m_at != '"' && *m_at != '\\' && static_cast<unsigned char>(*m_at) >= 0x20)
-            ++m_at;
+        skipPlainCharacters();
         if (m_at != m_end && *m_at == '"')
             return std::string(start, std::size_t(m_at++ - start));
         std::string out(start, std::size_t(m_at - start));
@@ -163,11 +162,7 @@ private:
             }
             if (static_cast<unsigned char>(c) < 0x20)
                 fail("control character in a string");
-            if (c != '\\') {
-                out += c;
-                ++m_at;
-                continue;
-            }
+            // An escape: what follows it up to the next one is taken in one piece.
             if (++m_at == m_end)
                 fail("unterminated string");
             switch (*m_at++) {
@@ -202,7 +197,16 @@ private:
                 --m_at;
                 fail("invalid escape");
             }
+            const char* run = m_at;
+            skipPlainCharacters();
+            out.append(run, std::size_t(m_at - run));
         }
+    }
+
+    // Up to the next quote, backslash or control character.
+    void skipPlainCharacters() {
+        while (m_at != m_end && *m_at != '"' && *m_at != '\\' && static_cast<unsigned char>(*m_at) >= 0x20)
+            ++m_at;
     }
 
     unsigned hex4() {
