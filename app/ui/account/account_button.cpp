@@ -7,6 +7,7 @@
 #include "ui/account/profile_dialog.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 
 #include <QImage>
@@ -104,7 +105,7 @@ AccountButton::AccountButton(AuthController& auth, SyncController& sync, QWidget
     m_avatar->move(buttonPadding, buttonPadding);
     connect(&m_auth, &AuthController::changed, this, guarded([this] { refresh(); }));
     connect(this, &QAbstractButton::clicked, this, guarded([this] { open(); }));
-    refresh();
+    translated(this, [this] { refresh(); });
 }
 
 QSize AccountButton::sizeHint() const {

@@ -1,6 +1,8 @@
 #include "ui/common/common.h"
 
+#include "i18n/i18n.h"
 #include "ui/common/app_icons.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 
 #include <QAbstractButton>
@@ -61,6 +63,7 @@ PanelHeader::PanelHeader(const QString& title, const QList<QWidget*>& actions, Q
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(4);
     auto* label = new ElidedLabel(title.toUpper(), this);
+    m_title = label;
     label->setObjectName(QStringLiteral("panelHeaderTitle"));
     label->setProperty("role", QStringLiteral("muted"));
     QFont font = textStyleFont(TextStyle::labelSmall);
@@ -70,6 +73,10 @@ PanelHeader::PanelHeader(const QString& title, const QList<QWidget*>& actions, Q
     row->addWidget(label, 1);
     for (QWidget* action : actions)
         row->addWidget(action);
+}
+
+void PanelHeader::setTitle(const QString& title) {
+    m_title->setText(title.toUpper());
 }
 
 MethodBadge::MethodBadge(const QString& method, std::optional<int> width, qreal size, QWidget* parent)
@@ -155,6 +162,7 @@ EmptyState::EmptyState(const QString& iconName, const QString& title, const QStr
     layout->addSpacing(10);
 
     auto* titleLabel = new QLabel(title, m_column);
+    m_title = titleLabel;
     titleLabel->setObjectName(QStringLiteral("emptyStateTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFont(textStyleFont(TextStyle::titleSmall));
@@ -164,6 +172,7 @@ EmptyState::EmptyState(const QString& iconName, const QString& title, const QStr
     layout->addSpacing(4);
 
     auto* messageLabel = new QLabel(message, m_column);
+    m_message = messageLabel;
     messageLabel->setObjectName(QStringLiteral("emptyStateMessage"));
     messageLabel->setTextFormat(Qt::PlainText);
     messageLabel->setFont(textStyleFont(TextStyle::bodySmall));
@@ -179,8 +188,19 @@ EmptyState::EmptyState(const QString& iconName, const QString& title, const QStr
     }
 }
 
+void EmptyState::setTexts(const QString& title, const QString& message) {
+    m_title->setText(title);
+    m_message->setText(message);
+    // The column's height follows the wrapped texts.
+    placeColumn();
+}
+
 void EmptyState::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placeColumn();
+}
+
+void EmptyState::placeColumn() {
     // Wrapped text needs its height for the width it gets, which box layouts do not pass on.
     const int columnWidth = std::min(maxColumnWidth, width());
     const int columnHeight = m_column->layout()->heightForWidth(columnWidth);
@@ -190,6 +210,19 @@ void EmptyState::resizeEvent(QResizeEvent* event) {
 
 QSize EmptyState::minimumSizeHint() const {
     return QSize(0, 0);
+}
+
+PanelHeader* translatedPanelHeader(const char* titleKey, const QList<QWidget*>& actions, QWidget* parent) {
+    auto* header = new PanelHeader(QString(), actions, parent);
+    translated(header, [header, titleKey] { header->setTitle(t(titleKey)); });
+    return header;
+}
+
+EmptyState* translatedEmptyState(const QString& iconName, const char* titleKey, const char* messageKey,
+                                 QAbstractButton* action, QWidget* parent) {
+    auto* state = new EmptyState(iconName, QString(), QString(), action, parent);
+    translated(state, [state, titleKey, messageKey] { state->setTexts(t(titleKey), t(messageKey)); });
+    return state;
 }
 
 ResizeHandle::ResizeHandle(bool vertical, std::function<void(double)> onDrag, std::function<void()> onDragEnd,
@@ -313,6 +346,15 @@ void setFieldHeight(QLineEdit* field, int height) {
     field->style()->polish(field); // the property may come after the first polish
     constexpr int borders = 2;
     field->setFixedHeight(std::max(height, QFontMetrics(field->font()).height() + borders));
+}
+
+QToolButton* smallIconButton(const char* tooltipKey, QWidget* parent) {
+    QToolButton* button = smallIconButton(QString(), parent);
+    translated(button, [button, tooltipKey] {
+        button->setToolTip(t(tooltipKey));
+        button->setAccessibleName(t(tooltipKey));
+    });
+    return button;
 }
 
 QToolButton* smallIconButton(const QString& tooltip, QWidget* parent) {

@@ -30,6 +30,8 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent);
 // A flat 18-pixel icon button of a toolbar, named by its tooltip; Tab reaches it, a click leaves the
 // focus where it was.
 QToolButton* smallIconButton(const QString& tooltip, QWidget* parent);
+// The same with the translation of `tooltipKey`, which follows the language.
+QToolButton* smallIconButton(const char* tooltipKey, QWidget* parent);
 
 // Gives a single-line field a fixed height without vertical padding, so the font's whole height
 // (ascent and descent) fits; a font too tall for `height` makes the field taller.
@@ -51,6 +53,10 @@ class PanelHeader : public QWidget {
     Q_OBJECT
 public:
     PanelHeader(const QString& title, const QList<QWidget*>& actions, QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+
+private:
+    QLabel* m_title = nullptr;
 };
 
 // The method text in bold in its method colour; exactly `width` wide when one is given.
@@ -86,15 +92,26 @@ public:
     // `iconName` names a bundled icon; the state takes ownership of `action`.
     EmptyState(const QString& iconName, const QString& title, const QString& message,
                QAbstractButton* action = nullptr, QWidget* parent = nullptr);
+    void setTexts(const QString& title, const QString& message);
     QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeColumn();
+
     static constexpr int maxColumnWidth = 320;
     QWidget* m_column = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
 };
+
+// A panel header and an empty state whose texts are the translations of the keys and follow the
+// language.
+PanelHeader* translatedPanelHeader(const char* titleKey, const QList<QWidget*>& actions, QWidget* parent);
+EmptyState* translatedEmptyState(const QString& iconName, const char* titleKey, const char* messageKey,
+                                 QAbstractButton* action = nullptr, QWidget* parent = nullptr);
 
 // A splitter strip. It reports pointer movement along its axis (taken from global positions, so
 // it follows the pointer's moves, not its place) and keeps no position of its own.

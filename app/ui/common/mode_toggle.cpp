@@ -1,20 +1,23 @@
 #include "ui/common/mode_toggle.h"
 
 #include "i18n/i18n.h"
+#include "ui/common/translated.h"
 
 namespace orvella {
 
 ModeToggle::ModeToggle(std::function<void(bool)> onChanged, QWidget* parent)
-    : ModeToggle(t("c.pretty"), t("c.raw"), std::move(onChanged), parent) {}
+    : ModeToggle("c.pretty", "c.raw", std::move(onChanged), parent) {}
 
-ModeToggle::ModeToggle(const QString& firstLabel, const QString& secondLabel,
-                       std::function<void(bool)> onChanged, QWidget* parent)
+ModeToggle::ModeToggle(const char* firstKey, const char* secondKey, std::function<void(bool)> onChanged,
+                       QWidget* parent)
     : SegmentedControl(
-          {firstLabel, secondLabel},
+          {},
           [onChanged = std::move(onChanged)](int index) {
               if (onChanged)
                   onChanged(index == 0);
           },
-          parent) {}
+          parent) {
+    translated(this, [this, firstKey, secondKey] { setLabels({t(firstKey), t(secondKey)}); });
+}
 
 } // namespace orvella

@@ -13,7 +13,8 @@ class ModeToggle : public SegmentedControl {
 public:
     // "Pretty" first, "Raw" second.
     explicit ModeToggle(std::function<void(bool)> onChanged, QWidget* parent = nullptr);
-    ModeToggle(const QString& firstLabel, const QString& secondLabel, std::function<void(bool)> onChanged,
+    // The labels are the translations of the two keys, in the language of the moment.
+    ModeToggle(const char* firstKey, const char* secondKey, std::function<void(bool)> onChanged,
                QWidget* parent = nullptr);
 
     void setValue(bool value) { setCurrentIndex(value ? 0 : 1); }

@@ -28,6 +28,14 @@ SegmentedControl::SegmentedControl(QStringList labels, std::function<void(int)> 
     setCursor(Qt::PointingHandCursor);
 }
 
+void SegmentedControl::setLabels(const QStringList& labels) {
+    if (labels == m_labels)
+        return;
+    m_labels = labels;
+    updateGeometry();
+    update();
+}
+
 void SegmentedControl::setCurrentIndex(int index) {
     if (index == m_current)
         return;

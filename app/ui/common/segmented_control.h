@@ -18,6 +18,7 @@ public:
     void setCurrentIndex(int index);
     int currentIndex() const { return m_current; }
     const QStringList& labels() const { return m_labels; }
+    void setLabels(const QStringList& labels);
     // The option under a point (the nearest one at the ends).
     int indexAt(const QPoint& point) const;
     QSize sizeHint() const override;

@@ -10,6 +10,7 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 
 #include <QHBoxLayout>
@@ -60,10 +61,9 @@ QLabel* mutedLabel(const QString& text, qreal size, QWidget* parent) {
     return label;
 }
 
-QToolButton* rowButton(const QString& icon, const QString& tooltip, const QString& name, QWidget* parent) {
-    QToolButton* button = smallIconButton(tooltip, parent);
+QToolButton* rowButton(const QString& icon, const char* tooltipKey, const QString& name, QWidget* parent) {
+    QToolButton* button = smallIconButton(tooltipKey, parent);
     button->setObjectName(name);
-    button->setAccessibleName(tooltip);
     button->setIcon(themedIcon(icon, ThemeColor::muted));
     button->setIconSize(QSize(16, 16));
     return button;
@@ -108,9 +108,11 @@ public:
         flow->addWidget(date);
         auto* status =
             entry.error
-                ? new StatusPill(t("h.error"), QColor::fromRgba(errorRed), details)
+                ? new StatusPill(QString(), QColor::fromRgba(errorRed), details)
                 : new StatusPill(entry.statusCode ? QString::number(*entry.statusCode) : QString(),
                                  statusColor(static_cast<int>(entry.statusCode.value_or(0))), details);
+        if (entry.error)
+            translated(status, [status] { status->set(t("h.error"), QColor::fromRgba(errorRed)); });
         status->setObjectName(QStringLiteral("status"));
         status->setFont(sizedFont(rowTextSize, 600));
         flow->addWidget(status);
@@ -126,10 +128,10 @@ public:
         column->addWidget(details);
 
         QToolButton* restore =
-            rowButton(QStringLiteral("restore"), t("h.restore"), QStringLiteral("restoreButton"), this);
+            rowButton(QStringLiteral("restore"), "h.restore", QStringLiteral("restoreButton"), this);
         connect(restore, &QToolButton::clicked, this, guarded(std::move(onRestore)));
         QToolButton* remove =
-            rowButton(QStringLiteral("close"), t("c.delete"), QStringLiteral("deleteButton"), this);
+            rowButton(QStringLiteral("close"), "c.delete", QStringLiteral("deleteButton"), this);
         connect(remove, &QToolButton::clicked, this, guarded(std::move(onDelete)));
         row->addWidget(restore, 0, Qt::AlignVCenter);
         row->addWidget(remove, 0, Qt::AlignVCenter);
@@ -168,15 +170,14 @@ HistoryView::HistoryView(AppState& state, QWidget* parent) : QWidget(parent), m_
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_clearButton = smallIconButton(t("h.clear"), this);
+    m_clearButton = smallIconButton("h.clear", this);
     m_clearButton->setObjectName(QStringLiteral("clearHistory"));
-    m_clearButton->setAccessibleName(t("h.clear"));
     m_clearButton->setIcon(themedIcon(QStringLiteral("delete_sweep"), ThemeColor::muted));
     connect(m_clearButton, &QToolButton::clicked, this, guarded([this] { askClear(); }));
-    column->addWidget(new PanelHeader(t("rp.tab_history"), {m_clearButton}, this));
+    column->addWidget(translatedPanelHeader("rp.tab_history", {m_clearButton}, this));
     column->addWidget(divider(Qt::Horizontal, this));
 
-    m_emptyText = mutedLabel(t("h.empty"), 13, this);
+    m_emptyText = mutedLabel(QString(), 13, this);
     m_emptyText->setObjectName(QStringLiteral("historyEmpty"));
     m_emptyText->setWordWrap(true);
     m_emptyText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -202,8 +203,11 @@ HistoryView::HistoryView(AppState& state, QWidget* parent) : QWidget(parent), m_
     footerColumn->setContentsMargins(0, 0, 0, 0);
     footerColumn->setSpacing(0);
     footerColumn->addWidget(divider(Qt::Horizontal, m_footer));
-    auto* limit = mutedLabel(
-        t("h.limit", {{QStringLiteral("n"), QString::number(AppDatabase::historyLimit)}}), 11, m_footer);
+    auto* limit = mutedLabel(QString(), 11, m_footer);
+    translated(this, [this, limit] {
+        m_emptyText->setText(t("h.empty"));
+        limit->setText(t("h.limit", {{QStringLiteral("n"), QString::number(AppDatabase::historyLimit)}}));
+    });
     limit->setObjectName(QStringLiteral("historyLimit"));
     limit->setWordWrap(true);
     limit->setContentsMargins(12, 8, 12, 8);

@@ -8,7 +8,7 @@
 namespace orvella {
 
 NamesToggle::NamesToggle(AppState& state, QWidget* parent)
-    : ModeToggle(t("rp.values"), t("rp.tab_vars"), guarded([this](bool values) {
+    : ModeToggle("rp.values", "rp.tab_vars", guarded([this](bool values) {
                      m_state.setShowVariableNames(!values);
                      refresh();
                  }),

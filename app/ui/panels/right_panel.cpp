@@ -13,6 +13,7 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/run_format.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/panels/history_panel.h"
 #include "ui/panels/names_toggle.h"
@@ -95,7 +96,8 @@ void setTextColour(QPlainTextEdit* text, const QColor& colour) {
 
 QPushButton* copyButton(const QString& name, QWidget* parent) {
     auto* button =
-        new QPushButton(themedIcon(QStringLiteral("content_copy"), ThemeColor::muted), t("c.copy"), parent);
+        new QPushButton(themedIcon(QStringLiteral("content_copy"), ThemeColor::muted), QString(), parent);
+    translated(button, [button] { button->setText(t("c.copy")); });
     button->setObjectName(name);
     button->setProperty("kind", QStringLiteral("text"));
     button->setFocusPolicy(Qt::TabFocus);
@@ -309,14 +311,17 @@ public:
         : PreviewView(state,
                       {QStringLiteral("curlView"), QStringLiteral("copyCurl"), "rp.curl_copied",
                        QStringLiteral("curlText"), QStringLiteral("curlPages")},
-                      new EmptyState(QStringLiteral("terminal"), t("rp.no_curl"), t("rp.no_curl_msg")), false,
+                      translatedEmptyState(QStringLiteral("terminal"), "rp.no_curl", "rp.no_curl_msg"), false,
                       parent) {
-        auto* title = new QLabel(t("rp.curl_title").toUpper(), content());
+        auto* title = new QLabel(content());
         title->setTextFormat(Qt::PlainText);
         title->setFont(textStyleFont(TextStyle::labelSmall));
         title->setProperty("role", QStringLiteral("muted"));
         header()->insertWidget(0, title, 1);
-        m_text->setAccessibleName(t("rp.curl_title"));
+        translated(this, [this, title] {
+            title->setText(t("rp.curl_title").toUpper());
+            m_text->setAccessibleName(t("rp.curl_title"));
+        });
         start();
     }
 
@@ -346,7 +351,7 @@ public:
         : PreviewView(state,
                       {QStringLiteral("codeView"), QStringLiteral("copySnippet"), "rp.example_copied",
                        QStringLiteral("snippetText"), QStringLiteral("codePages")},
-                      new EmptyState(QStringLiteral("code"), t("rp.no_example"), t("rp.no_example_msg")),
+                      translatedEmptyState(QStringLiteral("code"), "rp.no_example", "rp.no_example_msg"),
                       true, parent) {
         m_languages = new QComboBox(content());
         m_languages->setObjectName(QStringLiteral("languageChoice"));
@@ -360,7 +365,7 @@ public:
                 }));
         header()->insertWidget(0, m_languages);
         header()->insertStretch(1, 1);
-        m_text->setAccessibleName(t("rp.tab_code"));
+        translated(this, [this] { m_text->setAccessibleName(t("rp.tab_code")); });
         start();
     }
 
@@ -401,9 +406,14 @@ RightPanel::RightPanel(AppState& state, QWidget* parent) : QWidget(parent) {
     m_tabs->setDrawBase(false);
     m_tabs->setFocusPolicy(Qt::TabFocus);
     m_tabs->setFixedHeight(36);
-    for (const QString& title :
-         {QStringLiteral("cURL"), t("rp.tab_code"), t("rp.tab_vars"), t("rp.tab_history")})
-        m_tabs->addTab(title);
+    m_tabs->addTab(QStringLiteral("cURL"));
+    for (int i = 0; i < 3; ++i)
+        m_tabs->addTab(QString());
+    translated(m_tabs, [this] {
+        const char* keys[] = {"rp.tab_code", "rp.tab_vars", "rp.tab_history"};
+        for (int i = 0; i < 3; ++i)
+            m_tabs->setTabText(i + 1, t(keys[i]));
+    });
     column->addWidget(m_tabs);
     column->addWidget(divider(Qt::Horizontal, this));
 

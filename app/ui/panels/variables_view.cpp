@@ -7,6 +7,7 @@
 #include "ui/common/common_dialogs.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/panels/variable_dialog.h"
 
@@ -69,12 +70,13 @@ VariablesView::VariablesView(AppState& state, QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_newButton = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::muted), t("c.new"), this);
+    m_newButton = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::muted), QString(), this);
+    translated(m_newButton, [this] { m_newButton->setText(t("c.new")); });
     m_newButton->setObjectName(QStringLiteral("newVariable"));
     m_newButton->setProperty("kind", QStringLiteral("text"));
     m_newButton->setFocusPolicy(Qt::TabFocus);
     connect(m_newButton, &QPushButton::clicked, this, guarded([this] { editNew(); }));
-    column->addWidget(new PanelHeader(t("rp.tab_vars"), {m_newButton}, this));
+    column->addWidget(translatedPanelHeader("rp.tab_vars", {m_newButton}, this));
     column->addWidget(divider(Qt::Horizontal, this));
 
     auto* scroll = new QScrollArea(this);
@@ -179,7 +181,8 @@ QWidget* VariablesView::makeSection(const Section& section, QWidget* parent) {
     column->addWidget(band);
 
     if (section.variables.isEmpty()) {
-        auto* hint = new QLabel(t("rp.no_vars"), widget);
+        auto* hint = new QLabel(widget);
+        translated(hint, [hint] { hint->setText(t("rp.no_vars")); });
         hint->setObjectName(QStringLiteral("noVariables"));
         hint->setTextFormat(Qt::PlainText);
         hint->setWordWrap(true);
@@ -217,7 +220,7 @@ QWidget* VariablesView::makeRow(const Variable& variable, QWidget* parent) {
     texts->addWidget(value);
     line->addLayout(texts, 1);
 
-    QToolButton* remove = smallIconButton(t("c.delete_variable"), row);
+    QToolButton* remove = smallIconButton("c.delete_variable", row);
     remove->setObjectName(QStringLiteral("deleteVariable"));
     remove->setIcon(themedIcon(QStringLiteral("close"), ThemeColor::muted));
     remove->setIconSize(QSize(16, 16));

@@ -6,6 +6,7 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/request/variable_field.h"
 #include "ui/request/variable_text_area.h"
@@ -71,6 +72,13 @@ QLabel* mutedText(const QString& text, qreal size = 12) {
     return label;
 }
 
+// A muted text that follows the language.
+QLabel* mutedKey(const char* key) {
+    QLabel* label = mutedText({});
+    translated(label, [label, key] { label->setText(t(key)); });
+    return label;
+}
+
 QWidget* column(QWidget* first, int gap, QWidget* second, int bottomMargin) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
@@ -130,8 +138,12 @@ public:
         auto* box = new QComboBox;
         box->setObjectName(QString::fromLatin1(spec.labelKey));
         box->setFixedWidth(spec.width);
-        box->addItem(t(spec.first.labelKey));
-        box->addItem(t(spec.second.labelKey));
+        box->addItem(QString());
+        box->addItem(QString());
+        translated(box, [box, first = spec.first.labelKey, second = spec.second.labelKey] {
+            box->setItemText(0, t(first));
+            box->setItemText(1, t(second));
+        });
         QObject::connect(box, &QComboBox::activated, box, guarded([spec, edit = m_edit](int index) {
                              AuthConfigChanges changes;
                              changes.*spec.change =
@@ -145,7 +157,8 @@ public:
     }
 
     void check(const char* labelKey, FlagGetter get, FlagChange change) {
-        auto* box = new RowCheckBox(t(labelKey));
+        auto* box = new RowCheckBox;
+        translated(box, [box, labelKey] { box->setText(t(labelKey)); });
         box->setObjectName(QString::fromLatin1(labelKey));
         box->setFont(sizedFont(13));
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -166,13 +179,13 @@ public:
         auto* row = new QWidget;
         auto* layout = new QVBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, fieldGap);
-        layout->addWidget(mutedText(t(labelKey)));
+        layout->addWidget(mutedKey(labelKey));
         addRow(row);
     }
 
 private:
     static QLabel* caption(const char* labelKey) {
-        QLabel* label = mutedText(t(labelKey));
+        QLabel* label = mutedKey(labelKey);
         label->setObjectName(QStringLiteral("fieldLabel"));
         return label;
     }
@@ -204,7 +217,7 @@ private:
             widget = area;
         }
         widget->setObjectName(QString::fromLatin1(spec.labelKey));
-        widget->setAccessibleName(t(spec.labelKey));
+        translated(widget, [widget, key = spec.labelKey] { widget->setAccessibleName(t(key)); });
         return widget;
     }
 
@@ -387,8 +400,8 @@ AuthEditor::AuthEditor(AppState& state, const AuthConfig& config,
     m_kindBox = new QComboBox(this);
     m_kindBox->setObjectName(QStringLiteral("authKind"));
     m_kindBox->setFixedWidth(dropdownWidth);
-    for (AuthType kind : m_kinds)
-        m_kindBox->addItem(authTypeLabel(kind));
+    for (qsizetype i = 0; i < m_kinds.size(); ++i)
+        m_kindBox->addItem(QString());
     connect(m_kindBox, &QComboBox::activated, this, guarded([this](int index) {
                 if (index < 0 || index >= m_kinds.size())
                     return;
@@ -396,7 +409,7 @@ AuthEditor::AuthEditor(AppState& state, const AuthConfig& config,
                 changes.type = m_kinds.at(index);
                 edit(changes);
             }));
-    auto* kindCaption = mutedText(t("au.type"));
+    auto* kindCaption = mutedText({});
     layout->addWidget(kindCaption);
     layout->addSpacing(4);
     layout->addWidget(m_kindBox);
@@ -419,7 +432,8 @@ AuthEditor::AuthEditor(AppState& state, const AuthConfig& config,
     auto* previewLayout = new QVBoxLayout(m_previewBlock);
     previewLayout->setContentsMargins(0, 4, 0, 0);
     previewLayout->setSpacing(4);
-    previewLayout->addWidget(mutedText(t("au.sent_as")));
+    QLabel* sentAs = mutedText({});
+    previewLayout->addWidget(sentAs);
     m_preview = new QLabel(m_previewBlock);
     m_preview->setObjectName(QStringLiteral("preview"));
     m_preview->setTextFormat(Qt::PlainText);
@@ -431,7 +445,14 @@ AuthEditor::AuthEditor(AppState& state, const AuthConfig& config,
     previewLayout->addWidget(m_preview);
     layout->addWidget(m_previewBlock);
 
-    QLabel* manualWins = mutedText(t("au.manual_wins"));
+    QLabel* manualWins = mutedText({});
+    translated(this, [this, kindCaption, sentAs, manualWins] {
+        for (int i = 0; i < m_kinds.size(); ++i)
+            m_kindBox->setItemText(i, authTypeLabel(m_kinds.at(i)));
+        kindCaption->setText(t("au.type"));
+        sentAs->setText(t("au.sent_as"));
+        manualWins->setText(t("au.manual_wins"));
+    });
     manualWins->setObjectName(QStringLiteral("manualWins"));
     manualWins->setContentsMargins(0, sectionGap, 0, 0);
     m_manualWins = manualWins;

@@ -6,6 +6,7 @@
 #include "ui/common/plain_text_sync.h"
 #include "ui/common/run_format.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/request/code_editor_accessible.h"
@@ -171,7 +172,7 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
                        std::function<void(const QString&)> onChanged, QWidget* parent)
     : QAbstractScrollArea(parent), m_buffer(text), m_language(language),
       m_palette(syntaxPaletteFor(state.themeId())), m_onChanged(std::move(onChanged)),
-      m_placeholder(t("c.body_placeholder")), m_widths(monoTextStyle().font), m_charWidth(measureCharWidth()),
+      m_widths(monoTextStyle().font), m_charWidth(measureCharWidth()),
       m_rowHeight(monoTextStyle().lineHeight) {
     CodeEditorAccessible::install();
     setFrameShape(QFrame::NoFrame);
@@ -179,6 +180,7 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
     setAttribute(Qt::WA_InputMethodEnabled);
     setFont(monoTextStyle().font);
     viewport()->setCursor(Qt::IBeamCursor);
+    translated(this, [this] { setPlaceholderText(t("c.body_placeholder")); });
     QPalette colours = palette();
     colours.setColor(QPalette::Text, m_palette.plain);
     setPalette(colours);

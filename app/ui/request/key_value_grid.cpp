@@ -7,6 +7,7 @@
 #include "ui/common/common.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/request/variable_field.h"
 
@@ -127,8 +128,12 @@ class GridHeader : public QWidget {
 public:
     explicit GridHeader(KeyValueGrid* grid) : QWidget(grid), m_grid(grid) {
         setFixedHeight(KeyValueGrid::headerHeight);
-        m_key = new QLabel(t("c.key").toUpper(), this);
-        m_value = new QLabel(t("c.value").toUpper(), this);
+        m_key = new QLabel(this);
+        m_value = new QLabel(this);
+        translated(this, [this] {
+            m_key->setText(t("c.key").toUpper());
+            m_value->setText(t("c.value").toUpper());
+        });
         for (QLabel* label : {m_key, m_value})
             label->setFont(textStyleFont(TextStyle::labelSmall));
         m_separator = new DragStrip(
@@ -179,18 +184,24 @@ public:
     KeyValueRowView(KeyValueGrid* grid, const KeyValue& row) : QWidget(grid), m_grid(grid) {
         setAutoFillBackground(false);
         m_enabled = new QCheckBox(this);
-        m_enabled->setAccessibleName(t("c.row_enabled"));
         m_enabled->setChecked(row.enabled);
         QObject::connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
             data().enabled = on;
             m_grid->changed();
         });
-        m_key = makeCell(row.key, t("c.key"), true);
-        m_value = makeCell(row.value, t("c.value"), false);
+        m_key = makeCell(row.key, true);
+        m_value = makeCell(row.value, false);
         m_remove = new QToolButton(this);
         m_remove->setIcon(themedIcon(QStringLiteral("close"), ThemeColor::muted));
-        m_remove->setToolTip(t("c.remove_row"));
-        m_remove->setAccessibleName(t("c.remove_row"));
+        translated(this, [this] {
+            m_enabled->setAccessibleName(t("c.row_enabled"));
+            for (auto [field, key] : {std::pair{m_key, "c.key"}, std::pair{m_value, "c.value"}}) {
+                field->setPlaceholderText(t(key));
+                field->setAccessibleName(t(key));
+            }
+            m_remove->setToolTip(t("c.remove_row"));
+            m_remove->setAccessibleName(t("c.remove_row"));
+        });
         m_remove->setAutoRaise(true);
         m_remove->setObjectName(QStringLiteral("removeRow"));
         QObject::connect(m_remove, &QToolButton::clicked, this, [this] { m_grid->removeRow(this); });
@@ -245,7 +256,7 @@ protected:
     }
 
 private:
-    VariableField* makeCell(const QString& text, const QString& hint, bool isKey) {
+    VariableField* makeCell(const QString& text, bool isKey) {
         auto* field = new VariableField(
             m_grid->m_state, text,
             [this, isKey](const QString& value) {
@@ -254,8 +265,6 @@ private:
                 updateOptions(isKey);
             },
             this);
-        field->setPlaceholderText(hint);
-        field->setAccessibleName(hint);
         field->setFont(cellFont());
         // Dense and borderless: the row's own lines frame the cells.
         field->setProperty("dense", true);
@@ -322,12 +331,16 @@ KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options optio
     m_rowsArea = new QWidget(m_scroll);
     m_scroll->setWidget(m_rowsArea);
     layout->addWidget(m_scroll, 1);
-    m_noRows = new QLabel(t("c.no_row"), this);
+    m_noRows = new QLabel(this);
     m_noRows->setAlignment(Qt::AlignCenter);
     m_noRows->setObjectName(QStringLiteral("noRows"));
     layout->addWidget(m_noRows, 1);
     layout->addWidget(divider(Qt::Horizontal, this));
-    auto* add = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::primary), t("c.add_row"), this);
+    auto* add = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::primary), QString(), this);
+    translated(this, [this, add] {
+        m_noRows->setText(t("c.no_row"));
+        add->setText(t("c.add_row"));
+    });
     add->setFlat(true);
     add->setObjectName(QStringLiteral("addRow"));
     auto* addRowLine = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "state/app_notice.h"
 #include "ui/common/progress_circle.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ OAuthFooter::OAuthFooter(AppState& state, SavedRequestPtr request, QWidget* pare
     m_get->setProperty("kind", QStringLiteral("filled"));
     m_progress = new ProgressCircle(16, m_get);
     m_progress->hide();
-    m_forget = new QPushButton(t("au.forget_token"), this);
+    m_forget = new QPushButton(this);
     m_forget->setObjectName(QStringLiteral("forgetToken"));
     buttons->addWidget(m_get);
     buttons->addWidget(m_forget);
@@ -52,7 +53,10 @@ OAuthFooter::OAuthFooter(AppState& state, SavedRequestPtr request, QWidget* pare
     layout->addWidget(m_status);
     m_refreshNote = smallLine(this);
     m_refreshNote->setObjectName(QStringLiteral("refreshNote"));
-    m_refreshNote->setText(t("au.refresh_available"));
+    translated(this, [this] {
+        m_forget->setText(t("au.forget_token"));
+        m_refreshNote->setText(t("au.refresh_available"));
+    });
     m_refreshNote->setProperty("role", QStringLiteral("muted"));
     m_refreshNote->setContentsMargins(0, 4, 0, 0);
     layout->addWidget(m_refreshNote);

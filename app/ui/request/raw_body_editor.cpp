@@ -6,6 +6,7 @@
 #include "ui/common/common.h"
 #include "ui/common/mode_toggle.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/request/code_editor.h"
 #include "ui/response/foldable_text.h"
@@ -65,7 +66,7 @@ RawBodyEditor::RawBodyEditor(AppState& state, SavedRequestPtr request, std::func
 
     m_format = new QToolButton(toolbar);
     m_format->setObjectName(QStringLiteral("formatBody"));
-    m_format->setText(t("c.format"));
+    translated(m_format, [this] { m_format->setText(t("c.format")); });
     m_format->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_format->setAutoRaise(true);
     m_format->setIconSize(QSize(16, 16));
@@ -75,8 +76,7 @@ RawBodyEditor::RawBodyEditor(AppState& state, SavedRequestPtr request, std::func
     row->addWidget(m_format);
     row->addStretch();
 
-    m_mode =
-        new ModeToggle(t("c.edit"), t("c.pretty"), guarded([this](bool edit) { setPretty(!edit); }), toolbar);
+    m_mode = new ModeToggle("c.edit", "c.pretty", guarded([this](bool edit) { setPretty(!edit); }), toolbar);
     m_mode->setObjectName(QStringLiteral("rawMode"));
     row->addWidget(m_mode);
     layout->addWidget(toolbar);
@@ -143,7 +143,7 @@ void RawBodyEditor::rebuildView(const ViewKey& key) {
     }
     if (key.pretty) {
         auto* view = new FoldableText(FoldableText::Presentation::foldable, this);
-        view->view()->setAccessibleName(t("w.tab_body"));
+        translated(view->view(), [view] { view->view()->setAccessibleName(t("w.tab_body")); });
         view->setSyntaxPalette(syntaxPaletteFor(key.theme));
         view->setContent(m_request->rawBody, key.language);
         view->offerSetVariable(m_state);

@@ -7,6 +7,7 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/node_style.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/request/variable_field.h"
@@ -36,6 +37,11 @@ public:
             m_angle = (m_angle + 30) % 360;
             update();
         });
+    }
+    void setLabel(const QString& label) {
+        m_label = label;
+        if (!m_timer.isActive())
+            setText(label);
     }
     void setBusy(bool busy) {
         if (busy == m_timer.isActive())
@@ -119,8 +125,6 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     m_name = new QLineEdit(m_request->name, this);
     m_name->setObjectName(QStringLiteral("requestName"));
     m_name->setFrame(false);
-    m_name->setPlaceholderText(t("c.request_name_hint"));
-    m_name->setAccessibleName(t("c.request_name_hint"));
     m_name->setFont(sizedFont(13.5, 500));
     setFieldHeight(m_name, 30);
     m_name->setStyleSheet(
@@ -165,8 +169,6 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     QFont mono = monoTextStyle().font;
     mono.setPixelSize(13);
     m_url->setFont(mono);
-    m_url->setPlaceholderText(t("c.url_hint"));
-    m_url->setAccessibleName(t("c.url"));
     useVariableContextMenu(m_url, state, [this](const QString& text) {
         m_request->url = text;
         m_request->params = parseUrlParams(text);
@@ -174,7 +176,7 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     });
     second->addWidget(m_url, 1);
 
-    auto* send = new BusyButton(t("c.send"), this);
+    auto* send = new BusyButton(QString(), this);
     send->setObjectName(QStringLiteral("send"));
     send->setDefault(false);
     send->setAutoDefault(false);
@@ -183,7 +185,15 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     connect(send, &QPushButton::clicked, this, guarded([this] { m_state.send(); }));
     second->addWidget(m_send);
 
-    m_save = new QPushButton(t("c.save"), this);
+    m_save = new QPushButton(this);
+    translated(this, [this] {
+        m_name->setPlaceholderText(t("c.request_name_hint"));
+        m_name->setAccessibleName(t("c.request_name_hint"));
+        m_url->setPlaceholderText(t("c.url_hint"));
+        m_url->setAccessibleName(t("c.url"));
+        static_cast<BusyButton*>(m_send)->setLabel(t("c.send"));
+        m_save->setText(t("c.save"));
+    });
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setAutoDefault(false);
     connect(m_save, &QPushButton::clicked, this, guarded([this] { m_state.saveCurrent(); }));

@@ -7,6 +7,7 @@
 #include "ui/common/common.h"
 #include "ui/common/left_to_right.h"
 #include "ui/common/segmented_control.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/request/auth_editor.h"
 #include "ui/request/key_value_grid.h"
@@ -172,7 +173,7 @@ QWidget* RequestEditorTabs::buildBodyEditor() {
         new RawBodyEditor(m_state, m_request, guarded([this] { m_state.markChanged(); }), m_rawBody);
     m_rawBody->layout()->addWidget(m_rawEditor);
     m_bodyContent->addWidget(m_rawBody);
-    m_noBody = new EmptyState(QStringLiteral("info"), t("w.no_body_title"), t("w.no_body_msg"));
+    m_noBody = translatedEmptyState(QStringLiteral("info"), "w.no_body_title", "w.no_body_msg");
     m_bodyContent->addWidget(m_noBody);
     layout->addWidget(m_bodyContent, 1);
     return editor;

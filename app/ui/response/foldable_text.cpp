@@ -23,9 +23,8 @@ namespace orvella {
 FoldableText::FoldableText(Presentation presentation, QWidget* parent)
     : QWidget(parent), m_view(new TextRowsView(presentation, this)), m_toolbar(new QWidget(this)),
       m_toolbarLayout(new QHBoxLayout(m_toolbar)),
-      m_collapseAll(smallIconButton(t("r.collapse_all"), m_toolbar)),
-      m_expandAll(smallIconButton(t("r.expand_all"), m_toolbar)),
-      m_preparingMark(new ProgressCircle(22, this)) {
+      m_collapseAll(smallIconButton("r.collapse_all", m_toolbar)),
+      m_expandAll(smallIconButton("r.expand_all", m_toolbar)), m_preparingMark(new ProgressCircle(22, this)) {
     m_preparingMark->hide();
     m_toolbarLayout->setContentsMargins(6, 2, 8, 2);
     m_toolbarLayout->setSpacing(2);
@@ -56,9 +55,9 @@ void FoldableText::setContent(const QString& text, const QString& language, cons
                               std::optional<qsizetype> activeMatch) {
     // Texts are compared by identity first: the caller usually passes the same shared text. A long
     // one is not compared further, which could cost as much as preparing it.
-    const bool same = m_preparing
-                          ? sameString(text, m_pending)
-                          : m_hasContent && (holds(text) || (text.size() < m_backgroundFrom && text == m_text));
+    const bool same =
+        m_preparing ? sameString(text, m_pending)
+                    : m_hasContent && (holds(text) || (text.size() < m_backgroundFrom && text == m_text));
     const bool queryChanged = query != m_query;
     const bool activeChanged = activeMatch != m_active;
     m_query = query;

@@ -4,6 +4,7 @@
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -16,17 +17,18 @@ namespace orvella {
 
 ResponseSearchBox::ResponseSearchBox(QWidget* parent)
     : QWidget(parent), m_field(new QLineEdit(this)), m_counter(new QLabel(this)),
-      m_previous(smallIconButton(t("r.prev_result"), this)),
-      m_next(smallIconButton(t("r.next_result"), this)) {
-    m_field->setPlaceholderText(t("p.search_response"));
-    m_field->setAccessibleName(t("p.search_response"));
+      m_previous(smallIconButton("r.prev_result", this)), m_next(smallIconButton("r.next_result", this)) {
     m_field->setFont(sizedFont(12.5));
     setFieldHeight(m_field, 30);
     m_field->setMinimumWidth(80);
     m_field->setMaximumWidth(240);
     m_field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_searchIcon = m_field->addAction(QIcon(), QLineEdit::LeadingPosition);
-    m_searchIcon->setText(t("p.search_response"));
+    translated(this, [this] {
+        m_field->setPlaceholderText(t("p.search_response"));
+        m_field->setAccessibleName(t("p.search_response"));
+        m_searchIcon->setText(t("p.search_response"));
+    });
     m_counter->setFont(sizedFont(12.5));
     m_counter->setTextFormat(Qt::PlainText);
 

@@ -10,6 +10,7 @@
 #include "ui/common/mode_toggle.h"
 #include "ui/common/progress_circle.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/response/foldable_text.h"
@@ -55,7 +56,7 @@ ResponseView::ResponseView(AppState& state, QWidget* parent)
       m_pages(new QStackedWidget(this)) {
     m_sendingPage = buildSendingPage();
     m_errorPage = buildErrorPage();
-    m_emptyPage = new EmptyState(QStringLiteral("bolt"), t("r.no_response"), t("r.no_response_msg"));
+    m_emptyPage = translatedEmptyState(QStringLiteral("bolt"), "r.no_response", "r.no_response_msg");
     m_resultPage = buildResultPage();
     for (QWidget* page : {m_sendingPage, m_errorPage, m_emptyPage, m_resultPage})
         m_pages->addWidget(page);
@@ -78,7 +79,8 @@ QWidget* ResponseView::buildSendingPage() {
     column->addStretch(1);
     column->addWidget(new ProgressCircle(22, page), 0, Qt::AlignHCenter);
     column->addSpacing(10);
-    auto* label = new QLabel(t("r.sending"), page);
+    auto* label = new QLabel(page);
+    translated(label, [label] { label->setText(t("r.sending")); });
     label->setTextFormat(Qt::PlainText);
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -127,7 +129,7 @@ QWidget* ResponseView::buildResultPage() {
     m_tabs->setDrawBase(false);
     m_tabs->setFixedHeight(34);
     m_tabs->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_tabs->addTab(t("w.tab_body"));
+    m_tabs->addTab(QString());
     m_tabs->addTab(QString());
     m_toggle = new ModeToggle(guarded([this](bool pretty) { m_state.setPrettyPrint(pretty); }), mainRow);
     m_pill = new StatusPill({}, {}, mainRow);
@@ -147,15 +149,18 @@ QWidget* ResponseView::buildResultPage() {
     connect(m_search, &ResponseSearchBox::stepRequested, this, guarded([this](int delta) { step(delta); }));
     m_export = new QToolButton(page);
     m_export->setAutoRaise(true);
-    m_export->setToolTip(t("r.export_response"));
-    m_export->setAccessibleName(t("r.export_response"));
     m_export->setIconSize(QSize(18, 18));
     connect(m_export, &QToolButton::clicked, this, guarded([this] { openExportDialog(); }));
 
     m_pretty = new FoldableText(FoldableText::Presentation::foldable, page);
     m_raw = new FoldableText(FoldableText::Presentation::plain, page);
-    m_pretty->view()->setAccessibleName(t("r.body"));
-    m_raw->view()->setAccessibleName(t("r.body"));
+    translated(page, [this] {
+        m_tabs->setTabText(0, t("w.tab_body"));
+        m_export->setToolTip(t("r.export_response"));
+        m_export->setAccessibleName(t("r.export_response"));
+        m_pretty->view()->setAccessibleName(t("r.body"));
+        m_raw->view()->setAccessibleName(t("r.body"));
+    });
     m_pretty->offerSetVariable(m_state);
     m_raw->offerSetVariable(m_state);
     for (FoldableText* body : {m_pretty, m_raw})

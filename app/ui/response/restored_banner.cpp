@@ -4,6 +4,7 @@
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/panels/history_panel.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,7 @@ namespace orvella {
 
 RestoredBanner::RestoredBanner(std::function<void()> onDismiss, QWidget* parent)
     : QFrame(parent), m_icon(new QLabel(this)), m_text(new ElidedLabel({}, this)),
-      m_truncated(new QLabel(t("h.truncated"), this)), m_close(new QToolButton(this)) {
+      m_truncated(new QLabel(this)), m_close(new QToolButton(this)) {
     setAutoFillBackground(true);
     m_text->setFont(sizedFont(12, 600));
     m_text->setTextFormat(Qt::PlainText);
@@ -25,8 +26,11 @@ RestoredBanner::RestoredBanner(std::function<void()> onDismiss, QWidget* parent)
     m_truncated->setWordWrap(true);
     m_truncated->hide();
     m_close->setAutoRaise(true);
-    m_close->setToolTip(t("c.close"));
-    m_close->setAccessibleName(t("c.close"));
+    translated(this, [this] {
+        m_truncated->setText(t("h.truncated"));
+        m_close->setToolTip(t("c.close"));
+        m_close->setAccessibleName(t("c.close"));
+    });
     m_close->setIconSize(QSize(16, 16));
     connect(m_close, &QToolButton::clicked, this, [onDismiss = std::move(onDismiss)] { onDismiss(); });
 

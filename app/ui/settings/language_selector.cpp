@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 
 #include <QMenu>
@@ -100,9 +101,11 @@ LanguageSelector::LanguageSelector(AppState& state, QWidget* parent)
     setObjectName(QStringLiteral("languageSelector"));
     setFixedHeight(selectorHeight);
     setFont(sizedFont(12));
-    setText(languageName(m_state.language()));
-    setToolTip(t("p.language"));
-    setAccessibleName(t("p.language"));
+    translated(this, [this] {
+        setText(languageName(m_state.language()));
+        setToolTip(t("p.language"));
+        setAccessibleName(t("p.language"));
+    });
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     connect(this, &QAbstractButton::clicked, this, guarded([this] { openMenu(); }));
@@ -149,7 +152,7 @@ void LanguageSelector::openMenu() {
         action->setText(item->text());
         m_menu->addAction(action);
         connect(item, &QAbstractButton::clicked, action, &QAction::trigger);
-        // Applied once the menu has gone: the new language rebuilds the page this selector is on.
+        // Applied once the menu has gone.
         connect(action, &QAction::triggered, this, [this, code = language.code] {
             if (m_menu)
                 m_menu->close();

@@ -9,6 +9,7 @@
 #include "ui/common/common.h"
 #include "ui/common/reading_order.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/interchange/import_drop_zone.h"
 #include "ui/panels/right_panel.h"
@@ -49,12 +50,14 @@ QWidget* emptyRegion(const QString& name, QWidget* parent) {
     return region;
 }
 
-QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent) {
+QToolButton* iconButton(const QString& icon, const char* tooltipKey, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setIcon(themedIcon(icon, ThemeColor::muted));
     button->setIconSize(QSize(18, 18));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
+    translated(button, [button, tooltipKey] {
+        button->setToolTip(t(tooltipKey));
+        button->setAccessibleName(t(tooltipKey));
+    });
     button->setAutoRaise(true);
     return button;
 }
@@ -112,11 +115,11 @@ TopBar::TopBar(AppState& state, QWidget* parent, std::optional<AccountController
     row->addWidget(m_rightToggle);
     row->addSpacing(6);
 
-    auto* settings = iconButton(QStringLiteral("settings"), t("p.settings"), this);
+    auto* settings = iconButton(QStringLiteral("settings"), "p.settings", this);
     settings->setObjectName(QStringLiteral("settingsButton"));
     connect(settings, &QToolButton::clicked, this, &TopBar::openSettings);
     row->addWidget(settings);
-    auto* about = iconButton(QStringLiteral("info"), t("about.title"), this);
+    auto* about = iconButton(QStringLiteral("info"), "about.title", this);
     about->setObjectName(QStringLiteral("aboutButton"));
     connect(about, &QToolButton::clicked, this, &TopBar::openAbout);
     row->addWidget(about);
@@ -218,12 +221,13 @@ HomePage::HomePage(AppState& state, QWidget* parent, std::optional<AccountContro
     m_centre = new QStackedWidget(this);
     m_centre->setObjectName(QStringLiteral("centre"));
     auto* newRequestButton =
-        new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::onSurface), t("c.new_request"));
+        new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::onSurface), QString());
+    translated(newRequestButton, [newRequestButton] { newRequestButton->setText(t("c.new_request")); });
     newRequestButton->setObjectName(QStringLiteral("newRequestButton"));
     newRequestButton->setProperty("kind", QStringLiteral("outlined"));
     connect(newRequestButton, &QPushButton::clicked, this, guarded([this] { newRequest(m_state); }));
-    m_emptyState = new EmptyState(QStringLiteral("swap_horiz"), t("w.empty_title"), t("w.empty_msg"),
-                                  newRequestButton, m_centre);
+    m_emptyState = translatedEmptyState(QStringLiteral("swap_horiz"), "w.empty_title", "w.empty_msg",
+                                        newRequestButton, m_centre);
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
 
     m_openRequest = new QWidget(m_centre);

@@ -4,6 +4,7 @@
 #include "ui/common/app_notice_layer.h"
 #include "ui/common/left_to_right.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/shell/home_page.h"
 #include "ui/shell/shortcuts.h"
 #include "ui/shell/unsaved_close_guard.h"
@@ -39,9 +40,13 @@ void OrvellaApp::refresh() {
     if (m_theme != theme)
         applyTheme(theme);
     const QString code = m_state.language().code;
-    if (code != m_languageCode || !page()) {
+    if (!page()) {
         m_languageCode = code;
         buildPage();
+    } else if (code != m_languageCode) {
+        // The page keeps its widgets, their contents and the focus; only the texts change.
+        m_languageCode = code;
+        announceLanguageChange(this);
     }
 }
 

@@ -14,8 +14,8 @@ class AppState;
 class AppNoticeLayer;
 
 // The root view: applies the theme of the application state, shows the main page under the notice
-// layer and builds the page again whenever the UI language changes. Closing its window with unsaved
-// tabs asks first.
+// layer and tells the page when the UI language changes. Closing its window with unsaved tabs asks
+// first.
 class OrvellaApp : public QWidget {
     Q_OBJECT
 public:

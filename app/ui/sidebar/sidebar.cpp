@@ -6,6 +6,7 @@
 #include "ui/common/common.h"
 #include "ui/common/common_dialogs.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/interchange/import_flow.h"
 #include "ui/sidebar/sidebar_menus.h"
@@ -26,8 +27,8 @@ namespace orvella {
 
 namespace {
 
-QToolButton* headerButton(const QString& icon, const QString& tooltip, QWidget* parent) {
-    QToolButton* button = smallIconButton(tooltip, parent);
+QToolButton* headerButton(const QString& icon, const char* tooltipKey, QWidget* parent) {
+    QToolButton* button = smallIconButton(tooltipKey, parent);
     button->setIcon(themedIcon(icon, ThemeColor::muted));
     button->setIconSize(QSize(17, 17));
     return button;
@@ -41,17 +42,16 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    QToolButton* collapse = headerButton(QStringLiteral("unfold_less"), t("r.collapse_all"), this);
+    QToolButton* collapse = headerButton(QStringLiteral("unfold_less"), "r.collapse_all", this);
     collapse->setObjectName(QStringLiteral("collapseAll"));
     connect(collapse, &QToolButton::clicked, this, guarded([this] { m_state.collapseAllNodes(); }));
-    QToolButton* expand = headerButton(QStringLiteral("unfold_more"), t("r.expand_all"), this);
+    QToolButton* expand = headerButton(QStringLiteral("unfold_more"), "r.expand_all", this);
     expand->setObjectName(QStringLiteral("expandAll"));
     connect(expand, &QToolButton::clicked, this, guarded([this] { m_state.expandAllNodes(); }));
-    QToolButton* import = headerButton(QStringLiteral("file_download"), t("c.import"), this);
+    QToolButton* import = headerButton(QStringLiteral("file_download"), "c.import", this);
     import->setObjectName(QStringLiteral("importButton"));
     connect(import, &QToolButton::clicked, this, guarded([this] { pickAndImport(m_state); }));
-    QToolButton* newCollection =
-        headerButton(QStringLiteral("create_new_folder"), t("sb.new_collection"), this);
+    QToolButton* newCollection = headerButton(QStringLiteral("create_new_folder"), "sb.new_collection", this);
     newCollection->setObjectName(QStringLiteral("newCollection"));
     connect(newCollection, &QToolButton::clicked, this, guarded([this] {
                 askText(this, t("sb.new_collection"), t("sb.collection_name"), {},
@@ -60,7 +60,7 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
                                 m_state.createCollection(*name);
                         });
             }));
-    auto* header = new PanelHeader(t("sb.collections"), {collapse, expand, import, newCollection}, this);
+    auto* header = translatedPanelHeader("sb.collections", {collapse, expand, import, newCollection}, this);
     header->setContentsMargins(12, 0, 6, 0);
     column->addWidget(header);
     column->addWidget(divider(Qt::Horizontal, this));
@@ -73,7 +73,7 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     m_body->addWidget(m_message);
     m_model = new SidebarTreeModel(m_state, this);
     m_tree = new SidebarTreeView(m_model, this);
-    m_tree->setAccessibleName(t("sb.collections"));
+    translated(m_tree, [this] { m_tree->setAccessibleName(t("sb.collections")); });
     m_tree->setDropRules(
         [this](const SidebarRow& target, const DragData& dragged) { return willAccept(target, dragged); },
         [this](const SidebarRow& target, const DragData& dragged) { accept(target, dragged); });
@@ -85,20 +85,24 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     column->addWidget(m_body, 1);
     column->addWidget(divider(Qt::Horizontal, this));
 
-    // The query outlives the field (a hidden sidebar or a new language makes a new one): show it.
+    // The query outlives the field (a page built anew makes a new one): show it.
     m_search = new QLineEdit(m_state.sidebarQuery(), this);
     m_search->setObjectName(QStringLiteral("sidebarSearch"));
-    m_search->setPlaceholderText(t("sb.search_requests"));
-    m_search->setAccessibleName(t("sb.search_requests"));
     m_search->installEventFilter(this);
     m_search->setFont(sizedFont(12.5));
     setFieldHeight(m_search, 30);
-    m_search->addAction(themedIcon(QStringLiteral("search"), ThemeColor::muted), QLineEdit::LeadingPosition)
-        ->setText(t("sb.search_requests"));
+    QAction* searchIcon = m_search->addAction(themedIcon(QStringLiteral("search"), ThemeColor::muted),
+                                              QLineEdit::LeadingPosition);
     m_clearSearch = m_search->addAction(themedIcon(QStringLiteral("close"), ThemeColor::muted),
                                         QLineEdit::TrailingPosition);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
-    m_clearSearch->setText(t("sb.clear_search")); // the button's accessible name and tooltip
+    // The actions' texts are their buttons' accessible names and tooltips.
+    translated(m_search, [this, searchIcon] {
+        m_search->setPlaceholderText(t("sb.search_requests"));
+        m_search->setAccessibleName(t("sb.search_requests"));
+        searchIcon->setText(t("sb.search_requests"));
+        m_clearSearch->setText(t("sb.clear_search"));
+    });
     connect(m_clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, guarded([this](const QString& text) {
                 updateClearAction();

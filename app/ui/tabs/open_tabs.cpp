@@ -8,6 +8,7 @@
 #include "ui/common/field_theme.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/common/unsaved_question.h"
 
@@ -45,8 +46,10 @@ QToolButton* closeButton(int size, QWidget* parent) {
     button->setIcon(themedIcon(QStringLiteral("close"), ThemeColor::muted));
     button->setIconSize(QSize(14, 14));
     button->setFixedSize(size, size);
-    button->setToolTip(t("c.close_tab"));
-    button->setAccessibleName(t("c.close_tab"));
+    translated(button, [button] {
+        button->setToolTip(t("c.close_tab"));
+        button->setAccessibleName(t("c.close_tab"));
+    });
     return button;
 }
 
@@ -429,8 +432,10 @@ OpenTabsBar::OpenTabsBar(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_overflowButton->setIcon(themedIcon(QStringLiteral("keyboard_arrow_down"), ThemeColor::muted));
     m_overflowButton->setIconSize(QSize(18, 18));
     m_overflowButton->setFixedSize(overflowWidth, barHeight);
-    m_overflowButton->setToolTip(t("c.hidden_tabs"));
-    m_overflowButton->setAccessibleName(t("c.hidden_tabs"));
+    translated(m_overflowButton, [this] {
+        m_overflowButton->setToolTip(t("c.hidden_tabs"));
+        m_overflowButton->setAccessibleName(t("c.hidden_tabs"));
+    });
     m_overflowButton->hide();
     connect(m_overflowButton, &QToolButton::clicked, this, guarded([this] { showHiddenMenu(); }));
     layout->addWidget(m_overflowButton);

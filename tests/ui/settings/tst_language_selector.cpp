@@ -1,6 +1,11 @@
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -11,8 +16,10 @@
 #include "i18n/i18n.h"
 #include "i18n/languages.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/home_page.h"
+#include "ui/common/common.h"
+#include "ui/common/segmented_control.h"
 #include "ui/settings/language_selector.h"
+#include "ui/shell/home_page.h"
 #include "ui/shell/orvella_app.h"
 
 using namespace orvella;
@@ -53,6 +60,45 @@ struct AppWindow : test::Workspace {
         return QString::fromStdString(json["language"].get<std::string>());
     }
 };
+
+// Every text a widget under `root` shows or says (labels, buttons, placeholders, tooltips,
+// accessible names, tab and list entries), with the widget's class and name, sorted.
+QStringList textsOf(const QWidget* root) {
+    QStringList texts;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(const_cast<QWidget*>(root));
+    for (const QWidget* w : widgets) {
+        const QString who = QString::fromLatin1(w->metaObject()->className()) + u'#' + w->objectName() + u' ';
+        const auto add = [&](const char* what, const QString& text) {
+            if (!text.isEmpty())
+                texts.append(who + QString::fromLatin1(what) + u'=' + text);
+        };
+        add("tip", w->toolTip());
+        add("name", w->accessibleName());
+        for (const QAction* action : w->actions())
+            add("action", action->text());
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            add("text", label->text());
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            add("text", button->text());
+        if (const auto* field = qobject_cast<const QLineEdit*>(w))
+            add("placeholder", field->placeholderText());
+        if (const auto* area = qobject_cast<const QPlainTextEdit*>(w))
+            add("placeholder", area->placeholderText());
+        if (const auto* box = qobject_cast<const QComboBox*>(w))
+            for (int i = 0; i < box->count(); ++i)
+                add("item", box->itemText(i));
+        if (const auto* bar = qobject_cast<const QTabBar*>(w))
+            for (int i = 0; i < bar->count(); ++i)
+                add("tab", bar->tabText(i));
+        if (const auto* control = qobject_cast<const SegmentedControl*>(w))
+            add("options", control->labels().join(u'|'));
+        if (const auto* pill = qobject_cast<const StatusPill*>(w))
+            add("text", pill->text());
+    }
+    texts.sort();
+    return texts;
+}
 
 } // namespace
 
@@ -118,19 +164,65 @@ private slots:
         menu->close();
     }
 
-    // Choosing a language stores it and rebuilds the page in it.
-    void choosingALanguageRebuildsThePage() {
+    // Choosing a language stores it and shows the page in it, keeping the page's widgets.
+    void choosingALanguageTranslatesThePage() {
         AppWindow w;
         QPointer<QWidget> oldPage = w.app->page();
         QMenu* menu = w.openMenu();
         QTest::mouseClick(w.item(menu, s("de")), Qt::LeftButton);
         QTRY_COMPARE(w.state->language().code, s("de"));
         QCOMPARE(currentLanguageCode(), s("de"));
-        QTRY_VERIFY(oldPage.isNull());
+        QCOMPARE(w.app->page(), oldPage.data());
         QCOMPARE(w.selector()->text(), t("lang.de"));
         QCOMPARE(w.app->page()->findChild<QToolButton*>(s("settingsButton"))->toolTip(), t("p.settings"));
         QVERIFY(t("p.settings") != s("Settings"));
         QCOMPARE(w.storedLanguage(), s("de"));
+    }
+
+    // A page switched to a language shows the same texts as a page built in it, whatever the
+    // panels show.
+    void aSwitchedPageReadsAsOneBuiltInTheLanguage_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("openRequest");
+        QTest::newRow("en to de, a request open") << s("en") << s("de") << true;
+        QTest::newRow("de to ja, a request open") << s("de") << s("ja") << true;
+        QTest::newRow("en to ar, no request open") << s("en") << s("ar") << false;
+    }
+    void aSwitchedPageReadsAsOneBuiltInTheLanguage() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, openRequest);
+        AppWindow w;
+        w.state->setLanguage(from);
+        if (openRequest)
+            w.state->createRequest(w.state->collections().first().id, std::nullopt);
+        QApplication::processEvents();
+        QWidget* page = w.app->page();
+        const QStringList before = textsOf(page);
+
+        w.state->setLanguage(to);
+        QApplication::processEvents();
+        QCOMPARE(w.app->page(), page);
+        const QStringList switched = textsOf(page);
+        QVERIFY(switched != before);
+
+        OrvellaApp fresh(*w.state);
+        fresh.resize(w.app->size());
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        const QStringList built = textsOf(fresh.page());
+        QStringList onlySwitched, onlyBuilt;
+        for (const QString& text : switched)
+            if (!built.contains(text))
+                onlySwitched.append(text);
+        for (const QString& text : built)
+            if (!switched.contains(text))
+                onlyBuilt.append(text);
+        QVERIFY2(onlySwitched.isEmpty() && onlyBuilt.isEmpty(),
+                 qPrintable(s("stale: ") + onlySwitched.join(s(" | ")) + s("\nmissing: ") +
+                            onlyBuilt.join(s(" | "))));
+        QCOMPARE(switched.size(), built.size());
     }
 
     // Choosing the language in force again keeps the page as it is.

@@ -9,10 +9,10 @@
 #include "support/workspace_fixture.h"
 #include "ui/common/app_notice_layer.h"
 #include "ui/common/common.h"
+#include "ui/common/theme.h"
 #include "ui/shell/home_page.h"
 #include "ui/shell/orvella_app.h"
 #include "ui/shell/shortcuts.h"
-#include "ui/common/theme.h"
 
 using namespace orvella;
 
@@ -179,7 +179,7 @@ private slots:
 class TestOrvellaApp : public QObject {
     Q_OBJECT
 private slots:
-    void languageRebuildsThePageAndThemeAppliesAtOnce() {
+    void languageTranslatesThePageInPlaceAndThemeAppliesAtOnce() {
         test::Workspace workspace;
         AppState& state = *workspace.state;
         state.setLanguage(QStringLiteral("en"));
@@ -200,14 +200,13 @@ private slots:
         QCOMPARE(app.page(), before.data());
 
         state.setLanguage(QStringLiteral("it"));
-        QVERIFY(app.page() != before.data());
+        QCOMPARE(app.page(), before.data());
         QCOMPARE(app.page()
                      ->findChild<QWidget*>(QStringLiteral("emptyState"))
                      ->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))
                      ->text(),
                  t("w.empty_title"));
         QVERIFY(t("w.empty_title") != QStringLiteral("No open request"));
-        QTRY_VERIFY(before.isNull());
 
         state.setThemeId(AppThemeId::volcano);
         QCOMPARE(currentAppTheme().id, AppThemeId::volcano);
