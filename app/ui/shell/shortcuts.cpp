@@ -36,6 +36,14 @@ bool isTextField(const QWidget* widget) {
            qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
+// The tab whose view (or its close button) has the keyboard focus, else the active one.
+RequestTabPtr tabToClose(const AppState& state) {
+    for (const QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+        if (const auto* view = qobject_cast<const OpenTab*>(widget))
+            return view->tab();
+    return state.activeTab();
+}
+
 } // namespace
 
 AppShortcuts::AppShortcuts(AppState& state, QWidget* child, QWidget* parent)
@@ -124,7 +132,7 @@ bool AppShortcuts::onKey(const QKeyEvent& event) {
         m_state.saveCurrent();
         return true;
     case Qt::Key_W:
-        if (const RequestTabPtr tab = m_state.activeTab())
+        if (const RequestTabPtr tab = tabToClose(m_state))
             closeTabWithConfirm(navigator.context(), m_state, tab);
         return true;
     case Qt::Key_Return: // the keypad's Enter is another key

@@ -16,6 +16,7 @@
 #include <QDrag>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -205,6 +206,7 @@ OpenTab::OpenTab(AppState& state, RequestTabPtr tab, bool active, QWidget* paren
     setObjectName(QStringLiteral("openTab"));
     setFixedHeight(OpenTabsBar::barHeight);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 2, 0);
     row->setSpacing(0);
@@ -252,6 +254,61 @@ void OpenTab::refresh() {
     }
 }
 
+void OpenTab::setTabStop(bool stop) {
+    setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
+    m_close->setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void OpenTab::keyPressEvent(QKeyEvent* event) {
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        emit stepRequested(rightToLeft ? 1 : -1);
+        return;
+    case Qt::Key_Right:
+        emit stepRequested(rightToLeft ? -1 : 1);
+        return;
+    case Qt::Key_Home:
+        emit stepRequested(-2);
+        return;
+    case Qt::Key_End:
+        emit stepRequested(2);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier)
+            break;
+        runGuarded([this] { m_state.activateTab(m_tab); });
+        return;
+    case Qt::Key_Delete:
+        runGuarded([this] { closeTabWithConfirm(this, m_state, m_tab); });
+        return;
+    case Qt::Key_Menu:
+        runGuarded([this] { showTabContextMenu(m_state, m_tab, mapToGlobal(rect().bottomLeft())); });
+        return;
+    case Qt::Key_F10:
+        if (event->modifiers() != Qt::ShiftModifier)
+            break;
+        runGuarded([this] { showTabContextMenu(m_state, m_tab, mapToGlobal(rect().bottomLeft())); });
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OpenTab::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    emit focused();
+    update();
+}
+
+void OpenTab::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void OpenTab::paintEvent(QPaintEvent*) {
     const AppTheme& theme = currentAppTheme();
     QPainter painter(this);
@@ -267,6 +324,12 @@ void OpenTab::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(dirtyColor);
         painter.drawRoundedRect(QRectF(0, 0, 12, 2.5), 2, 2);
+    }
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme.scheme.primary, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 3.5, -2.5, -3.5), 4, 4);
     }
 }
 
@@ -453,11 +516,14 @@ DraggableTab* OpenTabsBar::viewOf(const RequestTabPtr& tab) const {
 void OpenTabsBar::refresh() {
     const QList<RequestTabPtr>& tabs = m_state.tabs();
     bool moved = false;
+    bool focusLost = false;
     for (auto view = m_views.begin(); view != m_views.end();) {
         if (tabs.contains(view->second->tab())) {
             ++view;
             continue;
         }
+        const QWidget* focus = QApplication::focusWidget();
+        focusLost = focusLost || (focus && (focus == view->second || view->second->isAncestorOf(focus)));
         view->second->hide();
         view->second->deleteLater();
         view = m_views.erase(view);
@@ -470,6 +536,12 @@ void OpenTabsBar::refresh() {
         if (!view) {
             view = new DraggableTab(m_state, tab, active, m_row);
             view->setAcceptDrops(true);
+            connect(view, &OpenTab::stepRequested, this,
+                    [this, view](int delta) { runGuarded([&] { step(view, delta); }); });
+            connect(view, &OpenTab::focused, this, [this, view] {
+                placeTabStop();
+                m_strip->ensureWidgetVisible(view, 0, 0);
+            });
             m_views.emplace(tab.get(), view);
         } else if (view->isActive() != active) {
             view->setActive(active);
@@ -489,6 +561,11 @@ void OpenTabsBar::refresh() {
     }
     if (moved)
         m_row->adjustSize();
+    placeTabStop();
+    // A tab closed from the keyboard hands the focus to the tab that takes its place.
+    if (DraggableTab* active = m_state.activeTab() ? viewOf(m_state.activeTab()) : nullptr;
+        focusLost && active)
+        active->setFocus(Qt::OtherFocusReason);
 
     const RequestTabPtr& active = m_state.activeTab();
     if (active != m_lastActive.lock()) {
@@ -496,6 +573,36 @@ void OpenTabsBar::refresh() {
         m_scrollPending = active != nullptr;
     }
     scheduleMeasure();
+}
+
+void OpenTabsBar::placeTabStop() {
+    const QWidget* focus = QApplication::focusWidget();
+    DraggableTab* stop = nullptr;
+    for (const auto& [tab, view] : m_views)
+        if (focus && (focus == view || view->isAncestorOf(focus)))
+            stop = view;
+    if (!stop && m_state.activeTab())
+        stop = viewOf(m_state.activeTab());
+    for (const auto& [tab, view] : m_views)
+        view->setTabStop(view == stop);
+}
+
+void OpenTabsBar::step(OpenTab* from, int delta) {
+    const QList<RequestTabPtr>& tabs = m_state.tabs();
+    const qsizetype at = tabs.indexOf(from->tab());
+    if (at < 0 || tabs.isEmpty())
+        return;
+    qsizetype target = at;
+    if (delta == -2)
+        target = 0;
+    else if (delta == 2)
+        target = tabs.size() - 1;
+    else
+        target = std::clamp<qsizetype>(at + delta, 0, tabs.size() - 1);
+    if (DraggableTab* view = viewOf(tabs.at(target)); view && view != from) {
+        view->setTabStop(true);
+        view->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void OpenTabsBar::paintEvent(QPaintEvent*) {

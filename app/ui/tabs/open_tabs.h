@@ -52,6 +52,9 @@ private:
 
 // One tab as drawn: method badge, name, close button; the active one lies on the page colour with a
 // line in the primary colour, a dirty one has a red mark in its top-left corner.
+// With the keyboard focus, Return or Space activates it, Delete closes it (Ctrl+W too, through the
+// window's shortcuts), the menu key or Shift+F10 opens its menu, and the arrow keys ask for a
+// neighbour.
 class OpenTab : public QWidget {
     Q_OBJECT
 public:
@@ -63,8 +66,18 @@ public:
     // Follows the request's method, name and dirty mark; lays itself out again only when its text
     // or weight changed.
     void refresh();
+    // Whether Tab stops at this tab and at its close button; a click never takes the focus.
+    void setTabStop(bool stop);
+
+signals:
+    // -1 / 1: the previous or next tab, -2 / 2: the first or last one.
+    void stepRequested(int step);
+    void focused();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -145,6 +158,9 @@ protected:
 
 private:
     void refresh();
+    // Tab stops at one tab of the bar: the focused one, else the active one.
+    void placeTabStop();
+    void step(OpenTab* from, int step);
     void scheduleMeasure();
     // Once the bar is on screen and laid out: shows or hides the overflow button, brings a newly
     // active tab into view, and finds which tabs are out of view.

@@ -23,6 +23,7 @@
 #include "ui/shell/orvella_app.h"
 #include "ui/sidebar/sidebar_tree_view.h"
 #include "ui/sidebar/style_dialog.h"
+#include "ui/tabs/open_tabs.h"
 
 using namespace orvella;
 
@@ -153,26 +154,13 @@ private slots:
             walk.append(focusName());
         }
         // The top bar, the sidebar from its header down, the centre from the tabs down, the right panel.
-        const QStringList landmarks{s("languageSelector"),
-                                    s("toggleLeft"),
-                                    s("toggleResponse"),
-                                    s("toggleRight"),
-                                    s("settingsButton"),
-                                    s("aboutButton"),
-                                    s("accountButton"),
-                                    s("collapseAll"),
-                                    s("expandAll"),
-                                    s("importButton"),
-                                    s("newCollection"),
-                                    s("collectionsTree"),
-                                    s("sidebarSearch"),
-                                    s("requestName"),
-                                    s("method"),
-                                    s("url"),
-                                    s("send"),
-                                    s("save"),
-                                    s("rightPanelTabs"),
-                                    s("copyCurl")};
+        const QStringList landmarks{
+            s("languageSelector"), s("toggleLeft"),   s("toggleResponse"), s("toggleRight"),
+            s("settingsButton"),   s("aboutButton"),  s("accountButton"),  s("collapseAll"),
+            s("expandAll"),        s("importButton"), s("newCollection"),  s("collectionsTree"),
+            s("sidebarSearch"),    s("openTab"),      s("closeTab"),       s("requestName"),
+            s("method"),           s("url"),          s("send"),           s("save"),
+            s("rightPanelTabs"),   s("copyCurl")};
         qsizetype last = -1;
         for (const QString& landmark : landmarks) {
             const qsizetype at = walk.indexOf(landmark);
@@ -180,10 +168,37 @@ private slots:
             last = at;
         }
 
+        // One stop for the open tabs however many there are: the active tab, then its close button.
+        QCOMPARE(walk.count(s("openTab")), 1);
+        QCOMPARE(walk.count(s("closeTab")), 1);
+
         // Shift+Tab walks back the same way.
         page.tree()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(focusName(), s("newCollection"));
+    }
+
+    // Ctrl+W closes the tab that has the keyboard focus, else the active one.
+    void ctrlWClosesTheFocusedTab() {
+        Page page;
+        page.state->addRequest(
+            SavedRequest::blank(page.state->collections().last().id, std::nullopt, s("Other")));
+        const QList<RequestTabPtr> tabs = page.state->tabs();
+        QVERIFY(tabs.size() >= 2);
+        const RequestTabPtr active = page.state->activeTab();
+        const RequestTabPtr other = tabs.first() == active ? tabs.last() : tabs.first();
+        QApplication::processEvents();
+        auto* bar = page.find<OpenTabsBar>("openTabsBar");
+        bar->viewOf(other)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+        QApplication::processEvents();
+        QVERIFY(!page.state->tabs().contains(other));
+        QCOMPARE(page.state->activeTab(), active);
+        // Back in the request, Ctrl+W closes the active tab.
+        page.find("url")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+        QApplication::processEvents();
+        QVERIFY(!page.state->tabs().contains(active));
     }
 
     void rightPanelTabsFollowTheArrowKeys() {

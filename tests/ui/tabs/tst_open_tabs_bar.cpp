@@ -486,6 +486,54 @@ private slots:
                      qPrintable(name->text()));
         }
     }
+
+    // Tab stops at one tab of the bar and its close button; the arrow keys move the focus among
+    // the tabs without opening them, Return or Space opens the focused one, Delete closes it.
+    void keysWorkTheFocusedTab_data() {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QStringList>("open");
+        const QStringList all{s("A"), s("B"), s("C")};
+        const int left = Qt::Key_Left, right = Qt::Key_Right, home = Qt::Key_Home, end = Qt::Key_End;
+        QTest::newRow("Right moves the focus only") << QList<int>{right} << s("B") << s("A") << all;
+        QTest::newRow("Left stops at the first tab") << QList<int>{left} << s("A") << s("A") << all;
+        QTest::newRow("Return opens") << QList<int>{right, int(Qt::Key_Return)} << s("B") << s("B") << all;
+        QTest::newRow("Space opens") << QList<int>{end, int(Qt::Key_Space)} << s("C") << s("C") << all;
+        QTest::newRow("End, Left, Home") << QList<int>{end, left, home} << s("A") << s("A") << all;
+        QTest::newRow("Delete closes the focused tab")
+            << QList<int>{right, int(Qt::Key_Delete)} << s("A") << s("A") << QStringList{s("A"), s("C")};
+        QTest::newRow("Delete on the active tab")
+            << QList<int>{int(Qt::Key_Delete)} << s("B") << s("B") << QStringList{s("B"), s("C")};
+    }
+    void keysWorkTheFocusedTab() {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, focused);
+        QFETCH(QString, active);
+        QFETCH(QStringList, open);
+        TabsWindow w({s("A"), s("B"), s("C")});
+        w.state->activateTab(w.tab(0));
+        w.settle();
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.bar->viewOf(w.tab(0))->setFocus(Qt::TabFocusReason);
+        for (int key : keys) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            w.settle();
+        }
+        QCOMPARE(w.order(), open);
+        QCOMPARE(w.state->activeTab()->request()->name, active);
+        auto* view = qobject_cast<OpenTab*>(QApplication::focusWidget());
+        QVERIFY(view);
+        QCOMPARE(view->tab()->request()->name, focused);
+        // Only the focused tab and its close button are Tab stops.
+        for (const RequestTabPtr& tab : w.state->tabs()) {
+            OpenTab* each = w.bar->viewOf(tab);
+            const bool stop = each == view;
+            QCOMPARE(bool(each->focusPolicy() & Qt::TabFocus), stop);
+            QCOMPARE(bool(each->findChild<QToolButton*>(s("closeTab"))->focusPolicy() & Qt::TabFocus), stop);
+        }
+    }
 };
 
 QTEST_MAIN(TestOpenTabs)
