@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -346,6 +347,37 @@ void setFieldHeight(QLineEdit* field, int height) {
     field->style()->polish(field); // the property may come after the first polish
     constexpr int borders = 2;
     field->setFixedHeight(std::max(height, QFontMetrics(field->font()).height() + borders));
+}
+
+namespace {
+
+class ClickThrough : public QObject {
+public:
+    ClickThrough(QLabel* label, QAbstractButton* button) : QObject(label), m_button(button) {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != parent() || event->type() != QEvent::MouseButtonRelease || !m_button)
+            return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* label = static_cast<QWidget*>(watched);
+        if (mouse->button() != Qt::LeftButton || !label->rect().contains(mouse->position().toPoint()) ||
+            !m_button->isEnabled())
+            return false;
+        m_button->click();
+        return true;
+    }
+
+private:
+    QPointer<QAbstractButton> m_button;
+};
+
+} // namespace
+
+void clickThrough(QLabel* label, QAbstractButton* button) {
+    new ClickThrough(label, button);
 }
 
 QToolButton* smallIconButton(const char* tooltipKey, QWidget* parent) {

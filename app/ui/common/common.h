@@ -33,6 +33,10 @@ QToolButton* smallIconButton(const QString& tooltip, QWidget* parent);
 // The same with the translation of `tooltipKey`, which follows the language.
 QToolButton* smallIconButton(const char* tooltipKey, QWidget* parent);
 
+// A left click on `label` clicks `button`, as a click on a check box's own text does; a disabled
+// button ignores it.
+void clickThrough(QLabel* label, QAbstractButton* button);
+
 // Gives a single-line field a fixed height without vertical padding, so the font's whole height
 // (ascent and descent) fits; a font too tall for `height` makes the field taller.
 void setFieldHeight(QLineEdit* field, int height);

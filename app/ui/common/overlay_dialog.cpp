@@ -132,8 +132,8 @@ void OverlayDialog::updateGaps() {
     // A dialog without title, error or buttons keeps only the card's padding.
     const bool hasButtons = m_cancelButton || m_actionButton;
     m_titleGap->changeSize(0, m_title->text().isEmpty() ? 0 : 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_errorGap->changeSize(0, hasButtons || !m_error->text().isEmpty() ? 12 : 0, QSizePolicy::Minimum,
-                           QSizePolicy::Fixed);
+    m_errorGap->changeSize(0, hasButtons || m_errorLineReserved || !m_error->text().isEmpty() ? 12 : 0,
+                           QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_buttonsGap->changeSize(0, hasButtons ? 12 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_card->layout()->invalidate();
 }
@@ -209,7 +209,14 @@ void OverlayDialog::setWorking(bool working) {
 
 void OverlayDialog::setError(const QString& text) {
     m_error->setText(text);
-    m_error->setVisible(!text.isEmpty());
+    m_error->setVisible(m_errorLineReserved || !text.isEmpty());
+    updateGaps();
+}
+
+void OverlayDialog::reserveErrorLine() {
+    m_errorLineReserved = true;
+    m_error->setMinimumHeight(m_error->fontMetrics().lineSpacing());
+    m_error->show();
     updateGaps();
 }
 

@@ -50,6 +50,8 @@ public:
     bool isWorking() const { return m_working; }
     // An error the user can correct, as a line above the buttons; an empty text hides it.
     void setError(const QString& text);
+    // The error line keeps a line's room while empty, so nothing in the card moves when it appears.
+    void reserveErrorLine();
 
     // Shows the dialog and gives the focus to `initialFocus` (else to the card's first field).
     void open(QWidget* initialFocus = nullptr);
@@ -92,6 +94,7 @@ private:
     bool m_working = false;
     QPointer<QWidget> m_previousFocus;
     bool m_dismissible = true;
+    bool m_errorLineReserved = false;
     bool m_closed = false;
 };
 

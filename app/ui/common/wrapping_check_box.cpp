@@ -1,9 +1,10 @@
 #include "ui/common/wrapping_check_box.h"
 
+#include "ui/common/common.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 
 namespace orvella {
 
@@ -20,21 +21,9 @@ WrappingCheckBox::WrappingCheckBox(const QString& text, QWidget* parent) : QWidg
     QSizePolicy policy = m_label->sizePolicy();
     policy.setHorizontalPolicy(QSizePolicy::Ignored);
     m_label->setSizePolicy(policy);
-    m_label->installEventFilter(this);
+    clickThrough(m_label, m_box);
     row->addWidget(m_box, 0, Qt::AlignTop);
     row->addWidget(m_label, 1);
-}
-
-bool WrappingCheckBox::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_label && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && m_label->rect().contains(mouse->position().toPoint()) &&
-            m_box->isEnabled()) {
-            m_box->click();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace orvella

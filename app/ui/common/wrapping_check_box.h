@@ -17,9 +17,6 @@ public:
     QCheckBox* box() const { return m_box; }
     QLabel* label() const { return m_label; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QCheckBox* m_box = nullptr;
     QLabel* m_label = nullptr;

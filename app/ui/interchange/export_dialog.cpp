@@ -4,6 +4,7 @@
 #include "services/http/when_finished.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
+#include "ui/common/common.h"
 #include "ui/common/common_dialogs.h"
 #include "ui/common/field_theme.h"
 #include "ui/common/file_chooser.h"
@@ -58,7 +59,9 @@ ExportOption addOption(QVBoxLayout* body, const QString& name, const QString& ti
     option.radio->setFont(sizedFont(14, 600));
     text->addWidget(option.radio);
     QLabel* subtitle = textLine(hint, 12, parent);
+    subtitle->setObjectName(name + QStringLiteral("Hint"));
     subtitle->setIndent(option.radio->iconSize().width() + 8);
+    clickThrough(subtitle, option.radio);
     text->addWidget(subtitle);
     row->addLayout(text, 1);
     // The check box's own text toggles it too; disabled, both ignore clicks and show muted.
@@ -121,6 +124,7 @@ OverlayDialog* showExportDialog(QWidget* context, AppState& state, const QString
 
     dialog->addCancelButton(t("c.cancel"));
     QPushButton* exportButton = dialog->addActionButton(t("c.export"));
+    dialog->reserveErrorLine();
     withVisibleFields(card);
     withTallButtons(card);
 

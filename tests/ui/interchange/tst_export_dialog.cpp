@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -138,6 +139,25 @@ private slots:
                  QString::fromStdString(original["collection"].dump(2)));
     }
 
+    // A click on an option's subtitle chooses the option, as a click on its title does.
+    void clickingASubtitleChoosesItsOption_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("encrypted") << QString() << QStringLiteral("encrypted");
+        QTest::newRow("back to plain") << QStringLiteral("encrypted") << QStringLiteral("plain");
+    }
+    void clickingASubtitleChoosesItsOption() {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        OverlayDialog* dialog = openExport();
+        if (!first.isEmpty())
+            QTest::mouseClick(dialog->findChild<QLabel*>(first + QStringLiteral("Hint")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QLabel*>(then + QStringLiteral("Hint")), Qt::LeftButton);
+        QVERIFY(dialog->findChild<QRadioButton*>(then + QStringLiteral("Option"))->isChecked());
+        QCOMPARE(dialog->findChild<QWidget*>(QStringLiteral("passwords"))->isVisible(),
+                 then == QStringLiteral("encrypted"));
+    }
+
     void encryptedPasswordRules_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("repeat");
@@ -163,9 +183,14 @@ private slots:
         dialog->findChild<QLineEdit*>(QStringLiteral("passwordField"))->setText(password);
         auto* repeatField = dialog->findChild<QLineEdit*>(QStringLiteral("repeatField"));
         repeatField->setText(repeat);
+        QApplication::processEvents();
+        const QPoint fieldAt = repeatField->mapTo(m_window.get(), QPoint());
         QTest::keyClick(repeatField, Qt::Key_Return);
+        QApplication::processEvents();
 
         QCOMPARE(errorText(dialog), t(error.toUtf8().constData()));
+        // The error line grows the card downwards: what is above it stays where it was.
+        QCOMPARE(repeatField->mapTo(m_window.get(), QPoint()), fieldAt);
         QVERIFY(m_asked.suggestedName.isEmpty()); // the save dialog never opened
         QVERIFY(!QFile::exists(pathIn(QStringLiteral("never.orvella"))));
     }
