@@ -258,7 +258,7 @@ QComboBox:focus, QComboBox:on { border: 1px solid %4; }
     css += QStringLiteral(R"(
 QPushButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 4px; padding: 0 12px;
   min-height: %3px; font-size: 13px; font-weight: 500; outline: none; }
-QPushButton:focus { border-color: %7; }
+QPushButton[keyboardFocus="true"] { border-color: %7; }
 QPushButton:hover { background: %4; }
 QPushButton:pressed { background: %5; }
 QPushButton[kind="filled"] { color: %6; background: %7; border-color: %7; padding: 0 16px; font-weight: 600; }
@@ -270,8 +270,9 @@ QPushButton:disabled, QPushButton[kind="filled"]:disabled, QPushButton[kind="dan
   color: %13; background: %14; border-color: transparent; }
 QPushButton[kind="text"]:disabled { background: transparent; }
 QPushButton[kind="text"][link="true"] { color: %15; text-decoration: underline; }
-QPushButton[kind="filled"]:focus, QPushButton[kind="danger"]:focus { border-color: %1; }
-QPushButton[kind="text"]:focus { border-color: %7; }
+QPushButton[kind="filled"][keyboardFocus="true"], QPushButton[kind="danger"][keyboardFocus="true"] {
+  border-color: %1; }
+QPushButton[kind="text"][keyboardFocus="true"] { border-color: %7; }
 )")
                .arg(cssColor(s.onSurface), cssColor(s.outline), minContent(buttonHeight - compactReduction),
                     hover, pressed, cssColor(s.onPrimary), cssColor(s.primary),
@@ -298,6 +299,7 @@ QPushButton[kind="text"]:focus { border-color: %7; }
 QToolButton { background: transparent; border: none; border-radius: 4px; padding: 3px; }
 QToolButton:hover { background: %1; }
 QToolButton:pressed { background: %2; }
+QToolButton[keyboardFocus="true"] { border: 1px solid %8; padding: 2px; }
 QToolButton#closeTab { padding: 0; }
 QMenu { background: %3; color: %4; border: 1px solid %5; border-radius: 4px; padding: 4px 0; font-size: 13px; }
 QMenu::item { padding: 7px 20px 7px 12px; margin: 0 4px; border-radius: 4px; }

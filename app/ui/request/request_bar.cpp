@@ -70,6 +70,31 @@ private:
     int m_angle = 0;
 };
 
+// A row of the method list: the method in its own colour, also on the highlighted row, on the
+// list's hover colour; as high as a menu row.
+class MethodItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int rowHeight = 28;
+    static constexpr int padding = 10;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver))
+            painter->fillRect(option.rect, withOpacity(currentAppTheme().scheme.onSurface, 0.08));
+        painter->setFont(option.font);
+        painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+        painter->drawText(option.rect.adjusted(padding, 0, -padding, 0),
+                          Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute, index.data().toString());
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {option.fontMetrics.horizontalAdvance(index.data().toString()) + 2 * padding, rowHeight};
+    }
+};
+
 // The node's icon in its colour, then its name.
 QWidget* crumb(const QString& glyph, const QString& color, const QString& name) {
     auto* crumbWidget = new QWidget;
@@ -148,7 +173,7 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     m_method->setFont(sizedFont(10.5, 700));
     m_method->setMinimumWidth(96);
     // The default popup draws every item in the dropdown's own colour; this one honours each item's.
-    m_method->setItemDelegate(new QStyledItemDelegate(m_method));
+    m_method->setItemDelegate(new MethodItemDelegate(m_method));
     showMethod();
     connect(m_method, &QComboBox::activated, this, guarded([this](int index) {
                 const QString method = m_method->itemText(index);
@@ -224,11 +249,8 @@ void RequestBar::colourMethod() {
     if (m_colouredMethod == m_request->method)
         return;
     m_colouredMethod = m_request->method;
-    // The list's rows get the height of menu rows: the item delegate alone makes them text-high.
     m_method->setStyleSheet(
-        QStringLiteral("QComboBox { color: %1; }"
-                       "QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 10px; }")
-            .arg(cssColor(methodColor(m_request->method))));
+        QStringLiteral("QComboBox { color: %1; }").arg(cssColor(methodColor(m_request->method))));
 }
 
 void RequestBar::colourSend() {

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "ui/common/app_notice_layer.h"
+#include "ui/common/keyboard_focus.h"
 #include "ui/common/left_to_right.h"
 #include "ui/common/theme.h"
 #include "ui/common/translated.h"
@@ -27,6 +28,7 @@ OrvellaApp::OrvellaApp(AppState& state, QWidget* parent, std::optional<AccountCo
     appNavigatorKey().mount(m_layer, &m_state);
     new UnsavedCloseGuard(m_state, m_layer, window());
     qApp->installEventFilter(new LeftToRightAlignment(this));
+    qApp->installEventFilter(new KeyboardFocusFrames(this));
     connect(&m_state, &AppState::changed, this, &OrvellaApp::refresh);
     refresh();
 }

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "ui/common/keyboard_focus.h"
 #include "ui/common/panel_icons.h"
 #include "ui/common/theme.h"
 
@@ -129,6 +130,49 @@ private slots:
             QVERIFY(counter.styles > 0);
         }
         QCOMPARE(counter.fonts, 0);
+    }
+
+    // A button shows its focus frame only when the keyboard brought the focus, and loses it on a
+    // click elsewhere; every button stays focusable.
+    void focusFramesFollowOnlyTheKeyboard_data() {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("framed");
+        QTest::newRow("Tab") << int(Qt::TabFocusReason) << true;
+        QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << true;
+        QTest::newRow("shortcut") << int(Qt::ShortcutFocusReason) << true;
+        QTest::newRow("a dialog opening") << int(Qt::OtherFocusReason) << false;
+        QTest::newRow("a click") << int(Qt::MouseFocusReason) << false;
+    }
+    void focusFramesFollowOnlyTheKeyboard() {
+        QFETCH(int, reason);
+        QFETCH(bool, framed);
+        applyAppTheme(AppThemeId::light);
+        KeyboardFocusFrames frames;
+        qApp->installEventFilter(&frames);
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* first = new QPushButton(QStringLiteral("First"));
+        auto* second = new QPushButton(QStringLiteral("Second"));
+        layout->addWidget(first);
+        layout->addWidget(second);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        const auto edge = [](QPushButton* button) {
+            return button->grab().toImage().pixelColor(0, button->height() / 2).rgb();
+        };
+        const QRgb primary = currentAppTheme().scheme.primary.rgb();
+        second->setFocus(Qt::MouseFocusReason);
+        first->setFocus(Qt::FocusReason(reason));
+        QApplication::processEvents();
+        QVERIFY(first->hasFocus());
+        QCOMPARE(edge(first) == primary, framed);
+        // The focus moves on: the first button's frame goes.
+        second->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QVERIFY(edge(first) != primary);
+        QCOMPARE(edge(second), primary);
+        qApp->removeEventFilter(&frames);
     }
 
     // Compact density outside dialogs; the themed minimum heights themselves inside them.

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -109,6 +110,42 @@ private slots:
         method->setCurrentIndex(method->findText(s("POST")));
         emit method->activated(method->currentIndex());
         QCOMPARE(w.request().method, s("POST"));
+    }
+
+    // The method list draws every row in its method's colour at one place, the highlighted row
+    // too.
+    void methodListKeepsColourAndPlaceOnTheHighlightedRow_data() {
+        QTest::addColumn<QString>("highlighted");
+        QTest::newRow("POST") << s("POST");
+        QTest::newRow("DELETE") << s("DELETE");
+    }
+    void methodListKeepsColourAndPlaceOnTheHighlightedRow() {
+        QFETCH(QString, highlighted);
+        applyAppTheme(AppThemeId::light);
+        OpenWorkspace w;
+        QComboBox* method = w.workspace->bar()->methodBox();
+        method->showPopup();
+        QAbstractItemView* list = method->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        const int row = method->findText(highlighted);
+        list->setCurrentIndex(list->model()->index(row, 0));
+        QApplication::processEvents();
+        const QImage image = list->viewport()->grab().toImage();
+        // The first column, from the left, where a row has a pixel in the colour of its method.
+        const auto textStart = [&](int at) {
+            const QRect rect = list->visualRect(list->model()->index(at, 0));
+            const QRgb colour = methodColor(method->itemText(at)).rgb();
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    if (image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio()).rgb() ==
+                        colour)
+                        return x;
+            return -1;
+        };
+        const int plain = textStart(row == 0 ? 1 : 0);
+        QVERIFY(plain >= 0);
+        QCOMPARE(textStart(row), plain);
+        method->hidePopup();
     }
 
     void editorTabIndexIsRememberedAndLimited() {
