@@ -254,6 +254,8 @@ private:
         std::string anchor;
         std::int64_t nodesLeft = 0;
         std::int64_t bytesLeft = 0;
+        std::int64_t keptNodes = 0;
+        std::int64_t keptBytes = 0;
         int height = 0;
     };
 
@@ -273,6 +275,14 @@ private:
             throw FormatError(QStringLiteral("The YAML document expands too far"));
     }
 
+    // A repeated or kept copy of an anchored node costs what the node did.
+    void countCopy(std::int64_t nodes, std::int64_t bytes) {
+        m_nodesLeft -= nodes;
+        if (m_nodesLeft < 0)
+            throw FormatError(QStringLiteral("The YAML document expands too far"));
+        countBytes(bytes);
+    }
+
     void open(bool isObject, const yaml_char_t* anchor) {
         countNode(int(m_open.size()));
         Open& opened = m_open.emplace_back();
@@ -283,15 +293,25 @@ private:
             opened.anchor = reinterpret_cast<const char*>(anchor);
         opened.nodesLeft = m_nodesLeft + 1;
         opened.bytesLeft = m_bytesLeft;
+        opened.keptNodes = m_keptNodes;
+        opened.keptBytes = m_keptBytes;
     }
 
     void close() {
         Open closed = std::move(m_open.back());
         m_open.pop_back();
         ordered_json value = closed.isObject ? closed.object.take() : std::move(closed.array);
-        if (!closed.anchor.empty())
-            m_anchors[closed.anchor] = Anchored{
-                value, {}, closed.nodesLeft - m_nodesLeft, closed.bytesLeft - m_bytesLeft, closed.height};
+        if (!closed.anchor.empty()) {
+            // What the node holds, without the copies kept for anchors inside it.
+            const std::int64_t nodes = closed.nodesLeft - m_nodesLeft - (m_keptNodes - closed.keptNodes);
+            const std::int64_t bytes = closed.bytesLeft - m_bytesLeft - (m_keptBytes - closed.keptBytes);
+            // The copy kept for aliases counts too, so that anchors nested in anchors cannot multiply
+            // the memory of a long list without a single alias.
+            countCopy(nodes, bytes);
+            m_keptNodes += nodes;
+            m_keptBytes += bytes;
+            m_anchors[closed.anchor] = Anchored{value, {}, nodes, bytes, closed.height};
+        }
         if (atKey())
             m_open.back().key = compactJsonBytes(value);
         else
@@ -337,10 +357,7 @@ private:
         }
         if (int(m_open.size()) + anchored.height >= kMaxDocumentDepth)
             throw FormatError(QStringLiteral("The YAML document is nested too deeply"));
-        m_nodesLeft -= anchored.nodes;
-        if (m_nodesLeft < 0)
-            throw FormatError(QStringLiteral("The YAML document expands too far"));
-        countBytes(anchored.bytes);
+        countCopy(anchored.nodes, anchored.bytes);
         add(anchored.value, anchored.height);
     }
 
@@ -365,6 +382,8 @@ private:
     ordered_json m_root;
     std::int64_t m_nodesLeft;
     std::int64_t m_bytesLeft;
+    std::int64_t m_keptNodes = 0; // spent on the copies kept for anchors
+    std::int64_t m_keptBytes = 0;
 };
 
 } // namespace

@@ -140,7 +140,7 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("outcome"); // the error message, or the size of the last member
         QTest::newRow("a thousand leaves") << laughs(3) << "10";
-        QTest::newRow("a million leaves") << laughs(6) << "10";
+        QTest::newRow("a hundred thousand leaves") << laughs(5) << "10";
         QTest::newRow("ten billion leaves") << laughs(10) << "The YAML document expands too far";
         const QByteArray longText(1 << 20, 'x');
         QByteArray texts = "s: &s " + longText + "\nlist: [*s";
@@ -148,6 +148,17 @@ private slots:
             texts += ", *s";
         QTest::newRow("a long text many times over") << texts + "]\n"
                                                      << "The YAML document expands too far";
+        QByteArray list = "[x";
+        for (int i = 1; i < 10000; ++i)
+            list += ", x";
+        QTest::newRow("anchors nested around a long list, without aliases")
+            << "a: " + QByteArray(400, '[').replace("[", "&a [") + list + "]" + QByteArray(400, ']') +
+                   "\nb: [1]\n"
+            << "The YAML document expands too far";
+        QTest::newRow("anchors nested around a short list")
+            << "a: " + QByteArray(400, '[').replace("[", "&a [") + "[x, x]" + QByteArray(400, ']') +
+                   "\nb: [1]\n"
+            << "1";
         QByteArray deep = "d: &d " + QByteArray(300, '[') + QByteArray(300, ']') + "\ne: [[*d]]\nf: ";
         QTest::newRow("aliases nested within the depth bound") << deep + "1\n"
                                                                << "1";
