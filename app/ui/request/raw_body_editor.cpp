@@ -51,6 +51,7 @@ RawBodyEditor::RawBodyEditor(AppState& state, SavedRequestPtr request, std::func
     layout->setSpacing(0);
 
     auto* toolbar = new QWidget(this);
+    toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);

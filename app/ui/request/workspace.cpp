@@ -1,10 +1,10 @@
 #include "ui/request/workspace.h"
 
 #include "ui/common/common.h"
+#include "ui/common/ui_guard.h"
 #include "ui/request/request_bar.h"
 #include "ui/request/request_editor_tabs.h"
 #include "ui/response/response_view.h"
-#include "ui/common/ui_guard.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -15,12 +15,12 @@
 
 namespace orvella {
 
-double ResponsePaneLimits::highestFor(double available) {
-    return std::max(available - requestArea - splitter, lowest);
+double ResponsePaneLimits::highestFor(double available, double requestNeeds) {
+    return std::max(available - std::max(requestArea, requestNeeds) - splitter, lowest);
 }
 
-double ResponsePaneLimits::limit(double height, double available) {
-    return std::clamp(height, lowest, highestFor(available));
+double ResponsePaneLimits::limit(double height, double available, double requestNeeds) {
+    return std::clamp(height, lowest, highestFor(available, requestNeeds));
 }
 
 RequestWorkspace::RequestWorkspace(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
@@ -104,8 +104,8 @@ void RequestWorkspace::layoutPane() {
     else if (m_dragging)
         m_paneHeight = int(std::lround(m_dragHeight));
     else
-        m_paneHeight =
-            int(std::lround(ResponsePaneLimits::limit(m_state.responseHeightFor(m_request->id), available)));
+        m_paneHeight = int(std::lround(
+            ResponsePaneLimits::limit(m_state.responseHeightFor(m_request->id), available, requestNeeds())));
     const int splitter = shown ? int(ResponsePaneLimits::splitter) : 0;
     const int requestHeight = std::max(0, height() - m_paneHeight - splitter);
     m_requestArea->setGeometry(0, 0, width(), requestHeight);
@@ -117,14 +117,19 @@ void RequestWorkspace::layoutPane() {
     }
 }
 
+double RequestWorkspace::requestNeeds() const {
+    // Controls squeezed below their height would be cut; the response pane gives way instead.
+    return m_requestArea->minimumSizeHint().height();
+}
+
 void RequestWorkspace::dragSplitter(double dy) {
     if (!m_request)
         return;
     const double start = m_dragging ? m_dragHeight : double(m_paneHeight);
     m_dragging = true;
     // Dragging upwards enlarges the pane.
-    m_dragHeight =
-        std::clamp(start - dy, ResponsePaneLimits::lowest, ResponsePaneLimits::highestFor(height()));
+    m_dragHeight = std::clamp(start - dy, ResponsePaneLimits::lowest,
+                              ResponsePaneLimits::highestFor(height(), requestNeeds()));
     layoutPane();
 }
 

@@ -11,14 +11,15 @@ class RequestEditorTabs;
 class ResizeHandle;
 
 // The response pane's height for a layout of `available` pixels: the stored height limited to
-// lowest..highest, where highest leaves 200 pixels of request area and the 6-pixel splitter.
+// lowest..highest, where highest leaves the request area (200 pixels, or what its controls need at
+// the least when that is more) and the 6-pixel splitter.
 struct ResponsePaneLimits {
     static constexpr double lowest = 110;
     static constexpr double requestArea = 200;
     static constexpr double splitter = 6;
 
-    static double highestFor(double available);
-    static double limit(double height, double available);
+    static double highestFor(double available, double requestNeeds = requestArea);
+    static double limit(double height, double available, double requestNeeds = requestArea);
 };
 
 // Editor of the active tab's request: the request bar, the editor tabs and, when the response panel
@@ -41,6 +42,8 @@ private:
     void refresh();
     void showRequest();
     void layoutPane();
+    // The height the request area needs at the least.
+    double requestNeeds() const;
     void dragSplitter(double dy);
     void endSplitterDrag();
 

@@ -244,6 +244,36 @@ private slots:
         QCOMPARE(ResponsePaneLimits::limit(stored, available), shown);
     }
 
+    // In the smallest window, with a tall response pane stored, the body's toolbar and the Add row
+    // button keep their whole height above the splitter: the pane gives way.
+    void requestControlsKeepTheirHeightInTheSmallestWindow_data() {
+        QTest::addColumn<int>("editorTab");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("raw body toolbar") << 2 << s("rawLanguage");
+        QTest::newRow("raw body mode") << 2 << s("rawMode");
+        QTest::newRow("Add row of the parameters") << 0 << s("addRow");
+    }
+    void requestControlsKeepTheirHeightInTheSmallestWindow() {
+        QFETCH(int, editorTab);
+        QFETCH(QString, control);
+        applyAppTheme(AppThemeId::light);
+        OpenWorkspace w(492, [](SavedRequest& r) { r.bodyType = s("raw"); });
+        w.state->setResponseHeightFor(w.request().id, 900);
+        w.workspace->editorTabs()->tabWidget()->setCurrentIndex(editorTab);
+        QApplication::processEvents();
+        QWidget* shown = nullptr;
+        for (QWidget* candidate : w.workspace->findChildren<QWidget*>(control))
+            if (candidate->isVisible())
+                shown = candidate;
+        QVERIFY(shown);
+        QVERIFY(w.workspace->paneHeight() >= ResponsePaneLimits::lowest);
+        const int splitterTop =
+            w.workspace->height() - w.workspace->paneHeight() - int(ResponsePaneLimits::splitter);
+        QCOMPARE(shown->height(), shown->sizeHint().height());
+        QVERIFY2(shown->mapTo(w.workspace, QPoint(0, shown->height())).y() <= splitterTop,
+                 qPrintable(QString::number(shown->mapTo(w.workspace, QPoint(0, shown->height())).y())));
+    }
+
     void splitterDragFollowsMovesAndStoresOnRelease() {
         OpenWorkspace w(700);
         const QString id = w.request().id;
