@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -482,6 +483,57 @@ private slots:
         QCOMPARE(e.editor->caretPosition(), start + line.size());
         QVERIFY(e.editor->viewport()->rect().contains(
             e.editor->characterRect(e.editor->caretPosition()).topLeft()));
+    }
+
+    // Dead keys and composed input come as input-method events: a composition changes nothing until it
+    // is committed, and the commit may replace characters before the caret.
+    void inputMethodCommits_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<int>("replaceFrom");
+        QTest::addColumn<int>("replaceLength");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("expectedCaret");
+        QTest::newRow("dead key") << s("ab") << 1 << s("\u00e9") << 0 << 0 << s("a\u00e9b") << 2;
+        QTest::newRow("replaces before the caret") << s("abc") << 3 << s("X") << -2 << 1 << s("aXc") << 2;
+        QTest::newRow("wide characters")
+            << s("") << 0 << s("\u4e2d\u6587") << 0 << 0 << s("\u4e2d\u6587") << 2;
+    }
+    void inputMethodCommits() {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QString, commit);
+        QFETCH(int, replaceFrom);
+        QFETCH(int, replaceLength);
+        QFETCH(QString, expected);
+        QFETCH(int, expectedCaret);
+        EditorUnderTest e(text, s("text"));
+        e.editor->moveCaret(caret);
+        QInputMethodEvent composing(s("n"), {});
+        QApplication::sendEvent(e.editor, &composing);
+        QCOMPARE(e.editor->text(), text);
+        QVERIFY(e.changes.isEmpty());
+        QInputMethodEvent committed;
+        committed.setCommitString(commit, replaceFrom, replaceLength);
+        QApplication::sendEvent(e.editor, &committed);
+        QCOMPARE(e.editor->text(), expected);
+        QCOMPARE(e.editor->caretPosition(), expectedCaret);
+        QCOMPARE(e.changes, QStringList{expected});
+    }
+
+    // The input method is told of the caret's line around the caret only, however long the line.
+    void inputMethodSeesTheLineAroundTheCaret() {
+        const QString line(100'000, u'x');
+        EditorUnderTest e(s("above\n") + line, s("text"));
+        e.editor->moveCaret(6 + 50'000);
+        const QString around = e.editor->inputMethodQuery(Qt::ImSurroundingText).toString();
+        const int at = e.editor->inputMethodQuery(Qt::ImCursorPosition).toInt();
+        QVERIFY(around.size() < 4096);
+        QVERIFY(at > 0 && at < around.size());
+        e.editor->moveCaret(3);
+        QCOMPARE(e.editor->inputMethodQuery(Qt::ImSurroundingText).toString(), s("above"));
+        QCOMPARE(e.editor->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
     }
 
     // A screen reader reads the whole text and edits it as typing would.
