@@ -22,13 +22,6 @@ void EditHistory::record(TextEdit edit, bool typing) {
     trim();
 }
 
-void EditHistory::clear() {
-    m_done.clear();
-    m_undone.clear();
-    m_characters = 0;
-    m_typing = false;
-}
-
 std::optional<TextEdit> EditHistory::undo() {
     m_typing = false;
     if (m_done.empty())

@@ -25,7 +25,6 @@ public:
     void record(TextEdit edit, bool typing);
     // Ends the current typing step: the next typed character starts a new one.
     void closeStep() { m_typing = false; }
-    void clear();
 
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }

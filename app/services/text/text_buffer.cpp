@@ -49,11 +49,6 @@ bool TextBuffer::isSimple(int line) const {
     return known == Simple::yes;
 }
 
-void TextBuffer::setText(const QString& text) {
-    m_text = text;
-    rebuild();
-}
-
 void TextBuffer::scanStarts(qsizetype from, qsizetype to, std::vector<qsizetype>& starts) const {
     const QChar* data = m_text.constData();
     const qsizetype size = m_text.size();
@@ -84,13 +79,16 @@ void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& i
     removed = std::clamp<qsizetype>(removed, 0, m_text.size() - position);
     if (removed == 0 && inserted.isEmpty())
         return;
-    // The break before the edit may join what is inserted ("\r" then "\n"), so its line is re-read.
-    int first = lineAt(position);
-    if (first > 0 && lineStart(first) == position)
-        --first;
-    const int last = lineAt(position + removed);
-    const bool oneLine = first == last;
-    const bool wasSimple = oneLine && m_simple[std::size_t(first)] == Simple::yes;
+    // Line starts before the edit stay, but the one at the edit may change: a "\r" before it can
+    // join an inserted "\n". Starts after the removed stretch stay too, moved by the change in size.
+    // Only the breaks from the character before the edit to the one after what is inserted are read.
+    const std::size_t keptBefore = std::max<std::size_t>(
+        1, std::size_t(std::lower_bound(m_starts.begin(), m_starts.end(), position) - m_starts.begin()));
+    const std::size_t keptAfter = std::size_t(
+        std::upper_bound(m_starts.begin(), m_starts.end(), position + removed) - m_starts.begin());
+    const int first = int(keptBefore) - 1;
+    const int last = int(keptAfter) - 1;
+    const bool wasSimple = first == last && m_simple[std::size_t(first)] == Simple::yes;
     qsizetype oldLongestTouched = 0;
     for (int line = first; line <= last; ++line)
         oldLongestTouched = std::max(oldLongestTouched, lineLength(line));
@@ -98,26 +96,21 @@ void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& i
     const qsizetype delta = inserted.size() - removed;
     m_text.replace(position, removed, inserted);
 
-    const bool kept = last + 1 < lineCount();
-    const qsizetype scanTo = kept ? m_starts[std::size_t(last) + 1] + delta : m_text.size();
+    const qsizetype insertedEnd = position + inserted.size();
     std::vector<qsizetype> fresh;
-    scanStarts(lineStart(first), scanTo, fresh);
-    // The break just before a kept line is found again: that line's start is kept as it is.
-    if (kept && !fresh.empty() && fresh.back() == scanTo)
+    scanStarts(std::max<qsizetype>(0, position - 1), std::min(insertedEnd + 1, m_text.size()), fresh);
+    // Starts past what was inserted are those kept after the edit.
+    while (!fresh.empty() && fresh.back() > insertedEnd)
         fresh.pop_back();
 
-    const auto from = m_starts.begin() + first + 1;
-    const auto to = m_starts.begin() + last + 1;
     const auto freshCount = std::ptrdiff_t(fresh.size());
-    const std::ptrdiff_t tail = m_starts.end() - to;
-    const auto at = m_starts.erase(from, to);
+    const auto at = m_starts.erase(m_starts.begin() + std::ptrdiff_t(keptBefore),
+                                   m_starts.begin() + std::ptrdiff_t(keptAfter));
     const auto inFresh = m_starts.insert(at, fresh.begin(), fresh.end());
     for (auto it = inFresh + freshCount; it != m_starts.end(); ++it)
         *it += delta;
-    Q_ASSERT(m_starts.end() - (inFresh + freshCount) == tail);
 
-    const auto simpleFrom = m_simple.begin() + first;
-    m_simple.erase(simpleFrom, m_simple.begin() + last + 1);
+    m_simple.erase(m_simple.begin() + first, m_simple.begin() + last + 1);
     m_simple.insert(m_simple.begin() + first, std::size_t(freshCount) + 1, Simple::unknown);
     // Typing plain characters into a plain line keeps it plain without reading it again.
     if (wasSimple && fresh.empty() && simpleText(inserted))

@@ -31,7 +31,6 @@ public:
     // column, and a column's place needs no measuring.
     bool isSimple(int line) const;
 
-    void setText(const QString& text);
     // Replaces `removed` characters at `position` with `inserted`.
     void replace(qsizetype position, qsizetype removed, const QString& inserted);
 

@@ -27,6 +27,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace orvella {
@@ -510,26 +511,35 @@ std::unique_ptr<QTextLayout> CodeEditor::layoutOf(int line, qsizetype from, qsiz
     return layout;
 }
 
-qreal CodeEditor::measuredX(int line, qsizetype column) const {
+qreal CodeEditor::checkpointX(int line, std::size_t index) const {
     std::vector<qreal>& points = m_checkpoints[line];
     if (points.empty())
         points.push_back(0);
     const QStringView text = m_buffer.line(line);
     const qreal tabWidth = m_widths.tabWidth();
-    const auto advance = [&](qsizetype from, qsizetype to, qreal x) {
+    while (points.size() <= index) {
+        const qsizetype from = qsizetype(points.size() - 1) * checkpointStep;
+        const qsizetype to = std::min(from + checkpointStep, text.size());
+        qreal x = points.back();
         for (qsizetype i = from; i < to; ++i) {
             const QChar c = text.at(i);
             x += c == u'\t' ? tabWidth - std::fmod(x, tabWidth)
                             : m_widths.advance(c, i + 1 < text.size() ? text.at(i + 1) : QChar());
         }
-        return x;
-    };
-    const std::size_t needed = std::size_t(column / checkpointStep);
-    while (points.size() <= needed) {
-        const qsizetype from = qsizetype(points.size() - 1) * checkpointStep;
-        points.push_back(advance(from, std::min(from + checkpointStep, text.size()), points.back()));
+        points.push_back(x);
     }
-    return points[needed];
+    return points[index];
+}
+
+std::pair<qsizetype, qreal> CodeEditor::checkpoint(int line, std::size_t index) const {
+    const qsizetype column = qsizetype(index) * checkpointStep;
+    const qreal x = checkpointX(line, index);
+    // A checkpoint inside a surrogate pair moves back to the pair's start.
+    const QStringView text = m_buffer.line(line);
+    if (column > 0 && column < text.size() && text.at(column).isLowSurrogate() &&
+        text.at(column - 1).isHighSurrogate())
+        return {column - 1, x - m_widths.advance(text.at(column - 1), text.at(column))};
+    return {column, x};
 }
 
 CodeEditor::Stretch CodeEditor::stretch(int line, qreal left, qreal right) const {
@@ -540,39 +550,34 @@ CodeEditor::Stretch CodeEditor::stretch(int line, qreal left, qreal right) const
         s.to = std::clamp<qsizetype>(qsizetype(std::ceil(right / m_charWidth)) + 1, s.from, length);
         s.x0 = s.from * m_charWidth;
     } else if (length > shortLine) {
-        // From the last checkpoint before the left edge, far enough to pass the right one.
-        qsizetype column = 0;
-        while (column + checkpointStep < length && measuredX(line, column + checkpointStep) <= left)
-            column += checkpointStep;
-        s.from = column;
-        s.x0 = measuredX(line, column);
-        const qsizetype columns = qsizetype(std::ceil((right - s.x0) / m_charWidth)) + 2;
-        s.to = std::clamp<qsizetype>(s.from + std::max<qsizetype>(columns, 1), s.from, length);
+        // From the last checkpoint before the left edge, far enough to pass the right one even when
+        // characters are narrower than a column.
+        std::size_t index = 0;
+        while (qsizetype(index + 1) * checkpointStep < length && checkpointX(line, index + 1) <= left)
+            ++index;
+        std::tie(s.from, s.x0) = checkpoint(line, index);
+        const qsizetype columns = 2 * qsizetype(std::ceil((right - s.x0) / m_charWidth)) + 2;
+        s.to = std::clamp<qsizetype>(s.from + columns, s.from, length);
+        const qsizetype lineStart = m_buffer.lineStart(line);
+        if (m_buffer.snap(lineStart + s.to) != lineStart + s.to)
+            ++s.to;
     } else {
         s.to = length;
     }
-    s.from = m_buffer.snap(m_buffer.lineStart(line) + s.from) - m_buffer.lineStart(line);
     s.layout = layoutOf(line, s.from, s.to, s.x0, true);
     return s;
 }
 
 qreal CodeEditor::xOf(qsizetype offset) const {
     const int line = m_buffer.lineAt(offset);
-    const qsizetype column = std::min(offset - m_buffer.lineStart(line), m_buffer.lineLength(line));
+    const qsizetype length = m_buffer.lineLength(line);
+    const qsizetype column = std::min(offset - m_buffer.lineStart(line), length);
     if (m_buffer.isSimple(line))
         return column * m_charWidth;
-    qsizetype from = 0;
-    qreal x0 = 0;
-    if (m_buffer.lineLength(line) > shortLine) {
-        from = m_buffer.snap(m_buffer.lineStart(line) + column / checkpointStep * checkpointStep) -
-               m_buffer.lineStart(line);
-        x0 = measuredX(line, from);
-    }
-    const auto layout = layoutOf(
-        line, from,
-        from == 0 && x0 == 0 && m_buffer.lineLength(line) <= shortLine ? m_buffer.lineLength(line) : column,
-        x0, false);
-    return x0 + layout->lineAt(0).cursorToX(int(column - from));
+    if (length <= shortLine)
+        return layoutOf(line, 0, length, 0, false)->lineAt(0).cursorToX(int(column));
+    const auto [from, x0] = checkpoint(line, std::size_t(column / checkpointStep));
+    return x0 + layoutOf(line, from, column, x0, false)->lineAt(0).cursorToX(int(column - from));
 }
 
 qsizetype CodeEditor::columnAt(int line, qreal x) const {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -122,8 +123,10 @@ private:
     std::unique_ptr<QTextLayout> layoutOf(int line, qsizetype from, qsizetype to, qreal x0,
                                           bool withColours) const;
     const std::vector<SyntaxToken>& tokensOf(int line) const;
-    // Content x of a long line's column, from checkpoints measured along the line.
-    qreal measuredX(int line, qsizetype column) const;
+    // Content x of column index * checkpointStep of a long line, measured along the line once.
+    qreal checkpointX(int line, std::size_t index) const;
+    // Where a stretch of a long line may start for that checkpoint: its column and x.
+    std::pair<qsizetype, qreal> checkpoint(int line, std::size_t index) const;
     qreal xOf(qsizetype offset) const;
     qsizetype columnAt(int line, qreal x) const;
     qreal lineTop(int line) const;
@@ -173,7 +176,7 @@ private:
     QTimer m_autoScroll;
     int m_gutterDigits = 0;
     mutable std::unordered_map<int, std::vector<SyntaxToken>> m_tokenCache; // long lines only
-    // Per long line that is not simple: the x of every kCheckpointStep-th column, as far as measured.
+    // Per long line that is not simple: the x of every checkpointStep-th column, as far as measured.
     mutable std::unordered_map<int, std::vector<qreal>> m_checkpoints;
     Gutter* m_gutter;
     VariableCompleter* m_completer;

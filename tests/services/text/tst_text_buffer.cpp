@@ -47,6 +47,11 @@ private slots:
         QTest::newRow("longest line shrinks") << s("abcdef\nab\nabcd") << 1 << 4 << QString();
         QTest::newRow("tab makes a line measured") << s("ab\ncd") << 1 << 0 << s("\t");
         QTest::newRow("non-ascii removed") << s("a\u00e9b\nc") << 1 << 1 << QString();
+        QTest::newRow("text put inside crlf") << s("a\r\nb") << 2 << 0 << s("x");
+        QTest::newRow("typed at a line start") << s("ab\ncd") << 3 << 0 << s("x");
+        QTest::newRow("first break removed") << s("\nab") << 0 << 1 << QString();
+        QTest::newRow("cr typed before the first lf") << s("\nab") << 0 << 0 << s("\r");
+        QTest::newRow("break replaced by a break") << s("a\rb\nc") << 1 << 1 << s("\u2029\r");
     }
     void editKeepsLineIndex() {
         QFETCH(QString, text);
@@ -130,5 +135,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextBuffer)
+QTEST_GUILESS_MAIN(TestTextBuffer)
 #include "tst_text_buffer.moc"

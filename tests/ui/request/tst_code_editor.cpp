@@ -454,7 +454,11 @@ private slots:
         QString wide = plain;
         for (qsizetype i = 3; i < wide.size(); i += 89)
             wide[i] = i % 2 ? QChar(0x4E2D) : QChar(0x00E9);
+        QString pairs;
+        while (pairs.size() < length)
+            pairs += QString(1023, u'a') + s("\U0001F600");
         QTest::newRow("printable ascii") << plain;
+        QTest::newRow("surrogate pairs across measuring steps") << pairs;
         QTest::newRow("with tabs") << tabs;
         QTest::newRow("with wide and accented characters") << wide;
         QTest::newRow("short line with tabs") << s("a\tbc\t\td\u00e9f");
@@ -464,9 +468,23 @@ private slots:
         EditorUnderTest e(s("first\n") + line + s("\nlast"), s("json"));
         const qsizetype start = 6;
         qreal previousX = -1;
-        const std::set<qsizetype> columns{
-            0, 1, 4, 5, 6, line.size() / 3, line.size() / 2 + 1, line.size() - 1, line.size()};
+        // Columns on both sides of the places where a long line is measured from (every 1024th).
+        const std::set<qsizetype> columns{0,
+                                          1,
+                                          4,
+                                          5,
+                                          6,
+                                          1023,
+                                          1025,
+                                          2048,
+                                          2050,
+                                          line.size() / 3,
+                                          line.size() / 2 + 1,
+                                          line.size() - 1,
+                                          line.size()};
         for (const qsizetype column : columns) {
+            if (column > line.size() || e.editor->buffer().snap(start + column) != start + column)
+                continue;
             const qsizetype offset = start + column;
             e.editor->scrollToOffset(offset);
             const QRect box = e.editor->characterRect(offset);
