@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -396,7 +399,7 @@ inline bool isEmptyContainer(const ordered_json& value) {
     return value.is_structured() && value.empty();
 }
 
-void appendBlock(std::string& out, const ordered_json& value, int indent, bool firstInline);
+inline void appendBlock(std::string& out, const ordered_json& value, int indent, bool firstInline);
 
 // What follows "key:" or "- " on its line, and the lines of a nested collection.
 inline void appendAfterIndicator(std::string& out, const ordered_json& value, int indent, bool inSequence) {
