@@ -37,6 +37,8 @@ namespace {
 // Space between the gutter and the text, also kept after the longest line.
 constexpr int textPadding = 8;
 constexpr int popupGap = 2;
+// Room kept around the text for the focus frame.
+constexpr int focusFrame = 1;
 // Lines longer than this stay uncoloured: their tokens would cost more than they show.
 constexpr qsizetype colourLimit = qsizetype(1) << 16;
 // Lines that need measuring are laid out whole up to this length; longer ones by the stretch in view.
@@ -176,7 +178,9 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
       m_widths(monoTextStyle().font), m_charWidth(measureCharWidth()),
       m_rowHeight(monoTextStyle().lineHeight) {
     CodeEditorAccessible::install();
-    setFrameShape(QFrame::NoFrame);
+    // The focus frame, as a field's: a line of the primary colour around the text while focused.
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(focusFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFont(monoTextStyle().font);
@@ -184,6 +188,7 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
     translated(this, [this] { setPlaceholderText(t("c.body_placeholder")); });
     QPalette colours = palette();
     colours.setColor(QPalette::Text, m_palette.plain);
+    colours.setColor(QPalette::WindowText, colours.color(QPalette::Base));
     setPalette(colours);
 
     m_gutter = new Gutter(this);
@@ -819,14 +824,21 @@ void CodeEditor::reportCaret() {
 
 void CodeEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    restartBlink();
-    viewport()->update();
+    showFocusFrame();
 }
 
 void CodeEditor::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    showFocusFrame();
+}
+
+void CodeEditor::showFocusFrame() {
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText,
+                     hasFocus() ? currentAppTheme().scheme.primary : colours.color(QPalette::Base));
+    setPalette(colours);
     restartBlink();
-    viewport()->update();
+    update();
 }
 
 bool CodeEditor::event(QEvent* event) {

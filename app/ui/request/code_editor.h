@@ -148,6 +148,7 @@ private:
     void updateScrollRanges();
     void ensureCaretVisible();
     void restartBlink();
+    void showFocusFrame();
     void paintGutter(QPaintEvent* event);
     void paintLine(QPainter& painter, int line, qreal left, qreal right) const;
     void reportCaret();

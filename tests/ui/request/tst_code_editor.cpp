@@ -14,6 +14,7 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/plain_text_sync.h"
+#include "ui/common/theme.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/request/code_editor.h"
 #include "ui/request/variable_field.h"
@@ -552,6 +553,18 @@ private slots:
         e.editor->moveCaret(3);
         QCOMPARE(e.editor->inputMethodQuery(Qt::ImSurroundingText).toString(), s("above"));
         QCOMPARE(e.editor->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+    }
+
+    // Like a field, the editor is framed in the primary colour while it has the focus.
+    void focusFrameFollowsFocus() {
+        EditorUnderTest e(s("{}"));
+        auto* other = new QLineEdit(&e.window);
+        other->show();
+        const QPoint edge(0, 200);
+        QCOMPARE(e.editor->grab().toImage().pixelColor(edge), currentAppTheme().scheme.primary);
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        QCOMPARE(e.editor->grab().toImage().pixelColor(edge), e.editor->palette().color(QPalette::Base));
     }
 
     // A screen reader reads the whole text and edits it as typing would.
