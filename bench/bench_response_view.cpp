@@ -1,11 +1,13 @@
-// Shows a generated pretty-printed JSON response of about 50 MB in the response pane and prints how
-// long the first screen, folding everything, opening everything, searching a common word and
-// scrolling take, the slowest single paint, and the peak memory against the body's UTF-16 size.
+// Puts a generated response into the response pane, each in a fresh process: pretty-printed JSON of
+// about 50 and 100 million characters and one line of 1 Gi characters. Prints the time from the
+// result to its first painted screen, the longest stall of the event loop meanwhile and the peak
+// memory against the body's UTF-16 size; for the 50 million, also how long folding everything,
+// opening everything, searching a common word, scrolling and a narrower pane take.
 #include "support/workspace_fixture.h"
+#include "ui/common/theme.h"
 #include "ui/response/foldable_text.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/response_view.h"
-#include "ui/common/theme.h"
 
 #include "process_memory.h"
 
@@ -14,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/resource.h>
@@ -24,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 using namespace orvella;
 using orvella::bench::peakMegabytes;
@@ -31,14 +37,12 @@ using orvella::bench::residentMegabytes;
 
 namespace {
 
-constexpr qsizetype kTargetChars = 50 * 1000 * 1000;
-
 // A pretty-printed array of records like a paginated API answer: nested objects, lists, numbers,
 // short and long strings; "status" is a common word.
-QString generate() {
+QString generate(qsizetype targetChars) {
     QRandomGenerator random(42);
     QString out;
-    out.reserve(kTargetChars + 4096);
+    out.reserve(targetChars + 4096);
     out += u"[\n";
     const QString words = QStringLiteral(
         "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore");
@@ -52,7 +56,7 @@ QString generate() {
         }
         return s;
     };
-    for (int id = 0; out.size() < kTargetChars; ++id) {
+    for (int id = 0; out.size() < targetChars; ++id) {
         if (id)
             out += u",\n";
         out += u"  {\n";
@@ -78,6 +82,17 @@ QString generate() {
         out += u"  }";
     }
     out += u"\n]\n";
+    return out;
+}
+
+// Words on one line without a line break, `chars` characters long.
+QString oneLine(qsizetype chars) {
+    const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur adipiscing elit sed do ");
+    QString out;
+    out.reserve(chars);
+    while (out.size() + words.size() <= chars)
+        out += words;
+    out += words.left(chars - out.size());
     return out;
 }
 
@@ -130,11 +145,9 @@ private:
     double m_cpu = 0;
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    applyAppTheme(AppThemeId::light);
+// One case in this process: `form` is "pretty" or "line", `millions` the characters in millions
+// (for a line, in Mi).
+int measure(const QByteArray& form, int millions) {
     test::Workspace workspace;
     AppState& state = *workspace.state;
     state.init();
@@ -143,15 +156,16 @@ int main(int argc, char** argv) {
     state.createCollection(QStringLiteral("Reload"));
     state.openRequest(state.requests().first());
 
+    const bool line = form == "line";
     const double before = residentMegabytes();
-    QString body = generate();
+    QString body = line ? oneLine(qsizetype(millions) << 20) : generate(qsizetype(millions) * 1000 * 1000);
     const double bodyMb = body.size() * 2.0 / (1024 * 1024);
     const double withBody = residentMegabytes();
     int lines = 1;
     for (QChar c : body)
         lines += c == u'\n';
-    std::printf("body: %.1f M characters, %d lines, %.1f MB as UTF-16 (resident %.0f -> %.0f MB)\n",
-                body.size() / 1e6, lines, bodyMb, before, withBody);
+    std::printf("%s body: %.1f M characters, %d lines, %.1f MB as UTF-16 (resident %.0f -> %.0f MB)\n",
+                form.constData(), body.size() / 1e6, lines, bodyMb, before, withBody);
 
     ResponseView pane(state);
     pane.resize(1000, 700);
@@ -161,17 +175,38 @@ int main(int argc, char** argv) {
     PaintClock clock;
     rows->viewport()->installEventFilter(&clock);
 
-    // The body arrives pretty-printed, so its formatted text is the same string.
+    // A late tick of a 10 ms timer is a stall of the event loop.
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker,
+                     [&] { longestStall = std::max(longestStall, sinceTick.restart() - 10); });
+
+    // The body arrives as it is shown (pretty-printed, or plain text), so its formatted text is the
+    // same string.
     StepClock timer;
+    sinceTick.start();
+    ticker.start(10);
     RequestTab& tab = *state.activeTab();
-    tab.result = HttpResult(200, QStringLiteral("OK"),
-                            {{QStringLiteral("content-type"), QStringLiteral("application/json")}}, body, 800,
+    const QString type = line ? QStringLiteral("text/plain") : QStringLiteral("application/json");
+    tab.result = HttpResult(200, QStringLiteral("OK"), {{QStringLiteral("content-type"), type}}, body, 800,
                             body.size());
     tab.formattedBody = body;
-    body.clear();
     state.markChanged();
+    while (!pane.prettyBody()->holds(body))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    body.clear();
     rows->viewport()->repaint();
-    std::printf("result to first painted screen: %s\n", qPrintable(timer.take()));
+    longestStall = std::max(longestStall, sinceTick.elapsed() - 10);
+    ticker.stop();
+    std::printf("result to first painted screen: %s, longest stall %lld ms\n", qPrintable(timer.take()),
+                static_cast<long long>(longestStall));
+    if (line || millions != 50) {
+        std::printf("peak resident: %.0f MB = %.2f x the body's UTF-16 size (%.0f MB above the body)\n",
+                    peakMegabytes(), peakMegabytes() / bodyMb, peakMegabytes() - withBody);
+        return 0;
+    }
 
     pane.prettyBody()->collapseAllButton()->click();
     rows->viewport()->repaint();
@@ -231,5 +266,26 @@ int main(int argc, char** argv) {
     const double peak = peakMegabytes();
     std::printf("peak resident: %.0f MB = %.2f x the body's UTF-16 size (%.0f MB above the body)\n", peak,
                 peak / bodyMb, peak - withBody);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    applyAppTheme(AppThemeId::light);
+    if (argc == 4 && std::strcmp(argv[1], "--measure") == 0)
+        return measure(argv[2], std::atoi(argv[3]));
+    const std::pair<const char*, const char*> cases[] = {
+        {"pretty", "50"}, {"pretty", "100"}, {"line", "1024"}};
+    for (const auto& [form, millions] : cases) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        child.start(QString::fromLocal8Bit(argv[0]),
+                    {QStringLiteral("--measure"), QString::fromLatin1(form), QString::fromLatin1(millions)});
+        if (!child.waitForFinished(600'000) || child.exitCode() != 0)
+            std::printf("%s %s failed\n", form, millions);
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -78,19 +78,74 @@ template <typename Text> bool fitsOneLine(const Text& text, const CharWidths& wi
     return outside == 0;
 }
 
+// Whether every character advances one column and only blanks break: ASCII without tabs, in a font
+// whose printable ASCII is uniform (control characters are drawn as blanks).
+bool isUniformText(QStringView text, const CharWidths& widths) {
+    if (!widths.asciiIsUniform())
+        return false;
+    char16_t outside = 0;
+    for (const QChar c : text)
+        outside |= char16_t(c.unicode() & 0xFF80) | char16_t(c.unicode() == u'\t');
+    return outside == 0;
+}
+
+// wrapText for a uniform text, without measuring character by character: a row takes as many
+// characters as the summed advances allow, then the break falls after its last blank. The advances
+// are summed one by one as wrapText does, so both agree to the last bit.
+template <typename OnBreak>
+void wrapUniform(QStringView text, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
+    const qreal w = widths.charWidth();
+    qsizetype fits = 0; // the characters after which the next one no longer fits
+    for (qreal x = 0; x + w <= wrapWidth; x += w)
+        ++fits;
+    fits = std::max<qsizetype>(fits, 1);
+    const qsizetype n = text.size();
+    qsizetype rowStart = 0;
+    while (rowStart + fits < n) {
+        // Blanks overflow the width; the first other character past it breaks the row.
+        qsizetype i = rowStart + fits;
+        while (i < n && text[i] == u' ')
+            ++i;
+        if (i >= n)
+            return;
+        qsizetype at = i;
+        for (qsizetype j = i - 1; j >= rowStart; --j) {
+            if (text[j] == u' ') {
+                at = j + 1;
+                break;
+            }
+        }
+        onBreak(at);
+        rowStart = at;
+    }
+}
+
+template <typename OnBreak>
+void wrapLine(QStringView line, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
+    if (isUniformText(line, widths))
+        wrapUniform(line, widths, wrapWidth, onBreak);
+    else
+        wrapText(line, widths, wrapWidth, onBreak);
+}
+
 } // namespace
 
 std::vector<qsizetype> wrapRow(const RowText& text, const CharWidths& widths, qreal wrapWidth) {
     std::vector<qsizetype> breaks{0};
-    if (!fitsOneLine(text, widths, wrapWidth))
-        wrapText(text, widths, wrapWidth, [&](qsizetype at) { breaks.push_back(at); });
+    const auto onBreak = [&](qsizetype at) { breaks.push_back(at); };
+    if (fitsOneLine(text, widths, wrapWidth))
+        return breaks;
+    if (text.suffix.isEmpty())
+        wrapLine(text.line, widths, wrapWidth, onBreak);
+    else
+        wrapText(text, widths, wrapWidth, onBreak);
     return breaks;
 }
 
 int countVisualLines(QStringView line, const CharWidths& widths, qreal wrapWidth) {
     int count = 1;
     if (!fitsOneLine(line, widths, wrapWidth))
-        wrapText(line, widths, wrapWidth, [&](qsizetype) { ++count; });
+        wrapLine(line, widths, wrapWidth, [&](qsizetype) { ++count; });
     return count;
 }
 
@@ -118,9 +173,9 @@ int RowGeometry::rowAt(qint64 visualLine) const {
     if (m_rowCount == 0)
         return 0;
     // The last tall row starting at or before the line.
-    const auto after = std::upper_bound(m_tall.begin(), m_tall.end(), visualLine, [](qint64 line, const TallRow& tall) {
-        return line < tall.row + tall.extraBefore;
-    });
+    const auto after =
+        std::upper_bound(m_tall.begin(), m_tall.end(), visualLine,
+                         [](qint64 line, const TallRow& tall) { return line < tall.row + tall.extraBefore; });
     qint64 row = visualLine;
     if (after != m_tall.begin()) {
         const auto tall = after - 1;

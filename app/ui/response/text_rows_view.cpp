@@ -156,8 +156,9 @@ std::function<TextRowsView::Prepared()> TextRowsView::preparation(const QString&
         prepared.model.setText(text);
         const CharWidths widths(font);
         const int lines = prepared.model.lineCount();
-        prepared.wraps = measureAll(prepared.model,
-                                    wrapWidthOf(foldable, viewportWidth, lines, widths.charWidth()), widths);
+        // Every line is unfolded: measuring the rows measures them all.
+        prepared.wraps.width = wrapWidthOf(foldable, viewportWidth, lines, widths.charWidth());
+        prepared.wraps.counts.assign(lines, 0);
         prepared.geometry.rebuild(
             lines, [&](int line) { return lineVisualLines(prepared.wraps, prepared.model, line, widths); });
         return prepared;

@@ -2,7 +2,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <QToolButton>
+#include <limits>
 
 #include "services/text/text_search.h"
 #include "ui/common/theme.h"
@@ -290,6 +292,7 @@ private slots:
         QFETCH(QString, query);
         FoldableText direct;
         FoldableText prepared;
+        direct.setBackgroundFrom(std::numeric_limits<qsizetype>::max());
         prepared.setBackgroundFrom(0);
         for (FoldableText* view : {&direct, &prepared}) {
             view->resize(320, 400);
@@ -298,6 +301,7 @@ private slots:
         }
         QSignalSpy ready(&prepared, &FoldableText::contentReady);
         direct.setContent(text, {}, query, 0);
+        QVERIFY(!direct.isPreparing());
         prepared.setContent(text, {}, query, 0);
         QVERIFY(prepared.isPreparing());
         QVERIFY(!prepared.holds(text));

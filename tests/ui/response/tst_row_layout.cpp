@@ -48,6 +48,32 @@ private slots:
         QCOMPARE(wrapRow(RowText{text, {}}, widths, 100000).size(), std::size_t(1));
     }
 
+    // ASCII text is wrapped by counting columns rather than measuring each character: the breaks
+    // are those of the measuring wrap at any width, blanks running past the edge and words longer
+    // than a row included.
+    void columnCountingWrapsAsMeasuring_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("words") << u"the quick brown fox jumps over the lazy dog again and again"_s;
+        QTest::newRow("runs of blanks") << u"ab      cd  ef            gh i    "_s.repeated(3);
+        QTest::newRow("words longer than a row")
+            << u"a "_s + QString(70, u'y') + u" b "_s + QString(33, u'z');
+        QTest::newRow("control characters, no blank") << QString(150, QChar(0));
+        QTest::newRow("leading blanks") << u"   x"_s.repeated(30);
+    }
+
+    void columnCountingWrapsAsMeasuring() {
+        QFETCH(QString, text);
+        const CharWidths widths(monoTextStyle().font);
+        QVERIFY(widths.asciiIsUniform());
+        for (const qreal columns : {0.5, 1.0, 7.0, 9.5, 16.0, 33.3}) {
+            const qreal wrap = columns * widths.charWidth();
+            std::vector<qsizetype> measured{0};
+            wrapText(QStringView(text), widths, wrap, [&](qsizetype at) { measured.push_back(at); });
+            QCOMPARE(wrapRow(RowText{text, {}}, widths, wrap), measured);
+            QCOMPARE(countVisualLines(text, widths, wrap), int(measured.size()));
+        }
+    }
+
     void breaksAfterBlanksWhenItCan() {
         const CharWidths widths(monoTextStyle().font);
         const QString text = u"alpha beta gamma delta"_s;
