@@ -32,8 +32,18 @@ QString failureText(std::exception_ptr error) {
     }
 }
 
+// A body already in its formatted form, but for trailing white space, is its own formatted text: the
+// tab then holds one string, not two equal ones.
+QString formattedBodyOf(const QString& body, const QString& contentType) {
+    QString formatted = formatBody(body, contentType);
+    QStringView kept(body);
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return formatted == kept ? body : formatted;
+}
+
 QString formattedBodyOf(const HttpResult& result) {
-    return formatBody(result.body, contentTypeOf(result.headers).value_or(QString()));
+    return formattedBodyOf(result.body, contentTypeOf(result.headers).value_or(QString()));
 }
 
 // Sends `prepared`, to which `auth` has been applied. A send whose tab is closed is stopped: nobody
@@ -167,7 +177,7 @@ void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<Ht
         // The tab keeps its spinner while a worker formats; the text then moves into the tab as it is.
         whenFinished(QtConcurrent::run([body = result->body,
                                         contentType = contentTypeOf(result->headers).value_or(QString())] {
-                         return formatBody(body, contentType);
+                         return formattedBodyOf(body, contentType);
                      }),
                      this, [this, job, result](std::optional<QString> formatted, std::exception_ptr failure) {
                          _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);

@@ -68,6 +68,8 @@ private slots:
     void closingTheTabStopsItsTransfer();
     void largeBodyIsDecodedAndFormattedOffTheUiThread_data();
     void largeBodyIsDecodedAndFormattedOffTheUiThread();
+    void formattedBodyIsTheBodyWhenAlreadyFormatted_data();
+    void formattedBodyIsTheBodyWhenAlreadyFormatted();
     void historyBodyIsCut_data();
     void historyBodyIsCut();
     void historyKeepsTheNewest50();
@@ -235,6 +237,40 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     QVERIFY(
         fixture.tab().formattedBody->startsWith(u"[\n  {\n    \"id\": 0,\n    \"name\": \"café\"\n  },"_s));
     QCOMPARE(entry.statusCode, std::optional<qint64>(200));
+}
+
+// A body that already reads as its formatted text (but for a trailing line break) is that text: the
+// tab holds one string. Small and large bodies alike.
+void TstAppStateSend::formattedBodyIsTheBodyWhenAlreadyFormatted_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("same");
+    QByteArray pretty = "[";
+    for (int i = 0; pretty.size() < kWorkerBodyBytes; ++i)
+        pretty += (i ? ",\n  " : "\n  ") + QByteArray::number(i);
+    pretty += "\n]";
+    QTest::newRow("formatted") << QByteArray("{\n  \"a\": 1\n}") << true;
+    QTest::newRow("formatted, line break at the end") << QByteArray("{\n  \"a\": 1\n}\n") << true;
+    QTest::newRow("large, formatted") << pretty + "\n" << true;
+    QTest::newRow("compact") << QByteArray("{\"a\":1}\n") << false;
+    QTest::newRow("blank before") << QByteArray(" {\n  \"a\": 1\n}") << false;
+}
+
+void TstAppStateSend::formattedBodyIsTheBodyWhenAlreadyFormatted() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, same);
+    TestHttpServer server;
+    server.respondWith(ScriptedResponse::text(body, "application/json"));
+    SendFixture fixture(server.url("/"));
+    QVERIFY(awaitFuture(fixture.state.send()));
+    const RequestTab& tab = fixture.tab();
+    QVERIFY(tab.result && tab.formattedBody);
+    QCOMPARE(tab.result->body, QString::fromUtf8(body));
+    QCOMPARE(tab.formattedBody->constData() == tab.result->body.constData(), same);
+    // what it reads is the formatter's text, a trailing line break aside
+    QString read = *tab.formattedBody;
+    while (read.endsWith(u'\n'))
+        read.chop(1);
+    QCOMPARE(read, formatBody(tab.result->body, u"application/json"_s));
 }
 
 void TstAppStateSend::historyBodyIsCut_data() {

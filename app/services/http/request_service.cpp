@@ -11,6 +11,7 @@
 #include "services/http/query_encoding.h"
 #include "services/http/request_auth.h"
 #include "services/interchange/export_redactor.h"
+#include "services/report/response_save.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
@@ -343,11 +344,17 @@ QString decodeBody(const QByteArray& bytes, const TextMap& headers) {
 }
 
 // The result of a received response; decoding the body is the costly part.
-HttpResult resultOf(const HttpResponse& response, qint64 elapsedMs) {
+HttpResult resultOf(HttpResponse response, qint64 elapsedMs) {
     TextMap headers = resultHeaders(response.headers);
     QString body = decodeBody(response.body, headers);
-    return HttpResult(response.statusCode, QString::fromLatin1(response.reasonPhrase), std::move(headers),
-                      std::move(body), elapsedMs, response.body.size(), response.body);
+    const qint64 size = response.body.size();
+    HttpResult result(response.statusCode, QString::fromLatin1(response.reasonPhrase), std::move(headers),
+                      std::move(body), elapsedMs, size, std::exchange(response.body, QByteArray()));
+    // A large body keeps only its text, which gives the bytes back (the decoding is strict); a PDF
+    // keeps them, as it is saved as it came.
+    if (size >= kWorkerBodyBytes && !ResponseSave::isPdf(result))
+        result.bodyBytes.reset();
+    return result;
 }
 
 } // namespace
@@ -465,19 +472,21 @@ QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& 
                     return;
                 }
                 const qint64 elapsed = stopwatch.elapsed();
-                const auto deliver = [promise, elapsed](const HttpResponse& response) {
+                const auto deliver = [promise, elapsed](HttpResponse response) {
                     try {
-                        promise->addResult(resultOf(response, elapsed));
+                        promise->addResult(resultOf(std::move(response), elapsed));
                     } catch (...) {
                         promise->setException(std::current_exception());
                     }
                     promise->finish();
                 };
                 if (reply.response.body.size() < kWorkerBodyBytes)
-                    deliver(reply.response);
+                    deliver(std::move(reply.response));
                 else
                     QThreadPool::globalInstance()->start(
-                        [deliver, response = std::move(reply.response)] { deliver(response); });
+                        [deliver, response = std::move(reply.response)]() mutable {
+                            deliver(std::move(response));
+                        });
             });
         auto* watcher = new QFutureWatcher<HttpResult>;
         QObject::connect(watcher, &QFutureWatcherBase::canceled, watcher, [transfer] { transfer.abort(); });

@@ -56,7 +56,8 @@ struct HttpResult {
     qint64 elapsedMs;
     // Bytes of the body as delivered, after any content coding was undone.
     qint64 size;
-    // None when the result was rebuilt from history.
+    // None when the result was rebuilt from history, and for a body of kWorkerBodyBytes or more that is
+    // no PDF: its text gives them back.
     std::optional<QByteArray> bodyBytes;
     QDateTime receivedAt;
 };

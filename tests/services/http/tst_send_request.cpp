@@ -79,6 +79,8 @@ private slots:
     void bodyDecoding_data();
     void bodyDecoding();
     void gzipAnswerDecoded();
+    void largeBodyKeepsItsBytesOnlyAsPdf_data();
+    void largeBodyKeepsItsBytesOnlyAsPdf();
     void redirects_data();
     void redirects();
     void credentialsStayWithTheirHost_data();
@@ -389,6 +391,39 @@ void TstSendRequest::gzipAnswerDecoded() {
     QCOMPARE(future.result().body, QString::fromLatin1(json));
     QCOMPARE(future.result().size, json.size());
     QCOMPARE(server.requests().first().header("Accept-Encoding").contains("gzip"), true);
+}
+
+// A large body is kept as text alone, from which its bytes come back; a PDF keeps its bytes to be
+// saved as it came, and a small body keeps them too.
+void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("kept");
+    QByteArray large;
+    while (large.size() < kWorkerBodyBytes)
+        large += "caf\xC3\xA9 \x01\xE2\x82\xAC\n";
+    QTest::newRow("small text") << QByteArray("text/plain; charset=utf-8") << QByteArray("caf\xC3\xA9")
+                                << true;
+    QTest::newRow("large UTF-8 text") << QByteArray("application/json") << large << false;
+    QTest::newRow("large Latin-1 text") << QByteArray("text/plain") << large << false;
+    QTest::newRow("large PDF") << QByteArray("application/pdf") << large << true;
+}
+
+void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, kept);
+    TestHttpServer server;
+    server.respondWith(ScriptedResponse::text(bytes, contentType));
+    const QFuture<HttpResult> future = send(requestTo(server.url("/")));
+    QCOMPARE(failureOf(future), QStringLiteral("none"));
+    const HttpResult result = future.result();
+    QCOMPARE(result.size, bytes.size());
+    QCOMPARE(result.bodyBytes.has_value(), kept);
+    if (kept)
+        QCOMPARE(*result.bodyBytes, bytes);
+    const bool utf8 = contentType != "text/plain" && contentType != "application/pdf";
+    QCOMPARE(utf8 ? result.body.toUtf8() : result.body.toLatin1(), bytes);
 }
 
 void TstSendRequest::redirects_data() {
