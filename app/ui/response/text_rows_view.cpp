@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 namespace orvella {
 
@@ -92,14 +93,49 @@ int lineVisualLines(TextRowsView::LineWraps& wraps, const FoldModel& model, int 
     return count;
 }
 
-// Every line of the unfolded model measured at the width.
-TextRowsView::LineWraps measureAll(const FoldModel& model, qreal width, const CharWidths& widths) {
-    TextRowsView::LineWraps wraps;
-    wraps.width = width;
-    wraps.counts.assign(model.lineCount(), 0);
-    for (int line = 0; line < model.lineCount(); ++line)
-        lineVisualLines(wraps, model, line, widths);
-    return wraps;
+// Threads that measure the lines of a long text at once; each needs a font of its own.
+constexpr int measuringThreads = 4;
+constexpr int linesPerThread = 1 << 15;
+
+std::vector<QFont> measuringFonts() {
+    std::vector<QFont> fonts;
+    for (int i = 0; i < measuringThreads; ++i)
+        fonts.push_back(unsharedMonoFont());
+    return fonts;
+}
+
+// Every line of the unfolded model measured at the width; a long text's lines are shared out among
+// threads, one font each.
+TextRowsView::LineWraps measureAll(const FoldModel& model, qreal width, const std::vector<QFont>& fonts) {
+    const int lines = model.lineCount();
+    const int parts = std::clamp(lines / linesPerThread, 1, static_cast<int>(fonts.size()));
+    std::vector<TextRowsView::LineWraps> measured(parts);
+    const auto measure = [&](int part) {
+        TextRowsView::LineWraps& wraps = measured[part];
+        wraps.width = width;
+        wraps.counts.assign(lines, 0);
+        const CharWidths widths(fonts[part]);
+        for (int line = int(qint64(lines) * part / parts), end = int(qint64(lines) * (part + 1) / parts);
+             line < end; ++line)
+            lineVisualLines(wraps, model, line, widths);
+    };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < parts; ++part)
+        helpers.emplace_back(measure, part);
+    measure(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    TextRowsView::LineWraps all = std::move(measured[0]);
+    for (int part = 1; part < parts; ++part) {
+        const TextRowsView::LineWraps& wraps = measured[part];
+        const auto first = wraps.counts.begin() + qint64(lines) * part / parts;
+        const auto end = wraps.counts.begin() + qint64(lines) * (part + 1) / parts;
+        std::copy(first, end, all.counts.begin() + (first - wraps.counts.begin()));
+        all.many.insert(wraps.many.begin(), wraps.many.end());
+        for (const auto& [line, breaks] : wraps.giantBreaks)
+            all.giantBreaks.emplace(line, breaks);
+    }
+    return all;
 }
 
 bool isWordChar(QChar c) {
@@ -151,14 +187,13 @@ void TextRowsView::setText(const QString& text) {
 }
 
 std::function<TextRowsView::Prepared()> TextRowsView::preparation(const QString& text) const {
-    return [text, font = unsharedMonoFont(), foldable = foldable(), viewportWidth = viewport()->width()] {
+    return [text, fonts = measuringFonts(), foldable = foldable(), viewportWidth = viewport()->width()] {
         Prepared prepared;
         prepared.model.setText(text);
-        const CharWidths widths(font);
+        const CharWidths widths(fonts.front());
         const int lines = prepared.model.lineCount();
-        // Every line is unfolded: measuring the rows measures them all.
-        prepared.wraps.width = wrapWidthOf(foldable, viewportWidth, lines, widths.charWidth());
-        prepared.wraps.counts.assign(lines, 0);
+        prepared.wraps = measureAll(prepared.model,
+                                    wrapWidthOf(foldable, viewportWidth, lines, widths.charWidth()), fonts);
         prepared.geometry.rebuild(
             lines, [&](int line) { return lineVisualLines(prepared.wraps, prepared.model, line, widths); });
         return prepared;
@@ -562,8 +597,8 @@ void TextRowsView::startRewrap(qreal width) {
         return;
     m_rewrapWidth = width;
     const quint64 generation = ++m_rewrapGeneration;
-    whenFinished(QtConcurrent::run([model = m_model, font = unsharedMonoFont(), width] {
-                     return std::make_shared<LineWraps>(measureAll(model, width, CharWidths(font)));
+    whenFinished(QtConcurrent::run([model = m_model, fonts = measuringFonts(), width] {
+                     return std::make_shared<LineWraps>(measureAll(model, width, fonts));
                  }),
                  this,
                  [this, generation](std::optional<std::shared_ptr<LineWraps>> wraps, std::exception_ptr) {

@@ -320,6 +320,33 @@ private slots:
         QCOMPARE(prepared.view()->viewport()->grab().toImage(), direct.view()->viewport()->grab().toImage());
     }
 
+    // The lines of a text with many of them are measured by several threads at once; the counts,
+    // the rows of hundreds of visual lines among them, are those of lines measured one by one when the
+    // width changes.
+    void linesMeasuredTogetherAsOneByOne() {
+        QString text;
+        QString tall;
+        while (tall.size() < 12000)
+            tall += u"wrap me "_s;
+        for (int i = 0; i < 80000; ++i)
+            text += i % 9000 == 8999 ? tall + u"\n"_s : u"line %1\n"_s.arg(i);
+        QVERIFY(text.size() < (1 << 20)); // a narrower view rewraps it line by line, at once
+        FoldableText view(FoldableText::Presentation::plain);
+        view.setBackgroundFrom(0);
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy ready(&view, &FoldableText::contentReady);
+        view.setContent(text, u"text"_s);
+        QVERIFY(ready.wait(10'000));
+        TextRowsView* rows = view.view();
+        QVERIFY(rows->rowRect(8999).height() > 255 * rows->rowHeight());
+        const QStringList together = rowsOf(rows);
+        view.resize(500, 400);
+        view.resize(300, 400);
+        QCOMPARE(rowsOf(rows), together);
+    }
+
     // Only the newest text is shown: one whose preparation is overtaken never arrives, whether a
     // longer text, a short one set at once or an empty one came after it.
     void newerTextDropsAStalePreparation_data() {
