@@ -267,10 +267,13 @@ void TstAppStateSend::formattedBodyIsTheBodyWhenAlreadyFormatted() {
     QCOMPARE(tab.result->body, QString::fromUtf8(body));
     QCOMPARE(tab.formattedBody->constData() == tab.result->body.constData(), same);
     // what it reads is the formatter's text, a trailing line break aside
-    QString read = *tab.formattedBody;
-    while (read.endsWith(u'\n'))
-        read.chop(1);
-    QCOMPARE(read, formatBody(tab.result->body, u"application/json"_s));
+    const auto withoutBreaks = [](QString text) {
+        while (text.endsWith(u'\n'))
+            text.chop(1);
+        return text;
+    };
+    QCOMPARE(withoutBreaks(*tab.formattedBody),
+             withoutBreaks(formatBody(tab.result->body, u"application/json"_s)));
 }
 
 void TstAppStateSend::historyBodyIsCut_data() {

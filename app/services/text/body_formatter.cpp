@@ -123,7 +123,14 @@ QString formatBody(const QString& text, const QString& contentType) {
         return text;
     const QString ct = contentType.toLower();
     if (ct.contains(QLatin1String("json")) || (ct.isEmpty() && (t.startsWith(u'{') || t.startsWith(u'[')))) {
-        if (std::optional<QString> json = reindentJson(t))
+        // A body already indented so (trailing white space aside) is its own formatted text.
+        bool same = false;
+        std::optional<QString> json = reindentJson(t, &same);
+        if (same && t.data() == text.constData())
+            return text;
+        if (same)
+            return t.toString();
+        if (json)
             return *std::move(json);
     }
     if (ct.contains(QLatin1String("xml")) || ct.contains(QLatin1String("html")) ||

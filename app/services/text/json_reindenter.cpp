@@ -77,27 +77,51 @@ constexpr auto kIndent = [] {
 }();
 constexpr qsizetype kShortIndent = 32;
 
-// Append-only character buffer; growth beyond the bound throws OutputTooLarge.
+// Append-only character buffer; growth beyond the bound throws OutputTooLarge. Given a mirror (the
+// input), it writes nothing for as long as what is written equals the mirror's start, and copies that
+// start into a buffer of its own only once they differ: a text already written as the output would be
+// costs no second copy.
 class Output {
 public:
-    Output(qsizetype reserve, qsizetype limit, bool prefault) : m_limit(limit) {
-        grow(std::min(reserve, limit), prefault);
+    Output(qsizetype reserve, qsizetype limit, bool prefault, QStringView mirror = {})
+        : m_limit(limit), m_reserve(reserve), m_prefaultWanted(prefault),
+          m_mirror(reinterpret_cast<const char16_t*>(mirror.data())), m_mirrorSize(mirror.size()),
+          m_mirroring(!mirror.isEmpty()) {
+        if (!m_mirroring)
+            grow(std::min(reserve, limit), prefault);
     }
 
     qsizetype size() const { return m_size; }
-    QStringView view(qsizetype from, qsizetype length) const { return {m_data + from, length}; }
+    QStringView view(qsizetype from, qsizetype length) const {
+        return {(m_mirroring ? m_mirror : m_data) + from, length};
+    }
+    // Whether all that was written is the mirror, whole.
+    bool sameAsMirror() const { return m_mirroring && m_size == m_mirrorSize; }
 
     void put(char16_t c) {
+        if (m_mirroring && mirrored(&c, 1))
+            return;
         ensure(1);
         m_data[m_size++] = c;
     }
     void put(const char16_t* text, qsizetype length) {
+        if (m_mirroring && mirrored(text, length))
+            return;
         ensure(length);
         std::memcpy(m_data + m_size, text, size_t(length) * sizeof(char16_t));
         m_size += length;
     }
     void putAscii(const char* text) {
         const auto length = qsizetype(std::strlen(text));
+        if (m_mirroring) {
+            char16_t wide[16];
+            const qsizetype n = std::min<qsizetype>(length, 16);
+            for (qsizetype i = 0; i < n; ++i)
+                wide[i] = char16_t(text[i]);
+            if (n == length && mirrored(wide, n))
+                return;
+            diverge();
+        }
         ensure(length);
         for (qsizetype i = 0; i < length; ++i)
             m_data[m_size + i] = char16_t(text[i]);
@@ -107,6 +131,15 @@ public:
     // the buffer has room for it, as most lines are shallow.
     void newline(qsizetype depth) {
         const qsizetype length = 1 + 2 * depth;
+        if (m_mirroring) {
+            if (m_size + length <= m_mirrorSize && m_mirror[m_size] == u'\n' &&
+                std::all_of(m_mirror + m_size + 1, m_mirror + m_size + length,
+                            [](char16_t c) { return c == u' '; })) {
+                m_size += length;
+                return;
+            }
+            diverge();
+        }
         ensure(length);
         char16_t* const at = m_data + m_size;
         const bool roomForShort = m_capacity - m_size >= kShortIndent;
@@ -121,20 +154,29 @@ public:
     }
     void putUnicodeEscape(char16_t c) {
         static constexpr char hex[] = "0123456789abcdef";
-        ensure(6);
-        char16_t* p = m_data + m_size;
-        p[0] = u'\\';
-        p[1] = u'u';
-        p[2] = char16_t(hex[(c >> 12) & 0xF]);
-        p[3] = char16_t(hex[(c >> 8) & 0xF]);
-        p[4] = char16_t(hex[(c >> 4) & 0xF]);
-        p[5] = char16_t(hex[c & 0xF]);
-        m_size += 6;
+        const char16_t escape[6] = {u'\\',
+                                    u'u',
+                                    char16_t(hex[(c >> 12) & 0xF]),
+                                    char16_t(hex[(c >> 8) & 0xF]),
+                                    char16_t(hex[(c >> 4) & 0xF]),
+                                    char16_t(hex[c & 0xF])};
+        put(escape, 6);
     }
     // Copies the run of plain characters from `pos` and returns where it ends. Strings are most of a
     // body, so eight characters are stored and tested at once where the processor and the room allow;
     // what is stored past the run is overwritten next.
     qsizetype putPlainRun(const char16_t* in, qsizetype pos, qsizetype end) {
+        if (m_mirroring) {
+            qsizetype stop = pos;
+            while (stop < end && isPlain(in[stop]))
+                ++stop;
+            // Reading where it writes, the run is the mirror's own.
+            if (in + pos == m_mirror + m_size && m_size + (stop - pos) <= m_mirrorSize)
+                m_size += stop - pos;
+            else
+                put(in + pos, stop - pos);
+            return stop;
+        }
 #ifdef __SSE2__
         while (end - pos >= 8 && m_capacity - m_size >= 8) {
             ensure(0); // lets a long run report its progress too
@@ -155,8 +197,11 @@ public:
         put(in + from, pos - from);
         return pos;
     }
-    // The unused capacity is never touched or given back, so it costs address space only.
+    // The unused capacity is never touched or given back, so it costs address space only. Nothing
+    // when all was the mirror (see sameAsMirror).
     QString take() {
+        if (m_mirroring && m_size != m_mirrorSize)
+            diverge();
         finishPrefault();
         m_buffer.truncate(m_size);
         return std::move(m_buffer);
@@ -167,6 +212,24 @@ private:
         return size_t(characters) * sizeof(char16_t);
     }
 
+    // Whether the text continues the mirror; if so it counts as written. Else the buffer takes over.
+    bool mirrored(const char16_t* text, qsizetype length) {
+        if (m_size + length <= m_mirrorSize &&
+            std::memcmp(m_mirror + m_size, text, size_t(length) * sizeof(char16_t)) == 0) {
+            m_size += length;
+            return true;
+        }
+        diverge();
+        return false;
+    }
+    void diverge() {
+        m_mirroring = false;
+        const qsizetype written = m_size;
+        m_size = 0;
+        grow(std::max(std::min(m_reserve, m_limit), written), m_prefaultWanted);
+        std::memcpy(m_data, m_mirror, bytes(written));
+        m_size = written;
+    }
     // `m_mark` is the capacity, or nearer while helpers wait for the writer's progress.
     void ensure(qsizetype extra) {
         if (m_size + extra > m_mark) [[unlikely]]
@@ -209,10 +272,15 @@ private:
 
     QString m_buffer;
     char16_t* m_data = nullptr;
+    qsizetype m_limit;
+    qsizetype m_reserve;
+    bool m_prefaultWanted;
+    const char16_t* m_mirror;
+    qsizetype m_mirrorSize;
+    bool m_mirroring;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
     qsizetype m_mark = 0;
-    qsizetype m_limit;
     std::unique_ptr<PrefaultAhead> m_prefault; // declared last: its helpers stop before the buffer goes
 };
 
@@ -237,15 +305,18 @@ using JumpTable = QHash<qsizetype, Jump>;
 // member) and jumping (writes a document with repeated keys merged, following a JumpTable).
 class Reindenter {
 public:
-    Reindenter(QStringView input, qsizetype outputLimit)
+    // `mirrored`: nothing is written while the output is the input itself (see sameAsInput).
+    Reindenter(QStringView input, qsizetype outputLimit, bool mirrored = false)
         : m_in(reinterpret_cast<const char16_t*>(input.data())), m_end(input.size()),
-          m_out(3 * input.size() + 4096, outputLimit, input.size() >= kPrefaultFrom) {}
+          m_out(3 * input.size() + 4096, outputLimit, input.size() >= kPrefaultFrom,
+                mirrored ? input : QStringView()) {}
 
     void recordMembers(std::vector<Member>* log) { m_log = log; }
     void followJumps(const JumpTable* jumps) { m_jumps = jumps; }
 
     bool run();
     bool sawRepeatedKey() const { return m_repeatedKey; }
+    bool sameAsInput() const { return m_out.sameAsMirror(); }
     QString take() { return m_out.take(); }
 
 private:
@@ -646,14 +717,20 @@ JumpTable jumpsForRepeatedKeys(const std::vector<Member>& members) {
 
 } // namespace
 
-std::optional<QString> reindentJson(QStringView text) {
+std::optional<QString> reindentJson(QStringView text, bool* same) {
     const qsizetype limit = formattedSizeLimit(text.size());
+    if (same)
+        *same = false;
     try {
         // Each pass's output is let go before the next one writes its own.
         {
-            Reindenter plain(text, limit);
+            Reindenter plain(text, limit, same != nullptr);
             if (!plain.run())
                 return std::nullopt;
+            if (!plain.sawRepeatedKey() && plain.sameAsInput()) {
+                *same = true;
+                return QString();
+            }
             if (!plain.sawRepeatedKey())
                 return plain.take();
         }

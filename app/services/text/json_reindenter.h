@@ -12,7 +12,9 @@ namespace orvella {
 // written, strings re-escaped with only the escapes JSON requires (quote, backslash, control characters,
 // unpaired surrogates). Linear in the input and free of recursion, so any nesting depth is handled.
 // Returns nothing for text that is not one JSON document, or when the indented form would grow beyond
-// a bound far above any readable document (deep nesting makes indentation quadratic).
-std::optional<QString> reindentJson(QStringView text);
+// a bound far above any readable document (deep nesting makes indentation quadratic). With `same`
+// given, a text already written exactly as its indented form is not copied: `same` is then set and
+// the string returned is empty.
+std::optional<QString> reindentJson(QStringView text, bool* same = nullptr);
 
 } // namespace orvella

@@ -225,6 +225,35 @@ private slots:
         }
     }
 
+    // A document already indented as it would be is returned as it is, the very string (trailing
+    // white space included), whatever the size; one that differs anywhere is written anew.
+    void indentedJsonComesBackAsItIs_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("same");
+        QString large = QStringLiteral("[");
+        for (int i = 0; large.size() < (3 << 20); ++i) // long enough for pages faulted ahead
+            large += (i ? QStringLiteral(",\n  ") : QStringLiteral("\n  ")) + QString::number(i);
+        large += QStringLiteral("\n]");
+        QTest::newRow("indented") << QStringLiteral("{\n  \"a\": [\n    1,\n    \"\\u0001\"\n  ]\n}") << true;
+        QTest::newRow("indented, line breaks after") << QStringLiteral("{\n  \"a\": true\n}\n\n") << true;
+        QTest::newRow("large") << large + QStringLiteral("\n") << true;
+        QTest::newRow("blank before") << QStringLiteral(" {\n  \"a\": true\n}") << false;
+        QTest::newRow("one blank too many") << QStringLiteral("{\n   \"a\": true\n}") << false;
+        QTest::newRow("escape written otherwise") << QStringLiteral("[\n  \"\\u0041\"\n]") << false;
+        QTest::newRow("repeated key") << QStringLiteral("{\n  \"a\": 1,\n  \"a\": 2\n}") << false;
+        QTest::newRow("differs only at the end") << large.chopped(2) + QStringLiteral("]") << false;
+    }
+    void indentedJsonComesBackAsItIs() {
+        QFETCH(QString, text);
+        QFETCH(bool, same);
+        const QString formatted = orvella::formatBody(text, kJson);
+        QCOMPARE(formatted.constData() == text.constData(), same);
+        if (same)
+            QCOMPARE(formatted, text);
+        else
+            QVERIFY(formatted != text);
+    }
+
     void deepNesting() {
         const int depth = 1000;
         const QString deep = QString(depth, u'[') + QString(depth, u']');
