@@ -36,6 +36,8 @@ QString failureText(std::exception_ptr error) {
 // tab then holds one string, not two equal ones.
 QString formattedBodyOf(const QString& body, const QString& contentType) {
     QString formatted = formatBody(body, contentType);
+    if (formatted.constData() == body.constData())
+        return body;
     QStringView kept(body);
     while (!kept.isEmpty() && kept.back().isSpace())
         kept.chop(1);
