@@ -5,6 +5,7 @@
 #include "ui/panels/variable_dialog.h"
 #include "ui/request/code_editor.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace orvella {
 
@@ -44,7 +46,11 @@ void popUpOnRequest(Field* field, AppState& state, std::function<void(const QStr
                      [field, &state, onChanged = std::move(onChanged)](const QPoint& at) {
                          QMenu* menu = variableContextMenu(field, state, onChanged);
                          menu->setAttribute(Qt::WA_DeleteOnClose);
-                         menu->popup(field->mapToGlobal(at));
+                         // A scroll area reports the point on its viewport.
+                         if constexpr (std::is_base_of_v<QAbstractScrollArea, Field>)
+                             menu->popup(field->viewport()->mapToGlobal(at));
+                         else
+                             menu->popup(field->mapToGlobal(at));
                      });
 }
 
