@@ -20,11 +20,13 @@
 #include "ui/common/wrapping_check_box.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -83,6 +85,21 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
     button->setProperty("kind", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+// Google's bold white "G" as an icon: beside the label, not in it, so that a label in a right-to-left
+// script reads in its own direction and the mark stays at the button's left.
+QIcon googleMark() {
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap mark(QSize(16, 16) * ratio);
+    mark.setDevicePixelRatio(ratio);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(Qt::white);
+    painter.setFont(sizedFont(15, 700));
+    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("G"));
+    return QIcon(mark);
 }
 
 QPushButton* socialButton(const QString& text, const QColor& fill, QWidget* parent) {
@@ -194,7 +211,9 @@ private:
         orRow->addWidget(orText);
         orRow->addWidget(dividerLine(m_social), 1);
         social->addLayout(orRow);
-        m_google = socialButton(QStringLiteral("G   ") + t("a.google"), QColor(0xFFEA4335), m_social);
+        m_google = socialButton(t("a.google"), QColor(0xFFEA4335), m_social);
+        m_google->setIcon(googleMark());
+        m_google->setIconSize(QSize(16, 16));
         m_google->setObjectName(QStringLiteral("googleButton"));
         m_apple = socialButton(t("a.apple"), QColor(Qt::black), m_social);
         m_apple->setObjectName(QStringLiteral("appleButton"));

@@ -320,6 +320,24 @@ private slots:
         qunsetenv("ORVELLA_GOOGLE_CLIENT_ID");
     }
 
+    // The Google button's "G" is its icon, apart from its label, so that a label in a right-to-left
+    // language reads as a sentence of its own while the mark stays at the button's left.
+    void googleMarkIsAnIconBesideTheLabel_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* code : {"en", "ar", "fa"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+    void googleMarkIsAnIconBesideTheLabel() {
+        QFETCH(QString, language);
+        setCurrentLanguageCode(language);
+        openSignIn();
+        auto* button = in<QPushButton>(u"authDialog"_s, u"googleButton"_s);
+        QCOMPARE(button->text(), t("a.google"));
+        QVERIFY(!button->icon().isNull());
+        QCOMPARE(button->text().isRightToLeft(), language != u"en"_s);
+        setCurrentLanguageCode(u"en"_s);
+    }
+
     // The consent lines wrap inside the card in every language instead of being cut.
     void consentLinesWrapInsideTheCard_data() {
         QTest::addColumn<QString>("language");
