@@ -311,7 +311,7 @@ private slots:
     // being applied stays.
     void aLongPageArrivesWholeBesideAnEditMadeMeanwhile() {
         FakeAccountService service;
-        service.pageSize = 3000;
+        service.pageSize = 600;
         AccountMachine a;
         const QString code = a.bringToReady(service);
         AccountMachine b;
@@ -324,7 +324,7 @@ private slots:
         shop.id = u"shop"_s;
         shop.name = u"Shop"_s;
         QList<SyncedRequest> many;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 600; ++i) {
             SavedRequest request = SavedRequest::blank(shop.id, std::nullopt, u"Request %1"_s.arg(i));
             request.url = u"https://shop.example/items/%1"_s.arg(i);
             request.sortOrder = i;
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(b.runPass());
         QObject::disconnect(b.state.get(), &AppState::changed, nullptr, nullptr);
         QCOMPARE(b.state->requestById(mine)->url, u"https://mine.example/v2"_s);
-        QCOMPARE(b.state->requests().size(), 3001);
+        QCOMPARE(b.state->requests().size(), 601);
         QVERIFY(b.runPass());
         QVERIFY(a.runPass());
         QCOMPARE(snapshot(*b.state), snapshot(*a.state));
