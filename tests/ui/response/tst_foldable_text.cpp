@@ -310,7 +310,8 @@ private slots:
         QVERIFY(prepared.holds(text));
         QCOMPARE(prepared.view()->model().lineCount(), direct.view()->model().lineCount());
         QCOMPARE(prepared.view()->model().hasBlocks(), direct.view()->model().hasBlocks());
-        QCOMPARE(rowsOf(prepared.view()), rowsOf(direct.view()));
+        // A long line set at once is wrapped on a worker too: both settle to the same rows.
+        QTRY_COMPARE(rowsOf(prepared.view()), rowsOf(direct.view()));
         QCOMPARE(prepared.matchCount(), direct.matchCount());
         QCOMPARE(prepared.view()->verticalScrollBar()->maximum(),
                  direct.view()->verticalScrollBar()->maximum());
