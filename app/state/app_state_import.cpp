@@ -258,6 +258,10 @@ bool AppState::importData(const ordered_json& document, const std::optional<QStr
     }
 
     m_db->insertNew(plan.collections, plan.folders, plan.requests, plan.variables);
+    // The rows just written are what the database would give back: the reload keeps them instead
+    // of reading thousands of requests again.
+    for (SavedRequest& request : plan.requests)
+        m_requests.append(std::make_shared<SavedRequest>(std::move(request)));
     _reload();
     return true;
 }

@@ -156,6 +156,10 @@ private slots:
         QCOMPARE(copy->headers, original.headers);
         QCOMPARE(copy->rawBody, original.rawBody);
         QCOMPARE(copy->auth, original.auth);
+        // What the workspace holds after the import is what the database gives back.
+        const QList<SavedRequest> stored = w.state->db().loadRequests({copy->id});
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(*copy, stored.first());
     }
 
     void folderIsAppendedAndNumbered() {
