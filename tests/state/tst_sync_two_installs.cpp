@@ -342,6 +342,14 @@ private slots:
         QObject::disconnect(b.state.get(), &AppState::changed, nullptr, nullptr);
         QCOMPARE(b.state->requestById(mine)->url, u"https://mine.example/v2"_s);
         QCOMPARE(b.state->requests().size(), 601);
+        // What the workspace holds is what its database gives back.
+        QStringList ids;
+        for (const SavedRequestPtr& request : b.state->requests())
+            ids.append(request->id);
+        const QList<SavedRequest> stored = b.state->db().loadRequests(ids);
+        QCOMPARE(stored.size(), ids.size());
+        for (const SavedRequest& row : stored)
+            QCOMPARE(*b.state->requestById(row.id), row);
         QVERIFY(b.runPass());
         QVERIFY(a.runPass());
         QCOMPARE(snapshot(*b.state), snapshot(*a.state));
