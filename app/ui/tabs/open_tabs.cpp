@@ -472,6 +472,8 @@ OpenTabsBar::OpenTabsBar(AppState& state, QWidget* parent) : QWidget(parent), m_
 
     m_strip = new QScrollArea(this);
     m_strip->setObjectName(QStringLiteral("tabStrip"));
+    // The tabs are the bar's stop; the strip around them is no control of its own.
+    m_strip->setFocusPolicy(Qt::NoFocus);
     m_strip->setFrameShape(QFrame::NoFrame);
     m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
