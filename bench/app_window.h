@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/app_state.h"
 #include "ui/shell/orvella_app.h"
 
 #include <QTest>
@@ -16,6 +17,14 @@ inline bool showAppWindow(QWidget& window, AppState& state) {
     window.resize(1400, 900);
     window.show();
     return QTest::qWaitForWindowExposed(&window);
+}
+
+// Stores `request` in the workspace and opens it in a tab, as a user opening a saved request would.
+inline void openStoredRequest(AppState& state, const SavedRequest& request) {
+    state.db().saveRequest(request);
+    // Any change reads the lists again, the stored request with them.
+    state.createCollection(QStringLiteral("Reload"));
+    state.openRequest(state.requestById(request.id));
 }
 
 } // namespace orvella::bench

@@ -1,8 +1,9 @@
 // Edits a 5 MB JSON request body in the body editor of the real main window and prints, each in a
 // fresh process: the paste of the whole body over an empty one, one keystroke at the end and one at
 // the start (mean and worst of 20 each, the paint included), Ctrl+Home and Ctrl+End, and the longest
-// event-loop stall in the two seconds after the typing (the previews catching up). Bodies: pretty-printed and on one line; the right
-// panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform offscreen.
+// event-loop stall in the two seconds after the typing (the previews catching up). Bodies: pretty-printed and
+// on one line; the right panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform
+// offscreen.
 #include "app_window.h"
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
@@ -94,9 +95,7 @@ int measure(bool pretty, bool panel) {
     request.url = QStringLiteral("https://api.example.com/v1/customers");
     request.bodyType = QStringLiteral("raw");
     request.rawLanguage = QStringLiteral("json");
-    state.db().saveRequest(request);
-    state.createCollection(QStringLiteral("Reload"));
-    state.openRequest(state.requests().first());
+    bench::openStoredRequest(state, request);
     if (state.rightPanelVisible() != panel)
         state.toggleRightPanel();
 

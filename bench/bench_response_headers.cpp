@@ -1,6 +1,7 @@
 // Shows a response with 15,000 headers (about 250 KB of header text, under libcurl's limit) on the
 // Headers page and prints how long the page takes to show its first screen, the slowest later step of
 // the batched row layout, the time to reach the last row, and the resident memory the page added.
+#include "app_window.h"
 #include "support/workspace_fixture.h"
 #include "ui/common/theme.h"
 #include "ui/response/response_headers_list.h"
@@ -50,10 +51,8 @@ int main(int argc, char** argv) {
     test::Workspace workspace;
     AppState& state = *workspace.state;
     state.init();
-    state.db().saveRequest(
-        SavedRequest::blank(state.collections().first().id, std::nullopt, QStringLiteral("R")));
-    state.createCollection(QStringLiteral("Reload"));
-    state.openRequest(state.requests().first());
+    bench::openStoredRequest(
+        state, SavedRequest::blank(state.collections().first().id, std::nullopt, QStringLiteral("R")));
 
     ResponseView pane(state);
     pane.resize(1000, 700);

@@ -3,6 +3,7 @@
 // result to its first painted screen, the longest stall of the event loop meanwhile and the peak
 // memory against the body's UTF-16 size; for the 50 million, also how long folding everything,
 // opening everything, searching a common word, scrolling and a narrower pane take.
+#include "app_window.h"
 #include "support/workspace_fixture.h"
 #include "ui/common/theme.h"
 #include "ui/response/foldable_text.h"
@@ -151,10 +152,8 @@ int measure(const QByteArray& form, int millions) {
     test::Workspace workspace;
     AppState& state = *workspace.state;
     state.init();
-    state.db().saveRequest(
-        SavedRequest::blank(state.collections().first().id, std::nullopt, QStringLiteral("R")));
-    state.createCollection(QStringLiteral("Reload"));
-    state.openRequest(state.requests().first());
+    bench::openStoredRequest(
+        state, SavedRequest::blank(state.collections().first().id, std::nullopt, QStringLiteral("R")));
 
     const bool line = form == "line";
     const double before = residentMegabytes();

@@ -71,9 +71,7 @@ int main(int argc, char** argv) {
     SavedRequest request =
         SavedRequest::blank(state.collections().first().id, std::nullopt, QStringLiteral("Small"));
     request.url = QString::fromLatin1(server.url("/small.json"));
-    state.db().saveRequest(request);
-    state.createCollection(QStringLiteral("Reload"));
-    state.openRequest(state.requests().first());
+    bench::openStoredRequest(state, request);
 
     QWidget window;
     if (!bench::showAppWindow(window, state))

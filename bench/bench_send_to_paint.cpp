@@ -95,9 +95,7 @@ int measure(const QString& url) {
     SavedRequest request =
         SavedRequest::blank(state.collections().first().id, std::nullopt, QStringLiteral("Big"));
     request.url = url;
-    state.db().saveRequest(request);
-    state.createCollection(QStringLiteral("Reload"));
-    state.openRequest(state.requests().first());
+    bench::openStoredRequest(state, request);
 
     QWidget window;
     if (!bench::showAppWindow(window, state))

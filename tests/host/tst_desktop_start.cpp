@@ -1,8 +1,8 @@
+#include "support/database_peek.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,22 +73,6 @@ struct KillOnExit {
         }
     }
 };
-
-QStringList collectionNames(const QString& databasePath) {
-    QStringList names;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"names"_s);
-        db.setDatabaseName(databasePath);
-        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
-        if (db.open()) {
-            QSqlQuery query(u"SELECT name FROM collections ORDER BY name"_s, db);
-            while (query.next())
-                names.append(query.value(0).toString());
-        }
-    }
-    QSqlDatabase::removeDatabase(u"names"_s);
-    return names;
-}
 
 // The running instance listens once its socket is there.
 bool listening(const Session& session) {
@@ -181,7 +165,8 @@ private slots:
 
         const QString database = session.dataDirectory() + u"/orvella.db"_s;
         QVERIFY(database.startsWith(dataHome.path()));
-        QTRY_VERIFY_WITH_TIMEOUT(collectionNames(database).contains(u"Handed over"_s), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(orvella::test::collectionNamesIn(database).contains(u"Handed over"_s),
+                                 30'000);
         QVERIFY(first.state() == QProcess::Running); // one instance, still there
 
         ::kill(pid_t(first.processId()), signal);

@@ -26,6 +26,19 @@ SavedRequest storeRequest(AppState& state, const QString& collectionId,
     return request;
 }
 
+// Two sends of the request a day apart, written to its history behind the state's back.
+void addTwoSends(AppState& state, const QString& requestId) {
+    for (const char* time : {"2026-01-01T00:00:00Z", "2026-01-02T00:00:00Z"})
+        state.db().addHistory(HistoryEntry{.id = newId(),
+                                           .requestId = requestId,
+                                           .sentAt = *Timestamp::parseIso(s(time)),
+                                           .method = s("GET"),
+                                           .url = s("https://x"),
+                                           .resolvedUrl = s("https://x"),
+                                           .bodyType = s("none"),
+                                           .bodyRawLanguage = s("json")});
+}
+
 bool noticeShown(const QString& message) {
     for (const Notice& notice : NoticeCenter::instance().notices())
         if (notice.message == message)
@@ -236,13 +249,7 @@ private slots:
         state.init();
         const SavedRequest request =
             storeRequest(state, state.collections().first().id, std::nullopt, s("R"));
-        for (const char* time : {"2026-01-01T00:00:00Z", "2026-01-02T00:00:00Z"})
-            state.db().addHistory(HistoryEntry{.id = newId(),
-                                               .requestId = request.id,
-                                               .sentAt = *Timestamp::parseIso(s(time)),
-                                               .method = s("GET"),
-                                               .url = s("https://x"),
-                                               .resolvedUrl = s("https://x")});
+        addTwoSends(state, request.id);
         const QList<HistoryEntry> before = state.historyFor(request.id);
 
         state.switchUser(newId(), true);
@@ -296,13 +303,7 @@ private slots:
         state.init();
         const SavedRequest request =
             storeRequest(state, state.collections().first().id, std::nullopt, s("R"));
-        for (const char* time : {"2026-01-01T00:00:00Z", "2026-01-02T00:00:00Z"})
-            state.db().addHistory(HistoryEntry{.id = newId(),
-                                               .requestId = request.id,
-                                               .sentAt = *Timestamp::parseIso(s(time)),
-                                               .method = s("GET"),
-                                               .bodyType = s("none"),
-                                               .bodyRawLanguage = s("json")});
+        addTwoSends(state, request.id);
         const QList<HistoryEntry> history = state.historyFor(request.id);
         QCOMPARE(history.size(), 2);
         QVERIFY(history.first().sentAt > history.last().sentAt);

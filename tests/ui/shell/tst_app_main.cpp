@@ -2,6 +2,7 @@
 #include "main.h"
 #include "services/platform/single_instance.h"
 #include "state/app_notice.h"
+#include "support/database_peek.h"
 #include "support/test_support.h"
 
 #include <nlohmann/json.hpp>
@@ -55,21 +56,6 @@ int userVersion(const QString& path) {
 }
 
 // Names of the workspace's collections, read behind the program's back.
-QStringList collectionNames() {
-    QStringList names;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"names"_s);
-        db.setDatabaseName(appDir() + u"/orvella.db"_s);
-        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
-        if (db.open()) {
-            QSqlQuery query(u"SELECT name FROM collections ORDER BY name"_s, db);
-            while (query.next())
-                names.append(query.value(0).toString());
-        }
-    }
-    QSqlDatabase::removeDatabase(u"names"_s);
-    return names;
-}
 
 // An export file holding one empty collection of that name.
 QString exportFile(const QTemporaryDir& dir, const QString& name) {
@@ -162,7 +148,7 @@ private slots:
         appMain({exportFile(files, u"First"_s), files.filePath(u"missing.json"_s)}, &instance);
         QWidget* window = mainWindow();
         QVERIFY(window);
-        QTRY_VERIFY(collectionNames().contains(u"First"_s));
+        QTRY_VERIFY(test::collectionNamesIn(appDir() + u"/orvella.db"_s).contains(u"First"_s));
 
         window->setWindowState(Qt::WindowMinimized);
         QTRY_VERIFY(window->isMinimized());
@@ -173,7 +159,7 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 60'000);
         QCOMPARE(later.result(), SingleInstance::Claim::handedOver);
-        QTRY_VERIFY(collectionNames().contains(u"Second"_s));
+        QTRY_VERIFY(test::collectionNamesIn(appDir() + u"/orvella.db"_s).contains(u"Second"_s));
         QVERIFY(!window->isMinimized());
         QTRY_COMPARE(QApplication::activeWindow(), window);
         qunsetenv("XDG_RUNTIME_DIR");
