@@ -197,9 +197,10 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     for (const SkippedSyncItem& item : std::as_const(skipped))
         changedIds.remove(item.id);
     m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
-    // The rows just written are what the database would give back: the reload keeps them.
+    // The rows just written are what the database would give back: the reload keeps those it still
+    // lists (a row deleted later in the page is not).
     for (const SyncedRequest& item : syncedRequests) {
-        if (changedIds.contains(item.request.id) && !deletedIds.contains(item.request.id))
+        if (changedIds.contains(item.request.id))
             m_requests.append(std::make_shared<SavedRequest>(item.request));
     }
     // One change notice, sent once the tabs below show the pulled rows: the views refresh once.
