@@ -1,7 +1,8 @@
 // Clicks Send 200 times in the real main window for a small JSON answer from a local nginx and prints
-// the process CPU time per send and the time from the answer's arrival in the tab to the first paint
-// of the response body (mean and worst), beside curl fetching the same 200 URLs in one process. The
-// right panel is shown on its cURL tab, as a fresh window has it. Run it under Xvfb or offscreen.
+// the process CPU time per send, the time from the answer's arrival in the tab to the first paint of
+// the response body (mean and worst) and the widgets painted per send, beside curl fetching the same
+// 200 URLs in one process. The right panel is shown on its cURL tab, as a fresh window has it. Run it
+// under Xvfb or offscreen.
 #include "app_window.h"
 #include "local_nginx.h"
 #include "send_paint_watch.h"
@@ -19,6 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
 
 using namespace orvella;
 
@@ -49,6 +53,47 @@ double curlCpu(const bench::LocalNginx& server, const QString& directory) {
         return -1;
     return cpuSeconds(RUSAGE_CHILDREN) - before;
 }
+
+// Counts the paint events of every widget of the application, by class and object name.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QApplication& app) { app.installEventFilter(this); }
+    void start() {
+        m_counting = true;
+        m_paints.clear();
+    }
+    void stop() { m_counting = false; }
+    int total() const {
+        int sum = 0;
+        for (const auto& [name, count] : m_paints)
+            sum += count;
+        return sum;
+    }
+    // The most painted widgets, most first.
+    std::vector<std::pair<int, QByteArray>> most(std::size_t limit) const {
+        std::vector<std::pair<int, QByteArray>> sorted;
+        for (const auto& [name, count] : m_paints)
+            sorted.emplace_back(count, name);
+        std::sort(sorted.rbegin(), sorted.rend());
+        sorted.resize(std::min(limit, sorted.size()));
+        return sorted;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_counting && event->type() == QEvent::Paint && watched->isWidgetType()) {
+            QByteArray name = watched->metaObject()->className();
+            if (!watched->objectName().isEmpty())
+                name += '#' + watched->objectName().toUtf8();
+            ++m_paints[name];
+        }
+        return false;
+    }
+
+private:
+    bool m_counting = false;
+    std::map<QByteArray, int> m_paints;
+};
 
 } // namespace
 
@@ -82,12 +127,14 @@ int main(int argc, char** argv) {
         return 1;
     const RequestTabPtr tab = state.activeTab();
     bench::SendPaintWatch watch(state, *pane);
+    PaintCounter paints(app);
     QTest::qWait(300);
 
     double total = 0, worst = 0;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
+    paints.start();
     for (int i = 0; i < kSends; ++i) {
         tab->result.reset();
         watch.start();
@@ -103,6 +150,7 @@ int main(int argc, char** argv) {
         worst = std::max(worst, toPaint);
     }
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    paints.stop();
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     const double reference = curlCpu(server, directory.path());
     std::printf(
@@ -111,6 +159,10 @@ int main(int argc, char** argv) {
     std::printf("window : %6.2f ms CPU per send (%.2f s CPU, %.2f s wall); arrival to paint %.2f ms mean, "
                 "%.2f ms worst\n",
                 cpu * 1000 / kSends, cpu, wallSeconds, total / kSends, worst);
+    std::printf("paints : %6.2f widgets painted per send; most painted:", double(paints.total()) / kSends);
+    for (const auto& [count, name] : paints.most(8))
+        std::printf(" %s %.2f,", name.constData(), double(count) / kSends);
+    std::printf("\n");
     std::printf("curl   : %6.3f ms CPU per fetch (%.3f s CPU)\n", reference * 1000 / kSends, reference);
     return 0;
 }
