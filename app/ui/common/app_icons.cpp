@@ -2,6 +2,7 @@
 
 #include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <functional>
@@ -14,17 +15,31 @@ QString iconPath(const QString& name) {
     return QStringLiteral(":/assets/icons/material/") + name + QStringLiteral(".svg");
 }
 
-QImage renderTinted(const QString& name, const QSize& pixelSize, const QColor& color) {
+// Buttons paint their icons on every repaint: each icon is rendered once per tint, size and scale.
+QPixmap renderTinted(const QString& name, const QSize& pixelSize, const QColor& color,
+                     qreal devicePixelRatio) {
+    const QString key = QStringLiteral("tinted/%1/%2x%3/%4/%5")
+                            .arg(name)
+                            .arg(pixelSize.width())
+                            .arg(pixelSize.height())
+                            .arg(color.rgba64(), 0, 16)
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
     QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QSvgRenderer renderer(iconPath(name));
-    if (!renderer.isValid())
-        return image;
-    QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixelSize)));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
-    return image;
+    if (renderer.isValid()) {
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixelSize)));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    pixmap = QPixmap::fromImage(std::move(image));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 class TintedSvgEngine : public QIconEngine {
@@ -38,9 +53,7 @@ public:
         QColor color = m_color();
         if (mode == QIcon::Disabled)
             color.setAlphaF(color.alphaF() * 0.38);
-        QImage image = renderTinted(m_name, rect.size() * dpr, color);
-        image.setDevicePixelRatio(dpr);
-        painter->drawImage(rect, image);
+        painter->drawPixmap(rect, renderTinted(m_name, rect.size() * dpr, color, dpr));
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -70,9 +83,7 @@ QIcon themedIcon(const QString& name, ThemeColor color, qreal opacity) {
 }
 
 QPixmap tintedPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
-    QPixmap pixmap = QPixmap::fromImage(renderTinted(name, QSize(size, size) * devicePixelRatio, color));
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return renderTinted(name, QSize(size, size) * devicePixelRatio, color, devicePixelRatio);
 }
 
 } // namespace orvella
