@@ -96,9 +96,13 @@ void OAuthFooter::refresh() {
         failed = true;
     }
     m_status->setText(status);
-    m_status->setProperty("role", failed ? QStringLiteral("error") : QStringLiteral("muted"));
-    m_status->style()->unpolish(m_status);
-    m_status->style()->polish(m_status);
+    // Polishing runs the style sheet again: only a change of role needs it.
+    const QString role = failed ? QStringLiteral("error") : QStringLiteral("muted");
+    if (m_status->property("role").toString() != role) {
+        m_status->setProperty("role", role);
+        m_status->style()->unpolish(m_status);
+        m_status->style()->polish(m_status);
+    }
     m_refreshNote->setVisible(m_state.hasRefreshToken(auth, variables));
 }
 
