@@ -34,7 +34,7 @@ QString RowText::slice(qsizetype from, qsizetype to) const {
 }
 
 CharWidths::CharWidths(const QFont& font)
-    : m_metrics(font), m_charWidth(m_metrics.horizontalAdvance(QLatin1Char('M'))), m_units(0x10000, -1.0f) {
+    : m_metrics(font), m_charWidth(m_metrics.horizontalAdvance(QLatin1Char('M'))) {
     m_asciiUniform = true;
     for (char16_t c = 0; c < 0x80; ++c) {
         m_ascii[c] = m_metrics.horizontalAdvance(isControl(QChar(c)) ? QChar(u' ') : QChar(c));
@@ -55,6 +55,9 @@ qreal CharWidths::measure(QChar c, QChar next) const {
         }
         return *it;
     }
+    // Most texts are ASCII: the table is made when the first other character comes.
+    if (m_units.empty())
+        m_units.assign(0x10000, -1.0f);
     float& width = m_units[c.unicode()];
     if (width < 0)
         width = static_cast<float>(m_metrics.horizontalAdvance(isControl(c) ? QChar(u' ') : c));
