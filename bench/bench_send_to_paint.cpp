@@ -1,9 +1,11 @@
 // Sends a request for a JSON body of about 50 and 100 MB, served by a local nginx, through the whole
 // main window: prints the time from the click on Send to the response in the tab and to the first paint
-// of its body, the longest stall of the event loop in between, and the peak memory of the process,
-// beside curl fetching the same file. Each body form is measured in a fresh process: one compact line
-// as most APIs send it, and the same records pretty-printed. Then a body of 1 GiB on one line: plain
-// text from nginx, and zeros in gzip, brotli and zstd from a local server that sends them compressed.
+// of its body, the longest stall of the event loop in between (and when each stall over 50 ms ended),
+// and the peak memory of the process, beside curl fetching the same file, with the median and worst of
+// the runs; beside an older build's figures when BENCH_BEFORE names its program. Each body form is measured
+// in a fresh process: one compact line as most APIs send it, and the same records pretty-printed. Then a body
+// of 1 GiB on one line: plain text from nginx, and zeros in gzip, brotli and zstd from a local server that
+// sends them compressed.
 #include "app_window.h"
 #include "local_nginx.h"
 #include "send_paint_watch.h"
@@ -25,8 +27,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 using namespace orvella;
 using orvella::bench::peakMegabytes;
@@ -87,7 +92,8 @@ bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
 }
 
 // The child: one send in a fresh main window; prints seconds to the result, seconds to the first
-// paint, resident megabytes before the send, the peak, and the longest stall in milliseconds.
+// paint, resident megabytes before the send, the peak, the longest stall in milliseconds, and seconds to
+// the paint of the whole text.
 int measure(const QString& url) {
     test::Workspace workspace;
     AppState& state = *workspace.state;
@@ -109,17 +115,20 @@ int measure(const QString& url) {
     const double before = residentMegabytes();
     watch.start();
     QTest::mouseClick(send, Qt::LeftButton);
-    while (!watch.painted() && watch.elapsedMs() < 180'000) {
+    while (!watch.paintedWhole() && watch.elapsedMs() < 180'000) {
         if (state.activeTab()->error) {
             std::fprintf(stderr, "send failed: %s\n", qPrintable(*state.activeTab()->error));
             return 1;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    if (!watch.painted())
+    if (!watch.paintedWhole())
         return 1;
-    std::printf("%.3f %.3f %.0f %.0f %lld\n", double(watch.arrived()) / 1e9, double(watch.paintedAt()) / 1e9,
-                before, peakMegabytes(), watch.longestStallMs());
+    for (const bench::SendPaintWatch::Stall& stall : watch.stalls())
+        std::fprintf(stderr, "stall of %lld ms ended at %.6f s (monotonic)\n", stall.ms, stall.endedAt);
+    std::printf("%.3f %.3f %.0f %.0f %lld %.3f\n", double(watch.arrived()) / 1e9,
+                double(watch.paintedAt()) / 1e9, before, peakMegabytes(), watch.longestStallMs(),
+                double(watch.paintedWholeAt()) / 1e9);
     return 0;
 }
 
@@ -150,28 +159,89 @@ QByteArray curlTime(const QByteArray& url, bool compressed) {
     return curl.waitForFinished(120'000) && curl.exitCode() == 0 ? curl.readAllStandardOutput() : "failed";
 }
 
-// Runs the measuring child `runs` times for the URL and prints its figures beside curl's time.
+// Whether BENCH_CASES, a comma-separated list of labels, is unset or names this case.
+bool wanted(const QByteArray& label) {
+    const QString cases = qEnvironmentVariable("BENCH_CASES");
+    return cases.isEmpty() || cases.split(u',').contains(QString::fromLatin1(label));
+}
+
+struct Figures {
+    double paint;      // seconds from the click to the first paint
+    double whole;      // seconds from the click to the paint of the whole text
+    double stall;      // the longest stall, ms
+    double peakFactor; // peak memory less what was resident before, over the body's size
+};
+
+// One measuring child: this program, or an older build of it given by BENCH_BEFORE. Prints its figures.
+std::optional<Figures> measureOnce(const QString& program, const char* who, const QByteArray& label, int run,
+                                   const QByteArray& url, double megabytes) {
+    QProcess child;
+    child.start(program, {QStringLiteral("--measure"), QString::fromLatin1(url)});
+    const bool finished = child.waitForFinished(300'000) && child.exitCode() == 0;
+    const QList<QByteArray> fields =
+        finished ? child.readAllStandardOutput().trimmed().split(' ') : QList<QByteArray>();
+    const QByteArray errors = child.readAllStandardError();
+    // An older build prints no sixth field: its first paint showed the whole text.
+    if (fields.size() != 5 && fields.size() != 6) {
+        std::printf("%-16s %-6s run %d failed: %s\n", label.constData(), who, run, errors.constData());
+        return std::nullopt;
+    }
+    const Figures figures{fields[1].toDouble(), fields.value(5, fields[1]).toDouble(), fields[4].toDouble(),
+                          (fields[3].toDouble() - fields[2].toDouble()) / megabytes};
+    std::printf("%-16s %-6s run %d: response in the tab %.2f s, first paint %.2f s, whole text %.2f s, "
+                "longest stall %.0f ms; resident %.0f MB before the send, peak %.0f MB (%.1fx the body)\n",
+                label.constData(), who, run, fields[0].toDouble(), figures.paint, figures.whole,
+                figures.stall, fields[2].toDouble(), fields[3].toDouble(), figures.peakFactor);
+    // The stalls over 50 ms, with their end times for cutting a profile.
+    for (const QByteArray& line : errors.split('\n'))
+        if (line.startsWith("stall of"))
+            std::printf("%-16s %-6s run %d: %s\n", label.constData(), who, run, line.constData());
+    std::fflush(stdout);
+    return figures;
+}
+
+void printSummary(const QByteArray& label, const char* who, const std::vector<Figures>& all) {
+    if (all.empty())
+        return;
+    const auto medianAndWorst = [&all](double Figures::*field) {
+        std::vector<double> values;
+        for (const Figures& f : all)
+            values.push_back(f.*field);
+        std::sort(values.begin(), values.end());
+        return std::pair(values[values.size() / 2], values.back());
+    };
+    const auto [paint, paintWorst] = medianAndWorst(&Figures::paint);
+    const auto [whole, wholeWorst] = medianAndWorst(&Figures::whole);
+    const auto [stall, stallWorst] = medianAndWorst(&Figures::stall);
+    const auto [peak, peakWorst] = medianAndWorst(&Figures::peakFactor);
+    std::printf("%-16s %-6s %zu runs, median (worst): first paint %.2f (%.2f) s, whole text %.2f (%.2f) s, "
+                "longest stall %.0f (%.0f) ms, peak %.1fx (%.1fx) the body\n",
+                label.constData(), who, all.size(), paint, paintWorst, whole, wholeWorst, stall, stallWorst,
+                peak, peakWorst);
+}
+
+// Runs the measuring child `runs` times for the URL and prints its figures beside curl's time; with
+// BENCH_BEFORE set, that program runs right before each run of this one, so that both see the same
+// machine.
 void report(const char* program, const QByteArray& label, const QByteArray& url, double megabytes,
             bool compressed, int runs) {
+    if (!wanted(label))
+        return;
     std::printf("%-16s curl: %s s\n", label.constData(), curlTime(url, compressed).constData());
-    for (int run = 0; run < runs; ++run) {
-        QProcess child;
-        child.start(QString::fromLocal8Bit(program), {QStringLiteral("--measure"), QString::fromLatin1(url)});
-        const QList<QByteArray> fields = child.waitForFinished(300'000) && child.exitCode() == 0
-                                             ? child.readAllStandardOutput().trimmed().split(' ')
-                                             : QList<QByteArray>();
-        if (fields.size() != 5) {
-            std::printf("%-16s run %d failed: %s\n", label.constData(), run + 1,
-                        child.readAllStandardError().constData());
-            continue;
+    const QString before = qEnvironmentVariable("BENCH_BEFORE");
+    std::vector<Figures> beforeFigures, afterFigures;
+    for (int run = 1; run <= runs; ++run) {
+        if (!before.isEmpty()) {
+            if (const auto figures = measureOnce(before, "before", label, run, url, megabytes))
+                beforeFigures.push_back(*figures);
         }
-        std::printf("%-16s run %d: response in the tab %.2f s, first paint %.2f s, longest stall %lld ms; "
-                    "resident %.0f MB before the send, peak %.0f MB (%.1fx the body)\n",
-                    label.constData(), run + 1, fields[0].toDouble(), fields[1].toDouble(),
-                    fields[4].toLongLong(), fields[2].toDouble(), fields[3].toDouble(),
-                    (fields[3].toDouble() - fields[2].toDouble()) / megabytes);
-        std::fflush(stdout);
+        if (const auto figures = measureOnce(QString::fromLocal8Bit(program), before.isEmpty() ? "" : "after",
+                                             label, run, url, megabytes))
+            afterFigures.push_back(*figures);
     }
+    printSummary(label, "before", beforeFigures);
+    printSummary(label, before.isEmpty() ? "" : "after", afterFigures);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -180,8 +250,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--measure") == 0)
         return measure(QString::fromLocal8Bit(argv[2]));
-    // BENCH_RUNS: runs per JSON body (default 3); the 1 GiB bodies run once each.
+    // BENCH_RUNS: runs per JSON body (default 3); BENCH_GIB_RUNS: per 1 GiB body (default 1).
+    // BENCH_CASES: only the cases of these labels, comma-separated ("50 MB compact,1 GiB gzip").
     const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
+    const int gibRuns =
+        qEnvironmentVariableIsSet("BENCH_GIB_RUNS") ? qEnvironmentVariableIntValue("BENCH_GIB_RUNS") : 1;
 
     QTemporaryDir directory;
     const QString root = directory.path();
@@ -213,11 +286,12 @@ int main(int argc, char** argv) {
                    runs);
         }
     }
-    report(argv[0], "1 GiB line", textServer.url("/line-1024.txt"), 1024, false, 1);
+    report(argv[0], "1 GiB line", textServer.url("/line-1024.txt"), 1024, false, gibRuns);
     for (const char* coding : {"gzip", "br", "zstd"}) {
         const QByteArray url = bombs.url("/bomb/" + QByteArray(coding) + "/" + QByteArray::number(1 << 30));
-        curlTime(url, true); // the server compresses the body at the first request
-        report(argv[0], "1 GiB " + QByteArray(coding), url, 1024, true, 1);
+        if (wanted("1 GiB " + QByteArray(coding)))
+            curlTime(url, true); // the server compresses the body at the first request
+        report(argv[0], "1 GiB " + QByteArray(coding), url, 1024, true, gibRuns);
     }
     return 0;
 }

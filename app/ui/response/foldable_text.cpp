@@ -12,13 +12,46 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <climits>
+
 namespace orvella {
+
+namespace {
+
+// The start of a long text that fills a screen or more: its first lines, and no more characters than
+// a screen of wrapped rows could show, so that it costs nothing to lay out. `lines` receives an
+// estimate of the whole text's line count, for room in the line numbers.
+QString headOf(const QString& text, int* lines) {
+    constexpr int headLines = 400;
+    constexpr qsizetype headCharacters = qsizetype(64) << 10;
+    const QStringView start = QStringView(text).first(std::min(text.size(), headCharacters));
+    qsizetype end = start.size();
+    qsizetype from = 0;
+    int line = 0;
+    for (; line < headLines; ++line) {
+        const qsizetype newline = start.indexOf(u'\n', from);
+        if (newline < 0)
+            break;
+        end = newline;
+        from = newline + 1;
+    }
+    if (line < headLines)
+        end = start.size();
+    // Lines as many as the start has seen: else the rest is taken to be alike.
+    *lines = line < headLines ? line + 1 : int(std::min<qint64>(INT_MAX, qint64(line) * text.size() / from));
+    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
+        --end; // never half a pair
+    return text.first(end);
+}
+
+} // namespace
 
 FoldableText::FoldableText(Presentation presentation, QWidget* parent)
     : QWidget(parent), m_view(new TextRowsView(presentation, this)), m_toolbar(new QWidget(this)),
@@ -88,9 +121,13 @@ void FoldableText::prepare(const QString& text, const QString& language) {
     const quint64 generation = m_generation;
     m_preparing = true;
     m_pending = text;
-    // The previous text goes at once: it is no longer what the caller shows.
+    // The previous text goes at once: it is no longer what the caller shows. Its start shows meanwhile,
+    // so the reader sees the answer long before the whole of it is laid out.
     m_text.clear();
-    m_view->setText(QString());
+    int lines = 0;
+    const QString head = headOf(text, &lines);
+    m_view->setText(head, lines);
+    m_view->setLanguage(language.isEmpty() ? detectLanguage(head) : language);
     updateToolbar();
     placePreparingMark();
     m_preparingMark->show();
@@ -119,7 +156,10 @@ void FoldableText::adopt(Preparation& preparation) {
     m_preparing = false;
     m_preparingMark->hide();
     m_text = std::exchange(m_pending, QString());
+    // The reader may have scrolled the start shown meanwhile: the same rows stay in view.
+    const int top = m_view->verticalScrollBar()->value();
     m_view->adopt(std::move(preparation.rows));
+    m_view->verticalScrollBar()->setValue(top);
     m_view->setLanguage(preparation.language);
     m_view->setMatches(m_query,
                        preparation.query == m_query ? std::move(preparation.matches)
@@ -145,8 +185,9 @@ void FoldableText::finishUpdate() {
 
 void FoldableText::placePreparingMark() {
     const QSize size = m_preparingMark->size();
+    // At the top right, clear of the start of the text shown meanwhile and of the scroll bar.
     const QRect area = m_view->geometry();
-    m_preparingMark->move(area.center().x() - size.width() / 2, area.top() + 24);
+    m_preparingMark->move(area.right() - size.width() - 24, area.top() + 12);
     m_preparingMark->raise();
 }
 

@@ -31,8 +31,8 @@ public:
 
     // `language` empty: guessed from the text. `activeMatch` counts the matches of the whole text in
     // line order. Passing the same values again costs nothing; a new text unfolds everything. A long
-    // text is prepared on a worker while the view shows that it is preparing (contentReady follows);
-    // a newer text drops that preparation.
+    // text is prepared on a worker while the view shows its first screen and that it is preparing
+    // (contentReady follows); a newer text drops that preparation.
     void setContent(const QString& text, const QString& language, const QString& query = {},
                     std::optional<qsizetype> activeMatch = std::nullopt);
     // From this many characters on (a million by default), a text is prepared on a worker.
@@ -104,7 +104,7 @@ private:
     std::optional<qsizetype> m_active;
     bool m_revealPending = false;
     bool m_revealDue = false;
-    // The text being prepared on a worker; the view is empty meanwhile.
+    // The text being prepared on a worker; the view shows its start meanwhile.
     qsizetype m_backgroundFrom = qsizetype(1) << 20;
     bool m_preparing = false;
     QString m_pending;

@@ -182,18 +182,22 @@ TextRowsView::TextRowsView(Presentation presentation, QWidget* parent)
 
 TextRowsView::~TextRowsView() = default;
 
-void TextRowsView::setText(const QString& text) {
-    adopt(preparation(text)());
+void TextRowsView::setText(const QString& text, int gutterLines) {
+    adopt(preparation(text, gutterLines)());
 }
 
-std::function<TextRowsView::Prepared()> TextRowsView::preparation(const QString& text) const {
-    return [text, fonts = measuringFonts(), foldable = foldable(), viewportWidth = viewport()->width()] {
+std::function<TextRowsView::Prepared()> TextRowsView::preparation(const QString& text,
+                                                                  int gutterLines) const {
+    return [text, gutterLines, fonts = measuringFonts(), foldable = foldable(),
+            viewportWidth = viewport()->width()] {
         Prepared prepared;
         prepared.model.setText(text);
+        prepared.gutterLines = gutterLines;
         const CharWidths widths(fonts.front());
         const int lines = prepared.model.lineCount();
-        prepared.wraps = measureAll(prepared.model,
-                                    wrapWidthOf(foldable, viewportWidth, lines, widths.charWidth()), fonts);
+        prepared.wraps = measureAll(
+            prepared.model,
+            wrapWidthOf(foldable, viewportWidth, std::max(lines, gutterLines), widths.charWidth()), fonts);
         prepared.geometry.rebuild(
             lines, [&](int line) { return lineVisualLines(prepared.wraps, prepared.model, line, widths); });
         return prepared;
@@ -204,6 +208,7 @@ void TextRowsView::adopt(Prepared prepared) {
     m_model = std::move(prepared.model);
     m_wraps = std::move(prepared.wraps);
     m_geometry = std::move(prepared.geometry);
+    m_gutterLines = prepared.gutterLines;
     m_rewrapWidth = -1;
     ++m_rewrapGeneration;
     m_foldedVisualLines.clear();
@@ -562,9 +567,10 @@ void TextRowsView::relayout(bool keepTopLine, bool rowsMeasured) {
 
     const qreal charWidth = m_widths.charWidth();
     m_itemsTextLimit = 2 + t("r.items_count", {{QStringLiteral("n"), QString::number(INT_MAX)}}).size();
-    m_gutterWidth = foldable() ? lineNumberGutterWidth(m_model.lineCount(), charWidth) : 0;
-    m_textX = textXOf(foldable(), m_model.lineCount(), charWidth);
-    const qreal wrap = wrapWidthOf(foldable(), viewport()->width(), m_model.lineCount(), charWidth);
+    const int numbered = std::max(m_model.lineCount(), m_gutterLines);
+    m_gutterWidth = foldable() ? lineNumberGutterWidth(numbered, charWidth) : 0;
+    m_textX = textXOf(foldable(), numbered, charWidth);
+    const qreal wrap = wrapWidthOf(foldable(), viewport()->width(), numbered, charWidth);
     if (wrap != m_wraps.width && m_model.text().size() >= rewrapInBackground) {
         startRewrap(wrap);
     } else if (wrap != m_wraps.width) {

@@ -54,6 +54,7 @@ public:
         FoldModel model;
         LineWraps wraps;
         RowGeometry geometry;
+        int gutterLines = 0;
     };
 
     explicit TextRowsView(Presentation presentation, QWidget* parent = nullptr);
@@ -62,10 +63,11 @@ public:
     const FoldModel& model() const { return m_model; }
     Presentation presentation() const { return m_presentation; }
 
-    // A new text unfolds everything and drops the selection.
-    void setText(const QString& text);
+    // A new text unfolds everything and drops the selection. The line numbers take room for at least
+    // `gutterLines` lines: the start of a longer text is laid out as the whole will be.
+    void setText(const QString& text, int gutterLines = 0);
     // For a text about to be shown in this view; the work runs on any thread.
-    std::function<Prepared()> preparation(const QString& text) const;
+    std::function<Prepared()> preparation(const QString& text, int gutterLines = 0) const;
     // Shows a prepared text as setText would.
     void adopt(Prepared prepared);
     void setLanguage(const QString& language);
@@ -163,6 +165,7 @@ private:
     qreal m_gutterWidth = 0;
     qreal m_textX = 0;
     qsizetype m_itemsTextLimit = 0;
+    int m_gutterLines = 0;
     RowGeometry m_geometry;
     mutable LineWraps m_wraps;
     // A text this long is wrapped again on a worker when the width changes; until then the rows keep

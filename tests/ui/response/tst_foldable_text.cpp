@@ -321,6 +321,48 @@ private slots:
         QCOMPARE(prepared.view()->viewport()->grab().toImage(), direct.view()->viewport()->grab().toImage());
     }
 
+    // While a long text is prepared, its start is shown: whole lines from the top, and no more of one
+    // long line than a screen could show, never half of a surrogate pair. A reader who scrolled the
+    // start sees the very same picture when the whole text arrives.
+    void longTextShowsItsStartWhilePrepared_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("start");
+        const QString records = recordList(20000);
+        qsizetype end = -1;
+        for (int line = 0; line < 400; ++line)
+            end = records.indexOf(u'\n', end + 1);
+        QTest::newRow("lines") << records << records.left(end);
+        QString giant;
+        while (giant.size() <= (1 << 20))
+            giant += u"lorem ipsum dolor sit amet "_s;
+        QTest::newRow("one long line") << giant << giant.left(64 * 1024);
+        QString pair = QString(64 * 1024 - 1, u'x') + u"\U0001F600"_s + giant;
+        QTest::newRow("a pair at the cut") << pair << pair.left(64 * 1024 - 1);
+    }
+
+    void longTextShowsItsStartWhilePrepared() {
+        QFETCH(QString, text);
+        QFETCH(QString, start);
+        FoldableText view;
+        view.setBackgroundFrom(0);
+        view.resize(320, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy ready(&view, &FoldableText::contentReady);
+        view.setContent(text, {});
+        QVERIFY(view.isPreparing());
+        QVERIFY(!view.holds(text));
+        QCOMPARE(view.view()->model().text(), start);
+        QScrollBar* scroll = view.view()->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 100);
+        scroll->setValue(100);
+        const QImage shown = view.view()->viewport()->grab().toImage();
+        QVERIFY(ready.wait(10'000));
+        QVERIFY(view.holds(text));
+        QCOMPARE(scroll->value(), 100);
+        QCOMPARE(view.view()->viewport()->grab().toImage(), shown);
+    }
+
     // The lines of a text with many of them are measured by several threads at once; the counts,
     // the rows of hundreds of visual lines among them, are those of lines measured one by one when the
     // width changes.
