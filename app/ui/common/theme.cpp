@@ -1,5 +1,7 @@
 #include "ui/common/theme.h"
 
+#include "ui/common/deferred_restyle.h"
+
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
@@ -337,24 +339,32 @@ const AppTheme& currentAppTheme() {
 void applyAppTheme(AppThemeId id) {
     appliedTheme() = buildAppTheme(id);
     const AppTheme& theme = appliedTheme();
-    // Replacing a sheet in place restyles each widget once per ancestor; removing it first and
-    // setting the new one restyles each widget twice in all, whatever the depth of the page.
-    if (!qApp->styleSheet().isEmpty())
-        qApp->setStyleSheet(QString());
-    // Only now does the style answer to its own name: asked while a sheet is set, it would be
-    // replaced on every switch and every widget restyled once more.
-    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font = QApplication::font();
     // Thai reads better in the looped forms than in the Latin-like loopless ones.
     font.setFamilies(
         {QStringLiteral("Noto Sans"), QStringLiteral("Noto Looped Thai"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(13);
-    // Every widget hears of a new application font, even of an equal one.
-    if (font != QApplication::font())
-        QApplication::setFont(font);
-    QApplication::setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    const auto restyle = [&] {
+        // Replacing a sheet in place restyles each widget once per ancestor; removing it first and
+        // setting the new one restyles each widget twice in all, whatever the depth of the page.
+        if (!qApp->styleSheet().isEmpty())
+            qApp->setStyleSheet(QString());
+        // Only now does the style answer to its own name: asked while a sheet is set, it would be
+        // replaced on every switch and every widget restyled once more.
+        if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // Every widget hears of a new application font, even of an equal one.
+        if (font != QApplication::font())
+            QApplication::setFont(font);
+        QApplication::setPalette(theme.palette());
+        qApp->setStyleSheet(theme.styleSheet());
+    };
+    // Themes differ in colours only: widgets out of sight can take the new ones later. A new font
+    // changes sizes, so that one reaches every widget at once.
+    if (font == QApplication::font())
+        restyleOnScreenFirst(restyle);
+    else
+        restyle();
 }
 
 } // namespace orvella

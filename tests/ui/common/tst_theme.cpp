@@ -102,6 +102,7 @@ private slots:
     void aSwitchRestylesEachWidgetTwiceAtMost() {
         applyAppTheme(AppThemeId::light);
         QWidget page;
+        new QVBoxLayout(&page);
         QWidget* deepest = &page;
         for (int depth = 0; depth < 6; ++depth) {
             auto* child = new QWidget(deepest);
@@ -114,6 +115,7 @@ private slots:
         deepest->layout()->addWidget(button);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!button->visibleRegion().isEmpty());
         struct Counter : QObject {
             int styles = 0, fonts = 0;
             bool eventFilter(QObject*, QEvent* event) override {
