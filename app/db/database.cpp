@@ -181,6 +181,9 @@ void AppDatabase::openAndMigrate(const QString& path) {
         if (!m_db.open())
             fail(m_db.lastError(), QStringLiteral("open ") + path);
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // Every send writes history: a journal kept while the database is open spares creating and
+        // deleting it at each commit; the database file stays complete after every commit.
+        exec(QStringLiteral("PRAGMA journal_mode = PERSIST"));
         QSqlQuery versionQuery = exec(QStringLiteral("PRAGMA user_version"));
         const int version = versionQuery.next() ? versionQuery.value(0).toInt() : 0;
         if (version < schemaVersion) {
@@ -210,6 +213,9 @@ void AppDatabase::close() {
     if (!m_db.isValid())
         return;
     m_statements.clear();
+    // The kept journal goes with the connection; should this fail, SQLite ignores a journal it zeroed.
+    if (m_db.isOpen())
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
