@@ -5,7 +5,7 @@
 #include "models/errors.h"
 #include "models/key_value.h"
 #include "models/saved_request.h"
-#include "models/utf8_text.h"
+#include "services/http/body_text.h"
 #include "services/http/http_client.h"
 #include "services/http/media_type.h"
 #include "services/http/query_encoding.h"
@@ -282,9 +282,7 @@ TextMap resultHeaders(const HttpHeaderList& fields) {
     return headers;
 }
 
-enum class Charset { Utf8, Latin1, Ascii };
-
-std::optional<Charset> charsetNamed(const QString& name) {
+std::optional<BodyCharset> charsetNamed(const QString& name) {
     static const QStringList utf8 = {QStringLiteral("utf-8"), QStringLiteral("csutf8")};
     static const QStringList latin1 = {
         QStringLiteral("iso-8859-1"), QStringLiteral("iso_8859-1:1987"), QStringLiteral("iso-ir-100"),
@@ -303,57 +301,51 @@ std::optional<Charset> charsetNamed(const QString& name) {
                                       QStringLiteral("ascii")};
     const QString lower = name.trimmed().toLower();
     if (utf8.contains(lower))
-        return Charset::Utf8;
+        return BodyCharset::Utf8;
     if (latin1.contains(lower))
-        return Charset::Latin1;
+        return BodyCharset::Latin1;
     if (ascii.contains(lower))
-        return Charset::Ascii;
+        return BodyCharset::Ascii;
     return std::nullopt;
 }
 
-// The body as text in the charset its Content-Type names; strict, so wrong bytes fail the send.
-QString decodeBody(const QByteArray& bytes, const TextMap& headers) {
+// The body as text in the charset its Content-Type names; strict, so wrong bytes fail the send. Bytes
+// that no one else holds are used up as they are decoded.
+QString decodeBody(QByteArray bytes, const TextMap& headers) {
     const qsizetype at = indexOfName(headers, QStringLiteral("content-type"), Qt::CaseSensitive);
     const MediaType media = at < 0
                                 ? MediaType{QStringLiteral("application"), QStringLiteral("octet-stream"), {}}
                                 : MediaType::parse(headers[at].second);
     const std::optional<QString> charsetParameter = media.parameter(QStringLiteral("charset"));
-    Charset charset = Charset::Latin1;
+    BodyCharset charset = BodyCharset::Latin1;
     if (charsetParameter)
-        charset = charsetNamed(*charsetParameter).value_or(Charset::Latin1);
+        charset = charsetNamed(*charsetParameter).value_or(BodyCharset::Latin1);
     else if (media.mimeType() == QLatin1String("application/json"))
-        charset = Charset::Utf8;
+        charset = BodyCharset::Utf8;
 
-    switch (charset) {
-    case Charset::Utf8: {
-        std::optional<QString> text = decodeUtf8Strict(bytes);
-        if (!text)
-            throw FormatError(QStringLiteral("The response body is not valid UTF-8"));
-        return *text;
-    }
-    case Charset::Ascii:
-        for (const char byte : bytes) {
-            if (static_cast<unsigned char>(byte) > 0x7F)
-                throw FormatError(QStringLiteral("The response body is not valid US-ASCII"));
-        }
-        return QString::fromLatin1(bytes);
-    case Charset::Latin1:
-        break;
-    }
-    return QString::fromLatin1(bytes);
+    std::optional<QString> text = bodyText(std::move(bytes), charset);
+    if (!text && charset == BodyCharset::Utf8)
+        throw FormatError(QStringLiteral("The response body is not valid UTF-8"));
+    if (!text)
+        throw FormatError(QStringLiteral("The response body is not valid US-ASCII"));
+    return std::move(*text);
 }
 
 // The result of a received response; decoding the body is the costly part.
 HttpResult resultOf(HttpResponse response, qint64 elapsedMs) {
-    TextMap headers = resultHeaders(response.headers);
-    QString body = decodeBody(response.body, headers);
     const qint64 size = response.body.size();
-    HttpResult result(response.statusCode, QString::fromLatin1(response.reasonPhrase), std::move(headers),
-                      std::move(body), elapsedMs, size, std::exchange(response.body, QByteArray()));
-    // A large body keeps only its text, which gives the bytes back (the decoding is strict); a PDF
-    // keeps them, as it is saved as it came.
-    if (size >= kWorkerBodyBytes && !ResponseSave::isPdf(result))
+    HttpResult result(response.statusCode, QString::fromLatin1(response.reasonPhrase),
+                      resultHeaders(response.headers), QString(), elapsedMs, size,
+                      std::exchange(response.body, QByteArray()));
+    // A large body keeps only its text, and gives its bytes back as they are decoded (the decoding is
+    // strict); a PDF keeps them, as it is saved as it came.
+    if (size >= kWorkerBodyBytes && !ResponseSave::isPdf(result)) {
+        QByteArray bytes = std::move(*result.bodyBytes);
         result.bodyBytes.reset();
+        result.body = decodeBody(std::move(bytes), result.headers);
+    } else {
+        result.body = decodeBody(*result.bodyBytes, result.headers);
+    }
     return result;
 }
 

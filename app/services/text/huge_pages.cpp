@@ -61,6 +61,19 @@ void adviseHugePages(void* data, std::size_t bytes) {
 #endif
 }
 
+void releaseWholePages(const void* data, std::size_t bytes) {
+#ifdef __linux__
+    char* const begin = const_cast<char*>(static_cast<const char*>(data));
+    char* const from = alignUp(begin, pageSize());
+    char* const to = alignDown(begin + bytes, pageSize());
+    if (to > from)
+        madvise(from, std::size_t(to - from), MADV_DONTNEED);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
 void* allocateLarge(std::size_t bytes) {
     if (bytes < hugePage)
         return ::operator new(bytes);

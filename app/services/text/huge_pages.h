@@ -15,6 +15,11 @@ namespace orvella {
 // in first-touch page faults.
 void adviseHugePages(void* data, std::size_t bytes);
 
+// Gives the whole pages inside [data, data + bytes) back to the system: their contents are no longer
+// needed by anyone, and reading them afterwards finds zeros. Pages the range shares with its neighbours
+// stay.
+void releaseWholePages(const void* data, std::size_t bytes);
+
 void* allocateLarge(std::size_t bytes);
 void freeLarge(void* data, std::size_t bytes);
 
