@@ -84,7 +84,7 @@ void importInto(AppState& state, const QString& text, const char* label) {
     timer.start();
     const ordered_json document = ExportService::parse(text);
     const double parse = ms(timer);
-    state.importData(document, std::nullopt);
+    test::importAndWait(state, document, std::nullopt);
     const double import = ms(timer);
     QApplication::processEvents(); // what the window does with the change
     const double after = ms(timer);

@@ -13,6 +13,7 @@
 #include "services/platform/settings_service.h"
 #include "state/app_state.h"
 #include "support/in_memory_credential_store.h"
+#include "support/workspace_fixture.h"
 
 #include "process_memory.h"
 
@@ -255,7 +256,7 @@ int runProgram(int argc, char* argv[], int switches, int renames, int importCoun
         const nlohmann::ordered_json document = importDocument(importCount);
         QElapsedTimer one;
         one.start();
-        state->importData(document, std::nullopt);
+        test::importAndWait(*state, document, std::nullopt);
         settle();
         report("import of %d requests    %8lld ms (sidebar shown)\n", importCount, one.elapsed());
     }

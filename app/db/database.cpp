@@ -173,8 +173,17 @@ void AppDatabase::open(const std::optional<QString>& userGuid) {
     runScript(QStringLiteral("001_init.sql"), false);
 }
 
+void AppDatabase::openExisting(const QString& path) {
+    if (isOpen())
+        throw StateError(QStringLiteral("Database already open"));
+    if (!QFile::exists(path))
+        throw DatabaseError(QStringLiteral("No database at ") + path);
+    openAndMigrate(path);
+}
+
 void AppDatabase::openAndMigrate(const QString& path) {
     m_connectionName = uniqueConnectionName();
+    m_path = path;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(path);
     try {

@@ -59,7 +59,12 @@ public:
     static void restrictDataDirectories();
 
     void open(const std::optional<QString>& userGuid = std::nullopt);
+    // A further connection to a database file that another instance has open: a worker thread makes
+    // and uses one of its own.
+    void openExisting(const QString& path);
     void close();
+    // The file this instance was opened on.
+    const QString& path() const { return m_path; }
     bool isOpen() const { return m_db.isValid(); }
 
     QList<Collection> loadCollections();
@@ -132,6 +137,7 @@ private:
     void moveLegacyRows();
 
     QString m_connectionName;
+    QString m_path;
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_statements;
     // "table/id" of each row a load could not read.

@@ -47,7 +47,8 @@ struct PreviewRequest {
 QString curlPreviewOf(const PreviewRequest& preview);
 
 // The workspace of the current user in memory, the open tabs and the view state. The only writer of
-// the database. Every operation runs on the UI thread and completes before it returns; database
+// the database (an import writes through a connection of its own on a worker). Every operation but the
+// import runs on the UI thread and completes before it returns; database
 // failures propagate as exceptions and leave the fields as far as they had been assigned.
 class AppState : public QObject, public WorkspaceLists {
     Q_OBJECT
@@ -247,8 +248,11 @@ public:
         int updated = 0;
     };
     // Stores the document's content under new ids in one transaction; a target that is none or unknown
-    // gets a new collection. A malformed document raises FormatError and writes nothing.
-    bool importData(const nlohmann::ordered_json& document, const std::optional<QString>& targetCollectionId);
+    // gets a new collection. The records are built and written on a worker through a connection of its
+    // own, and join the lists when the future finishes (true); a malformed document fails it with
+    // FormatError and writes nothing.
+    QFuture<bool> importData(nlohmann::ordered_json document,
+                             const std::optional<QString>& targetCollectionId);
     // The requests a document holds; read after the import, so it never fails.
     static int importRequestCount(const nlohmann::ordered_json& document);
     // A converted document's "skipped" count; 0 when absent or not a count, never a failure.

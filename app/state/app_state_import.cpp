@@ -6,9 +6,13 @@
 #include "models/errors.h"
 #include "models/ids.h"
 #include "models/json_text.h"
+#include "services/http/when_finished.h"
 #include "services/interchange/export_redactor.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <climits>
@@ -118,15 +122,30 @@ struct ImportPlan {
     QList<Variable> variables;
 };
 
-SavedRequest requestFromNode(const ordered_json& node, const QString& collectionId,
-                             const std::optional<QString>& folderId, qint64 sortOrder) {
+// What the UI thread knows when an import starts: where its content goes and the names of unnamed
+// nodes in the language of the moment. The records are then built and written on a worker.
+struct ImportPlacement {
+    // An existing collection, or none for a new one.
+    std::optional<QString> targetCollectionId;
+    qint64 collectionOrder = 0;
+    // After the target collection's top-level folders and requests.
+    qint64 folderOrder = 0;
+    qint64 requestOrder = 0;
+    QString collectionName;
+    QString folderName;
+    QString requestName;
+};
+
+SavedRequest requestFromNode(const ImportPlacement& placement, const ordered_json& node,
+                             const QString& collectionId, const std::optional<QString>& folderId,
+                             qint64 sortOrder) {
     requireObject(node, "request");
     SavedRequest request;
     request.id = newId();
     request.collectionId = collectionId;
     request.folderId = folderId;
     request.sortOrder = sortOrder;
-    request.name = text(node, "name", t("c.new_request"));
+    request.name = text(node, "name", placement.requestName);
     request.method =
         oneOf(text(node, "method", QStringLiteral("GET")).toUpper(), kMethods, QStringLiteral("GET"));
     request.url = text(node, "url", {});
@@ -142,14 +161,14 @@ SavedRequest requestFromNode(const ordered_json& node, const QString& collection
     return request;
 }
 
-Folder folderFromNode(const ordered_json& node, const QString& collectionId,
+Folder folderFromNode(const ImportPlacement& placement, const ordered_json& node, const QString& collectionId,
                       const std::optional<QString>& parentId, qint64 sortOrder) {
     requireObject(node, "folder");
     Folder folder;
     folder.id = newId();
     folder.collectionId = collectionId;
     folder.parentId = parentId;
-    folder.name = text(node, "name", t("c.new_folder"));
+    folder.name = text(node, "name", placement.folderName);
     folder.sortOrder = sortOrder;
     folder.icon = text(node, "icon", QStringLiteral("folder"));
     folder.color = text(node, "color", {});
@@ -162,8 +181,8 @@ Folder folderFromNode(const ordered_json& node, const QString& collectionId,
 constexpr int kMaxFolderDepth = 100;
 
 // Adds a container node's variables, requests and sub-folders, and theirs, to the plan.
-void planContent(ImportPlan& plan, const ordered_json& root, const QString& collectionId,
-                 const std::optional<QString>& rootFolderId) {
+void planContent(ImportPlan& plan, const ImportPlacement& placement, const ordered_json& root,
+                 const QString& collectionId, const std::optional<QString>& rootFolderId) {
     struct Pending {
         const ordered_json* node;
         std::optional<QString> folderId;
@@ -188,7 +207,8 @@ void planContent(ImportPlan& plan, const ordered_json& root, const QString& coll
             qint64 order = 0;
             for (const ordered_json& element : *requests) {
                 if (element.is_object())
-                    plan.requests.append(requestFromNode(element, collectionId, current.folderId, order++));
+                    plan.requests.append(
+                        requestFromNode(placement, element, collectionId, current.folderId, order++));
             }
         }
         if (const ordered_json* folders = optionalList(node, "folders")) {
@@ -199,7 +219,8 @@ void planContent(ImportPlan& plan, const ordered_json& root, const QString& coll
                     continue;
                 if (current.depth >= kMaxFolderDepth)
                     failType(QStringLiteral("folders are nested too deeply"));
-                plan.folders.append(folderFromNode(element, collectionId, current.folderId, order++));
+                plan.folders.append(
+                    folderFromNode(placement, element, collectionId, current.folderId, order++));
                 children.push_back({&element, plan.folders.last().id, current.depth + 1});
             }
             // Reversed, so folders are planned in document order.
@@ -208,9 +229,9 @@ void planContent(ImportPlan& plan, const ordered_json& root, const QString& coll
     }
 }
 
-} // namespace
-
-bool AppState::importData(const ordered_json& document, const std::optional<QString>& targetCollectionId) {
+// Every record of the document, built completely before the first write. A malformed document raises
+// FormatError.
+ImportPlan planImport(const ordered_json& document, const ImportPlacement& placement) {
     requireObject(document, "document");
     const QString type = text(document, "type", {});
     ImportPlan plan;
@@ -219,51 +240,109 @@ bool AppState::importData(const ordered_json& document, const std::optional<QStr
         const ordered_json& node = requireObject(member(document, "collection"), "collection");
         Collection collection;
         collection.id = newId();
-        collection.name = text(node, "name", t("sb.new_collection"));
-        collection.sortOrder = _collectionOrderAtEnd();
+        collection.name = text(node, "name", placement.collectionName);
+        collection.sortOrder = placement.collectionOrder;
         collection.icon = text(node, "icon", QStringLiteral("folder"));
         collection.color = text(node, "color", {});
         collection.auth = auth(node, defaultNoneAuth());
         plan.collections.append(collection);
-        planContent(plan, node, collection.id, std::nullopt);
+        planContent(plan, placement, node, collection.id, std::nullopt);
+        return plan;
+    }
+    const bool isFolder = type == u"folder";
+    const char* key = isFolder ? "folder" : "request";
+    const ordered_json& node = requireObject(member(document, key), key);
+
+    QString collectionId;
+    qint64 folderOrder = placement.folderOrder;
+    qint64 requestOrder = placement.requestOrder;
+    if (placement.targetCollectionId) {
+        collectionId = *placement.targetCollectionId;
     } else {
-        const bool isFolder = type == u"folder";
-        const char* key = isFolder ? "folder" : "request";
-        const ordered_json& node = requireObject(member(document, key), key);
+        Collection collection;
+        collection.id = newId();
+        collection.name = text(node, "name", placement.collectionName);
+        collection.sortOrder = placement.collectionOrder;
+        plan.collections.append(collection);
+        collectionId = collection.id;
+        folderOrder = 0;
+        requestOrder = 0;
+    }
+    if (isFolder) {
+        plan.folders.append(folderFromNode(placement, node, collectionId, std::nullopt, folderOrder));
+        planContent(plan, placement, node, collectionId, plan.folders.last().id);
+    } else {
+        plan.requests.append(requestFromNode(placement, node, collectionId, std::nullopt, requestOrder));
+    }
+    return plan;
+}
 
-        QString collectionId;
-        const bool targetExists =
-            targetCollectionId &&
-            std::any_of(m_collections.cbegin(), m_collections.cend(),
-                        [&](const Collection& c) { return c.id == *targetCollectionId; });
-        if (targetExists) {
-            collectionId = *targetCollectionId;
-        } else {
-            Collection collection;
-            collection.id = newId();
-            collection.name = text(node, "name", t("sb.new_collection"));
-            collection.sortOrder = _collectionOrderAtEnd();
-            plan.collections.append(collection);
-            collectionId = collection.id;
-        }
+// On a worker: builds the records, lets the document go and writes the records in one transaction
+// through a connection of its own. Imports write one after another, so that none waits on the lock of
+// another until SQLite gives up.
+QList<SavedRequestPtr> writeImport(ordered_json document, const ImportPlacement& placement,
+                                   const QString& databasePath) {
+    ImportPlan plan = planImport(document, placement);
+    document = nullptr;
+    static QMutex writing;
+    const QMutexLocker locked(&writing);
+    AppDatabase db;
+    db.openExisting(databasePath);
+    db.insertNew(plan.collections, plan.folders, plan.requests, plan.variables);
+    QList<SavedRequestPtr> written;
+    written.reserve(plan.requests.size());
+    for (SavedRequest& request : plan.requests)
+        written.append(std::make_shared<SavedRequest>(std::move(request)));
+    return written;
+}
 
-        if (isFolder) {
-            plan.folders.append(folderFromNode(node, collectionId, std::nullopt,
-                                               _folderOrderAtEnd(collectionId, std::nullopt)));
-            planContent(plan, node, collectionId, plan.folders.last().id);
-        } else {
-            plan.requests.append(requestFromNode(node, collectionId, std::nullopt,
-                                                 _requestOrderAtEnd(collectionId, std::nullopt)));
-        }
+} // namespace
+
+QFuture<bool> AppState::importData(ordered_json document, const std::optional<QString>& targetCollectionId) {
+    ImportPlacement placement;
+    placement.collectionOrder = _collectionOrderAtEnd();
+    placement.collectionName = t("sb.new_collection");
+    placement.folderName = t("c.new_folder");
+    placement.requestName = t("c.new_request");
+    const auto type = document.is_object() ? document.find("type") : document.end();
+    const bool isCollection = type != document.end() && type->is_string() && *type == "collection";
+    const bool targetExists =
+        targetCollectionId && std::any_of(m_collections.cbegin(), m_collections.cend(),
+                                          [&](const Collection& c) { return c.id == *targetCollectionId; });
+    if (!isCollection && targetExists) {
+        placement.targetCollectionId = targetCollectionId;
+        placement.folderOrder = _folderOrderAtEnd(*targetCollectionId, std::nullopt);
+        placement.requestOrder = _requestOrderAtEnd(*targetCollectionId, std::nullopt);
     }
 
-    m_db->insertNew(plan.collections, plan.folders, plan.requests, plan.variables);
-    // The rows just written are what the database would give back: the reload keeps them instead
-    // of reading thousands of requests again.
-    for (SavedRequest& request : plan.requests)
-        m_requests.append(std::make_shared<SavedRequest>(std::move(request)));
-    _reload();
-    return true;
+    auto done = std::make_shared<QPromise<bool>>();
+    done->start();
+    QFuture<QList<SavedRequestPtr>> writing =
+        QtConcurrent::run([document = std::move(document), placement,
+                           path = m_db->path()](QPromise<QList<SavedRequestPtr>>& promise) mutable {
+            try {
+                promise.addResult(writeImport(std::move(document), placement, path));
+            } catch (...) {
+                promise.setException(std::current_exception());
+            }
+        });
+    whenFinished(writing, this,
+                 [this, done](std::optional<QList<SavedRequestPtr>> written, std::exception_ptr error) {
+                     try {
+                         if (error)
+                             std::rethrow_exception(error);
+                         // The rows just written are what the database would give back: the reload
+                         // keeps them instead of reading thousands of requests again, and takes what
+                         // was changed meanwhile along.
+                         m_requests.append(*written);
+                         _reload();
+                         done->addResult(true);
+                     } catch (...) {
+                         done->setException(std::current_exception());
+                     }
+                     done->finish();
+                 });
+    return done->future();
 }
 
 int AppState::importRequestCount(const ordered_json& document) {

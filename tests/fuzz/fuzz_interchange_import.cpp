@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const AppState::VariableImportResult result =
                 state.importVariables(document, std::nullopt, false);
             fuzz::expect(result.updated <= result.total, "no more updates than variables");
-        } else if (state.importData(document, std::nullopt)) {
+        } else if (test::importAndWait(state, document, std::nullopt)) {
             fuzz::expect(state.requests().size() - requestsBefore == AppState::importRequestCount(document),
                          "every request the document holds is stored");
         }

@@ -90,7 +90,7 @@ private slots:
             doc("{\"format\": \"orvella-export\", \"version\": 1, \"type\": \"request\"}");
         document["request"] = ordered_json::parse(node.toStdString());
         document["request"]["name"] = "N";
-        QVERIFY(w.state->importData(document, w.defaultCollection()));
+        QVERIFY(test::importAndWait(*w.state, document, w.defaultCollection()));
         const SavedRequestPtr request = w.request(s("N"));
         QVERIFY(request);
         QCOMPARE(request->method, method);
@@ -110,7 +110,7 @@ private slots:
                 "            \"raw_body\": \"{\\\"password\\\": \\\"[HIDDEN]\\\"}\",\n"
                 "            \"auth\": {\"type\": \"basic\", \"username\": \"ann\", \"password\": "
                 "\"[HIDDEN]\"}}}");
-        QVERIFY(w.state->importData(document, std::nullopt));
+        QVERIFY(test::importAndWait(*w.state, document, std::nullopt));
         const SavedRequestPtr request = w.request(s("Login"));
         QVERIFY(request);
         QCOMPARE(request->url, s("https://h/?token="));
@@ -146,7 +146,7 @@ private slots:
         QVERIFY(test::awaitFuture(rendered));
         const std::optional<QString> read = decodeUtf8Strict(rendered.result().toUtf8());
         QVERIFY(read);
-        QVERIFY(w.state->importData(ExportService::parse(*read), w.defaultCollection()));
+        QVERIFY(test::importAndWait(*w.state, ExportService::parse(*read), w.defaultCollection()));
 
         const SavedRequestPtr copy = w.state->requests().constLast();
         QVERIFY(copy->id != original.id);
@@ -166,8 +166,8 @@ private slots:
         Imported w;
         const QString target = w.defaultCollection();
         for (int i = 0; i < 3; ++i)
-            QVERIFY(
-                w.state->importData(doc("{\"type\": \"folder\", \"folder\": {\"name\": \"Old\"}}"), target));
+            QVERIFY(test::importAndWait(
+                *w.state, doc("{\"type\": \"folder\", \"folder\": {\"name\": \"Old\"}}"), target));
         const ordered_json document =
             doc("{\"type\": \"folder\", \"folder\": {\n"
                 "            \"name\": \"New\", \"icon\": \"star\", \"color\": \"green\", \"auth\": "
@@ -176,7 +176,7 @@ private slots:
                 "{\"value\": \"x\"}, 3],\n"
                 "            \"requests\": [{\"name\": \"first\"}, 7, {\"name\": \"second\"}],\n"
                 "            \"folders\": [{\"name\": \"Inner\", \"requests\": [{\"name\": \"deep\"}]}]}}");
-        QVERIFY(w.state->importData(document, target));
+        QVERIFY(test::importAndWait(*w.state, document, target));
 
         const Folder imported = *w.folder(s("New"));
         QCOMPARE(imported.sortOrder, 3);
@@ -197,9 +197,46 @@ private slots:
         QCOMPARE(w.state->variables().first().collectionId, std::optional<QString>(target));
     }
 
+    // The import writes on a worker: the lists take its records once it is done, and what was done
+    // meanwhile, another import included, stays in the lists and in the file.
+    void workMeanwhileIsKept() {
+        Imported w;
+        const QString defaultCollection = w.defaultCollection();
+        const QString before = w.counts();
+        const QFuture<bool> first = w.state->importData(
+            doc(R"({"type": "collection", "collection": {"name": "First", "requests": [{"name": "a"}, {}]}})"),
+            std::nullopt);
+        const QFuture<bool> second = w.state->importData(
+            doc(R"({"type": "collection", "collection": {"name": "Second", "requests": [{"name": "c"}]}})"),
+            std::nullopt);
+        QCOMPARE(w.counts(), before);
+        w.state->createCollection(s("Meanwhile"));
+        w.state->renameCollection(defaultCollection, s("Renamed"));
+        QVERIFY(test::awaitFuture(first));
+        QVERIFY(test::awaitFuture(second));
+        QVERIFY(first.result());
+        QVERIFY(second.result());
+
+        const auto names = [](const AppState& state) {
+            QStringList out;
+            for (const Collection& collection : state.collections())
+                out.append(collection.name);
+            out.sort();
+            return out;
+        };
+        const QStringList expected = {s("First"), s("Meanwhile"), s("Renamed"), s("Second")};
+        QCOMPARE(names(*w.state), expected);
+        QCOMPARE(w.state->requests().size(), 3);
+        const std::unique_ptr<AppState> reopened = w.makeState();
+        reopened->init();
+        QCOMPARE(names(*reopened), expected);
+        QCOMPARE(reopened->requests().size(), 3);
+    }
+
     void collectionAlwaysBecomesNew() {
         Imported w;
-        QVERIFY(w.state->importData(doc("{\"type\": \"collection\", \"collection\": {\"requests\": [{}]}}"),
+        QVERIFY(test::importAndWait(*w.state,
+                                    doc("{\"type\": \"collection\", \"collection\": {\"requests\": [{}]}}"),
                                     w.defaultCollection()));
         QCOMPARE(w.state->collections().size(), 2);
         const Collection& created = w.state->collections().last();
@@ -229,7 +266,8 @@ private slots:
         Imported w;
         const QString before = w.counts();
         QVERIFY_THROWS_EXCEPTION(
-            FormatError, w.state->importData(ordered_json::parse(document.toStdString()), std::nullopt));
+            FormatError,
+            test::importAndWait(*w.state, ordered_json::parse(document.toStdString()), std::nullopt));
         QCOMPARE(w.counts(), before);
         w.state->createCollection(s("reload"));
         QCOMPARE(w.state->collections().size(), 2);
@@ -248,9 +286,10 @@ private slots:
         for (int i = 0; i < depth; ++i)
             text += "]}";
         text += "}";
-        const ordered_json document = ordered_json::parse(text);
+        ordered_json document = ordered_json::parse(text);
         QCOMPARE(AppState::importRequestCount(document), 0);
-        QVERIFY_THROWS_EXCEPTION(FormatError, w.state->importData(document, std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(FormatError,
+                                 test::importAndWait(*w.state, std::move(document), std::nullopt));
         QCOMPARE(w.state->folders().size(), 0);
     }
 

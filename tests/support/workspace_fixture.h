@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "services/platform/settings_service.h"
 #include "state/app_state.h"
+#include "support/await.h"
 #include "support/in_memory_credential_store.h"
 #include "support/test_support.h"
 
@@ -27,5 +28,14 @@ struct Workspace {
         return std::make_unique<AppState>(std::move(db), settings);
     }
 };
+
+// AppState::importData run to its end: its result, or its failure thrown as it was raised.
+inline bool importAndWait(AppState& state, nlohmann::ordered_json document,
+                          const std::optional<QString>& targetCollectionId) {
+    const QFuture<bool> importing = state.importData(std::move(document), targetCollectionId);
+    if (!awaitFuture(importing, std::chrono::minutes(5)))
+        throw StateError(QStringLiteral("The import did not finish"));
+    return importing.result();
+}
 
 } // namespace orvella::test

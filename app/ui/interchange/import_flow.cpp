@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "models/errors.h"
+#include "services/http/when_finished.h"
 #include "services/interchange/export_service.h"
 #include "services/platform/freed_memory.h"
 #include "state/app_notice.h"
@@ -72,31 +73,60 @@ QByteArray readUtf8File(const QString& path) {
     return bytes;
 }
 
-void reportImported(const ordered_json& document) {
-    const QString n = QString::number(AppState::importRequestCount(document));
-    const int skipped = AppState::importSkippedCount(document);
-    if (skipped < 1) {
+// What the notice of a finished import says, taken before the document goes to the importer.
+struct ImportOutcome {
+    int requests = 0;
+    int skipped = 0;
+    bool openApi = false;
+};
+
+ImportOutcome outcomeOf(const ordered_json& document) {
+    const auto source = document.is_object() ? document.find("source") : document.end();
+    return {AppState::importRequestCount(document), AppState::importSkippedCount(document),
+            source != document.end() && source->is_string() && *source == "openapi"};
+}
+
+void reportImported(const ImportOutcome& outcome) {
+    const QString n = QString::number(outcome.requests);
+    if (outcome.skipped < 1) {
         showAppNotice(t("im.done", {{QStringLiteral("n"), n}}), NoticeKind::success);
         return;
     }
-    const auto source = document.find("source");
-    const bool openApi = source != document.end() && source->is_string() && *source == "openapi";
-    showAppNotice(t(openApi ? "im.done_partial" : "im.done_skipped",
-                    {{QStringLiteral("n"), n}, {QStringLiteral("s"), QString::number(skipped)}}),
+    showAppNotice(t(outcome.openApi ? "im.done_partial" : "im.done_skipped",
+                    {{QStringLiteral("n"), n}, {QStringLiteral("s"), QString::number(outcome.skipped)}}),
                   NoticeKind::warning);
 }
 
-void importInto(const RunPtr& run, const ordered_json& document, const std::optional<QString>& target) {
-    bool ok = false;
+void importFailed(const std::exception_ptr& error) {
     try {
-        ok = run->state->importData(document, target);
-    } catch (const std::exception& error) {
-        qWarning("Import: %s", error.what());
-        invalidFileNotice();
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        qWarning("Import: %s", failure.what());
+    } catch (...) {
+        qWarning("Import: unknown failure");
+    }
+    invalidFileNotice();
+}
+
+// The import writes on a worker; the run goes on with the next file once it is stored.
+void importInto(const RunPtr& run, ordered_json document, const std::optional<QString>& target,
+                const Next& next) {
+    const ImportOutcome outcome = outcomeOf(document);
+    QFuture<bool> importing;
+    try {
+        importing = run->state->importData(std::move(document), target);
+    } catch (...) {
+        importFailed(std::current_exception());
+        next(true);
         return;
     }
-    if (ok)
-        reportImported(document);
+    whenFinished(importing, run->state, [outcome, next](std::optional<bool> ok, std::exception_ptr error) {
+        if (error)
+            importFailed(error);
+        else if (*ok)
+            reportImported(outcome);
+        next(true);
+    });
 }
 
 bool hasSecretVariables(const ordered_json& list) {
@@ -144,7 +174,7 @@ void importVariables(const RunPtr& run, const ordered_json& document, const Next
 }
 
 // The document as parse or the password dialog gave it.
-void importDocument(const RunPtr& run, const ordered_json& document, const Next& next) {
+void importDocument(const RunPtr& run, ordered_json document, const Next& next) {
     if (!onScreen(run)) {
         next(false);
         return;
@@ -156,18 +186,18 @@ void importDocument(const RunPtr& run, const ordered_json& document, const Next&
         return;
     }
     if (typeName == "collection") {
-        importInto(run, document, std::nullopt);
-        next(true);
+        importInto(run, std::move(document), std::nullopt, next);
         return;
     }
-    askImportDestination(run->context, *run->state, [run, document, next](std::optional<QString> target) {
-        if (!target || !run->state) {
-            next(false);
-            return;
-        }
-        importInto(run, document, target->isEmpty() ? std::nullopt : target);
-        next(true);
-    });
+    askImportDestination(run->context, *run->state,
+                         [run, document = std::move(document), next](std::optional<QString> target) mutable {
+                             if (!target || !run->state) {
+                                 next(false);
+                                 return;
+                             }
+                             importInto(run, std::move(document), target->isEmpty() ? std::nullopt : target,
+                                        next);
+                         });
 }
 
 // Reading and parsing a big file takes seconds: they run on a worker while the window goes on painting.
@@ -184,7 +214,8 @@ ordered_json readDocument(const QString& path) {
     if (!reading.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     try {
-        return reading.result();
+        // Taken, not copied: a copy of a big document costs as much as reading it.
+        return reading.takeResult();
     } catch (const QUnhandledException& wrapped) {
         // The worker's own exception says why the file was refused (too large, or not an export).
         if (wrapped.exception())
@@ -213,7 +244,7 @@ void importFile(const RunPtr& run, const QString& path, const Next& next) {
         return;
     }
     if (!ExportService::isEncrypted(document)) {
-        importDocument(run, document, next);
+        importDocument(run, std::move(document), next);
         return;
     }
     askImportPassword(run->context, document, [run, next](std::optional<ordered_json> unlocked) {
@@ -221,7 +252,7 @@ void importFile(const RunPtr& run, const QString& path, const Next& next) {
             next(false);
             return;
         }
-        importDocument(run, *unlocked, next);
+        importDocument(run, std::move(*unlocked), next);
     });
 }
 

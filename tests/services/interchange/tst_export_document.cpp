@@ -162,7 +162,7 @@ private slots:
         ShopWorkspace w;
         const QString first = exported(*w.state, ExportKind::collection, w.collectionId, false);
         const ordered_json parsed = ExportService::parse(first);
-        QVERIFY(w.state->importData(parsed, std::nullopt));
+        QVERIFY(test::importAndWait(*w.state, parsed, std::nullopt));
 
         const Collection& copy = w.state->collections().last();
         QVERIFY(copy.id != w.collectionId);

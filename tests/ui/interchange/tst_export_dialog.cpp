@@ -130,7 +130,7 @@ private slots:
 
         // The written file becomes a second collection equal to the first.
         importDroppedFiles(state(), {written});
-        QCOMPARE(state().collections().size(), 2);
+        QVERIFY(test::awaitTrue([this] { return state().collections().size() == 2; }));
         const ordered_json original =
             ExportService::build(state(), ExportKind::collection, m_collection, false);
         const ordered_json copy = ExportService::build(state(), ExportKind::collection,

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -73,6 +75,16 @@ QString fixture(const char* name) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
+}
+
+// The import writes on a worker: its notice comes once the records are stored.
+bool awaitImportNotice() {
+    return test::awaitTrue([] {
+        const QList<NoticeSeen> seen = notices();
+        return std::any_of(seen.cbegin(), seen.cend(), [](const NoticeSeen& notice) {
+            return notice.kind == NoticeKind::success || notice.kind == NoticeKind::warning;
+        });
+    });
 }
 
 QString requestsDone(int n) {
@@ -185,6 +197,7 @@ private slots:
 
         pickAndImport(state());
         importInto(target);
+        QVERIFY(awaitImportNotice());
 
         QCOMPARE(requestsIn(QStringLiteral("Target")), 1);
         const auto imported =
@@ -228,6 +241,7 @@ private slots:
             return next && next->findChild<QComboBox*>(QStringLiteral("destinationChoice"));
         }));
         importInto(QString());
+        QVERIFY(awaitImportNotice());
 
         QCOMPARE(state().collections().size(), collectionsBefore + 1);
         QCOMPARE(notices().size(), 1);
@@ -262,6 +276,7 @@ private slots:
 
         // A collection needs no destination: it becomes a new collection at once.
         QVERIFY(!openDialog());
+        QVERIFY(awaitImportNotice());
         QCOMPARE(state().collections().size(), collectionsBefore + 1);
         const qsizetype added = state().requests().size() - requestsBefore;
         QVERIFY(added > 0);
@@ -292,6 +307,7 @@ private slots:
         const qsizetype collectionsBefore = state().collections().size();
 
         importDroppedFiles(state(), paths);
+        QVERIFY(awaitImportNotice());
 
         // Only the last file is imported; the .txt file is passed over without a word.
         QCOMPARE(state().collections().size(), collectionsBefore + 1);
@@ -322,6 +338,7 @@ private slots:
         QVERIFY(QFileInfo(path).size() > 100 * 1000 * 1000);
 
         importDroppedFiles(state(), {path});
+        QVERIFY(awaitImportNotice());
 
         QCOMPARE(notices().size(), 1);
         QCOMPARE(notices().first().message, requestsDone(1));
@@ -341,6 +358,7 @@ private slots:
 
         importDroppedFiles(state(), paths);
         importInto(QString());
+        QVERIFY(awaitImportNotice());
         QCOMPARE(state().requests().size(), requestsBefore + 1);
         OverlayDialog* second = waitForDialog();
         QVERIFY(second);
