@@ -12,10 +12,13 @@
 #include <QHash>
 #include <QMutex>
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <climits>
+#include <exception>
+#include <numeric>
 
 #include <utility>
 #include <vector>
@@ -181,8 +184,47 @@ Folder folderFromNode(const ImportPlacement& placement, const ordered_json& node
 constexpr int kMaxFolderDepth = 100;
 
 // Adds a container node's variables, requests and sub-folders, and theirs, to the plan.
+// A request node and the place its request goes to.
+struct RequestNode {
+    const ordered_json* node;
+    std::optional<QString> folderId;
+    qint64 sortOrder;
+};
+
+// Requests built from their nodes in their order. They do not depend on one another: many are built in
+// parts on the pool's threads. The first malformed node in order raises its FormatError.
+QList<SavedRequest> requestsFromNodes(const ImportPlacement& placement, const std::vector<RequestNode>& nodes,
+                                      const QString& collectionId) {
+    constexpr std::size_t perPart = 256;
+    const std::size_t parts = (nodes.size() + perPart - 1) / perPart;
+    QList<SavedRequest> requests(qsizetype(nodes.size()));
+    std::vector<std::exception_ptr> errors(parts);
+    std::vector<std::size_t> indexes(parts);
+    std::iota(indexes.begin(), indexes.end(), std::size_t(0));
+    SavedRequest* built = requests.data();
+    const auto buildPart = [&](std::size_t part) {
+        try {
+            for (std::size_t i = part * perPart; i < std::min(nodes.size(), (part + 1) * perPart); ++i)
+                built[i] = requestFromNode(placement, *nodes[i].node, collectionId, nodes[i].folderId,
+                                           nodes[i].sortOrder);
+        } catch (...) {
+            errors[part] = std::current_exception();
+        }
+    };
+    if (parts > 1)
+        QtConcurrent::blockingMap(indexes, buildPart);
+    else if (parts == 1)
+        buildPart(0);
+    for (const std::exception_ptr& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+    return requests;
+}
+
 void planContent(ImportPlan& plan, const ImportPlacement& placement, const ordered_json& root,
                  const QString& collectionId, const std::optional<QString>& rootFolderId) {
+    std::vector<RequestNode> requestNodes;
     struct Pending {
         const ordered_json* node;
         std::optional<QString> folderId;
@@ -207,8 +249,7 @@ void planContent(ImportPlan& plan, const ImportPlacement& placement, const order
             qint64 order = 0;
             for (const ordered_json& element : *requests) {
                 if (element.is_object())
-                    plan.requests.append(
-                        requestFromNode(placement, element, collectionId, current.folderId, order++));
+                    requestNodes.push_back({&element, current.folderId, order++});
             }
         }
         if (const ordered_json* folders = optionalList(node, "folders")) {
@@ -227,6 +268,7 @@ void planContent(ImportPlan& plan, const ImportPlacement& placement, const order
             pending.insert(pending.end(), children.rbegin(), children.rend());
         }
     }
+    plan.requests.append(requestsFromNodes(placement, requestNodes, collectionId));
 }
 
 // Every record of the document, built completely before the first write. A malformed document raises

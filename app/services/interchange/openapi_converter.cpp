@@ -11,10 +11,14 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <numeric>
 #include <vector>
 
 namespace orvella {
@@ -36,6 +40,8 @@ constexpr std::int64_t kConversionSampleBudget = 1'000'000;
 // characters of requests is refused rather than exhausting memory.
 constexpr std::int64_t kMaxOutputChars = 128 * 1024 * 1024;
 constexpr int kMaxNameLength = 80;
+// Fewer paths than this are converted in one part: a part on another thread costs more than they take.
+constexpr std::size_t kPathsPerPart = 64;
 
 const std::array<const char*, 7> kMethods = {"get", "put", "post", "delete", "options", "head", "patch"};
 
@@ -106,10 +112,74 @@ struct Body {
     QString language = QStringLiteral("json");
 };
 
+// One operation converted: the folder it goes into, its request node, and whether its body needs checking.
+struct ConvertedOperation {
+    QString folder;
+    ordered_json request;
+    bool partial = false;
+};
+
+// The operations of a run of consecutive paths, the variables they introduced (first value of each
+// name, in order of first use) and what they took of the budgets of the whole conversion.
+struct ConvertedPaths {
+    std::vector<ConvertedOperation> operations;
+    QList<std::pair<QString, QString>> variables;
+    std::int64_t samplesSpent = 0;
+    std::int64_t outputChars = 0;
+};
+
+using PathEntries = ordered_json::object_t;
+
 class Converter {
 public:
     explicit Converter(const ordered_json& spec)
         : m_spec(spec), m_swagger(memberOf(&spec, "swagger") != nullptr) {}
+
+    // The operations of paths [begin, end), in document order.
+    ConvertedPaths convertPaths(PathEntries::const_iterator begin, PathEntries::const_iterator end) {
+        ConvertedPaths converted;
+        for (auto entry = begin; entry != end; ++entry) {
+            const ordered_json* pathItem = ref(&entry->second);
+            if (!isObject(pathItem))
+                continue;
+            const QString path = fromJsonString(entry->first);
+            for (const char* method : kMethods) {
+                const ordered_json* operation = ref(memberOf(pathItem, method));
+                if (!isObject(operation))
+                    continue;
+                ordered_json node = request(path, QString::fromLatin1(method), *pathItem, *operation);
+                converted.operations.push_back({folderOf(path, *operation), std::move(node), m_partial});
+            }
+        }
+        converted.variables = std::move(m_variables);
+        converted.samplesSpent = kConversionSampleBudget - m_conversionSamplesLeft;
+        converted.outputChars = m_outputChars;
+        return converted;
+    }
+
+    // The paths converted in parts on the pool's threads when there are many, else in one. Each part
+    // has the whole conversion's budgets; when the parts together spent so much that a sample budget
+    // may have run short for some operation, everything is converted again in one part, in order,
+    // so the outcome never depends on how the paths were split.
+    static std::vector<ConvertedPaths> convertInParts(const ordered_json& spec, const PathEntries& paths,
+                                                      std::size_t parts);
+
+    static std::vector<ConvertedPaths> convertAllPaths(const ordered_json& spec, const PathEntries& paths) {
+        const std::size_t parts = std::clamp<std::size_t>(
+            paths.size() / kPathsPerPart, 1, std::size_t(std::max(1, QThread::idealThreadCount())));
+        std::vector<ConvertedPaths> converted = convertInParts(spec, paths, parts);
+        std::int64_t samples = 0;
+        std::int64_t chars = 0;
+        for (const ConvertedPaths& part : converted) {
+            samples += part.samplesSpent;
+            chars += part.outputChars;
+        }
+        if (parts > 1 && samples > kConversionSampleBudget - kBodySampleBudget)
+            return convertInParts(spec, paths, 1);
+        if (chars > kMaxOutputChars)
+            failTooLarge();
+        return converted;
+    }
 
     ordered_json run() {
         addVariable(QStringLiteral("base_url"), baseUrl());
@@ -119,23 +189,19 @@ public:
         int skipped = 0;
         const ordered_json* paths = memberOf(&m_spec, "paths");
         if (isObject(paths)) {
-            for (auto entry = paths->begin(); entry != paths->end(); ++entry) {
-                const ordered_json* pathItem = ref(&entry.value());
-                if (!isObject(pathItem))
-                    continue;
-                const QString path = fromJsonString(entry.key());
-                for (const char* method : kMethods) {
-                    const ordered_json* operation = ref(memberOf(pathItem, method));
-                    if (!isObject(operation))
-                        continue;
-                    const QString folder = folderOf(path, *operation);
-                    if (!folderRequests.contains(folder)) {
-                        folderNames.append(folder);
-                        folderRequests.insert(folder, ordered_json::array());
+            for (ConvertedPaths& part : convertAllPaths(m_spec, paths->get_ref<const PathEntries&>())) {
+                for (const auto& [name, value] : std::as_const(part.variables)) {
+                    if (!m_variableNames.contains(name))
+                        addVariable(name, value);
+                }
+                for (ConvertedOperation& operation : part.operations) {
+                    auto folder = folderRequests.find(operation.folder);
+                    if (folder == folderRequests.end()) {
+                        folderNames.append(operation.folder);
+                        folder = folderRequests.insert(operation.folder, ordered_json::array());
                     }
-                    folderRequests[folder].push_back(
-                        request(path, QString::fromLatin1(method), *pathItem, *operation));
-                    if (m_partial)
+                    folder->push_back(std::move(operation.request));
+                    if (operation.partial)
                         ++skipped;
                 }
             }
@@ -266,7 +332,11 @@ private:
     void countOutput(qsizetype chars) {
         m_outputChars += chars;
         if (m_outputChars > kMaxOutputChars)
-            throw FormatError(QStringLiteral("The specification expands beyond what can be imported"));
+            failTooLarge();
+    }
+
+    [[noreturn]] static void failTooLarge() {
+        throw FormatError(QStringLiteral("The specification expands beyond what can be imported"));
     }
 
     QString pathParameterValue(const QList<const ordered_json*>& params, const QString& name) {
@@ -662,6 +732,32 @@ private:
     std::int64_t m_conversionSamplesLeft = kConversionSampleBudget;
     std::int64_t m_outputChars = 0;
 };
+
+std::vector<ConvertedPaths> Converter::convertInParts(const ordered_json& spec, const PathEntries& paths,
+                                                      std::size_t parts) {
+    std::vector<ConvertedPaths> converted(parts);
+    std::vector<std::exception_ptr> errors(parts);
+    std::vector<std::size_t> indexes(parts);
+    std::iota(indexes.begin(), indexes.end(), std::size_t(0));
+    const auto convertPart = [&](std::size_t part) {
+        try {
+            converted[part] = Converter(spec).convertPaths(
+                paths.begin() + std::ptrdiff_t(paths.size() * part / parts),
+                paths.begin() + std::ptrdiff_t(paths.size() * (part + 1) / parts));
+        } catch (...) {
+            errors[part] = std::current_exception();
+        }
+    };
+    if (parts == 1)
+        convertPart(0);
+    else
+        QtConcurrent::blockingMap(indexes, convertPart);
+    for (const std::exception_ptr& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+    return converted;
+}
 
 } // namespace
 

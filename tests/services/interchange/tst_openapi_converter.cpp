@@ -3,7 +3,11 @@
 #include "state/app_state.h"
 
 #include <QFile>
+
 #include <QTest>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace orvella;
 using nlohmann::ordered_json;
@@ -231,6 +235,66 @@ private slots:
         const ordered_json document = OpenApiConverter::convert(spec);
         QCOMPARE(document["skipped"].get<int>(), 201);
         QCOMPARE(document["collection"]["folders"].size(), 201u);
+    }
+
+    // Enough paths to be converted in parts: variables keep the first value given for a name and the
+    // order of first use, folders the order of their first operation, requests the document's order.
+    void manyPathsConvertAsInOrder() {
+        ordered_json spec = quoted("{'openapi': '3.0.0', 'paths': {}}");
+        const int count = 1000;
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            spec["paths"]["/p" + n + "/{id}/{v" + n + "}"]["get"] = {
+                {"tags", {i % 3 == 0 ? "even" : "odd"}},
+                {"summary", "op" + n},
+                {"parameters",
+                 {{{"name", "id"}, {"in", "path"}, {"example", n}},
+                  {{"name", "v" + n}, {"in", "path"}, {"example", "value" + n}}}}};
+        }
+        const ordered_json document = OpenApiConverter::convert(spec);
+        const ordered_json& variables = document["collection"]["variables"];
+        QCOMPARE(variables.size(), std::size_t(count + 2));
+        QCOMPARE(variables[1].dump(), R"({"name":"id","value":"0"})");
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            QCOMPARE(variables[std::size_t(i + 2)]["name"].get<std::string>(), "v" + n);
+            QCOMPARE(variables[std::size_t(i + 2)]["value"].get<std::string>(), "value" + n);
+        }
+        const ordered_json& folders = document["collection"]["folders"];
+        QCOMPARE(folders.size(), 2u);
+        QCOMPARE(folders[0]["name"].get<std::string>(), "even");
+        QCOMPARE(folders[1]["name"].get<std::string>(), "odd");
+        std::vector<int> order[2];
+        for (std::size_t f = 0; f < 2; ++f)
+            for (const ordered_json& request : folders[f]["requests"])
+                order[f].push_back(std::stoi(request["name"].get<std::string>().substr(2)));
+        QCOMPARE(order[0].size() + order[1].size(), std::size_t(count));
+        for (const std::vector<int>& inFolder : order)
+            QVERIFY(std::is_sorted(inFolder.begin(), inFolder.end()));
+    }
+
+    // The sample budget is the whole conversion's, however the paths are split: once spent, the later
+    // operations get no example body.
+    void sampleBudgetSpansAllPaths() {
+        ordered_json node = ordered_json::object();
+        for (int i = 0; i < 30; ++i)
+            node["properties"]["p" + std::to_string(i)] = {{"$ref", "#/components/schemas/Node"}};
+        ordered_json spec = referenceChain(1);
+        spec["components"]["schemas"]["s1"] = node;
+        spec["components"]["schemas"]["Node"] = node;
+        for (int i = 0; i < 500; ++i)
+            spec["paths"]["/p" + std::to_string(i)] = spec["paths"]["/a"];
+        const ordered_json document = OpenApiConverter::convert(spec);
+        const ordered_json& folders = document["collection"]["folders"];
+        QCOMPARE(folders.size(), 501u);
+        std::vector<bool> sampled;
+        for (const ordered_json& folder : folders)
+            sampled.push_back(folder["requests"][0]["raw_body"].get<std::string>() != "null");
+        // Sampled bodies first, then none at all.
+        const auto firstUnsampled = std::find(sampled.begin(), sampled.end(), false);
+        QVERIFY(firstUnsampled != sampled.begin());
+        QVERIFY(firstUnsampled != sampled.end());
+        QVERIFY(std::find(firstUnsampled, sampled.end(), true) == sampled.end());
     }
 
     void oddShapesStillConvert_data() {
