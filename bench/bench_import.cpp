@@ -4,9 +4,12 @@
 // Then, each in a fresh process (cold), a file dropped on the shown main window until its notice: a
 // ~30 MB minified JSON description, the same as block-style YAML, a 58 MB YAML one and a 77 MB JSON one, with
 // the time, the peak memory, the longest event-loop stall and the memory still resident once the import is
-// over; beside Python's json.load and PyYAML's C loader on the same files. Usage: bench_import [--runs N]
-// [--write DIR] (--write only writes the files into DIR).
+// over; beside Python's json.load and PyYAML's C loader on the same files, the reading step alone (parse,
+// and parse with the conversion, also each in a fresh process), and an older build's import when
+// BENCH_BEFORE names its bench_import. Usage: bench_import [--runs N] [--write DIR] (--write only writes
+// the files into DIR).
 #include "app_window.h"
+#include "models/document_json.h"
 #include "openapi_description.h"
 #include "process_memory.h"
 #include "services/interchange/export_service.h"
@@ -139,11 +142,49 @@ int importOnce(const QString& path) {
     return 0;
 }
 
+// The reading step alone, in this process: the file read and parsed (JSON only: YAML is parsed and
+// converted in one), then read, parsed and converted as the import does it on its worker.
+int readOnce(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    double parse = -1;
+    if (path.endsWith(QLatin1String(".json"))) {
+        const ordered_json parsed = parseBoundedJson(text);
+        parse = double(timer.nsecsElapsed()) / 1e9;
+    } // freed outside the timing
+    timer.restart();
+    file.seek(0);
+    const QByteArray again = file.readAll();
+    const ordered_json converted =
+        ExportService::parseUtf8(std::string_view(again.constData(), std::size_t(again.size())));
+    std::printf("%.3f %.3f\n", parse, double(timer.nsecsElapsed()) / 1e9);
+    return 0;
+}
+
 struct Run {
     double seconds = 0;
     double peak = 0;
     QString details;
 };
+
+bool readInChild(const QString& self, const QString& path, double& parse, double& converted) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, {QStringLiteral("--read"), path});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return false;
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 2)
+        return false;
+    parse = fields[0].toDouble();
+    converted = fields[1].toDouble();
+    return true;
+}
 
 bool importInChild(const QString& self, const QString& path, Run& run) {
     QProcess child;
@@ -250,7 +291,9 @@ int compareImports(const QString& self, int runs) {
     const QList<Input> inputs = writeInputs(dir.path());
     if (inputs.isEmpty())
         return 1;
-    std::printf("each import a fresh process dropping the file on the shown main window, %d runs\n", runs);
+    const QString before = qEnvironmentVariable("BENCH_BEFORE");
+    std::printf("each import a fresh process dropping the file on the shown main window, %d runs%s\n", runs,
+                before.isEmpty() ? "" : qPrintable(QStringLiteral(", beside ") + before));
     for (const Input& input : inputs) {
         for (int i = 0; i < runs; ++i) {
             Run ours;
@@ -260,6 +303,18 @@ int compareImports(const QString& self, int runs) {
             }
             std::printf("%s: import %.2f s, peak %.0f MB; %s\n", qPrintable(input.label), ours.seconds,
                         ours.peak, qPrintable(ours.details));
+            double parse = 0;
+            double converted = 0;
+            if (readInChild(self, input.path, parse, converted))
+                std::printf("  reading alone: %s%.2f s with the conversion\n",
+                            parse < 0 ? "" : qPrintable(QStringLiteral("parse %1 s, ").arg(parse, 0, 'f', 2)),
+                            converted);
+            Run older;
+            if (!before.isEmpty() && importInChild(before, input.path, older))
+                std::printf("  older build: import %.2f s, peak %.0f MB; %s\n", older.seconds, older.peak,
+                            qPrintable(older.details));
+            else if (!before.isEmpty())
+                std::printf("  older build: failed\n");
             Run reference;
             if (input.reference.isEmpty())
                 std::printf("  %s: skipped\n", qPrintable(input.referenceLabel));
@@ -280,6 +335,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         return importOnce(QString::fromLocal8Bit(argv[2]));
     }
+    if (argc == 3 && std::strcmp(argv[1], "--read") == 0)
+        return readOnce(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
         QApplication app(argc, argv);
         return writeInputs(QString::fromLocal8Bit(argv[2])).isEmpty() ? 1 : 0;
