@@ -1,10 +1,13 @@
 // Starts the real main window with many open tabs and prints how long a theme switch and a
-// language switch take from the change to the first painted frame, and until all they posted is done.
+// language switch take from the change to the first painted frame, and until all they posted is done,
+// for each number of open tabs, so that one sees whether the cost grows with them.
 //
-//   bench_theme_switch [tabs=50] [switches=8]
+//   bench_theme_switch [tabs=1,10,50] [switches=8]
 //
 // The requests and the open tabs are written straight into the database and settings of a temporary
-// HOME; a child process then starts the program there. Run it under Xvfb or with -platform offscreen.
+// HOME; a child process then starts the program there, BENCH_RUNS times (default 3). With BENCH_BEFORE
+// naming an older build of this program, that one runs right before each run of this one, so that both
+// see the same machine, and both are printed side by side. Run it under Xvfb or with -platform offscreen.
 #include "db/database.h"
 #include "main.h"
 #include "models/ids.h"
@@ -15,6 +18,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -24,6 +29,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <vector>
 
 using namespace orvella;
@@ -57,15 +63,18 @@ void writeWorkspace(int tabCount) {
     settings.flush();
 }
 
-// Notes whether any widget was painted since the last reset.
+// Notes whether any widget was painted since the last reset, and which widgets took a style change.
 class PaintWatch : public QObject {
 public:
     bool painted = false;
+    QSet<QObject*> restyled;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && watched->isWidgetType())
             painted = true;
+        if (event->type() == QEvent::StyleChange)
+            restyled.insert(watched);
         return false;
     }
 };
@@ -77,6 +86,7 @@ struct Figures {
 // Runs `change`, then the event loop until a frame was painted and until nothing is left to do.
 void time(PaintWatch& watch, const std::function<void()>& change, Figures& out) {
     watch.painted = false;
+    watch.restyled.clear();
     QElapsedTimer clock;
     clock.start();
     change();
@@ -129,6 +139,9 @@ int runProgram(int argc, char* argv[], int switches) {
         time(
             watch, [&] { state->setThemeId(next); }, theme);
     }
+    // What the last switch restyled, up to the end of its fade.
+    std::printf("restyled by a theme switch: %lld of %lld widgets\n", qlonglong(watch.restyled.size()),
+                qlonglong(QApplication::allWidgets().size()));
     for (int i = 0; i < switches; ++i) {
         const QString code = i % 2 ? QStringLiteral("en") : QStringLiteral("de");
         time(
@@ -139,25 +152,88 @@ int runProgram(int argc, char* argv[], int switches) {
     return 0;
 }
 
+// Median and worst of one kind of switch over the runs of one program: each run prints its own
+// median and range, so the medians are pooled and the worst is the worst of all.
+struct Pooled {
+    std::vector<double> medians;
+    double worst = 0;
+
+    void add(double median, double high) {
+        medians.push_back(median);
+        worst = std::max(worst, high);
+    }
+    QByteArray text() const {
+        if (medians.empty())
+            return QByteArrayLiteral("(failed)");
+        std::vector<double> sorted = medians;
+        std::sort(sorted.begin(), sorted.end());
+        return QByteArray::number(sorted[sorted.size() / 2], 'f', 1) + " ms (worst " +
+               QByteArray::number(worst, 'f', 1) + ")";
+    }
+};
+
+// Runs one measuring child and adds the first-frame figures it prints to `into`, by kind of switch;
+// `restyled` takes how many widgets a theme switch restyled, when the program tells.
+void measureOnce(const QString& program, const QByteArray& switches, std::map<QByteArray, Pooled>& into,
+                 QByteArray& restyled) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {QStringLiteral("--run"), QString::fromLatin1(switches)});
+    child.waitForFinished(-1);
+    static const QRegularExpression line(
+        QStringLiteral(R"(^(\w+) switch\s+first frame\s+([\d.]+) ms median \(([\d.]+)-([\d.]+)\))"),
+        QRegularExpression::MultilineOption);
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    static const QRegularExpression restyledLine(
+        QStringLiteral(R"(restyled by a theme switch: (\d+ of \d+))"));
+    if (const QRegularExpressionMatch match = restyledLine.match(output); match.hasMatch())
+        restyled = match.captured(1).toLatin1();
+    auto matches = line.globalMatch(output);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        into[match.captured(1).toLatin1()].add(match.captured(2).toDouble(), match.captured(4).toDouble());
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (argc > 1 && qstrcmp(argv[1], "--run") == 0)
         return runProgram(argc, argv, argc > 2 ? QByteArray(argv[2]).toInt() : 8);
-    const int tabs = argc > 1 ? QByteArray(argv[1]).toInt() : 50;
+    const QByteArray tabCounts = argc > 1 ? QByteArray(argv[1]) : QByteArray("1,10,50");
     const QByteArray switches = argc > 2 ? QByteArray(argv[2]) : QByteArray("8");
+    const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
+    const QString before = qEnvironmentVariable("BENCH_BEFORE");
 
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    writeWorkspace(tabs);
-    std::printf("workspace: %d requests, all open as tabs\n", tabs);
-    std::fflush(stdout);
-
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--run"), QString::fromLatin1(switches)});
-    child.waitForFinished(-1);
-    return child.exitCode();
+    std::printf("first frame after a switch, median of %d runs of %s switches each (worst of all)%s\n", runs,
+                switches.constData(), before.isEmpty() ? "" : "; before = BENCH_BEFORE, after = this build");
+    for (const QByteArray& count : tabCounts.split(',')) {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        writeWorkspace(count.toInt());
+        std::map<QByteArray, Pooled> beforeFigures, afterFigures;
+        QByteArray beforeRestyled("?"), afterRestyled("?");
+        for (int run = 0; run < runs; ++run) {
+            if (!before.isEmpty())
+                measureOnce(before, switches, beforeFigures, beforeRestyled);
+            measureOnce(QCoreApplication::applicationFilePath(), switches, afterFigures, afterRestyled);
+        }
+        for (const char* kind : {"theme", "language"}) {
+            if (before.isEmpty())
+                std::printf("%3d tabs  %-8s switch  %s\n", count.toInt(), kind,
+                            afterFigures[kind].text().constData());
+            else
+                std::printf("%3d tabs  %-8s switch  before %-24s after %s\n", count.toInt(), kind,
+                            beforeFigures[kind].text().constData(), afterFigures[kind].text().constData());
+        }
+        if (before.isEmpty())
+            std::printf("%3d tabs  widgets restyled by a theme switch: %s\n", count.toInt(),
+                        afterRestyled.constData());
+        else
+            std::printf("%3d tabs  widgets restyled by a theme switch: before %s, after %s\n", count.toInt(),
+                        beforeRestyled.constData(), afterRestyled.constData());
+        std::fflush(stdout);
+    }
+    return 0;
 }

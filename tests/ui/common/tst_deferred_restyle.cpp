@@ -188,6 +188,8 @@ private slots:
         const Look now = lookOf(fresh);
 
         QVERIFY(!old.palettes.isEmpty());
+        // Both in the theme last chosen, not merely alike.
+        QCOMPARE(now.palettes.last().color(QPalette::WindowText), currentAppTheme().scheme.onSurface);
         QCOMPARE(old.classes, now.classes);
         for (qsizetype i = 0; i < old.palettes.size(); ++i) {
             QVERIFY2(old.palettes[i] == now.palettes[i], qPrintable(old.classes[i]));
