@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace orvella {
 
@@ -102,6 +104,7 @@ protected:
 // Column positions shared by the header and every row.
 struct Columns {
     int keyX, keyWidth, valueX, valueWidth, removeX, handleX;
+    bool operator==(const Columns&) const = default;
 };
 
 Columns columnsFor(int width, int keyFlex) {
@@ -152,6 +155,10 @@ protected:
 public:
     void place() {
         const Columns c = columnsFor(width(), m_grid->keyFlex());
+        // Every change of the request places the grid again: what did not move is not painted again.
+        if (m_placed == std::pair(c, size()))
+            return;
+        m_placed = std::pair(c, size());
         m_key->setGeometry(c.keyX + 6, 0, std::max(0, c.keyWidth - 6), height());
         m_value->setGeometry(c.valueX + 6, 0, std::max(0, c.valueWidth - 6), height());
         m_separator->setGeometry(c.valueX - separatorWidth, 0, separatorWidth, height());
@@ -159,6 +166,7 @@ public:
     }
 
 private:
+    std::optional<std::pair<Columns, QSize>> m_placed;
     KeyValueGrid* m_grid;
     QLabel* m_key;
     QLabel* m_value;
@@ -231,6 +239,13 @@ public:
 
     void place() {
         const Columns c = columnsFor(width(), m_grid->keyFlex());
+        // What the paint shows besides the columns: the drag's raised surface, the divider above.
+        const bool dragged = m_grid->m_dragged == this;
+        const bool divided = m_grid->m_rowViews.indexOf(this) > 0;
+        const Placed placed{c, size(), dragged, divided};
+        if (m_placed == placed)
+            return;
+        m_placed = placed;
         m_enabled->setGeometry(8, 0, checkColumn - 8, height());
         m_key->setGeometry(c.keyX, 1, c.keyWidth, height() - 2);
         m_separator->setGeometry(c.valueX - separatorWidth, 0, separatorWidth, height());
@@ -256,6 +271,14 @@ protected:
     }
 
 private:
+    struct Placed {
+        Columns columns;
+        QSize size;
+        bool dragged;
+        bool divided;
+        bool operator==(const Placed&) const = default;
+    };
+
     VariableField* makeCell(const QString& text, bool isKey) {
         auto* field = new VariableField(
             m_grid->m_state, text,
@@ -306,6 +329,7 @@ private:
     }
 
     KeyValueGrid* m_grid;
+    std::optional<Placed> m_placed;
     QCheckBox* m_enabled;
     VariableField* m_key;
     VariableField* m_value;
