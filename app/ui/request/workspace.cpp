@@ -35,6 +35,10 @@ RequestWorkspace::RequestWorkspace(AppState& state, QWidget* parent) : QWidget(p
     auto* responseLayout = new QVBoxLayout(m_responseRegion);
     responseLayout->setContentsMargins(0, 0, 0, 0);
     responseLayout->addWidget(new ResponseView(state, m_responseRegion));
+    // Opaque, the two areas keep a repaint inside them (a send repaints its button and the response)
+    // from painting every container of the window behind it.
+    for (QWidget* area : {m_requestArea, m_responseRegion})
+        area->setAutoFillBackground(true);
     connect(&state, &AppState::changed, this, guarded([this] { refresh(); }));
     refresh();
 }
