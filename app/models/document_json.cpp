@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <deque>
+#include <iterator>
+#include <vector>
 
 namespace orvella {
 
@@ -108,9 +111,16 @@ private:
         fail(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
     }
 
+    // The builder of the objects at this depth; kept with its capacity from one object to the next.
+    JsonObjectBuilder& builderAt(int depth) {
+        while (m_builders.size() <= std::size_t(depth))
+            m_builders.emplace_back();
+        return m_builders[std::size_t(depth)];
+    }
+
     ordered_json object(int depth) {
         enter(depth);
-        JsonObjectBuilder object;
+        JsonObjectBuilder& object = builderAt(depth);
         if (m_at != m_end && *m_at == '}') {
             ++m_at;
             return object.take();
@@ -136,10 +146,16 @@ private:
             ++m_at;
             return list;
         }
-        auto& elements = list.get_ref<ordered_json::array_t&>();
+        while (m_elements.size() <= std::size_t(depth))
+            m_elements.emplace_back();
+        std::vector<ordered_json>& elements = m_elements[std::size_t(depth)];
         do
             elements.push_back(value(depth + 1));
         while (next(']'));
+        // Gathered apart and moved over at their final size: one allocation per list.
+        list.get_ref<ordered_json::array_t&>().assign(std::make_move_iterator(elements.begin()),
+                                                      std::make_move_iterator(elements.end()));
+        elements.clear();
         return list;
     }
 
@@ -352,6 +368,9 @@ private:
     const char* m_begin;
     const char* m_at;
     const char* m_end;
+    // Per depth, reused for every object and list there; a deque keeps them in place as it grows.
+    std::deque<JsonObjectBuilder> m_builders;
+    std::deque<std::vector<ordered_json>> m_elements;
 };
 
 } // namespace
@@ -394,8 +413,10 @@ ordered_json JsonObjectBuilder::take() {
     members.reserve(m_members.size());
     for (auto& [key, value] : m_members)
         members.emplace_back(std::move(key), std::move(value));
+    // Both keep their room for the next object; clearing an empty index would still sweep its buckets.
     m_members.clear();
-    m_positions.clear();
+    if (!m_positions.empty())
+        m_positions.clear();
     return object;
 }
 

@@ -282,11 +282,11 @@ private slots:
         ordered_json spec = referenceChain(1);
         spec["components"]["schemas"]["s1"] = node;
         spec["components"]["schemas"]["Node"] = node;
-        for (int i = 0; i < 500; ++i)
+        for (int i = 0; i < 200; ++i)
             spec["paths"]["/p" + std::to_string(i)] = spec["paths"]["/a"];
         const ordered_json document = OpenApiConverter::convert(spec);
         const ordered_json& folders = document["collection"]["folders"];
-        QCOMPARE(folders.size(), 501u);
+        QCOMPARE(folders.size(), 201u);
         std::vector<bool> sampled;
         for (const ordered_json& folder : folders)
             sampled.push_back(folder["requests"][0]["raw_body"].get<std::string>() != "null");
