@@ -12,7 +12,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <type_traits>
 #include <utility>
 
 namespace orvella {
@@ -430,18 +432,30 @@ void AppDatabase::transaction(const std::function<void()>& work) {
 
 void AppDatabase::insertNew(const QList<Collection>& collections, const QList<Folder>& folders,
                             const QList<SavedRequest>& requests, const QList<Variable>& variables) {
-    // Each table's INSERT is prepared once and kept (write).
-    const auto insertAll = [this](const QString& table, const auto& records) {
-        for (const auto& record : records) {
-            const QVariantMap row = record.toMap();
-            write(insertStatement(table, row.keys()), row.values());
-        }
+    // Each table's INSERT is prepared once and kept (write). Making the rows costs about as much as
+    // storing them: they are made on the pool's threads first, while nothing is locked yet.
+    const auto rowsOf = [](const auto& records) {
+        using Record = typename std::decay_t<decltype(records)>::value_type;
+        return QtConcurrent::blockingMapped<QList<QVariantMap>>(
+            records, [](const Record& record) { return record.toMap(); });
+    };
+    const QList<QVariantMap> collectionRows = rowsOf(collections);
+    const QList<QVariantMap> folderRows = rowsOf(folders);
+    const QList<QVariantMap> requestRows = rowsOf(requests);
+    const QList<QVariantMap> variableRows = rowsOf(variables);
+    const auto insertAll = [this](const QString& table, const QList<QVariantMap>& rows) {
+        if (rows.isEmpty())
+            return;
+        // Every row of a table has the same columns.
+        const QString sql = insertStatement(table, rows.first().keys());
+        for (const QVariantMap& row : rows)
+            write(sql, row.values());
     };
     inTransaction(connection(), [&] {
-        insertAll(QStringLiteral("collections"), collections);
-        insertAll(QStringLiteral("folders"), folders);
-        insertAll(QStringLiteral("requests"), requests);
-        insertAll(QStringLiteral("variables"), variables);
+        insertAll(QStringLiteral("collections"), collectionRows);
+        insertAll(QStringLiteral("folders"), folderRows);
+        insertAll(QStringLiteral("requests"), requestRows);
+        insertAll(QStringLiteral("variables"), variableRows);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "models/json_text.h"
 #include "services/http/when_finished.h"
 #include "services/interchange/export_redactor.h"
+#include "services/platform/freed_memory.h"
 
 #include <QHash>
 #include <QMutex>
@@ -325,7 +326,7 @@ ImportPlan planImport(const ordered_json& document, const ImportPlacement& place
 QList<SavedRequestPtr> writeImport(ordered_json document, const ImportPlacement& placement,
                                    const QString& databasePath) {
     ImportPlan plan = planImport(document, placement);
-    document = nullptr;
+    releaseInBackground(std::move(document));
     static QMutex writing;
     const QMutexLocker locked(&writing);
     AppDatabase db;

@@ -14,7 +14,6 @@
 #include "services/platform/freed_memory.h"
 
 #include <QSet>
-#include <QThreadPool>
 
 #include <openssl/crypto.h>
 
@@ -241,16 +240,6 @@ void ExportService::write(const QString& path, const QString& text, const QStrin
 }
 
 namespace {
-
-// Freeing the tree of a big file takes a good part of a second: a pool thread does it while the import
-// goes on, and hands the memory back to the system.
-void releaseInBackground(ordered_json document) {
-    auto held = std::make_shared<ordered_json>(std::move(document));
-    QThreadPool::globalInstance()->start([held] {
-        *held = nullptr;
-        returnFreedMemory();
-    });
-}
 
 // Plain document, converted document or locked envelope, as parse describes.
 ordered_json parseDocument(std::string_view text) {

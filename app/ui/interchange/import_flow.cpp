@@ -269,8 +269,9 @@ void importNext(const RunPtr& run) {
         });
         return;
     }
-    // Once the last file's documents are gone: they live in the callbacks until these return.
-    QTimer::singleShot(0, [] { returnFreedMemory(); });
+    // Once the last file's documents are gone: they live in the callbacks until these return. Trimming
+    // a big heap takes a while: a pool thread does it.
+    QTimer::singleShot(0, [] { QThreadPool::globalInstance()->start([] { returnFreedMemory(); }); });
 }
 
 } // namespace
