@@ -155,18 +155,23 @@ private slots:
         QVERIFY2(first.state() == QProcess::Running, first.readAll().constData());
 
         QTemporaryDir files;
-        QFile file(files.filePath(u"handed.json"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(R"({"format": "orvella-export", "version": 1, "type": "collection",
-                       "collection": {"name": "Handed over", "requests": []}})");
-        file.close();
-        const Run second = session.run({u"handed.json"_s}, files.path());
+        for (const QString& name : {u"handed"_s, u"later"_s}) {
+            QFile file(files.filePath(name + u".json"_s));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": )"
+                       R"({"name": "Handed )" +
+                       name.toUtf8() + R"(", "requests": []}})");
+        }
+        const Run second = session.run({u"handed.json"_s, u"later.json"_s}, files.path());
         QVERIFY2(second.exitCode == 0, second.err.constData());
 
+        // The files are imported one after another, each taken into the workspace before the next is
+        // read: once the later one is stored, the first has been taken in.
         const QString database = session.dataDirectory() + u"/orvella.db"_s;
         QVERIFY(database.startsWith(dataHome.path()));
-        QTRY_VERIFY_WITH_TIMEOUT(orvella::test::collectionNamesIn(database).contains(u"Handed over"_s),
+        QTRY_VERIFY_WITH_TIMEOUT(orvella::test::collectionNamesIn(database).contains(u"Handed later"_s),
                                  30'000);
+        QVERIFY(orvella::test::collectionNamesIn(database).contains(u"Handed handed"_s));
         QVERIFY(first.state() == QProcess::Running); // one instance, still there
 
         ::kill(pid_t(first.processId()), signal);
