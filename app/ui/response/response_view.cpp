@@ -284,7 +284,10 @@ void ResponseView::showResult(const HttpResult& result, const QString& formatted
         });
     }
 
-    m_tabs->setTabText(1, countedText("r.headers_count", result.headers.size()));
+    // Setting a tab's text lays the strip out again, even when the text is the same.
+    if (const QString headers = countedText("r.headers_count", result.headers.size());
+        m_tabs->tabText(1) != headers)
+        m_tabs->setTabText(1, headers);
     m_headers->setHeaders(result.headers);
     m_toggle->setValue(pretty);
     const QString status = m_compact
