@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -53,6 +54,16 @@ public:
     }
 
 protected:
+    // Qt paints a released button at once, before its click runs; the click makes this one busy right
+    // after, so a single paint once the click has run shows both.
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QPointer<BusyButton> self(this);
+        setUpdatesEnabled(false);
+        QPushButton::mouseReleaseEvent(event);
+        if (self)
+            setUpdatesEnabled(true);
+    }
+
     void paintEvent(QPaintEvent* event) override {
         QPushButton::paintEvent(event);
         if (!m_timer.isActive())
