@@ -211,16 +211,19 @@ ResponseView::Page ResponseView::page() const {
 void ResponseView::refresh() {
     refreshColours();
     const RequestTabPtr& tab = m_state.activeTab();
-    if (!tab || tab->sending || tab->error || !tab->result) {
+    const bool sending = tab && tab->sending;
+    if (sending) {
+        // The page goes first: the bodies are then emptied out of sight, with nothing to lay out or paint.
+        m_banner->hide();
+        m_pages->setCurrentWidget(m_sendingPage);
+    }
+    if (!tab || sending || tab->error || !tab->result) {
         // The bodies hold only what is shown: a previous response's text, or its preparation, goes.
         m_pretty->setContent(QString(), QStringLiteral("text"));
         m_raw->setContent(QString(), QStringLiteral("text"));
     }
-    if (tab && tab->sending) {
-        m_banner->hide();
-        m_pages->setCurrentWidget(m_sendingPage);
+    if (sending)
         return;
-    }
     const bool restored = tab && tab->restoredAt;
     if (restored) {
         m_banner->setTime(*tab->restoredAt);
