@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -59,7 +60,7 @@ QMenu* buildMenu() {
     return menu;
 }
 
-enum class Hiding { stackedPage, scrolledOut, closedMenu };
+enum class Hiding { stackedPage, scrolledOut, closedMenu, comboList };
 
 // Holds `page` where it can be out of sight while the theme changes, then brings it into view.
 class Holder {
@@ -82,6 +83,9 @@ public:
             column->addWidget(page);
             m_scroll->setWidget(content);
             layout->addWidget(m_scroll);
+        } else if (hiding == Hiding::comboList) {
+            m_combo = static_cast<QComboBox*>(page);
+            layout->addWidget(m_combo);
         }
     }
     ~Holder() {
@@ -98,6 +102,8 @@ public:
             m_stack->setCurrentWidget(m_page);
         else if (m_scroll)
             m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+        else if (m_combo)
+            m_combo->showPopup();
         else
             static_cast<QMenu*>(m_page)->popup(QPoint(20, 20));
         QApplication::processEvents();
@@ -107,11 +113,15 @@ public:
             m_stack->setCurrentIndex(0);
         else if (m_scroll)
             m_scroll->verticalScrollBar()->setValue(0);
+        else if (m_combo)
+            m_combo->hidePopup();
         else
             m_page->hide();
         QApplication::processEvents();
-        QVERIFY(m_page->visibleRegion().isEmpty());
+        QVERIFY(shown()->visibleRegion().isEmpty());
     }
+    // What comes into view: the page, or the combo box's list.
+    QWidget* shown() const { return m_combo ? m_combo->view()->window() : m_page; }
 
 private:
     Hiding m_hiding;
@@ -119,6 +129,7 @@ private:
     QWidget m_window;
     QStackedWidget* m_stack = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QComboBox* m_combo = nullptr;
 };
 
 // What a page shows: each visible widget's palette and font, and its picture. Widgets still out of
@@ -162,11 +173,17 @@ private slots:
         QTest::newRow("closed menu") << Hiding::closedMenu << QList{AppThemeId::dark};
         QTest::newRow("closed menu, two switches")
             << Hiding::closedMenu << QList{AppThemeId::desert, AppThemeId::volcano};
+        QTest::newRow("combo box list") << Hiding::comboList << QList{AppThemeId::green};
     }
     void aPageOutOfSightCatchesUpWhenSeen() {
         QFETCH(Hiding, hiding);
         QFETCH(QList<AppThemeId>, switches);
         const auto build = [hiding]() -> QWidget* {
+            if (hiding == Hiding::comboList) {
+                auto* combo = new QComboBox;
+                combo->addItems({QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PUT")});
+                return static_cast<QWidget*>(combo);
+            }
             return hiding == Hiding::closedMenu ? buildMenu() : buildPage();
         };
         applyAppTheme(AppThemeId::light);
@@ -178,14 +195,14 @@ private slots:
         for (AppThemeId id : switches)
             applyAppTheme(id);
         before.reveal();
-        const Look old = lookOf(earlier);
+        const Look old = lookOf(before.shown());
         before.hide();
 
         QWidget* fresh = build();
         Holder after(hiding, fresh);
         after.show();
         after.reveal();
-        const Look now = lookOf(fresh);
+        const Look now = lookOf(after.shown());
 
         QVERIFY(!old.palettes.isEmpty());
         // Both in the theme last chosen, not merely alike.
