@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <vector>
@@ -80,8 +81,16 @@ protected:
 };
 
 struct Figures {
-    std::vector<double> firstFrame, settled;
+    std::vector<double> firstFrame, settled, firstFrameCpu;
 };
+
+// Milliseconds of processor time this thread has used: unlike the clock, it does not count the time
+// the machine gave to other programs.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 // Runs `change`, then the event loop until a frame was painted and until nothing is left to do.
 void time(PaintWatch& watch, const std::function<void()>& change, Figures& out) {
@@ -89,10 +98,12 @@ void time(PaintWatch& watch, const std::function<void()>& change, Figures& out) 
     watch.restyled.clear();
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = threadCpuMs();
     change();
     while (!watch.painted && clock.elapsed() < 10'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     out.firstFrame.push_back(clock.nsecsElapsed() / 1e6);
+    out.firstFrameCpu.push_back(threadCpuMs() - cpuStart);
     for (int i = 0; i < 3; ++i) {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -109,8 +120,11 @@ void print(const char* what, const Figures& f) {
     };
     const auto first = stats(f.firstFrame);
     const auto settled = stats(f.settled);
-    std::printf("%-16s first frame %7.1f ms median (%.1f-%.1f), settled %7.1f ms median (%.1f-%.1f)\n", what,
-                first[1], first[0], first[2], settled[1], settled[0], settled[2]);
+    const auto cpu = stats(f.firstFrameCpu);
+    std::printf("%-16s first frame %7.1f ms median (%.1f-%.1f), settled %7.1f ms median (%.1f-%.1f), "
+                "processor to the first frame %.1f ms median (%.1f-%.1f)\n",
+                what, first[1], first[0], first[2], settled[1], settled[0], settled[2], cpu[1], cpu[0],
+                cpu[2]);
     std::fflush(stdout);
 }
 
@@ -164,7 +178,7 @@ struct Pooled {
     }
     QByteArray text() const {
         if (medians.empty())
-            return QByteArrayLiteral("(failed)");
+            return QByteArrayLiteral("(not printed)");
         std::vector<double> sorted = medians;
         std::sort(sorted.begin(), sorted.end());
         return QByteArray::number(sorted[sorted.size() / 2], 'f', 1) + " ms (worst " +
@@ -193,6 +207,17 @@ void measureOnce(const QString& program, const QByteArray& switches, std::map<QB
         const QRegularExpressionMatch match = matches.next();
         into[match.captured(1).toLatin1()].add(match.captured(2).toDouble(), match.captured(4).toDouble());
     }
+    // An older build may not print the processor time.
+    static const QRegularExpression cpuLine(
+        QStringLiteral(
+            R"(^(\w+) switch.*processor to the first frame ([\d.]+) ms median \(([\d.]+)-([\d.]+)\))"),
+        QRegularExpression::MultilineOption);
+    matches = cpuLine.globalMatch(output);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        into[match.captured(1).toLatin1() + " cpu"].add(match.captured(2).toDouble(),
+                                                        match.captured(4).toDouble());
+    }
 }
 
 } // namespace
@@ -206,8 +231,11 @@ int main(int argc, char* argv[]) {
     const QString before = qEnvironmentVariable("BENCH_BEFORE");
 
     QCoreApplication app(argc, argv);
-    std::printf("first frame after a switch, median of %d runs of %s switches each (worst of all)%s\n", runs,
-                switches.constData(), before.isEmpty() ? "" : "; before = BENCH_BEFORE, after = this build");
+    std::printf("from the change to the first frame after it, on the clock and in processor time of the UI "
+                "thread (which other programs' load does not swell); median of %d runs of %s switches each "
+                "(worst of all)%s\n",
+                runs, switches.constData(),
+                before.isEmpty() ? "" : "; before = BENCH_BEFORE, after = this build");
     for (const QByteArray& count : tabCounts.split(',')) {
         QTemporaryDir home;
         qputenv("HOME", home.path().toUtf8());
@@ -219,12 +247,16 @@ int main(int argc, char* argv[]) {
                 measureOnce(before, switches, beforeFigures, beforeRestyled);
             measureOnce(QCoreApplication::applicationFilePath(), switches, afterFigures, afterRestyled);
         }
-        for (const char* kind : {"theme", "language"}) {
+        const std::pair<const char*, const char*> kinds[] = {{"theme", "theme switch"},
+                                                             {"theme cpu", "theme switch, processor"},
+                                                             {"language", "language switch"},
+                                                             {"language cpu", "language switch, processor"}};
+        for (const auto& [kind, label] : kinds) {
             if (before.isEmpty())
-                std::printf("%3d tabs  %-8s switch  %s\n", count.toInt(), kind,
+                std::printf("%3d tabs  %-27s %s\n", count.toInt(), label,
                             afterFigures[kind].text().constData());
             else
-                std::printf("%3d tabs  %-8s switch  before %-24s after %s\n", count.toInt(), kind,
+                std::printf("%3d tabs  %-27s before %-24s after %s\n", count.toInt(), label,
                             beforeFigures[kind].text().constData(), afterFigures[kind].text().constData());
         }
         if (before.isEmpty())
