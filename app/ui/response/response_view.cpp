@@ -241,8 +241,12 @@ void ResponseView::refresh() {
         return;
     }
     m_banner->setVisible(restored);
-    m_pages->setCurrentWidget(m_resultPage);
+    // Filled out of sight, the page lays out and paints once as it shows. A hidden page keeps the size
+    // it was last shown at, which the text is wrapped to: only one of the right size is filled first.
+    if (m_resultPage->size() != m_pages->size())
+        m_pages->setCurrentWidget(m_resultPage);
     showResult(*tab->result, tab->formattedBody.value_or(tab->result->body));
+    m_pages->setCurrentWidget(m_resultPage);
 }
 
 void ResponseView::showResult(const HttpResult& result, const QString& formatted) {
