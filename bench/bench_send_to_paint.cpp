@@ -125,7 +125,9 @@ int measure(const QString& url) {
     if (!watch.paintedWhole())
         return 1;
     for (const bench::SendPaintWatch::Stall& stall : watch.stalls())
-        std::fprintf(stderr, "stall of %lld ms ended at %.6f s (monotonic)\n", stall.ms, stall.endedAt);
+        std::fprintf(
+            stderr, "stall of %lld ms ended %.3f s after the click, at %.6f s (monotonic) in process %lld\n",
+            stall.ms, double(stall.sinceStart) / 1e3, stall.endedAt, QCoreApplication::applicationPid());
     std::printf("%.3f %.3f %.0f %.0f %lld %.3f\n", double(watch.arrived()) / 1e9,
                 double(watch.paintedAt()) / 1e9, before, peakMegabytes(), watch.longestStallMs(),
                 double(watch.paintedWholeAt()) / 1e9);

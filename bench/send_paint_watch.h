@@ -54,10 +54,12 @@ public:
     qint64 longestStallMs() const { return m_longestStall; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
-    // A stall: how long the loop was late, and the monotonic time in seconds when it ended.
+    // A stall: how long the loop was late, and when it ended: the monotonic time in seconds, and
+    // milliseconds from start().
     struct Stall {
         qint64 ms;
         double endedAt;
+        qint64 sinceStart;
     };
     const std::vector<Stall>& stalls() const { return m_stalls; }
 
@@ -91,7 +93,7 @@ private:
             return;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        m_stalls.push_back({ms, double(now.tv_sec) + double(now.tv_nsec) / 1e9});
+        m_stalls.push_back({ms, double(now.tv_sec) + double(now.tv_nsec) / 1e9, m_clock.elapsed()});
     }
 
     enum class Showing { nothing, start, whole };

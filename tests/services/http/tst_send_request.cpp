@@ -407,6 +407,11 @@ void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf_data() {
     QTest::newRow("large UTF-8 text") << QByteArray("application/json") << large << false;
     QTest::newRow("large Latin-1 text") << QByteArray("text/plain") << large << false;
     QTest::newRow("large PDF") << QByteArray("application/pdf") << large << true;
+    // Long enough to be decoded in parts, its bytes given back on the way.
+    const QByteArray longer = large.repeated(5);
+    QTest::newRow("longer UTF-8 text") << QByteArray("application/json") << longer << false;
+    QTest::newRow("longer Latin-1 text") << QByteArray("text/plain") << longer << false;
+    QTest::newRow("longer PDF") << QByteArray("application/pdf") << longer << true;
 }
 
 void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf() {
