@@ -92,8 +92,8 @@ bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
 }
 
 // The child: one send in a fresh main window; prints seconds to the result, seconds to the first
-// paint, resident megabytes before the send, the peak, the longest stall in milliseconds, and seconds to
-// the paint of the whole text.
+// paint, resident megabytes before the send, the peak, the longest stall in milliseconds, seconds to
+// the paint of the whole text, and the longest stall in milliseconds when the tab is closed after.
 int measure(const QString& url) {
     test::Workspace workspace;
     AppState& state = *workspace.state;
@@ -128,9 +128,23 @@ int measure(const QString& url) {
         std::fprintf(
             stderr, "stall of %lld ms ended %.3f s after the click, at %.6f s (monotonic) in process %lld\n",
             stall.ms, double(stall.sinceStart) / 1e3, stall.endedAt, QCoreApplication::applicationPid());
-    std::printf("%.3f %.3f %.0f %.0f %lld %.3f\n", double(watch.arrived()) / 1e9,
-                double(watch.paintedAt()) / 1e9, before, peakMegabytes(), watch.longestStallMs(),
-                double(watch.paintedWholeAt()) / 1e9);
+    const double peak = peakMegabytes();
+
+    // Then the answer is let go, as closing its tab does: the longest stall of the loop meanwhile.
+    QElapsedTimer sinceTick;
+    qint64 letGoStall = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { letGoStall = std::max(letGoStall, sinceTick.restart() - 10); });
+    sinceTick.start();
+    ticker.start(10);
+    state.closeTab(state.activeTab());
+    QTest::qWait(1500);
+
+    std::printf("%.3f %.3f %.0f %.0f %lld %.3f %lld\n", double(watch.arrived()) / 1e9,
+                double(watch.paintedAt()) / 1e9, before, peak, watch.longestStallMs(),
+                double(watch.paintedWholeAt()) / 1e9, letGoStall);
     return 0;
 }
 
@@ -172,6 +186,7 @@ struct Figures {
     double whole;      // seconds from the click to the paint of the whole text
     double stall;      // the longest stall, ms
     double peakFactor; // peak memory less what was resident before, over the body's size
+    double letGo;      // the longest stall when the tab is closed after, ms; -1: not measured
 };
 
 // One measuring child: this program, or an older build of it given by BENCH_BEFORE. Prints its figures.
@@ -183,17 +198,19 @@ std::optional<Figures> measureOnce(const QString& program, const char* who, cons
     const QList<QByteArray> fields =
         finished ? child.readAllStandardOutput().trimmed().split(' ') : QList<QByteArray>();
     const QByteArray errors = child.readAllStandardError();
-    // An older build prints no sixth field: its first paint showed the whole text.
-    if (fields.size() != 5 && fields.size() != 6) {
+    // An older build prints no sixth field (its first paint showed the whole text), or no seventh.
+    if (fields.size() < 5 || fields.size() > 7) {
         std::printf("%-16s %-6s run %d failed: %s\n", label.constData(), who, run, errors.constData());
         return std::nullopt;
     }
     const Figures figures{fields[1].toDouble(), fields.value(5, fields[1]).toDouble(), fields[4].toDouble(),
-                          (fields[3].toDouble() - fields[2].toDouble()) / megabytes};
+                          (fields[3].toDouble() - fields[2].toDouble()) / megabytes,
+                          fields.value(6, "-1").toDouble()};
     std::printf("%-16s %-6s run %d: response in the tab %.2f s, first paint %.2f s, whole text %.2f s, "
-                "longest stall %.0f ms; resident %.0f MB before the send, peak %.0f MB (%.1fx the body)\n",
+                "longest stall %.0f ms (closing the tab after: %.0f ms); resident %.0f MB before the send, "
+                "peak %.0f MB (%.1fx the body)\n",
                 label.constData(), who, run, fields[0].toDouble(), figures.paint, figures.whole,
-                figures.stall, fields[2].toDouble(), fields[3].toDouble(), figures.peakFactor);
+                figures.stall, figures.letGo, fields[2].toDouble(), fields[3].toDouble(), figures.peakFactor);
     // The stalls over 50 ms, with their end times for cutting a profile.
     for (const QByteArray& line : errors.split('\n'))
         if (line.startsWith("stall of"))
@@ -216,10 +233,11 @@ void printSummary(const QByteArray& label, const char* who, const std::vector<Fi
     const auto [whole, wholeWorst] = medianAndWorst(&Figures::whole);
     const auto [stall, stallWorst] = medianAndWorst(&Figures::stall);
     const auto [peak, peakWorst] = medianAndWorst(&Figures::peakFactor);
+    const auto [letGo, letGoWorst] = medianAndWorst(&Figures::letGo);
     std::printf("%-16s %-6s %zu runs, median (worst): first paint %.2f (%.2f) s, whole text %.2f (%.2f) s, "
-                "longest stall %.0f (%.0f) ms, peak %.1fx (%.1fx) the body\n",
+                "longest stall %.0f (%.0f) ms, closing the tab %.0f (%.0f) ms, peak %.1fx (%.1fx) the body\n",
                 label.constData(), who, all.size(), paint, paintWorst, whole, wholeWorst, stall, stallWorst,
-                peak, peakWorst);
+                letGo, letGoWorst, peak, peakWorst);
 }
 
 // Runs the measuring child `runs` times for the URL and prints its figures beside curl's time; with

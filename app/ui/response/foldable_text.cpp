@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "services/http/when_finished.h"
+#include "services/text/huge_pages.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
 #include "ui/common/progress_circle.h"
@@ -49,6 +50,14 @@ QString headOf(const QString& text, int* lines) {
     if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
         --end; // never half a pair
     return text.first(end);
+}
+
+// Empties `text`; a long one goes to a worker, which frees it should this have been its last holder.
+void letGo(QString& text) {
+    if (text.size() >= (qsizetype(1) << 20))
+        destroyOnWorker(std::exchange(text, QString()));
+    else
+        text.clear();
 }
 
 } // namespace
@@ -105,8 +114,9 @@ void FoldableText::setContent(const QString& text, const QString& language, cons
     }
     if (!same) {
         dropPreparation();
-        m_text = text;
+        QString previous = std::exchange(m_text, text);
         m_view->setText(text);
+        letGo(previous);
     }
     m_view->setLanguage(language.isEmpty() ? detectLanguage(m_text) : language);
     if (!same || queryChanged)
@@ -123,7 +133,7 @@ void FoldableText::prepare(const QString& text, const QString& language) {
     m_pending = text;
     // The previous text goes at once: it is no longer what the caller shows. Its start shows meanwhile,
     // so the reader sees the answer long before the whole of it is laid out.
-    m_text.clear();
+    letGo(m_text);
     int lines = 0;
     const QString head = headOf(text, &lines);
     m_view->setText(head, lines);
@@ -172,7 +182,7 @@ void FoldableText::adopt(Preparation& preparation) {
 void FoldableText::dropPreparation() {
     ++m_generation;
     m_preparing = false;
-    m_pending.clear();
+    letGo(m_pending);
     m_preparingMark->hide();
 }
 

@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "services/report/pdf_request_info.h"
+#include "services/text/huge_pages.h"
 #include "services/text/syntax_highlight.h"
 #include "state/app_state.h"
 #include "ui/common/app_icons.h"
@@ -211,6 +212,7 @@ ResponseView::Page ResponseView::page() const {
 void ResponseView::refresh() {
     refreshColours();
     const RequestTabPtr& tab = m_state.activeTab();
+    holdShownTexts(tab.get());
     const bool sending = tab && tab->sending;
     if (sending) {
         // The page goes first: the bodies are then emptied out of sight, with nothing to lay out or paint.
@@ -247,6 +249,22 @@ void ResponseView::refresh() {
         m_pages->setCurrentWidget(m_resultPage);
     showResult(*tab->result, tab->formattedBody.value_or(tab->result->body));
     m_pages->setCurrentWidget(m_resultPage);
+}
+
+// The state lets go of a response before this view hears of it: holding its texts until then makes the
+// view their last holder, which lets a long one go on a worker rather than on this thread.
+void ResponseView::holdShownTexts(const RequestTab* tab) {
+    const bool shown = tab && !tab->sending && !tab->error && tab->result;
+    const QString body = shown ? tab->result->body : QString();
+    const QString formatted = shown ? tab->formattedBody.value_or(QString()) : QString();
+    for (auto [held, now] : {std::pair{&m_heldBody, &body}, std::pair{&m_heldFormatted, &formatted}}) {
+        if (held->constData() == now->constData())
+            continue;
+        if (held->size() >= (qsizetype(1) << 20))
+            destroyOnWorker(std::exchange(*held, *now));
+        else
+            *held = *now;
+    }
 }
 
 void ResponseView::showResult(const HttpResult& result, const QString& formatted) {

@@ -19,6 +19,7 @@ namespace orvella {
 class AppState;
 class FoldableText;
 class ModeToggle;
+class RequestTab;
 class ResponseHeadersList;
 class ResponseSearchBox;
 class RestoredBanner;
@@ -67,6 +68,7 @@ private:
     QWidget* buildErrorPage();
     QWidget* buildResultPage();
     void refresh();
+    void holdShownTexts(const RequestTab* tab);
     void showResult(const HttpResult& result, const QString& formatted);
     void arrangeHeader();
     void refreshColours();
@@ -75,6 +77,9 @@ private:
     void openExportDialog();
 
     AppState& m_state;
+    // The texts of the response shown last (body, formatted body), held until another is shown.
+    QString m_heldBody;
+    QString m_heldFormatted;
     QString m_query;
     qsizetype m_active = 0;
     qsizetype m_matchCount = 0;

@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "services/http/when_finished.h"
+#include "services/text/huge_pages.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/run_format.h"
@@ -46,6 +47,8 @@ constexpr std::uint8_t kManyVisualLines = 255;
 constexpr qsizetype giantLine = qsizetype(1) << 20;
 // A text this long is wrapped again on a worker when the width changes.
 constexpr qsizetype rewrapInBackground = qsizetype(1) << 20;
+// The rows of a text this long, and the text when they hold the last of it, are let go on a worker.
+constexpr qsizetype releaseInBackground = qsizetype(1) << 20;
 
 qreal textXOf(bool foldable, int lineCount, qreal charWidth) {
     return foldable ? lineNumberGutterWidth(lineCount, charWidth) + foldColumnWidth : plainPadding;
@@ -205,9 +208,11 @@ std::function<TextRowsView::Prepared()> TextRowsView::preparation(const QString&
 }
 
 void TextRowsView::adopt(Prepared prepared) {
-    m_model = std::move(prepared.model);
-    m_wraps = std::move(prepared.wraps);
-    m_geometry = std::move(prepared.geometry);
+    std::swap(m_model, prepared.model);
+    std::swap(m_wraps, prepared.wraps);
+    std::swap(m_geometry, prepared.geometry);
+    if (prepared.model.text().size() >= releaseInBackground)
+        destroyOnWorker(std::move(prepared));
     m_gutterLines = prepared.gutterLines;
     m_rewrapWidth = -1;
     ++m_rewrapGeneration;
