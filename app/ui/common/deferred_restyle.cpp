@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QStyle>
 #include <QWidget>
@@ -30,14 +31,8 @@ public:
         for (QWidget* widget : QApplication::allWidgets())
             if (widget->testAttribute(Qt::WA_WState_Polished) && !onScreen(widget))
                 defer(widget);
-        m_switching = true;
-        try {
-            restyle();
-        } catch (...) {
-            m_switching = false;
-            throw;
-        }
-        m_switching = false;
+        const QScopedValueRollback switching(m_switching, true);
+        restyle();
     }
 
 protected:
