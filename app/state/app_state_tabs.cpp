@@ -123,10 +123,16 @@ void AppState::_restoreTabs() {
 void AppState::_pruneTabs() {
     const RequestTabPtr active = m_activeTab;
     const qsizetype activeIndex = active ? m_tabs.indexOf(active) : -1;
-    QSet<QString> ids;
-    for (const SavedRequestPtr& request : std::as_const(m_requests))
-        ids.insert(request->id);
-    m_tabs.removeIf([&ids](const RequestTabPtr& tab) { return !ids.contains(tab->request()->id); });
+    // Indexes the few open ids rather than every request: a reload of a big workspace passes here.
+    QSet<QString> open;
+    for (const RequestTabPtr& tab : std::as_const(m_tabs))
+        open.insert(tab->request()->id);
+    QSet<QString> present;
+    for (const SavedRequestPtr& request : std::as_const(m_requests)) {
+        if (open.contains(request->id))
+            present.insert(request->id);
+    }
+    m_tabs.removeIf([&present](const RequestTabPtr& tab) { return !present.contains(tab->request()->id); });
     if (!active || !m_tabs.contains(active))
         m_activeTab = _tabNear(activeIndex);
 }
