@@ -192,9 +192,11 @@ void AppDatabase::openAndMigrate(const QString& path) {
         if (!m_db.open())
             fail(m_db.lastError(), QStringLiteral("open ") + path);
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-        // Every send writes history: a journal kept while the database is open spares creating and
-        // deleting it at each commit; the database file stays complete after every commit.
-        exec(QStringLiteral("PRAGMA journal_mode = PERSIST"));
+        // Statements run on the UI thread, and every send writes history: with a write-ahead log a
+        // commit does not wait for the disk (only the occasional checkpoint does), a writer on another
+        // connection does not hold up readers, and the file stays whole after a crash.
+        exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
         QSqlQuery versionQuery = exec(QStringLiteral("PRAGMA user_version"));
         const int version = versionQuery.next() ? versionQuery.value(0).toInt() : 0;
         if (version < schemaVersion) {
@@ -224,9 +226,6 @@ void AppDatabase::close() {
     if (!m_db.isValid())
         return;
     m_statements.clear();
-    // The kept journal goes with the connection; should this fail, SQLite ignores a journal it zeroed.
-    if (m_db.isOpen())
-        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -346,6 +345,28 @@ QStringList AppDatabase::loadRequestIds() {
     while (query.next())
         ids.append(query.value(0).toString());
     return ids;
+}
+
+bool AppDatabase::listedBefore(const SavedRequest& a, const SavedRequest& b) {
+    if (a.sortOrder != b.sortOrder)
+        return a.sortOrder < b.sortOrder;
+    // Code points in order are UTF-8 bytes in order, which is what SQLite compares.
+    const auto next = [](const QString& text, qsizetype& at) -> char32_t {
+        const QChar c = text.at(at++);
+        if (c.isHighSurrogate() && at < text.size() && text.at(at).isLowSurrogate())
+            return QChar::surrogateToUcs4(c, text.at(at++));
+        const char16_t unit = c.unicode();
+        return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit;
+    };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.name.size() && j < b.name.size()) {
+        const char32_t x = next(a.name, i);
+        const char32_t y = next(b.name, j);
+        if (x != y)
+            return x < y;
+    }
+    return i == a.name.size() && j < b.name.size();
 }
 
 QList<SavedRequest> AppDatabase::loadRequests(const QStringList& ids) {

@@ -72,6 +72,9 @@ public:
     QList<SavedRequest> loadRequests();
     // The ids of the stored requests in the order of loadRequests.
     QStringList loadRequestIds();
+    // Whether loadRequests lists `a` before `b`: by sort order, then by name with only ASCII letters
+    // folded (SQLite's NOCASE). Requests that tie come in no fixed order.
+    static bool listedBefore(const SavedRequest& a, const SavedRequest& b);
     // The stored requests with these ids, in no particular order; ids not stored are left out.
     QList<SavedRequest> loadRequests(const QStringList& ids);
     QList<Variable> loadVariables();

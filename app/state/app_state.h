@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -279,6 +280,7 @@ private:
     void _persistTabs();
     void _restoreTabs();
     void _pruneTabs();
+    void _closeTabsWhere(const std::function<bool(const QString& requestId)>& gone);
     RequestTabPtr _tabNear(qsizetype index) const;
     void _createDefaultCollectionIfEmpty();
     void _reportUnreadableRows();

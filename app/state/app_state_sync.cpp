@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <variant>
 
 namespace orvella {
@@ -130,20 +131,25 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     QHash<QString, const Folder*> storedFolders;
     for (const Folder& folder : std::as_const(m_folders))
         storedFolders.insert(folder.id, &folder);
+    bool containersWritten = false;
     const auto writeItem = [&](const PlannedItem& item, QSet<QString>& written) {
         if (item.collectionId && !written.contains(*item.collectionId)) {
             const Collection collection = collections.value(*item.collectionId);
             if (const Collection* stored = storedCollections.value(collection.id);
-                !stored || !(*stored == collection))
+                !stored || !(*stored == collection)) {
                 m_db->saveCollection(collection);
+                containersWritten = true;
+            }
             written.insert(*item.collectionId);
         }
         for (const QString& id : item.folderIds) {
             if (written.contains(id))
                 continue;
             const Folder folder = folders.value(id);
-            if (const Folder* stored = storedFolders.value(id); !stored || !(*stored == folder))
+            if (const Folder* stored = storedFolders.value(id); !stored || !(*stored == folder)) {
                 m_db->saveFolder(folder);
+                containersWritten = true;
+            }
             written.insert(id);
         }
         if (!item.writeRow)
@@ -196,16 +202,39 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     }
     for (const SkippedSyncItem& item : std::as_const(skipped))
         changedIds.remove(item.id);
+    // The lists take what was written instead of reading everything back: a pull applies its pages in
+    // small slices, and reading the whole workspace for each would cost more than the slice.
     m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
-    // The rows just written are what the database would give back: the reload keeps those it still
-    // lists (a row deleted later in the page is not).
+    const QSet<QString> deleted(deletedIds.cbegin(), deletedIds.cend());
+    QList<SavedRequestPtr> written;
     for (const SyncedRequest& item : syncedRequests) {
-        if (changedIds.contains(item.request.id))
-            m_requests.append(std::make_shared<SavedRequest>(item.request));
+        if (changedIds.contains(item.request.id) && !deleted.contains(item.request.id))
+            written.append(std::make_shared<SavedRequest>(item.request));
     }
-    // One change notice, sent once the tabs below show the pulled rows: the views refresh once.
-    _readLists();
+    const auto listedBefore = [](const SavedRequestPtr& a, const SavedRequestPtr& b) {
+        return AppDatabase::listedBefore(*a, *b);
+    };
+    std::stable_sort(written.begin(), written.end(), listedBefore);
+    QList<SavedRequestPtr> requests;
+    requests.reserve(m_requests.size() + written.size());
+    std::merge(m_requests.cbegin(), m_requests.cend(), written.cbegin(), written.cend(),
+               std::back_inserter(requests), listedBefore);
+    m_requests = std::move(requests);
+    if (containersWritten) {
+        m_collections = m_db->loadCollections();
+        m_folders = m_db->loadFolders();
+    }
+    if (!syncedVariables.isEmpty() || !deletedIds.isEmpty())
+        m_variables = m_db->loadVariables();
+    _reportUnreadableRows();
+    ++m_treeRevision;
+    // Only a deletion closes tabs.
+    _closeTabsWhere([&](const QString& requestId) {
+        return deleted.contains(requestId) && changedIds.contains(requestId);
+    });
+    _persistTabs();
 
+    // One change notice, sent once the tabs below show the pulled rows: the views refresh once.
     for (RequestTabPtr& tab : m_tabs) {
         if (!changedIds.contains(tab->request()->id) || tab->dirty())
             continue;

@@ -121,8 +121,6 @@ void AppState::_restoreTabs() {
 }
 
 void AppState::_pruneTabs() {
-    const RequestTabPtr active = m_activeTab;
-    const qsizetype activeIndex = active ? m_tabs.indexOf(active) : -1;
     // Indexes the few open ids rather than every request: a reload of a big workspace passes here.
     QSet<QString> open;
     for (const RequestTabPtr& tab : std::as_const(m_tabs))
@@ -132,7 +130,13 @@ void AppState::_pruneTabs() {
         if (open.contains(request->id))
             present.insert(request->id);
     }
-    m_tabs.removeIf([&present](const RequestTabPtr& tab) { return !present.contains(tab->request()->id); });
+    _closeTabsWhere([&present](const QString& requestId) { return !present.contains(requestId); });
+}
+
+void AppState::_closeTabsWhere(const std::function<bool(const QString& requestId)>& gone) {
+    const RequestTabPtr active = m_activeTab;
+    const qsizetype activeIndex = active ? m_tabs.indexOf(active) : -1;
+    m_tabs.removeIf([&gone](const RequestTabPtr& tab) { return gone(tab->request()->id); });
     if (!active || !m_tabs.contains(active))
         m_activeTab = _tabNear(activeIndex);
 }

@@ -2,8 +2,8 @@
 
 #include "db/database.h"
 #include "models/json_text.h"
-#include "services/platform/settings_service.h"
 #include "services/http/when_finished.h"
+#include "services/platform/settings_service.h"
 
 #include <QDebug>
 #include <QPromise>

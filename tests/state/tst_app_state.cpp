@@ -225,9 +225,16 @@ private slots:
         const QString anonymousPath = AppDatabase::appDataDirectory() + s("/orvella.db");
         const QByteArray damaged("this is not a database, and it is long enough to have a header.....");
         {
-            QFile file(anonymousPath);
+            // A damaged file with no log beside it, under the old name: written in place, the open
+            // workspace's last checkpoint would put the pages back.
+            QFile file(anonymousPath + s(".new"));
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(damaged);
+            file.close();
+            for (const QString& suffix : AppDatabase::companionSuffixes())
+                QFile::remove(anonymousPath + suffix);
+            QVERIFY(QFile::remove(anonymousPath));
+            QVERIFY(file.rename(anonymousPath));
         }
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(s("^The anonymous workspace was not moved")));
         state.switchUser(newId(), true);

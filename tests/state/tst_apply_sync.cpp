@@ -126,6 +126,55 @@ private slots:
         QVERIFY(later->requestById(good.request.id));
         QVERIFY(!later->requestById(goneId));
     }
+
+    // The lists a page leaves in memory are those the database gives back, in its order: by sort
+    // order, then by name with only ASCII letters folded, code points compared as UTF-8 bytes are.
+    void listsAfterEachPageAreWhatTheDatabaseGives() {
+        Workspace w;
+        w.state->init();
+        const Folder box = folder(u"box"_s, u"c1"_s);
+        const auto named = [&](const QString& id, const QString& name, qint64 sortOrder) {
+            SyncedRequest item = requestIn(box);
+            item.request.id = id;
+            item.request.name = name;
+            item.request.sortOrder = sortOrder;
+            return item;
+        };
+        // U+FFFD sorts before an emoji as UTF-8, after it as UTF-16.
+        const QList<SyncedRequest> first{
+            named(u"r1"_s, u"beta"_s, 0),       named(u"r2"_s, u"Alpha"_s, 0),
+            named(u"r3"_s, u"alpha2"_s, 0),     named(u"r4"_s, u"\u00c4pfel"_s, 0),
+            named(u"r5"_s, u"\U0001F600"_s, 0), named(u"r6"_s, u"\ufffd"_s, 0),
+            named(u"r7"_s, u"zulu"_s, -1),      named(u"r8"_s, u"ab"_s, 0),
+            named(u"r9"_s, u"a"_s, 0),          named(u"r10"_s, u"late"_s, 7)};
+        SyncedVariable variable{collection(u"c1"_s), std::nullopt,
+                                Variable{.id = u"v1"_s, .collectionId = u"c1"_s, .name = u"host"_s}};
+        const QList<QList<SyncedRequest>> pages{
+            first,
+            // Renamed and moved rows, one written and then deleted in the same page, a new folder.
+            {named(u"r1"_s, u"AAA"_s, 0), named(u"r10"_s, u"late"_s, -5), named(u"r2"_s, u"Alpha"_s, 9),
+             requestIn(folder(u"new"_s, u"c1"_s))},
+            {},
+        };
+        const QList<QStringList> deletions{{}, {u"r2"_s, u"r5"_s}, {u"r3"_s, u"v1"_s}};
+        const QList<QList<SyncedVariable>> variables{{variable}, {}, {}};
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            QVERIFY(w.state->applySync(deletions.at(i), pages.at(i), variables.at(i)).isEmpty());
+            QStringList ids;
+            for (const SavedRequestPtr& request : w.state->requests())
+                ids.append(request->id);
+            QCOMPARE(ids, w.state->db().loadRequestIds());
+            QList<SavedRequest> rows;
+            for (const SavedRequestPtr& request : w.state->requests())
+                rows.append(*request);
+            QCOMPARE(rows, w.state->db().loadRequests());
+            QCOMPARE(w.state->collections(), w.state->db().loadCollections());
+            QCOMPARE(w.state->folders(), w.state->db().loadFolders());
+            QCOMPARE(w.state->variables(), w.state->db().loadVariables());
+        }
+        QCOMPARE(w.state->requests().size(), 8);
+        QVERIFY(w.state->variables().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestApplySync)
