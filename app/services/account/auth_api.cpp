@@ -5,8 +5,10 @@
 #include "models/json_text.h"
 #include "services/http/http_client.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QPromise>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -181,15 +183,28 @@ QFuture<Json> AuthApi::post(const QString& name, const Json& body, const std::op
     // A POST that is redirected turns into a GET, and a redirect could carry the token elsewhere.
     request.maxRedirects = 0;
 
-    auto answer = [promise](HttpReply reply) {
-        try {
-            if (reply.error)
-                throw AuthException(0, QStringLiteral("network"), QString());
-            promise->addResult(decodeAnswer(reply.response));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
+    auto answer = [promise](const HttpReply& reply) {
+        // A pulled page runs to megabytes: it is read on a worker, and the call still ends on the UI
+        // thread, where its continuations expect to run.
+        QThreadPool::globalInstance()->start([promise, reply] {
+            std::optional<Json> json;
+            std::exception_ptr failure;
+            try {
+                if (reply.error)
+                    throw AuthException(0, QStringLiteral("network"), QString());
+                json = decodeAnswer(reply.response);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      [promise, json = std::move(json), failure]() mutable {
+                                          if (json)
+                                              promise->addResult(std::move(*json));
+                                          else
+                                              promise->setException(failure);
+                                          promise->finish();
+                                      });
+        });
     };
     HttpClient::send(std::move(request), nullptr, std::move(answer));
     return future;
