@@ -4,8 +4,11 @@
 //
 //   bench_sync_pass [requests=10000] [idle passes=20]
 //
-// Each step prints wall and processor time and the longest time the event loop did not turn (how long
-// the window would stand still at once). The idle pass is one that neither pulls nor pushes anything.
+// Each step prints wall and processor time, the longest time the event loop did not turn (how long
+// the window would stand still at once), and the most processor time the UI thread spent in one such
+// stretch (the same stall without the time other programs took the processor: steady on a busy machine). The
+// idle pass is one that neither pulls nor pushes anything. The account service answers from a thread of its
+// own, so its work is not counted as the client's.
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "state/sync_state.h"
@@ -14,9 +17,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #include <cstdio>
 
@@ -65,9 +70,9 @@ void pass(AccountMachine& machine) {
     awaitFuture(machine.sync->sync(), kLimit);
 }
 
-double cpuMs() {
+double cpuMs(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
@@ -78,6 +83,7 @@ struct Timing {
     double wall = 0;
     double cpu = 0;
     double stall = 0;
+    double stallCpu = 0;
 };
 
 Timing timed(const std::function<void()>& step) {
@@ -85,18 +91,24 @@ Timing timed(const std::function<void()>& step) {
     QTimer ticks;
     qint64 lastTick = 0;
     qint64 longest = 0;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
+    double lastTickCpu = cpuMs(RUSAGE_THREAD);
+    double longestCpu = 0;
+    const auto tick = [&] {
         const qint64 now = timer.nsecsElapsed();
         longest = std::max(longest, now - lastTick);
         lastTick = now;
-    });
+        const double nowCpu = cpuMs(RUSAGE_THREAD);
+        longestCpu = std::max(longestCpu, nowCpu - lastTickCpu);
+        lastTickCpu = nowCpu;
+    };
+    QObject::connect(&ticks, &QTimer::timeout, tick);
     const double cpuBefore = cpuMs();
     timer.start();
     ticks.start(1);
     step();
-    const qint64 end = timer.nsecsElapsed();
-    longest = std::max(longest, end - lastTick);
-    return {static_cast<double>(end) / 1e6, cpuMs() - cpuBefore, static_cast<double>(longest) / 1e6};
+    tick();
+    return {static_cast<double>(lastTick) / 1e6, cpuMs() - cpuBefore, static_cast<double>(longest) / 1e6,
+            longestCpu};
 }
 
 } // namespace
@@ -105,8 +117,20 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int idleRepeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-    FakeAccountService service;
-    service.pageSize = 500;
+    QThread serviceThread;
+    serviceThread.start();
+    QObject serviceContext;
+    serviceContext.moveToThread(&serviceThread);
+    const auto onServiceThread = [&](const std::function<void()>& work) {
+        QMetaObject::invokeMethod(&serviceContext, work, Qt::BlockingQueuedConnection);
+    };
+    std::unique_ptr<FakeAccountService> owned;
+    onServiceThread([&] {
+        owned = std::make_unique<FakeAccountService>();
+        owned->pageSize = 500;
+    });
+    // Read and written from here only while no call is open (sessions issued before a pass).
+    FakeAccountService& service = *owned;
 
     AccountMachine a;
     const QString code = a.bringToReady(service);
@@ -121,9 +145,6 @@ int main(int argc, char** argv) {
         idle.append(timed([&] { pass(a); }));
     std::sort(idle.begin(), idle.end(), [](const Timing& x, const Timing& y) { return x.cpu < y.cpu; });
     const Timing idleMedian = idle.at(idle.size() / 2);
-    double idleStall = 0;
-    for (const Timing& t : std::as_const(idle))
-        idleStall = std::max(idleStall, t.stall);
 
     // The second install unlocks with the recovery code; its first pass starts at once.
     AccountMachine b;
@@ -134,17 +155,30 @@ int main(int argc, char** argv) {
         awaitTrue([&] { return b.sync->status() == SyncStatus::ready && b.sync->lastSync(); }, kLimit);
     });
 
-    std::printf("requests %d                                wall ms    cpu ms  longest stall ms\n", count);
-    std::printf("applySync of all of them                  %9.1f %9.1f %9.1f\n", apply.wall, apply.cpu,
-                apply.stall);
-    std::printf("first pass: push all                      %9.1f %9.1f %9.1f  (%lld items stored)\n",
-                firstPush.wall, firstPush.cpu, firstPush.stall, static_cast<long long>(service.items.size()));
-    std::printf("next pass: pulls back its own items       %9.1f %9.1f %9.1f\n", echo.wall, echo.cpu,
-                echo.stall);
-    std::printf("idle pass, median of %-3d                  %9.1f %9.1f %9.1f  (stall: worst of all)\n",
-                idleRepeats, idleMedian.wall, idleMedian.cpu, idleStall);
-    std::printf("second install: unlock + pull, apply all  %9.1f %9.1f %9.1f  (%lld requests, %d skipped)\n",
-                pullAll.wall, pullAll.cpu, pullAll.stall, static_cast<long long>(b.state->requests().size()),
+    std::printf(
+        "requests %d                                wall ms    cpu ms  longest stall ms (ui cpu ms)\n",
+        count);
+    const auto row = [](const char* step, const Timing& t) {
+        std::printf("%-41s %9.1f %9.1f %9.1f (%6.1f)", step, t.wall, t.cpu, t.stall, t.stallCpu);
+    };
+    row("applySync of all of them", apply);
+    std::printf("\n");
+    row("first pass: push all", firstPush);
+    std::printf("  %lld items stored\n", static_cast<long long>(service.items.size()));
+    row("next pass: pulls back its own items", echo);
+    std::printf("\n");
+    Timing idleWorst = idleMedian;
+    for (const Timing& t : std::as_const(idle)) {
+        idleWorst.stall = std::max(idleWorst.stall, t.stall);
+        idleWorst.stallCpu = std::max(idleWorst.stallCpu, t.stallCpu);
+    }
+    row(qPrintable(QStringLiteral("idle pass, median of %1").arg(idleRepeats)), idleWorst);
+    std::printf("  stall: worst of all\n");
+    row("second install: unlock + pull, apply all", pullAll);
+    std::printf("  %lld requests, %d skipped\n", static_cast<long long>(b.state->requests().size()),
                 b.sync->skippedItems());
+    onServiceThread([&] { owned.reset(); });
+    serviceThread.quit();
+    serviceThread.wait();
     return 0;
 }
