@@ -2,6 +2,7 @@
 
 #include "models/json_text.h"
 #include "models/row_json.h"
+#include "services/text/huge_pages.h"
 
 #include <utility>
 
@@ -21,6 +22,15 @@ QString snapshotWithBody(const SavedRequest& request) {
 
 RequestTab::RequestTab(std::shared_ptr<SavedRequest> request)
     : m_request(std::move(request)), m_savedSnapshot(snapshotWithBody(*m_request)) {}
+
+// The last holder of a tab is usually a widget on the UI thread, where giving back a long response's
+// hundreds of megabytes would be felt: such a response goes to a worker.
+RequestTab::~RequestTab() {
+    if (result && result->body.size() >= kWorkerBodyBytes)
+        destroyOnWorker(std::move(result));
+    if (formattedBody && formattedBody->size() >= kWorkerBodyBytes)
+        destroyOnWorker(std::move(formattedBody));
+}
 
 QString RequestTab::snapshot(const SavedRequest& request) {
     return compactJsonText(rows::toJson(request));

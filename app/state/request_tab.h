@@ -16,6 +16,7 @@ namespace orvella {
 class RequestTab {
 public:
     explicit RequestTab(std::shared_ptr<SavedRequest> request);
+    ~RequestTab();
 
     // The JSON text of the request's 14 row columns, in row order.
     static QString snapshot(const SavedRequest& request);
