@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -539,7 +540,7 @@ void AppDatabase::clearHistory(const QString& requestId) {
     exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ?"), {requestId});
 }
 
-void AppDatabase::moveLegacyRows() {
+void AppDatabase::copyLegacyRows() {
     exec(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
     exec(QStringLiteral("insert or ignore into collections (id, name, sort_order, icon, color, auth_json) "
                         "select id, name, sort_order, icon, color, auth_json from legacy.collections"));
@@ -581,6 +582,10 @@ void AppDatabase::moveLegacyRows() {
                                         "Not moved at sign-in, its collection or folder is gone: ") +
                                         QLatin1String(table) + QLatin1Char(' ') + left.value(0).toString();
     }
+}
+
+void AppDatabase::dropMovedLegacyRows() {
+    exec(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
     // What was moved (or already there) leaves the anonymous file. The rows left behind keep their
     // folders, those folders' parents and their collections, so no deletion carries them away.
     exec(QStringLiteral("delete from legacy.variables where id in (select id from main.variables)"));
@@ -625,7 +630,14 @@ bool AppDatabase::importLocalData() {
             exec(QStringLiteral("DETACH DATABASE legacy"));
             return false;
         }
-        inTransaction(db, [this] { moveLegacyRows(); });
+        // With a write-ahead log a transaction over two files is whole in each but not across them:
+        // the rows are on the disk in this file before they leave the anonymous one. A stop in
+        // between leaves them in both, and the next move copies none of them twice.
+        exec(QStringLiteral("PRAGMA main.synchronous = FULL"));
+        const auto normal =
+            qScopeGuard([&] { QSqlQuery(db).exec(QStringLiteral("PRAGMA main.synchronous = NORMAL")); });
+        inTransaction(db, [this] { copyLegacyRows(); });
+        inTransaction(db, [this] { dropMovedLegacyRows(); });
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE legacy"));
         throw;

@@ -137,7 +137,8 @@ private:
     void upsert(const QString& table, const QVariantMap& row);
     void deleteById(const QString& table, const QString& id);
     qint64 legacyCount(const QString& table);
-    void moveLegacyRows();
+    void copyLegacyRows();
+    void dropMovedLegacyRows();
 
     QString m_connectionName;
     QString m_path;
