@@ -46,6 +46,19 @@ ordered_json referenceChain(int steps, bool cycle = false) {
     return spec;
 }
 
+// 201 paths whose body schema refers to itself from 30 properties.
+ordered_json selfReferringPaths() {
+    ordered_json node = ordered_json::object();
+    for (int i = 0; i < 30; ++i)
+        node["properties"]["p" + std::to_string(i)] = {{"$ref", "#/components/schemas/Node"}};
+    ordered_json spec = referenceChain(1);
+    spec["components"]["schemas"]["s1"] = node;
+    spec["components"]["schemas"]["Node"] = node;
+    for (int i = 0; i < 200; ++i)
+        spec["paths"]["/p" + std::to_string(i)] = spec["paths"]["/a"];
+    return spec;
+}
+
 } // namespace
 
 class TestOpenApiConverter : public QObject {
@@ -224,15 +237,7 @@ private slots:
 
     // Schemas that refer to themselves from many properties would give examples of exponential size.
     void selfReferringSchemasStayBounded() {
-        ordered_json node = ordered_json::object();
-        for (int i = 0; i < 30; ++i)
-            node["properties"]["p" + std::to_string(i)] = {{"$ref", "#/components/schemas/Node"}};
-        ordered_json spec = referenceChain(1);
-        spec["components"]["schemas"]["s1"] = node;
-        spec["components"]["schemas"]["Node"] = node;
-        for (int i = 0; i < 200; ++i)
-            spec["paths"]["/p" + std::to_string(i)] = spec["paths"]["/a"];
-        const ordered_json document = OpenApiConverter::convert(spec);
+        const ordered_json document = OpenApiConverter::convert(selfReferringPaths());
         QCOMPARE(document["skipped"].get<int>(), 201);
         QCOMPARE(document["collection"]["folders"].size(), 201u);
     }
@@ -276,15 +281,7 @@ private slots:
     // The sample budget is the whole conversion's, however the paths are split: once spent, the later
     // operations get no example body.
     void sampleBudgetSpansAllPaths() {
-        ordered_json node = ordered_json::object();
-        for (int i = 0; i < 30; ++i)
-            node["properties"]["p" + std::to_string(i)] = {{"$ref", "#/components/schemas/Node"}};
-        ordered_json spec = referenceChain(1);
-        spec["components"]["schemas"]["s1"] = node;
-        spec["components"]["schemas"]["Node"] = node;
-        for (int i = 0; i < 200; ++i)
-            spec["paths"]["/p" + std::to_string(i)] = spec["paths"]["/a"];
-        const ordered_json document = OpenApiConverter::convert(spec);
+        const ordered_json document = OpenApiConverter::convert(selfReferringPaths());
         const ordered_json& folders = document["collection"]["folders"];
         QCOMPARE(folders.size(), 201u);
         std::vector<bool> sampled;
