@@ -1,6 +1,6 @@
 # The Debian package: what `cmake --install` puts under /usr. Dependencies on shared libraries are
-# computed by dpkg-shlibdeps from the installed binaries; only a plug-in that Qt loads at run time,
-# which no binary links, is named here.
+# computed by dpkg-shlibdeps from the installed binaries; only what is loaded at run time, which no
+# binary links, is named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvella)
 set(CPACK_PACKAGE_VENDOR Orvella)
@@ -15,6 +15,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://orvella.app)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The workspace database is opened through Qt's SQLite driver plug-in.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
+# The workspace database is opened through Qt's SQLite driver plug-in; the PDF report draws what its
+# bundled fonts lack (CJK, symbols, emoji) with these system fonts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6sql6-sqlite, fonts-noto-cjk, fonts-noto-core, fonts-dejavu-core, fonts-symbola")
 include(CPack)

@@ -1,6 +1,7 @@
 #include "services/report/pdf_flow.h"
 
 #include "models/errors.h"
+#include "services/report/pdf_glyph_text.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -199,98 +199,6 @@ QByteArray withAuthor(const QByteArray& pdf, const QString& author) {
         return pdf;
     return withUpdatedObjects(pdf, {{number, pdf.mid(dictStart, dictEnd - dictStart) + "/Author " +
                                                  pdfTextString(author) + "\n>>"}});
-}
-
-// The writer maps each glyph back to the lowest code point the font gives it, so a character sharing
-// its glyph with a lower one reads as that one (U+65E5 as the Kangxi radical U+2F47, a space as a
-// tab). Where the mapped character is not in the document but a character it stands for is, the
-// glyph maps to that one.
-char16_t shownCharacter(char16_t mapped, const QSet<char32_t>& shown) {
-    if (shown.contains(mapped))
-        return mapped;
-    const QString decomposed = QChar(mapped).decomposition();
-    if (decomposed.size() == 1 && shown.contains(decomposed.front().unicode()))
-        return decomposed.front().unicode();
-    if (mapped < 0x20 && shown.contains(u' '))
-        return u' ';
-    return mapped;
-}
-
-QByteArray hex4(uint value) {
-    return QByteArray::number(value, 16).rightJustified(4, '0').toUpper();
-}
-
-// The text map of one embedded font with its glyphs mapped to the characters shown, or nothing when
-// it needs no change or cannot be read.
-std::optional<QByteArray> correctedTextMap(const QByteArray& cmap, const QSet<char32_t>& shown) {
-    static const QRegularExpression rangePattern(
-        QStringLiteral("<([0-9A-Fa-f]{4})>\\s*<([0-9A-Fa-f]{4})>\\s*(?:\\[(?<list>[^\\]]*+)\\]|<(?<first>[0-"
-                       "9A-Fa-f]{4})>)"));
-    static const QRegularExpression hexPattern(QStringLiteral("<([0-9A-Fa-f]{4})>"));
-    const qsizetype begin = cmap.indexOf("beginbfrange");
-    const qsizetype end = cmap.indexOf("endbfrange");
-    if (begin < 0 || end < begin)
-        return std::nullopt;
-    const qsizetype countStart = cmap.lastIndexOf('\n', begin) + 1;
-    std::vector<std::pair<uint, char16_t>> map;
-    bool changed = false;
-    const QString ranges = QString::fromLatin1(cmap.mid(begin, end - begin));
-    for (auto it = rangePattern.globalMatch(ranges); it.hasNext();) {
-        const QRegularExpressionMatch range = it.next();
-        const uint low = range.captured(1).toUInt(nullptr, 16);
-        const uint high = range.captured(2).toUInt(nullptr, 16);
-        std::vector<char16_t> targets;
-        if (range.hasCaptured(QStringLiteral("list"))) {
-            for (auto hex = hexPattern.globalMatch(range.captured(QStringLiteral("list"))); hex.hasNext();)
-                targets.push_back(char16_t(hex.next().captured(1).toUInt(nullptr, 16)));
-        } else {
-            const uint first = range.captured(QStringLiteral("first")).toUInt(nullptr, 16);
-            for (uint glyph = low; glyph <= high; ++glyph)
-                targets.push_back(char16_t(first + glyph - low));
-        }
-        for (std::size_t i = 0; i < targets.size() && low + i <= high; ++i) {
-            const char16_t target = shownCharacter(targets[i], shown);
-            changed = changed || target != targets[i];
-            map.emplace_back(low + uint(i), target);
-        }
-    }
-    if (!changed)
-        return std::nullopt;
-    QByteArray entries;
-    for (std::size_t i = 0; i < map.size(); i += 100) {
-        const std::size_t count = std::min<std::size_t>(100, map.size() - i);
-        entries += QByteArray::number(qulonglong(count)) + " beginbfchar\n";
-        for (std::size_t j = i; j < i + count; ++j)
-            entries += '<' + hex4(map[j].first) + "> <" + hex4(map[j].second) + ">\n";
-        entries += "endbfchar\n";
-    }
-    return cmap.left(countStart) + entries + cmap.mid(end + qsizetype(qstrlen("endbfrange\n")));
-}
-
-// Gives every embedded font's text map the characters the document shows (see shownCharacter).
-QByteArray withShownText(const QByteArray& pdf, const QSet<char32_t>& shown) {
-    static const QRegularExpression toUnicode(QStringLiteral("/ToUnicode\\s+(\\d++)\\s+0\\s+R"));
-    std::vector<std::pair<QByteArray, QByteArray>> updates;
-    QSet<QByteArray> seen;
-    for (auto it = toUnicode.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
-        const QByteArray number = it.next().captured(1).toLatin1();
-        if (seen.contains(number))
-            continue;
-        seen.insert(number);
-        const qsizetype at = pdf.indexOf('\n' + number + " 0 obj");
-        const qsizetype streamStart = at < 0 ? -1 : pdf.indexOf("stream\n", at);
-        const qsizetype streamEnd = streamStart < 0 ? -1 : pdf.indexOf("endstream", streamStart);
-        const qsizetype filter = at < 0 ? -1 : pdf.indexOf("/Filter", at);
-        if (streamEnd < 0 || (filter >= 0 && filter < streamStart))
-            continue; // only the plain maps the writer makes are read
-        const qsizetype dataStart = streamStart + qsizetype(qstrlen("stream\n"));
-        const std::optional<QByteArray> map =
-            correctedTextMap(pdf.mid(dataStart, streamEnd - dataStart), shown);
-        if (map)
-            updates.emplace_back(number, "<< /Length " + QByteArray::number(map->size()) + " >>\nstream\n" +
-                                             *map + "endstream");
-    }
-    return withUpdatedObjects(pdf, updates);
 }
 
 // A lines block measured for the device: its lines fitted to their cells.
@@ -502,15 +410,12 @@ QByteArray PdfFlow::finish(const PdfDocumentInfo& info) const {
     if (!painter.begin(&writer))
         throw AppError(QStringLiteral("The PDF document could not be started."));
     painter.setRenderHint(QPainter::Antialiasing);
-    QSet<char32_t> shown;
+    PdfGlyphText text;
     const auto drawLine = [&](const PdfLine& runs, const QFont& font, QPointF start) {
-        painter.setFont(font);
         const QFontMetricsF metrics(font, &writer);
         for (const PdfRun& run : runs) {
-            for (const char32_t c : run.text.toUcs4())
-                shown.insert(c);
             painter.setPen(run.colour);
-            painter.drawText(start, run.text);
+            text.draw(painter, font, start, run.text);
             start.rx() += metrics.horizontalAdvance(run.text);
         }
     };
@@ -563,7 +468,7 @@ QByteArray PdfFlow::finish(const PdfDocumentInfo& info) const {
     }
     if (!painter.end())
         throw AppError(QStringLiteral("The PDF document could not be finished."));
-    return withAuthor(withShownText(bytes, shown), info.author);
+    return withAuthor(withUpdatedObjects(bytes, text.textMaps(bytes)), info.author);
 }
 
 } // namespace orvella

@@ -44,8 +44,9 @@ QFont reportFont(const QString& family, qreal points, QFont::Weight weight = QFo
     // Characters beyond the bundled fonts come from the fonts the package depends on, whatever else
     // the system has.
     static const QStringList fallbacks = {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans"),
-                                          QStringLiteral("Noto Sans Symbols 2"),
-                                          QStringLiteral("Noto Sans Symbols"), QStringLiteral("DejaVu Sans")};
+                                          QStringLiteral("Noto Sans Symbols2"),
+                                          QStringLiteral("Noto Sans Symbols"), QStringLiteral("DejaVu Sans"),
+                                          QStringLiteral("Symbola")};
     QFont font(family);
     font.setFamilies(QStringList{family} + fallbacks);
     font.setPointSizeF(points);

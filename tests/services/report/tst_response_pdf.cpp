@@ -41,6 +41,12 @@ QStringList footers(const QString& text) {
     return found;
 }
 
+// The reader wraps right-to-left text in embedding marks of its own; they are no text of the document.
+QString withoutDirectionMarks(QString text) {
+    static const QRegularExpression marks(QStringLiteral("[\\x{202A}-\\x{202E}] ?"));
+    return text.remove(marks);
+}
+
 QString report(bool protect, const QString& body, const PdfRequestInfo& summary, const HttpResult& response) {
     const QByteArray pdf = ResponsePdf::build(protect, body, summary, response);
     return test::pdfText(pdf);
@@ -282,13 +288,20 @@ private slots:
         QVERIFY(cut.contains(s("…")));
     }
 
-    // Text copies as the characters drawn, also where a font gives one glyph to several characters.
+    // Text copies as the characters drawn, also where a font gives one glyph to several characters,
+    // for characters beyond U+FFFF and for characters drawn with no glyph of their own.
     void textReadsAsShown_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("Japanese") << s("日本語の文字");
         QTest::newRow("Chinese") << s("中文 日");
         QTest::newRow("Korean") << s("한국어");
         QTest::newRow("symbols") << s("✓ ☃");
+        QTest::newRow("Arabic") << s("مرحبا بالعالم");
+        QTest::newRow("accented Latin") << s("Crème brûlée, naïve Ærøskøbing");
+        QTest::newRow("emoji") << s("😀 👍 ❤️ 🚀 🎉");
+        QTest::newRow("repeated emoji") << s("😀😀 aa 🚀🚀");
+        QTest::newRow("joined emoji") << s("👨‍👩‍👧 ok");
+        QTest::newRow("mixed in one line") << s("café 日本 😀 ok");
     }
     void textReadsAsShown() {
         QFETCH(QString, text);
@@ -296,9 +309,11 @@ private slots:
         summary.method = s("GET");
         summary.url = s("https://example.test/") + text;
         const QString body = s("{\"name\": \"") + text + s("\"}");
-        const QString read = report(false, body, summary, result(200, s("OK"), {}, body));
+        const QString read =
+            withoutDirectionMarks(report(false, body, summary, result(200, s("OK"), {}, body)));
         QVERIFY2(read.contains(s("https://example.test/") + text), qPrintable(read));
-        QVERIFY2(read.contains(text + s("\"")), qPrintable(read));
+        // Once in the URL and once in the body, whose quotes the reader may move around right-to-left text.
+        QVERIFY2(read.count(text) == 2, qPrintable(read));
     }
 
     // A heading goes to the page where its body starts, however long the one-line body is.
