@@ -50,6 +50,8 @@ QByteArray postScriptName(const QRawFont& font) {
 // The glyphs of a line as runs of one font each, from left to right. The layout gathers all glyphs
 // of a font into one run; drawn that way, the document's text would not be in reading order.
 std::vector<QGlyphRun> leftToRight(const QList<QGlyphRun>& runs) {
+    if (runs.size() <= 1)
+        return {runs.begin(), runs.end()};
     struct Glyph {
         qsizetype run;
         quint32 index;
@@ -128,7 +130,7 @@ QByteArray hex4(uint value) {
 } // namespace
 
 void PdfGlyphText::draw(QPainter& painter, const QFont& font, QPointF origin, const QString& text) {
-    QTextLayout layout(text, font, painter.device());
+    QTextLayout layout(text, deviceFont(font, painter.device()));
     QTextOption option(Qt::AlignLeft);
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
@@ -143,6 +145,14 @@ void PdfGlyphText::draw(QPainter& painter, const QFont& font, QPointF origin, co
     const QPointF lineOrigin(origin.x(), origin.y() - line.ascent());
     for (const QGlyphRun& run : runs)
         painter.drawGlyphRun(lineOrigin, run);
+}
+
+const QFont& PdfGlyphText::deviceFont(const QFont& font, const QPaintDevice* device) {
+    const auto known = std::find_if(m_deviceFonts.begin(), m_deviceFonts.end(),
+                                    [&font](const auto& pair) { return pair.first == font; });
+    if (known != m_deviceFonts.end())
+        return known->second;
+    return m_deviceFonts.emplace_back(font, QFont(font, device)).second;
 }
 
 PdfGlyphText::Face& PdfGlyphText::face(const QRawFont& font) {
@@ -200,8 +210,8 @@ void PdfGlyphText::record(const QString& text, const QTextLine& line, const std:
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             if (glyphs[i].glyph == 0)
                 continue;
-            const auto [entry, added] =
-                glyphs[i].face->characters.try_emplace(glyphs[i].glyph, i == 0 ? character.toString() : QString());
+            const auto [entry, added] = glyphs[i].face->characters.try_emplace(
+                glyphs[i].glyph, i == 0 ? character.toString() : QString());
             if (added && i == 0)
                 last = &entry->second;
         }
@@ -218,8 +228,8 @@ std::optional<QByteArray> PdfGlyphText::textMap(const Face& face, const QByteArr
     for (const auto& [number, character] : writer->entries) {
         if (number >= face.glyphs.size())
             return std::nullopt;
-        if (number > 0 && face.font.glyphIndexesForString(QString(QChar(character))) !=
-                              QList<quint32>{face.glyphs[number]})
+        if (number > 0 &&
+            face.font.glyphIndexesForString(QString(QChar(character))) != QList<quint32>{face.glyphs[number]})
             return std::nullopt;
     }
     std::vector<std::pair<std::size_t, QString>> map;
@@ -258,9 +268,9 @@ std::vector<std::pair<QByteArray, QByteArray>> PdfGlyphText::textMaps(const QByt
         // The font dictionary that names the map also names the font.
         const qsizetype dictionary = document.lastIndexOf(QStringLiteral(" obj"), reference.capturedStart());
         const QString fontName =
-            dictionary < 0
-                ? QString()
-                : baseFont.match(document.mid(dictionary, reference.capturedStart() - dictionary)).captured(1);
+            dictionary < 0 ? QString()
+                           : baseFont.match(document.mid(dictionary, reference.capturedStart() - dictionary))
+                                 .captured(1);
         const auto face = m_faces.find(fontName.toLatin1());
         if (face == m_faces.end() || !seen.insert(number).second)
             continue;
@@ -271,7 +281,8 @@ std::vector<std::pair<QByteArray, QByteArray>> PdfGlyphText::textMaps(const QByt
         if (streamEnd < 0 || (filter >= 0 && filter < streamStart))
             continue; // only the plain maps the writer makes are read
         const qsizetype dataStart = streamStart + qsizetype(qstrlen("stream\n"));
-        const std::optional<QByteArray> map = textMap(face->second, pdf.mid(dataStart, streamEnd - dataStart));
+        const std::optional<QByteArray> map =
+            textMap(face->second, pdf.mid(dataStart, streamEnd - dataStart));
         if (map)
             updates.emplace_back(number, "<< /Length " + QByteArray::number(map->size()) + " >>\nstream\n" +
                                              *map + "endstream");

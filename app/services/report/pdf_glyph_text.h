@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
 #include <QPointF>
 #include <QRawFont>
 #include <QString>
@@ -11,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-class QFont;
 class QGlyphRun;
+class QPaintDevice;
 class QPainter;
 class QTextLine;
 
@@ -52,6 +53,8 @@ private:
     };
     using Glyphs = std::vector<Placed>;
 
+    // The font resolved for the device once: each resolving starts the font's engines afresh.
+    const QFont& deviceFont(const QFont& font, const QPaintDevice* device);
     Face& face(const QRawFont& font);
     Glyphs glyphsOf(const QTextLine& line, qsizetype from, qsizetype length);
     void record(const QString& text, const QTextLine& line, const std::vector<QGlyphRun>& runs);
@@ -61,6 +64,7 @@ private:
     // file, whatever the size.
     std::map<QByteArray, Face> m_faces;
     std::vector<std::pair<QRawFont, Face*>> m_rawFonts;
+    std::vector<std::pair<QFont, QFont>> m_deviceFonts;
 };
 
 } // namespace orvella

@@ -42,11 +42,11 @@ QString fontFamily(const QString& resource) {
 
 QFont reportFont(const QString& family, qreal points, QFont::Weight weight = QFont::Normal) {
     // Characters beyond the bundled fonts come from the fonts the package depends on, whatever else
-    // the system has.
-    static const QStringList fallbacks = {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans"),
-                                          QStringLiteral("Noto Sans Symbols2"),
-                                          QStringLiteral("Noto Sans Symbols"), QStringLiteral("DejaVu Sans"),
-                                          QStringLiteral("Symbola")};
+    // the system has; Symbola draws the emoji the others lack.
+    static const QStringList fallbacks = {
+        QStringLiteral("Noto Sans CJK JP"),   QStringLiteral("Noto Sans"),
+        QStringLiteral("Noto Sans Symbols2"), QStringLiteral("Noto Sans Symbols"),
+        QStringLiteral("DejaVu Sans"),        QStringLiteral("Symbola")};
     QFont font(family);
     font.setFamilies(QStringList{family} + fallbacks);
     font.setPointSizeF(points);
