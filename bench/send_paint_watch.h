@@ -1,10 +1,10 @@
 #pragma once
 
 // Watches one send through the main window: when the active tab's result arrives, when the response
-// body is first painted showing it (its start, while a long text is still being laid out), when it is
-// painted whole, and the longest stall of the event loop until then (a late tick of a 10 ms timer). Each
-// stall over 50 ms is kept with the monotonic time it ended at, so that a profile recorded with `perf record
-// -k mono` can be cut to the UI thread's samples inside it.
+// body is first painted showing it (its start, while a long text is still being formatted or laid out),
+// when it is painted whole, and the longest stall of the event loop until then (a late tick of a 10 ms
+// timer). Each stall over 50 ms is kept with the monotonic time it ended at, so that a profile recorded
+// with `perf record -k mono` can be cut to the UI thread's samples inside it.
 
 #include "state/app_state.h"
 #include "ui/response/foldable_text.h"
@@ -28,7 +28,8 @@ public:
             body->view()->viewport()->installEventFilter(this);
         QObject::connect(&state, &AppState::changed, this, [this] {
             const RequestTabPtr& tab = m_state.activeTab();
-            if (m_arrived < 0 && tab && !tab->sending && (tab->result || tab->error))
+            // The response is in the tab, or its start while its body is formatted.
+            if (m_arrived < 0 && tab && (tab->arriving || (!tab->sending && (tab->result || tab->error))))
                 m_arrived = m_clock.nsecsElapsed();
         });
         m_ticker.setTimerType(Qt::PreciseTimer);
@@ -101,6 +102,13 @@ private:
     // What the shown body holds of the answer: the whole text, or its start while the rest is laid out.
     Showing showing() const {
         const RequestTabPtr& tab = m_state.activeTab();
+        if (tab && tab->sending && tab->arriving && m_state.prettyPrint()) {
+            // The start of the formatted text, shown while the rest is formatted.
+            const QString& start = m_pane.prettyBody()->view()->model().text();
+            return !start.isEmpty() && QStringView(tab->arriving->formattedStart).startsWith(start)
+                       ? Showing::start
+                       : Showing::nothing;
+        }
         if (!tab || !tab->result)
             return Showing::nothing;
         const bool pretty = m_state.prettyPrint();

@@ -19,6 +19,9 @@ namespace {
 
 // History keeps at most this many characters of a response body.
 constexpr qsizetype maxHistoryBodyLength = 1'000'000;
+// Of a long body being formatted, this many characters of the formatted text are shown meanwhile:
+// more than a screen holds.
+constexpr qsizetype arrivingStartLength = qsizetype(64) << 10;
 
 QString failureText(std::exception_ptr error) {
     try {
@@ -105,6 +108,7 @@ QFuture<void> AppState::send() {
     tab->formattedBody.reset();
     tab->restoredAt.reset();
     tab->resultTruncated = false;
+    tab->arriving.reset();
     emit changed();
 
     auto job = std::make_shared<SendJob>();
@@ -177,12 +181,27 @@ void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<Ht
     }
     if (result->size >= kWorkerBodyBytes) {
         // The tab keeps its spinner while a worker formats; the text then moves into the tab as it is.
-        whenFinished(QtConcurrent::run([body = result->body,
-                                        contentType = contentTypeOf(result->headers).value_or(QString())] {
-                         return formattedBodyOf(body, contentType);
+        // The start of the formatted text comes first, to be read meanwhile.
+        const QString contentType = contentTypeOf(result->headers).value_or(QString());
+        const auto formatWhole = [this, job, result, contentType] {
+            whenFinished(
+                QtConcurrent::run(
+                    [body = result->body, contentType] { return formattedBodyOf(body, contentType); }),
+                this, [this, job, result](std::optional<QString> formatted, std::exception_ptr failure) {
+                    _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);
+                });
+        };
+        whenFinished(QtConcurrent::run([body = result->body, contentType] {
+                         return formattedStart(body, contentType, arrivingStartLength);
                      }),
-                     this, [this, job, result](std::optional<QString> formatted, std::exception_ptr failure) {
-                         _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);
+                     this,
+                     [this, job, result, formatWhole](std::optional<std::optional<QString>> start,
+                                                      std::exception_ptr) {
+                         formatWhole();
+                         if (start && *start) {
+                             job->tab->arriving = RequestTab::Arriving{*result, std::move(**start)};
+                             emit changed();
+                         }
                      });
         return;
     }
@@ -198,6 +217,7 @@ void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<Ht
 void AppState::_storeOutcome(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
                              std::optional<QString> formattedBody, std::exception_ptr error) {
     RequestTab& tab = *job->tab;
+    tab.arriving.reset();
     if (result) {
         tab.formattedBody = std::move(formattedBody);
         tab.result = std::move(result);

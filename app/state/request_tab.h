@@ -30,6 +30,13 @@ public:
     // ---- Outcome of a send or history restore (written by the sending operations) ----
     std::optional<HttpResult> result;
     std::optional<QString> formattedBody;
+    // While a long JSON body is formatted on a worker (the tab is still sending): the response, and
+    // the start of its formatted body, which can be read meanwhile.
+    struct Arriving {
+        HttpResult result;
+        QString formattedStart;
+    };
+    std::optional<Arriving> arriving;
     std::optional<QString> error;
     bool sending = false;
     std::optional<QDateTime> restoredAt;

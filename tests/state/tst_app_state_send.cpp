@@ -196,18 +196,21 @@ void TstAppStateSend::closingTheTabStopsItsTransfer() {
 void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread_data() {
     QTest::addColumn<int>("records");
     QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("arrives");
     // About 30 bytes a record: below and above the size that goes to a worker.
-    QTest::newRow("small") << 1000 << true;
-    QTest::newRow("large") << 200'000 << true;
-    QTest::newRow("small, not UTF-8") << 1000 << false;
-    QTest::newRow("large, not UTF-8") << 200'000 << false;
+    QTest::newRow("small") << 1000 << true << false;
+    QTest::newRow("large") << 200'000 << true << true;
+    QTest::newRow("small, not UTF-8") << 1000 << false << false;
+    QTest::newRow("large, not UTF-8") << 200'000 << false << false;
 }
 
 // Whatever the size, the tab shows the sending state until the formatted body is there, and then
 // the same outcome as a small body: result and formatted text, or the decoding error, in history too.
+// A large one shows the start of its formatted text meanwhile.
 void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     QFETCH(int, records);
     QFETCH(bool, valid);
+    QFETCH(bool, arrives);
     QByteArray body = "[";
     for (int i = 0; i < records; ++i)
         body += (i ? ",{\"id\":" : "{\"id\":") + QByteArray::number(i) + ",\"name\":\"caf\xc3\xa9\"}";
@@ -216,13 +219,20 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     server.respondWith(ScriptedResponse::text(body, "application/json"));
     SendFixture fixture(server.url("/"));
     QList<bool> sendingAtChange;
+    std::optional<RequestTab::Arriving> arriving;
     connect(&fixture.state, &AppState::changed, this, [&] {
         sendingAtChange.append(fixture.tab().sending);
         QCOMPARE(fixture.tab().sending, !fixture.tab().result && !fixture.tab().error);
+        QVERIFY(!fixture.tab().arriving || fixture.tab().sending);
+        if (fixture.tab().arriving)
+            arriving = fixture.tab().arriving;
     });
     fixture.send();
 
-    QCOMPARE(sendingAtChange, (QList<bool>{true, false}));
+    const QList<bool> expected = arrives ? QList<bool>{true, true, false} : QList<bool>{true, false};
+    QCOMPARE(sendingAtChange, expected);
+    QCOMPARE(bool(arriving), arrives);
+    QVERIFY(!fixture.tab().arriving);
     const HistoryEntry entry = fixture.state.historyFor(fixture.request().id).first();
     if (!valid) {
         QCOMPARE(fixture.tab().error, std::optional<QString>(u"The response body is not valid UTF-8"_s));
@@ -236,6 +246,11 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     QCOMPARE(fixture.tab().formattedBody, formatBody(text, u"application/json"_s));
     QVERIFY(
         fixture.tab().formattedBody->startsWith(u"[\n  {\n    \"id\": 0,\n    \"name\": \"café\"\n  },"_s));
+    if (arriving) {
+        QCOMPARE(arriving->result.body, text);
+        QVERIFY(arriving->formattedStart.size() > 60'000);
+        QVERIFY(fixture.tab().formattedBody->startsWith(arriving->formattedStart));
+    }
     QCOMPARE(entry.statusCode, std::optional<qint64>(200));
 }
 

@@ -114,6 +114,12 @@ std::optional<QString> indentMarkup(QStringView t) {
     return writer.result();
 }
 
+// Whether a body of that lower-case content type, trimmed, is formatted as JSON.
+bool formatsAsJson(QStringView trimmed, const QString& lowerContentType) {
+    return lowerContentType.contains(QLatin1String("json")) ||
+           (lowerContentType.isEmpty() && (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')));
+}
+
 } // namespace
 
 QString formatBody(const QString& text, const QString& contentType) {
@@ -122,7 +128,7 @@ QString formatBody(const QString& text, const QString& contentType) {
     if (t.isEmpty())
         return text;
     const QString ct = contentType.toLower();
-    if (ct.contains(QLatin1String("json")) || (ct.isEmpty() && (t.startsWith(u'{') || t.startsWith(u'[')))) {
+    if (formatsAsJson(t, ct)) {
         // A body already indented so (trailing white space aside) is its own formatted text.
         bool same = false;
         std::optional<QString> json = reindentJson(t, &same);
@@ -139,6 +145,13 @@ QString formatBody(const QString& text, const QString& contentType) {
             return *std::move(markup);
     }
     return text;
+}
+
+std::optional<QString> formattedStart(const QString& text, const QString& contentType, qsizetype characters) {
+    const QStringView t = QStringView(text).trimmed();
+    if (t.isEmpty() || !formatsAsJson(t, contentType.toLower()))
+        return std::nullopt;
+    return reindentJsonStart(t, characters);
 }
 
 std::optional<QString> contentTypeOf(const TextMap& headers) {

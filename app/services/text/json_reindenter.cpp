@@ -97,6 +97,8 @@ public:
     }
     // Whether all that was written is the mirror, whole.
     bool sameAsMirror() const { return m_mirroring && m_size == m_mirrorSize; }
+    // Text that would outgrow the bound is written up to it before OutputTooLarge is thrown.
+    void cutAtLimit() { m_cutAtLimit = true; }
 
     void put(char16_t c) {
         if (m_mirroring && mirrored(&c, 1))
@@ -107,6 +109,14 @@ public:
     void put(const char16_t* text, qsizetype length) {
         if (m_mirroring && mirrored(text, length))
             return;
+        if (m_cutAtLimit && m_size + length > m_limit) [[unlikely]] {
+            // A long string or number fills the output to the brim.
+            const qsizetype fits = m_limit - m_size;
+            ensure(fits);
+            std::memcpy(m_data + m_size, text, bytes(fits));
+            m_size += fits;
+            throw OutputTooLarge{};
+        }
         ensure(length);
         std::memcpy(m_data + m_size, text, size_t(length) * sizeof(char16_t));
         m_size += length;
@@ -278,6 +288,7 @@ private:
     const char16_t* m_mirror;
     qsizetype m_mirrorSize;
     bool m_mirroring;
+    bool m_cutAtLimit = false;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
     qsizetype m_mark = 0;
@@ -308,10 +319,11 @@ public:
     // `mirrored`: nothing is written while the output is the input itself (see sameAsInput).
     Reindenter(QStringView input, qsizetype outputLimit, bool mirrored = false)
         : m_in(reinterpret_cast<const char16_t*>(input.data())), m_end(input.size()),
-          m_out(3 * input.size() + 4096, outputLimit, input.size() >= kPrefaultFrom,
+          m_out(3 * input.size() + 4096, outputLimit, std::min(input.size(), outputLimit) >= kPrefaultFrom,
                 mirrored ? input : QStringView()) {}
 
     void recordMembers(std::vector<Member>* log) { m_log = log; }
+    void cutAtLimit() { m_out.cutAtLimit(); }
     void followJumps(const JumpTable* jumps) { m_jumps = jumps; }
 
     bool run();
@@ -748,6 +760,23 @@ std::optional<QString> reindentJson(QStringView text, bool* same) {
     } catch (const OutputTooLarge&) {
         return std::nullopt;
     }
+}
+
+std::optional<QString> reindentJsonStart(QStringView text, qsizetype characters) {
+    Reindenter start(text, characters);
+    start.cutAtLimit();
+    try {
+        if (!start.run())
+            return std::nullopt;
+    } catch (const OutputTooLarge&) {
+        // The output is the start of the whole, up to the limit.
+    }
+    if (start.sawRepeatedKey())
+        return std::nullopt;
+    QString written = start.take();
+    if (!written.isEmpty() && written.back().isHighSurrogate())
+        written.chop(1); // never half a pair
+    return written;
 }
 
 } // namespace orvella

@@ -17,4 +17,9 @@ namespace orvella {
 // the string returned is empty.
 std::optional<QString> reindentJson(QStringView text, bool* same = nullptr);
 
+// The first `characters` of reindentJson's result (all of it when shorter), read from only as much of
+// the text as they take. Nothing when that much of the text is not valid JSON or repeats a key (the
+// whole result would then merge the repeats); the rest may still prove not to be JSON.
+std::optional<QString> reindentJsonStart(QStringView text, qsizetype characters);
+
 } // namespace orvella

@@ -28,8 +28,9 @@ namespace {
 
 // The start of a long text that fills a screen or more: its first lines, and no more characters than
 // a screen of wrapped rows could show, so that it costs nothing to lay out. `lines` receives an
-// estimate of the whole text's line count, for room in the line numbers.
-QString headOf(const QString& text, int* lines) {
+// estimate of the line count of the whole text, which is `wholeLength` long, for room in the line
+// numbers.
+QString headOf(const QString& text, qsizetype wholeLength, int* lines) {
     constexpr int headLines = 400;
     constexpr qsizetype headCharacters = qsizetype(64) << 10;
     const QStringView start = QStringView(text).first(std::min(text.size(), headCharacters));
@@ -45,8 +46,10 @@ QString headOf(const QString& text, int* lines) {
     }
     if (line < headLines)
         end = start.size();
-    // Lines as many as the start has seen: else the rest is taken to be alike.
-    *lines = line < headLines ? line + 1 : int(std::min<qint64>(INT_MAX, qint64(line) * text.size() / from));
+    // A whole text has as many lines as its start has seen; else the rest is taken to be alike.
+    *lines = line == headLines || (line > 0 && wholeLength > text.size())
+                 ? int(std::min<qint64>(INT_MAX, qint64(line) * wholeLength / from))
+                 : line + 1;
     if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
         --end; // never half a pair
     return text.first(end);
@@ -98,7 +101,7 @@ void FoldableText::setContent(const QString& text, const QString& language, cons
     // Texts are compared by identity first: the caller usually passes the same shared text. A long
     // one is not compared further, which could cost as much as preparing it.
     const bool same =
-        m_preparing ? sameString(text, m_pending)
+        m_preparing ? preparing(text)
                     : m_hasContent && (holds(text) || (text.size() < m_backgroundFrom && text == m_text));
     const bool queryChanged = query != m_query;
     const bool activeChanged = activeMatch != m_active;
@@ -126,6 +129,23 @@ void FoldableText::setContent(const QString& text, const QString& language, cons
     finishUpdate();
 }
 
+void FoldableText::showStart(const QString& start, qsizetype wholeLength) {
+    if (m_preparing && m_pending.isNull() && sameString(start, m_start))
+        return;
+    dropPreparation();
+    m_hasContent = true;
+    m_preparing = true;
+    m_start = start;
+    letGo(m_text);
+    int lines = 0;
+    const QString head = headOf(start, std::max(wholeLength, start.size()), &lines);
+    m_view->setText(head, lines);
+    m_view->setLanguage(detectLanguage(head));
+    updateToolbar();
+    placePreparingMark();
+    m_preparingMark->show();
+}
+
 void FoldableText::prepare(const QString& text, const QString& language) {
     dropPreparation();
     const quint64 generation = m_generation;
@@ -135,7 +155,7 @@ void FoldableText::prepare(const QString& text, const QString& language) {
     // so the reader sees the answer long before the whole of it is laid out.
     letGo(m_text);
     int lines = 0;
-    const QString head = headOf(text, &lines);
+    const QString head = headOf(text, text.size(), &lines);
     m_view->setText(head, lines);
     m_view->setLanguage(language.isEmpty() ? detectLanguage(head) : language);
     updateToolbar();
@@ -183,6 +203,7 @@ void FoldableText::dropPreparation() {
     ++m_generation;
     m_preparing = false;
     letGo(m_pending);
+    m_start.clear();
     m_preparingMark->hide();
 }
 

@@ -35,6 +35,9 @@ public:
     // (contentReady follows); a newer text drops that preparation.
     void setContent(const QString& text, const QString& language, const QString& query = {},
                     std::optional<qsizetype> activeMatch = std::nullopt);
+    // Shows the start of a text that is still being made, about `wholeLength` long, as a long text shows
+    // while it is prepared; setContent then gives the whole. The same start again costs nothing.
+    void showStart(const QString& start, qsizetype wholeLength);
     // From this many characters on (a million by default), a text is prepared on a worker.
     void setBackgroundFrom(qsizetype characters) { m_backgroundFrom = characters; }
     void setSyntaxPalette(const SyntaxPalette& palette);
@@ -52,9 +55,7 @@ public:
     // Whether the shown text is this very string (its shared data), not merely an equal one.
     bool holds(const QString& text) const { return !m_preparing && sameString(text, m_text); }
     // Whether the text is shown or being prepared.
-    bool holdsOrPrepares(const QString& text) const {
-        return m_preparing ? sameString(text, m_pending) : holds(text);
-    }
+    bool holdsOrPrepares(const QString& text) const { return m_preparing ? preparing(text) : holds(text); }
     bool isPreparing() const { return m_preparing; }
     qsizetype matchCount() const { return static_cast<qsizetype>(m_view->matchStarts().size()); }
     // Scrolls, animated, so that match `index` sits a little below the top.
@@ -79,6 +80,8 @@ private:
     static bool sameString(const QString& a, const QString& b) {
         return a.constData() == b.constData() && a.size() == b.size();
     }
+    // While only a start shows (showStart), no text is being prepared.
+    bool preparing(const QString& text) const { return !m_pending.isNull() && sameString(text, m_pending); }
     void prepare(const QString& text, const QString& language);
     void adopt(Preparation& preparation);
     void dropPreparation();
@@ -108,6 +111,8 @@ private:
     qsizetype m_backgroundFrom = qsizetype(1) << 20;
     bool m_preparing = false;
     QString m_pending;
+    // What showStart shows, while nothing is prepared.
+    QString m_start;
     quint64 m_generation = 0;
     ProgressCircle* m_preparingMark;
 };

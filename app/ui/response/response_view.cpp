@@ -213,13 +213,15 @@ void ResponseView::refresh() {
     refreshColours();
     const RequestTabPtr& tab = m_state.activeTab();
     holdShownTexts(tab.get());
-    const bool sending = tab && tab->sending;
+    // A long response shows while its body is still being formatted.
+    const RequestTab::Arriving* arriving = tab && tab->sending && tab->arriving ? &*tab->arriving : nullptr;
+    const bool sending = tab && tab->sending && !arriving;
     if (sending) {
         // The page goes first: the bodies are then emptied out of sight, with nothing to lay out or paint.
         m_banner->hide();
         m_pages->setCurrentWidget(m_sendingPage);
     }
-    if (!tab || sending || tab->error || !tab->result) {
+    if (!tab || sending || tab->error || (!tab->result && !arriving)) {
         // The bodies hold only what is shown: a previous response's text, or its preparation, goes.
         m_pretty->setContent(QString(), QStringLiteral("text"));
         m_raw->setContent(QString(), QStringLiteral("text"));
@@ -237,7 +239,7 @@ void ResponseView::refresh() {
         m_pages->setCurrentWidget(m_errorPage);
         return;
     }
-    if (!tab || !tab->result) {
+    if (!tab || (!tab->result && !arriving)) {
         m_banner->hide();
         m_pages->setCurrentWidget(m_emptyPage);
         return;
@@ -247,7 +249,10 @@ void ResponseView::refresh() {
     // it was last shown at, which the text is wrapped to: only one of the right size is filled first.
     if (m_resultPage->size() != m_pages->size())
         m_pages->setCurrentWidget(m_resultPage);
-    showResult(*tab->result, tab->formattedBody.value_or(tab->result->body));
+    if (arriving)
+        showResult(arriving->result, std::nullopt, arriving->formattedStart);
+    else
+        showResult(*tab->result, tab->formattedBody.value_or(tab->result->body), {});
     m_pages->setCurrentWidget(m_resultPage);
 }
 
@@ -267,8 +272,10 @@ void ResponseView::holdShownTexts(const RequestTab* tab) {
     }
 }
 
-void ResponseView::showResult(const HttpResult& result, const QString& formatted) {
+void ResponseView::showResult(const HttpResult& result, const std::optional<QString>& formattedBody,
+                              const QString& formattedStart) {
     const bool pretty = m_state.prettyPrint();
+    const QString& formatted = formattedBody ? *formattedBody : formattedStart;
     FoldableText* body = pretty ? m_pretty : m_raw;
     FoldableText* other = pretty ? m_raw : m_pretty;
     if (!body->isAncestorOf(m_search)) {
@@ -291,7 +298,10 @@ void ResponseView::showResult(const HttpResult& result, const QString& formatted
     const auto active = [this] {
         return m_query.isEmpty() ? std::nullopt : std::optional<qsizetype>(m_active);
     };
-    body->setContent(shown, language, m_query, active());
+    if (pretty && !formattedBody)
+        body->showStart(formattedStart, result.body.size());
+    else
+        body->setContent(shown, language, m_query, active());
     // A long text is counted once it is prepared: then this runs again (contentReady).
     m_matchCount = body->isPreparing() ? 0 : body->matchCount();
     if (!body->isPreparing() && m_active >= m_matchCount && m_active != 0) {

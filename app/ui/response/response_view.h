@@ -69,7 +69,9 @@ private:
     QWidget* buildResultPage();
     void refresh();
     void holdShownTexts(const RequestTab* tab);
-    void showResult(const HttpResult& result, const QString& formatted);
+    // `formattedBody` none: it is still being formatted, and its start shows meanwhile.
+    void showResult(const HttpResult& result, const std::optional<QString>& formattedBody,
+                    const QString& formattedStart);
     void arrangeHeader();
     void refreshColours();
     void editQuery(const QString& query);

@@ -350,6 +350,57 @@ private slots:
                  QStringLiteral("{\n  \"k\": \"") + value + QStringLiteral("\"\n}"));
     }
 
+    void formattedStart_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<qlonglong>("characters");
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("whole when shorter") << q("{'a':[1,2],'b':{}}") << kJson << 1000LL << true
+                                            << q("{\n  'a': [\n    1,\n    2\n  ],\n  'b': {}\n}");
+        QTest::newRow("string cut at the limit")
+            << q("['abcdefghij']") << kJson << 8LL << true << q("[\n  'abc");
+        QTest::newRow("no half pair at the cut") << q("['😀']") << kJson << 6LL << true << q("[\n  '");
+        QTest::newRow("rest not read")
+            << QStringLiteral("[1, 2, oops") << kJson << 5LL << true << QStringLiteral("[\n  1");
+        QTest::newRow("already indented") << q("{\n  'a': true\n}\n") << kJson << 6LL << true << q("{\n  'a");
+        QTest::newRow("sniffed after blanks")
+            << QStringLiteral("  [1]") << QString() << 100LL << true << QStringLiteral("[\n  1\n]");
+        QTest::newRow("invalid in the start") << q("{'a':}") << kJson << 100LL << false << QString();
+        QTest::newRow("repeated key") << q("{'a':1,'a':2}") << kJson << 100LL << false << QString();
+        QTest::newRow("plain text") << QStringLiteral("[1]") << QStringLiteral("text/plain") << 100LL << false
+                                    << QString();
+        QTest::newRow("markup") << QStringLiteral("<a/>") << QStringLiteral("application/xml") << 100LL
+                                << false << QString();
+        QTest::newRow("blank") << QStringLiteral("  ") << kJson << 100LL << false << QString();
+    }
+    void formattedStart() {
+        QFETCH(QString, text);
+        QFETCH(QString, contentType);
+        QFETCH(qlonglong, characters);
+        QFETCH(bool, given);
+        QFETCH(QString, expected);
+        QCOMPARE(orvella::formattedStart(text, contentType, characters),
+                 given ? std::optional<QString>(expected) : std::nullopt);
+    }
+
+    // The start of a long body is the start of its formatted text, a line's indentation short of the
+    // length asked at most, and is found however the body ends.
+    void formattedStartOfALongBody() {
+        QString records;
+        for (int i = 0; records.size() < (3 << 20); ++i)
+            records += QStringLiteral("{\"a\":%1,\"b\":\"record %1 \\u00e9\\n\"},").arg(i);
+        records.chop(1);
+        const QString whole = orvella::formatBody(u'[' + records + u']', kJson);
+        for (const QString& ending : {QStringLiteral("]"), QStringLiteral("] x")}) {
+            const std::optional<QString> start =
+                orvella::formattedStart(u'[' + records + ending, kJson, 65536);
+            QVERIFY(start);
+            QVERIFY(start->size() <= 65536 && start->size() > 65536 - 8);
+            QVERIFY(whole.startsWith(*start));
+        }
+    }
+
     void contentTypeOf() {
         const TextMap headers{{QStringLiteral("x-a"), QStringLiteral("1")},
                               {QStringLiteral("Content-TYPE"), QStringLiteral("text/html")},

@@ -340,6 +340,52 @@ private slots:
         QCOMPARE(pane.counter(), then == u"wait" ? u"1/3"_s : u"1/1"_s);
     }
 
+    // While a long body is formatted, the pane shows the response with the start of the formatted
+    // text, or the raw text itself; the same start again keeps the reader's place, and the whole
+    // formatted text then takes over.
+    void arrivingResponseShowsItsStart_data() {
+        QTest::addColumn<bool>("pretty");
+        QTest::newRow("formatted") << true;
+        QTest::newRow("raw") << false;
+    }
+    void arrivingResponseShowsItsStart() {
+        QFETCH(bool, pretty);
+        Pane pane;
+        pane.state.setPrettyPrint(pretty);
+        QString start;
+        for (int i = 0; i < 300; ++i)
+            start += u"line %1\n"_s.arg(i);
+        const QString body = u"[1]"_s;
+        pane.tab().sending = true;
+        pane.tab().arriving =
+            RequestTab::Arriving{HttpResult(200, u"OK"_s, {}, body, 42, body.size()), start};
+        pane.state.markChanged();
+        QCOMPARE(pane.view->page(), ResponseView::Page::result);
+        QCOMPARE(pane.view->statusPill()->text(), u"200 OK"_s);
+        FoldableText* pretty_ = pane.view->prettyBody();
+        if (!pretty) {
+            QVERIFY(pane.view->rawBody()->holds(body));
+            QVERIFY(pretty_->text().isEmpty() && pretty_->view()->model().text().isEmpty());
+            return;
+        }
+        QVERIFY(pretty_->isPreparing());
+        QVERIFY(!pretty_->holdsOrPrepares(QString()));
+        QCOMPARE(pretty_->view()->model().text(), start);
+        pretty_->view()->verticalScrollBar()->setValue(50);
+        pane.state.markChanged();
+        QCOMPARE(pretty_->view()->verticalScrollBar()->value(), 50);
+
+        const QString formatted = u"[\n  1\n]"_s;
+        pane.tab().arriving.reset();
+        pane.tab().sending = false;
+        pane.tab().result = HttpResult(200, u"OK"_s, {}, body, 42, body.size());
+        pane.tab().formattedBody = formatted;
+        pane.state.markChanged();
+        QVERIFY(!pretty_->isPreparing());
+        QVERIFY(pretty_->holds(*pane.tab().formattedBody));
+        QCOMPARE(pretty_->view()->model().text(), formatted);
+    }
+
     // A hidden body never keeps an earlier response alive.
     void hiddenBodyLetsGoOfOldResponses() {
         Pane pane;
