@@ -1,10 +1,10 @@
 #pragma once
 
 // Watches one send through the main window: when the active tab's result arrives, when the response
-// body is first painted showing it (its start, while a long text is still being formatted or laid out),
-// when it is painted whole, and the longest stall of the event loop until then (a late tick of a 10 ms
-// timer). Each stall over 50 ms is kept with the monotonic time it ended at, so that a profile recorded
-// with `perf record -k mono` can be cut to the UI thread's samples inside it.
+// body is first painted showing it (its start, while a long text is still being decoded, formatted or
+// laid out), when it is painted whole, and the longest stall of the event loop until then (a late tick
+// of a 10 ms timer). Each stall over 50 ms is kept with the monotonic time it ended at, so that a profile
+// recorded with `perf record -k mono` can be cut to the UI thread's samples inside it.
 
 #include "state/app_state.h"
 #include "ui/response/foldable_text.h"
@@ -102,12 +102,13 @@ private:
     // What the shown body holds of the answer: the whole text, or its start while the rest is laid out.
     Showing showing() const {
         const RequestTabPtr& tab = m_state.activeTab();
-        if (tab && tab->sending && tab->arriving && m_state.prettyPrint()) {
-            // The start of the formatted text, shown while the rest is formatted.
-            const QString& start = m_pane.prettyBody()->view()->model().text();
-            return !start.isEmpty() && QStringView(tab->arriving->formattedStart).startsWith(start)
-                       ? Showing::start
-                       : Showing::nothing;
+        if (tab && tab->sending && tab->arriving) {
+            // The start of the text, shown while the whole is decoded and formatted.
+            const bool pretty = m_state.prettyPrint();
+            const QString& start = (pretty ? m_pane.prettyBody() : m_pane.rawBody())->view()->model().text();
+            const QString& arriving = pretty ? tab->arriving->formattedStart : tab->arriving->result.body;
+            return !start.isEmpty() && QStringView(arriving).startsWith(start) ? Showing::start
+                                                                               : Showing::nothing;
         }
         if (!tab || !tab->result)
             return Showing::nothing;

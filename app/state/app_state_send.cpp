@@ -9,6 +9,7 @@
 #include "services/text/body_formatter.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
@@ -51,12 +52,32 @@ QString formattedBodyOf(const HttpResult& result) {
     return formattedBodyOf(result.body, contentTypeOf(result.headers).value_or(QString()));
 }
 
+// Puts the start of a long response, whose body is decoded and formatted meanwhile, in the sending tab.
+void showArriving(AppState& state, RequestTab& tab, HttpResult start) {
+    if (!tab.sending)
+        return;
+    std::optional<QString> formatted =
+        formattedStart(start.body, contentTypeOf(start.headers).value_or(QString()), arrivingStartLength);
+    if (!formatted)
+        return;
+    tab.arriving = RequestTab::Arriving{std::move(start), *std::move(formatted)};
+    state.markChanged();
+}
+
 // Sends `prepared`, to which `auth` has been applied. A send whose tab is closed is stopped: nobody
 // waits for its answer any more, and a hostile one may never end.
 QFuture<HttpResult> startTransfer(AppState& state, const RequestTabPtr& tab, SavedRequest prepared,
                                   const VariableMap& variables, const AuthConfig& auth) {
     prepared.auth = auth;
-    QFuture<HttpResult> transfer = sendRequest(prepared, variables);
+    const auto onBodyStart = [guard = QPointer<AppState>(&state), tab](HttpResult start) {
+        try {
+            if (guard)
+                showArriving(*guard, *tab, std::move(start));
+        } catch (const std::bad_alloc&) {
+            // The start is only a foretaste: the whole comes as it would without it.
+        }
+    };
+    QFuture<HttpResult> transfer = sendRequest(prepared, variables, std::chrono::seconds(60), onBodyStart);
     auto* watcher = new QFutureWatcher<HttpResult>(&state);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
     QObject::connect(&state, &AppState::changed, watcher, [&state, tab, transfer]() mutable {
@@ -162,10 +183,14 @@ void AppState::_sendWithToken(const std::shared_ptr<SendJob>& job, bool retry) {
                     startTransfer(*this, job->tab, prepared, job->variables, job->auth), this,
                     [this, job, retry](std::optional<HttpResult> result, std::exception_ptr failure) {
                         // One more try with a fresh token; the second answer stands.
-                        if (result && result->statusCode == 401 && !retry)
+                        if (result && result->statusCode == 401 && !retry) {
+                            // The refused answer's start is no longer what the tab waits for.
+                            job->tab->arriving.reset();
+                            emit changed();
                             _sendWithToken(job, true);
-                        else
+                        } else {
                             _finishSend(job, std::move(result), failure);
+                        }
                     });
             } catch (...) {
                 _finishSend(job, std::nullopt, std::current_exception());
@@ -181,27 +206,12 @@ void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<Ht
     }
     if (result->size >= kWorkerBodyBytes) {
         // The tab keeps its spinner while a worker formats; the text then moves into the tab as it is.
-        // The start of the formatted text comes first, to be read meanwhile.
-        const QString contentType = contentTypeOf(result->headers).value_or(QString());
-        const auto formatWhole = [this, job, result, contentType] {
-            whenFinished(
-                QtConcurrent::run(
-                    [body = result->body, contentType] { return formattedBodyOf(body, contentType); }),
-                this, [this, job, result](std::optional<QString> formatted, std::exception_ptr failure) {
-                    _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);
-                });
-        };
-        whenFinished(QtConcurrent::run([body = result->body, contentType] {
-                         return formattedStart(body, contentType, arrivingStartLength);
+        whenFinished(QtConcurrent::run([body = result->body,
+                                        contentType = contentTypeOf(result->headers).value_or(QString())] {
+                         return formattedBodyOf(body, contentType);
                      }),
-                     this,
-                     [this, job, result, formatWhole](std::optional<std::optional<QString>> start,
-                                                      std::exception_ptr) {
-                         formatWhole();
-                         if (start && *start) {
-                             job->tab->arriving = RequestTab::Arriving{*result, std::move(**start)};
-                             emit changed();
-                         }
+                     this, [this, job, result](std::optional<QString> formatted, std::exception_ptr failure) {
+                         _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);
                      });
         return;
     }

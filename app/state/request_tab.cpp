@@ -28,8 +28,6 @@ RequestTab::RequestTab(std::shared_ptr<SavedRequest> request)
 RequestTab::~RequestTab() {
     if (result && result->body.size() >= kWorkerBodyBytes)
         destroyOnWorker(std::move(result));
-    if (arriving && arriving->result.body.size() >= kWorkerBodyBytes)
-        destroyOnWorker(std::move(arriving));
     if (formattedBody && formattedBody->size() >= kWorkerBodyBytes)
         destroyOnWorker(std::move(formattedBody));
 }

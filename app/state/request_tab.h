@@ -30,8 +30,9 @@ public:
     // ---- Outcome of a send or history restore (written by the sending operations) ----
     std::optional<HttpResult> result;
     std::optional<QString> formattedBody;
-    // While a long JSON body is formatted on a worker (the tab is still sending): the response, and
-    // the start of its formatted body, which can be read meanwhile.
+    // While a long JSON body is decoded and formatted on workers (the tab is still sending): the
+    // response with only the start of its body, and the start of its formatted body, which can be
+    // read meanwhile.
     struct Arriving {
         HttpResult result;
         QString formattedStart;

@@ -201,12 +201,12 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread_data() {
     QTest::newRow("small") << 1000 << true << false;
     QTest::newRow("large") << 200'000 << true << true;
     QTest::newRow("small, not UTF-8") << 1000 << false << false;
-    QTest::newRow("large, not UTF-8") << 200'000 << false << false;
+    QTest::newRow("large, not UTF-8") << 200'000 << false << true;
 }
 
 // Whatever the size, the tab shows the sending state until the formatted body is there, and then
 // the same outcome as a small body: result and formatted text, or the decoding error, in history too.
-// A large one shows the start of its formatted text meanwhile.
+// A large one shows its start meanwhile, as far as that can be decoded.
 void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     QFETCH(int, records);
     QFETCH(bool, valid);
@@ -247,7 +247,8 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     QVERIFY(
         fixture.tab().formattedBody->startsWith(u"[\n  {\n    \"id\": 0,\n    \"name\": \"café\"\n  },"_s));
     if (arriving) {
-        QCOMPARE(arriving->result.body, text);
+        QCOMPARE(arriving->result.size, body.size());
+        QVERIFY(!arriving->result.body.isEmpty() && text.startsWith(arriving->result.body));
         QVERIFY(arriving->formattedStart.size() > 60'000);
         QVERIFY(fixture.tab().formattedBody->startsWith(arriving->formattedStart));
     }

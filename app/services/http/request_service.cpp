@@ -349,6 +349,25 @@ HttpResult resultOf(HttpResponse response, qint64 elapsedMs) {
     return result;
 }
 
+// Of a long body, this much is decoded at once for its start: more than a screen of it takes.
+constexpr qsizetype kBodyStartBytes = qsizetype(256) << 10;
+
+// The result of a long response as it will be, with only the first `bytes` of its body decoded; none
+// when those cannot be decoded.
+std::optional<HttpResult> startOf(const HttpResponse& response, qint64 elapsedMs, qsizetype bytes) {
+    qsizetype cut = std::min(bytes, response.body.size());
+    // Never part of a character: a UTF-8 body is cut before a continuation byte.
+    while (cut > 0 && cut < response.body.size() && (uchar(response.body.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    const TextMap headers = resultHeaders(response.headers);
+    try {
+        return HttpResult(response.statusCode, QString::fromLatin1(response.reasonPhrase), headers,
+                          decodeBody(response.body.first(cut), headers), elapsedMs, response.body.size());
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 HttpResult::HttpResult(int statusCode_, QString reasonPhrase_, TextMap headers_, QString body_,
@@ -438,7 +457,8 @@ QString contentTypeFor(const QString& rawLanguage) {
 }
 
 QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& variables,
-                                std::chrono::milliseconds headTimeout) {
+                                std::chrono::milliseconds headTimeout,
+                                std::function<void(HttpResult)> onBodyStart) {
     auto promise = std::make_shared<QPromise<HttpResult>>();
     QFuture<HttpResult> future = promise->future();
     promise->start();
@@ -457,7 +477,7 @@ QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& 
         for (const QString& name : credentialHeaderNames(request.auth))
             http.credentialHeaders.append(resolveVariables(name, variables).toUtf8());
         const HttpTransferHandle transfer =
-            HttpClient::send(std::move(http), nullptr, [promise, stopwatch](HttpReply reply) {
+            HttpClient::send(std::move(http), nullptr, [promise, stopwatch, onBodyStart](HttpReply reply) {
                 if (reply.error) {
                     promise->setException(std::make_exception_ptr(*reply.error));
                     promise->finish();
@@ -472,13 +492,19 @@ QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& 
                     }
                     promise->finish();
                 };
-                if (reply.response.body.size() < kWorkerBodyBytes)
+                if (reply.response.body.size() < kWorkerBodyBytes) {
                     deliver(std::move(reply.response));
-                else
-                    QThreadPool::globalInstance()->start(
-                        [deliver, response = std::move(reply.response)]() mutable {
-                            deliver(std::move(response));
-                        });
+                    return;
+                }
+                std::optional<HttpResult> start;
+                if (onBodyStart)
+                    start = startOf(reply.response, elapsed, kBodyStartBytes);
+                QThreadPool::globalInstance()->start(
+                    [deliver, response = std::move(reply.response)]() mutable {
+                        deliver(std::move(response));
+                    });
+                if (start)
+                    onBodyStart(*std::move(start));
             });
         auto* watcher = new QFutureWatcher<HttpResult>;
         QObject::connect(watcher, &QFutureWatcherBase::canceled, watcher, [transfer] { transfer.abort(); });

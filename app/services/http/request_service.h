@@ -13,6 +13,7 @@
 #include <QFuture>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace orvella {
@@ -117,7 +118,11 @@ void checkSendable(const SavedRequest& request, const VariableMap& variables);
 // must come within headTimeout, the body is then waited for. Any status is a result. The future fails with
 // FormatError (empty or unparsable URL, undecodable body, unparsable Content-Type), StateError (urlencoded
 // fields with another content type) or HttpError.
+// A body of kWorkerBodyBytes or more is decoded on a worker; before that, `onBodyStart` (when given)
+// is called on the calling thread with the result as it will be but for its text, which holds only the
+// start of the body (none when the start cannot be decoded).
 QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& variables,
-                                std::chrono::milliseconds headTimeout = std::chrono::seconds(60));
+                                std::chrono::milliseconds headTimeout = std::chrono::seconds(60),
+                                std::function<void(HttpResult)> onBodyStart = {});
 
 } // namespace orvella

@@ -129,7 +129,7 @@ void FoldableText::setContent(const QString& text, const QString& language, cons
     finishUpdate();
 }
 
-void FoldableText::showStart(const QString& start, qsizetype wholeLength) {
+void FoldableText::showStart(const QString& start, qsizetype wholeLength, const QString& language) {
     if (m_preparing && m_pending.isNull() && sameString(start, m_start))
         return;
     dropPreparation();
@@ -140,7 +140,7 @@ void FoldableText::showStart(const QString& start, qsizetype wholeLength) {
     int lines = 0;
     const QString head = headOf(start, std::max(wholeLength, start.size()), &lines);
     m_view->setText(head, lines);
-    m_view->setLanguage(detectLanguage(head));
+    m_view->setLanguage(language.isEmpty() ? detectLanguage(head) : language);
     updateToolbar();
     placePreparingMark();
     m_preparingMark->show();

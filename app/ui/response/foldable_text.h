@@ -37,7 +37,7 @@ public:
                     std::optional<qsizetype> activeMatch = std::nullopt);
     // Shows the start of a text that is still being made, about `wholeLength` long, as a long text shows
     // while it is prepared; setContent then gives the whole. The same start again costs nothing.
-    void showStart(const QString& start, qsizetype wholeLength);
+    void showStart(const QString& start, qsizetype wholeLength, const QString& language);
     // From this many characters on (a million by default), a text is prepared on a worker.
     void setBackgroundFrom(qsizetype characters) { m_backgroundFrom = characters; }
     void setSyntaxPalette(const SyntaxPalette& palette);

@@ -298,8 +298,8 @@ void ResponseView::showResult(const HttpResult& result, const std::optional<QStr
     const auto active = [this] {
         return m_query.isEmpty() ? std::nullopt : std::optional<qsizetype>(m_active);
     };
-    if (pretty && !formattedBody)
-        body->showStart(formattedStart, result.body.size());
+    if (!formattedBody)
+        body->showStart(pretty ? formattedStart : result.body, result.size, language);
     else
         body->setContent(shown, language, m_query, active());
     // A long text is counted once it is prepared: then this runs again (contentReady).

@@ -69,7 +69,8 @@ private:
     QWidget* buildResultPage();
     void refresh();
     void holdShownTexts(const RequestTab* tab);
-    // `formattedBody` none: it is still being formatted, and its start shows meanwhile.
+    // `formattedBody` none: the body is still being decoded and formatted, and the result holds only
+    // its start; the start of the text shown shows meanwhile.
     void showResult(const HttpResult& result, const std::optional<QString>& formattedBody,
                     const QString& formattedStart);
     void arrangeHeader();

@@ -81,6 +81,8 @@ private slots:
     void gzipAnswerDecoded();
     void largeBodyKeepsItsBytesOnlyAsPdf_data();
     void largeBodyKeepsItsBytesOnlyAsPdf();
+    void startOfALongBodyComesFirst_data();
+    void startOfALongBodyComesFirst();
     void redirects_data();
     void redirects();
     void credentialsStayWithTheirHost_data();
@@ -429,6 +431,45 @@ void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf() {
         QCOMPARE(*result.bodyBytes, bytes);
     const bool utf8 = contentType != "text/plain" && contentType != "application/pdf";
     QCOMPARE(utf8 ? result.body.toUtf8() : result.body.toLatin1(), bytes);
+}
+
+// Before a long body is decoded, the result comes with the decoded start of its body alone: a start
+// that cannot be decoded comes not, and the decoding of the whole still decides the outcome.
+void TstSendRequest::startOfALongBodyComesFirst_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("failure");
+    QByteArray large;
+    while (large.size() < kWorkerBodyBytes)
+        large += "caf\xC3\xA9 \x01\xE2\x82\xAC\n";
+    const QString notUtf8 = u"The response body is not valid UTF-8"_s;
+    QTest::newRow("small") << QByteArray("caf\xC3\xA9") << false << u"none"_s;
+    QTest::newRow("large") << large << true << u"none"_s;
+    QTest::newRow("large, not UTF-8 at the start") << "\xFF" + large << false << notUtf8;
+    QTest::newRow("large, not UTF-8 at the end") << large + "\xFF" << true << notUtf8;
+}
+
+void TstSendRequest::startOfALongBodyComesFirst() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, started);
+    QFETCH(QString, failure);
+    TestHttpServer server;
+    server.respondWith(ScriptedResponse::text(bytes, "application/json"));
+    QList<HttpResult> starts;
+    const QFuture<HttpResult> future = sendRequest(requestTo(server.url("/")), {}, 60s,
+                                                   [&starts](HttpResult start) { starts.append(start); });
+    QVERIFY(awaitFuture(future));
+    QCOMPARE(failureOf(future), failure);
+    QCOMPARE(starts.size(), started ? 1 : 0);
+    if (!started)
+        return;
+    const HttpResult& start = starts.first();
+    QCOMPARE(start.statusCode, 200);
+    QCOMPARE(start.size, bytes.size());
+    // The first 256 KB, less what would split a character.
+    const qsizetype startBytes = start.body.toUtf8().size();
+    QVERIFY(startBytes > 256 * 1024 - 4 && startBytes <= 256 * 1024);
+    QVERIFY(QString::fromUtf8(bytes).startsWith(start.body));
 }
 
 void TstSendRequest::redirects_data() {

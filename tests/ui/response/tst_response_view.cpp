@@ -340,9 +340,9 @@ private slots:
         QCOMPARE(pane.counter(), then == u"wait" ? u"1/3"_s : u"1/1"_s);
     }
 
-    // While a long body is formatted, the pane shows the response with the start of the formatted
-    // text, or the raw text itself; the same start again keeps the reader's place, and the whole
-    // formatted text then takes over.
+    // While a long body is decoded and formatted, the pane shows the response with the start of the
+    // text shown (formatted or raw); the same start again keeps the reader's place, the other body holds
+    // nothing, and the whole text then takes over.
     void arrivingResponseShowsItsStart_data() {
         QTest::addColumn<bool>("pretty");
         QTest::newRow("formatted") << true;
@@ -352,38 +352,37 @@ private slots:
         QFETCH(bool, pretty);
         Pane pane;
         pane.state.setPrettyPrint(pretty);
-        QString start;
-        for (int i = 0; i < 300; ++i)
-            start += u"line %1\n"_s.arg(i);
-        const QString body = u"[1]"_s;
+        QString formattedStart, rawStart;
+        for (int i = 0; i < 300; ++i) {
+            formattedStart += u"  %1,\n"_s.arg(i);
+            rawStart += u"%1,\n"_s.arg(i);
+        }
         pane.tab().sending = true;
         pane.tab().arriving =
-            RequestTab::Arriving{HttpResult(200, u"OK"_s, {}, body, 42, body.size()), start};
+            RequestTab::Arriving{HttpResult(200, u"OK"_s, {}, rawStart, 42, 1 << 22), formattedStart};
         pane.state.markChanged();
         QCOMPARE(pane.view->page(), ResponseView::Page::result);
         QCOMPARE(pane.view->statusPill()->text(), u"200 OK"_s);
-        FoldableText* pretty_ = pane.view->prettyBody();
-        if (!pretty) {
-            QVERIFY(pane.view->rawBody()->holds(body));
-            QVERIFY(pretty_->text().isEmpty() && pretty_->view()->model().text().isEmpty());
-            return;
-        }
-        QVERIFY(pretty_->isPreparing());
-        QVERIFY(!pretty_->holdsOrPrepares(QString()));
-        QCOMPARE(pretty_->view()->model().text(), start);
-        pretty_->view()->verticalScrollBar()->setValue(50);
+        FoldableText* shown = pretty ? pane.view->prettyBody() : pane.view->rawBody();
+        FoldableText* other = pretty ? pane.view->rawBody() : pane.view->prettyBody();
+        QVERIFY(shown->isPreparing());
+        QVERIFY(!shown->holdsOrPrepares(QString()));
+        QCOMPARE(shown->view()->model().text(), pretty ? formattedStart : rawStart);
+        QVERIFY(other->view()->model().text().isEmpty());
+        shown->view()->verticalScrollBar()->setValue(50);
         pane.state.markChanged();
-        QCOMPARE(pretty_->view()->verticalScrollBar()->value(), 50);
+        QCOMPARE(shown->view()->verticalScrollBar()->value(), 50);
 
-        const QString formatted = u"[\n  1\n]"_s;
+        const QString body = u"[1]"_s;
         pane.tab().arriving.reset();
         pane.tab().sending = false;
         pane.tab().result = HttpResult(200, u"OK"_s, {}, body, 42, body.size());
-        pane.tab().formattedBody = formatted;
+        pane.tab().formattedBody = u"[\n  1\n]"_s;
         pane.state.markChanged();
-        QVERIFY(!pretty_->isPreparing());
-        QVERIFY(pretty_->holds(*pane.tab().formattedBody));
-        QCOMPARE(pretty_->view()->model().text(), formatted);
+        QVERIFY(!shown->isPreparing());
+        const QString& whole = pretty ? *pane.tab().formattedBody : body;
+        QVERIFY(shown->holds(whole));
+        QCOMPARE(shown->view()->model().text(), whole);
     }
 
     // A hidden body never keeps an earlier response alive.
