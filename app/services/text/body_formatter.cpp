@@ -120,6 +120,13 @@ bool formatsAsJson(QStringView trimmed, const QString& lowerContentType) {
            (lowerContentType.isEmpty() && (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')));
 }
 
+// Whether a body of that lower-case content type, trimmed, is laid out as markup (when not as JSON).
+bool formatsAsMarkup(QStringView trimmed, const QString& lowerContentType) {
+    return lowerContentType.contains(QLatin1String("xml")) ||
+           lowerContentType.contains(QLatin1String("html")) ||
+           (lowerContentType.isEmpty() && trimmed.startsWith(u'<'));
+}
+
 } // namespace
 
 QString formatBody(const QString& text, const QString& contentType) {
@@ -139,8 +146,7 @@ QString formatBody(const QString& text, const QString& contentType) {
         if (json)
             return *std::move(json);
     }
-    if (ct.contains(QLatin1String("xml")) || ct.contains(QLatin1String("html")) ||
-        (ct.isEmpty() && t.startsWith(u'<'))) {
+    if (formatsAsMarkup(t, ct)) {
         if (std::optional<QString> markup = indentMarkup(t))
             return *std::move(markup);
     }
@@ -149,9 +155,18 @@ QString formatBody(const QString& text, const QString& contentType) {
 
 std::optional<QString> formattedStart(const QString& text, const QString& contentType, qsizetype characters) {
     const QStringView t = QStringView(text).trimmed();
-    if (t.isEmpty() || !formatsAsJson(t, contentType.toLower()))
+    if (t.isEmpty())
         return std::nullopt;
-    return reindentJsonStart(t, characters);
+    const QString ct = contentType.toLower();
+    if (formatsAsJson(t, ct))
+        return reindentJsonStart(t, characters);
+    if (formatsAsMarkup(t, ct))
+        return std::nullopt;
+    // Shown as it is.
+    qsizetype length = std::min(characters, text.size());
+    if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate())
+        --length; // never half a pair
+    return text.first(length);
 }
 
 std::optional<QString> contentTypeOf(const TextMap& headers) {

@@ -13,9 +13,10 @@ namespace orvella {
 // indented so, with nothing before it, comes back as it is, its trailing white space included.
 QString formatBody(const QString& text, const QString& contentType);
 
-// The start of formatBody's result for a JSON body, at least `characters` long where the result is,
-// without formatting the rest, so that a long body can be read while it is formatted. None for other
-// bodies and where the start alone cannot tell (see reindentJsonStart).
+// The start of formatBody's result, `characters` long at most (and close to it where the result is
+// longer), without formatting the rest, so that a long body can be read while it is formatted: JSON
+// formatted as far as that, or a body that stays as it is. None for markup, and where the start alone
+// cannot tell (see reindentJsonStart).
 std::optional<QString> formattedStart(const QString& text, const QString& contentType, qsizetype characters);
 
 // The value of the first header, in order, named Content-Type in any letter case.

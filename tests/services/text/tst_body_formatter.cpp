@@ -368,8 +368,13 @@ private slots:
             << QStringLiteral("  [1]") << QString() << 100LL << true << QStringLiteral("[\n  1\n]");
         QTest::newRow("invalid in the start") << q("{'a':}") << kJson << 100LL << false << QString();
         QTest::newRow("repeated key") << q("{'a':1,'a':2}") << kJson << 100LL << false << QString();
-        QTest::newRow("plain text") << QStringLiteral("[1]") << QStringLiteral("text/plain") << 100LL << false
-                                    << QString();
+        QTest::newRow("plain text whole") << QStringLiteral("[1]") << QStringLiteral("text/plain") << 100LL
+                                          << true << QStringLiteral("[1]");
+        QTest::newRow("plain text cut, blanks kept")
+            << QStringLiteral(" abcdef") << QStringLiteral("text/plain") << 4LL << true
+            << QStringLiteral(" abc");
+        QTest::newRow("plain text, no half pair")
+            << q("ab😀") << QString() << 3LL << true << QStringLiteral("ab");
         QTest::newRow("markup") << QStringLiteral("<a/>") << QStringLiteral("application/xml") << 100LL
                                 << false << QString();
         QTest::newRow("blank") << QStringLiteral("  ") << kJson << 100LL << false << QString();
