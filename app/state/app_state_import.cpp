@@ -13,13 +13,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <climits>
 #include <exception>
-#include <numeric>
 
 #include <utility>
 #include <vector>
@@ -192,34 +190,15 @@ struct RequestNode {
     qint64 sortOrder;
 };
 
-// Requests built from their nodes in their order. They do not depend on one another: many are built in
-// parts on the pool's threads. The first malformed node in order raises its FormatError.
+// Requests built from their nodes in their order, on this thread alone: what the workspace keeps of an
+// import then lies together in one heap, where records built on the pool's threads would hold pages of
+// every thread's heap among what those threads freed. The first malformed node raises its FormatError.
 QList<SavedRequest> requestsFromNodes(const ImportPlacement& placement, const std::vector<RequestNode>& nodes,
                                       const QString& collectionId) {
-    constexpr std::size_t perPart = 256;
-    const std::size_t parts = (nodes.size() + perPart - 1) / perPart;
-    QList<SavedRequest> requests(qsizetype(nodes.size()));
-    std::vector<std::exception_ptr> errors(parts);
-    std::vector<std::size_t> indexes(parts);
-    std::iota(indexes.begin(), indexes.end(), std::size_t(0));
-    SavedRequest* built = requests.data();
-    const auto buildPart = [&](std::size_t part) {
-        try {
-            for (std::size_t i = part * perPart; i < std::min(nodes.size(), (part + 1) * perPart); ++i)
-                built[i] = requestFromNode(placement, *nodes[i].node, collectionId, nodes[i].folderId,
-                                           nodes[i].sortOrder);
-        } catch (...) {
-            errors[part] = std::current_exception();
-        }
-    };
-    if (parts > 1)
-        QtConcurrent::blockingMap(indexes, buildPart);
-    else if (parts == 1)
-        buildPart(0);
-    for (const std::exception_ptr& error : errors) {
-        if (error)
-            std::rethrow_exception(error);
-    }
+    QList<SavedRequest> requests;
+    requests.reserve(qsizetype(nodes.size()));
+    for (const RequestNode& node : nodes)
+        requests.append(requestFromNode(placement, *node.node, collectionId, node.folderId, node.sortOrder));
     return requests;
 }
 
