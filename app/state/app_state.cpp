@@ -7,7 +7,10 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QSet>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace orvella {
@@ -83,14 +86,37 @@ void AppState::_clearOAuthCache() {
 }
 
 void AppState::_reload() {
-    _readLists();
+    _readRequests();
+    _readOtherLists();
     emit changed();
 }
 
-void AppState::_readLists() {
-    m_collections = m_db->loadCollections();
-    m_folders = m_db->loadFolders();
+void AppState::_reloadTaking(QList<SavedRequestPtr> written) {
+    _placeWrittenRequests(std::move(written));
+    _readOtherLists();
+    emit changed();
+}
 
+void AppState::_placeWrittenRequests(QList<SavedRequestPtr> written) {
+    QSet<QString> ids;
+    ids.reserve(written.size());
+    for (const SavedRequestPtr& request : std::as_const(written))
+        ids.insert(request->id);
+    // A reload since the write may have read them already.
+    m_requests.removeIf([&](const SavedRequestPtr& request) { return ids.contains(request->id); });
+    const auto listedBefore = [](const SavedRequestPtr& a, const SavedRequestPtr& b) {
+        return AppDatabase::listedBefore(*a, *b);
+    };
+    if (!std::is_sorted(written.cbegin(), written.cend(), listedBefore))
+        std::stable_sort(written.begin(), written.end(), listedBefore);
+    QList<SavedRequestPtr> requests;
+    requests.reserve(m_requests.size() + written.size());
+    std::merge(m_requests.cbegin(), m_requests.cend(), written.cbegin(), written.cend(),
+               std::back_inserter(requests), listedBefore);
+    m_requests = std::move(requests);
+}
+
+void AppState::_readRequests() {
     // Only the rows of requests that are not in memory are read: the others keep their objects.
     QHash<QString, SavedRequestPtr> byId;
     for (const SavedRequestPtr& request : std::as_const(m_requests))
@@ -112,7 +138,11 @@ void AppState::_readLists() {
             requests.append(request);
     }
     m_requests = std::move(requests);
+}
 
+void AppState::_readOtherLists() {
+    m_collections = m_db->loadCollections();
+    m_folders = m_db->loadFolders();
     m_variables = m_db->loadVariables();
     _reportUnreadableRows();
     ++m_treeRevision;

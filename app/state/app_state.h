@@ -275,8 +275,13 @@ signals:
 private:
     // Reads the lists again and tells the views.
     void _reload();
-    // Reads the lists again without telling anyone yet.
-    void _readLists();
+    // As _reload, but the request list takes the records just written instead of reading them back.
+    void _reloadTaking(QList<SavedRequestPtr> written);
+    // Puts requests just written into the list at their listed places, in place of those of the same ids.
+    void _placeWrittenRequests(QList<SavedRequestPtr> written);
+    void _readRequests();
+    // Every list but the requests; then what follows a change of them.
+    void _readOtherLists();
     void _persistTabs();
     void _restoreTabs();
     void _pruneTabs();

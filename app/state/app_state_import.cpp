@@ -315,6 +315,10 @@ QList<SavedRequestPtr> writeImport(ordered_json document, const ImportPlacement&
     written.reserve(plan.requests.size());
     for (SavedRequest& request : plan.requests)
         written.append(std::make_shared<SavedRequest>(std::move(request)));
+    // In the order of the request list, which then only merges them in.
+    std::stable_sort(written.begin(), written.end(), [](const SavedRequestPtr& a, const SavedRequestPtr& b) {
+        return AppDatabase::listedBefore(*a, *b);
+    });
     return written;
 }
 
@@ -353,11 +357,10 @@ QFuture<bool> AppState::importData(ordered_json document, const std::optional<QS
                      try {
                          if (error)
                              std::rethrow_exception(error);
-                         // The rows just written are what the database would give back: the reload
-                         // keeps them instead of reading thousands of requests again, and takes what
-                         // was changed meanwhile along.
-                         m_requests.append(*written);
-                         _reload();
+                         // The rows just written are what the database would give back: the lists
+                         // take them instead of reading thousands of requests again. What was changed
+                         // meanwhile is in the lists already: every change reloads them.
+                         _reloadTaking(std::move(*written));
                          done->addResult(true);
                      } catch (...) {
                          done->setException(std::current_exception());

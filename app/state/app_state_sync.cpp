@@ -8,8 +8,6 @@
 #include <QHash>
 #include <QSet>
 
-#include <algorithm>
-#include <iterator>
 #include <variant>
 
 namespace orvella {
@@ -211,15 +209,7 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
         if (changedIds.contains(item.request.id) && !deleted.contains(item.request.id))
             written.append(std::make_shared<SavedRequest>(item.request));
     }
-    const auto listedBefore = [](const SavedRequestPtr& a, const SavedRequestPtr& b) {
-        return AppDatabase::listedBefore(*a, *b);
-    };
-    std::stable_sort(written.begin(), written.end(), listedBefore);
-    QList<SavedRequestPtr> requests;
-    requests.reserve(m_requests.size() + written.size());
-    std::merge(m_requests.cbegin(), m_requests.cend(), written.cbegin(), written.cend(),
-               std::back_inserter(requests), listedBefore);
-    m_requests = std::move(requests);
+    _placeWrittenRequests(std::move(written));
     if (containersWritten) {
         m_collections = m_db->loadCollections();
         m_folders = m_db->loadFolders();

@@ -4,8 +4,10 @@
 #include "support/await.h"
 #include "support/workspace_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace orvella;
 using nlohmann::ordered_json;
@@ -231,6 +233,38 @@ private slots:
         reopened->init();
         QCOMPARE(names(*reopened), expected);
         QCOMPARE(reopened->requests().size(), 3);
+    }
+
+    // The lists take the import's records without reading them back: in the order the database gives,
+    // and each once, also when a change read the lists again after the import had written its rows.
+    void listsMatchTheDatabaseAfterImport() {
+        Imported w;
+        const QString target = w.defaultCollection();
+        for (const char* name : {"b", "D", "a"})
+            QVERIFY(w.state->addRequest(SavedRequest::blank(target, std::nullopt, s(name))));
+        const QFuture<bool> importing = w.state->importData(
+            doc(R"({"type": "folder", "folder": {"requests": [{"name": "c"}, {"name": "E"}, {"name": "a2"}]}})"),
+            target);
+        // No events meanwhile: the import's rows reach the file, its lists not yet.
+        QDeadlineTimer patience(std::chrono::minutes(1));
+        while (w.state->db().loadRequestIds().size() < 6 && !patience.hasExpired())
+            QThread::msleep(5);
+        QCOMPARE(w.state->db().loadRequestIds().size(), 6);
+        w.state->createCollection(s("Meanwhile"));
+        QVERIFY(test::awaitFuture(importing));
+        QVERIFY(importing.result());
+
+        const auto listed = [](const AppState& state) {
+            QStringList out;
+            for (const SavedRequestPtr& request : state.requests())
+                out.append(request->name + u' ' + request->id);
+            return out;
+        };
+        const std::unique_ptr<AppState> reopened = w.makeState();
+        reopened->init();
+        QCOMPARE(listed(*w.state), listed(*reopened));
+        QCOMPARE(listed(*w.state).size(), 6);
+        QVERIFY(listed(*w.state).first().startsWith(u"b "));
     }
 
     void collectionAlwaysBecomesNew() {
