@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvella {
@@ -75,6 +76,10 @@ public:
     // Whether loadRequests lists `a` before `b`: by sort order, then by name with only ASCII letters
     // folded (SQLite's NOCASE). Requests that tie come in no fixed order.
     static bool listedBefore(const SavedRequest& a, const SavedRequest& b);
+    static bool listedBeforeShared(const std::shared_ptr<SavedRequest>& a,
+                                   const std::shared_ptr<SavedRequest>& b) {
+        return listedBefore(*a, *b);
+    }
     // The stored requests with these ids, in no particular order; ids not stored are left out.
     QList<SavedRequest> loadRequests(const QStringList& ids);
     QList<Variable> loadVariables();

@@ -91,28 +91,30 @@ void AppState::_reload() {
     emit changed();
 }
 
-void AppState::_reloadTaking(QList<SavedRequestPtr> written) {
-    _placeWrittenRequests(std::move(written));
+void AppState::_reloadTaking(const QList<SavedRequestPtr>& written) {
+    _placeWrittenRequests(written);
     _readOtherLists();
     emit changed();
 }
 
-void AppState::_placeWrittenRequests(QList<SavedRequestPtr> written) {
-    QSet<QString> ids;
-    ids.reserve(written.size());
-    for (const SavedRequestPtr& request : std::as_const(written))
-        ids.insert(request->id);
-    // A reload since the write may have read them already.
-    m_requests.removeIf([&](const SavedRequestPtr& request) { return ids.contains(request->id); });
-    const auto listedBefore = [](const SavedRequestPtr& a, const SavedRequestPtr& b) {
-        return AppDatabase::listedBefore(*a, *b);
-    };
-    if (!std::is_sorted(written.cbegin(), written.cend(), listedBefore))
-        std::stable_sort(written.begin(), written.end(), listedBefore);
+void AppState::_placeWrittenRequests(const QList<SavedRequestPtr>& written) {
+    // Those that the list holds already (a reload since the write read them) make way. The ids of the
+    // shorter list are indexed: the other is often tens of thousands of requests long.
+    const bool fewerListed = m_requests.size() < written.size();
+    QSet<QString> indexed;
+    for (const SavedRequestPtr& request : fewerListed ? std::as_const(m_requests) : written)
+        indexed.insert(request->id);
+    QSet<QString> again;
+    for (const SavedRequestPtr& request : fewerListed ? written : std::as_const(m_requests)) {
+        if (indexed.contains(request->id))
+            again.insert(request->id);
+    }
+    if (!again.isEmpty())
+        m_requests.removeIf([&](const SavedRequestPtr& request) { return again.contains(request->id); });
     QList<SavedRequestPtr> requests;
     requests.reserve(m_requests.size() + written.size());
     std::merge(m_requests.cbegin(), m_requests.cend(), written.cbegin(), written.cend(),
-               std::back_inserter(requests), listedBefore);
+               std::back_inserter(requests), AppDatabase::listedBeforeShared);
     m_requests = std::move(requests);
 }
 

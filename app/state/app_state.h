@@ -276,9 +276,10 @@ private:
     // Reads the lists again and tells the views.
     void _reload();
     // As _reload, but the request list takes the records just written instead of reading them back.
-    void _reloadTaking(QList<SavedRequestPtr> written);
-    // Puts requests just written into the list at their listed places, in place of those of the same ids.
-    void _placeWrittenRequests(QList<SavedRequestPtr> written);
+    void _reloadTaking(const QList<SavedRequestPtr>& written);
+    // Puts requests just written, sorted by listedBefore, into the list at their listed places, in place
+    // of those of the same ids.
+    void _placeWrittenRequests(const QList<SavedRequestPtr>& written);
     void _readRequests();
     // Every list but the requests; then what follows a change of them.
     void _readOtherLists();

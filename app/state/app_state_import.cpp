@@ -316,9 +316,7 @@ QList<SavedRequestPtr> writeImport(ordered_json document, const ImportPlacement&
     for (SavedRequest& request : plan.requests)
         written.append(std::make_shared<SavedRequest>(std::move(request)));
     // In the order of the request list, which then only merges them in.
-    std::stable_sort(written.begin(), written.end(), [](const SavedRequestPtr& a, const SavedRequestPtr& b) {
-        return AppDatabase::listedBefore(*a, *b);
-    });
+    std::stable_sort(written.begin(), written.end(), AppDatabase::listedBeforeShared);
     return written;
 }
 
@@ -360,7 +358,7 @@ QFuture<bool> AppState::importData(ordered_json document, const std::optional<QS
                          // The rows just written are what the database would give back: the lists
                          // take them instead of reading thousands of requests again. What was changed
                          // meanwhile is in the lists already: every change reloads them.
-                         _reloadTaking(std::move(*written));
+                         _reloadTaking(*written);
                          done->addResult(true);
                      } catch (...) {
                          done->setException(std::current_exception());

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <variant>
 
 namespace orvella {
@@ -209,7 +210,8 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
         if (changedIds.contains(item.request.id) && !deleted.contains(item.request.id))
             written.append(std::make_shared<SavedRequest>(item.request));
     }
-    _placeWrittenRequests(std::move(written));
+    std::stable_sort(written.begin(), written.end(), AppDatabase::listedBeforeShared);
+    _placeWrittenRequests(written);
     if (containersWritten) {
         m_collections = m_db->loadCollections();
         m_folders = m_db->loadFolders();
