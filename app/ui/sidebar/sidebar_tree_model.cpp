@@ -42,6 +42,8 @@ public:
 
     QVector<SidebarRow> build(int& visibleCollections) {
         visibleCollections = 0;
+        // Room for every node at once: growing a list of tens of thousands of rows copies it again and again.
+        m_rows.reserve(m_state.collections().size() + m_state.folders().size() + m_state.requests().size());
         for (const Collection& collection : m_state.collections()) {
             if (!collectionVisible(collection))
                 continue;
@@ -324,6 +326,21 @@ void SidebarTreeModel::applyRows(QVector<SidebarRow> rows) {
         }
     };
     updateKept(0, head, 0);
+    if (head + tail == oldCount && newCount > oldCount) {
+        // Only rows added: the new list, already built, is taken whole instead of moved into the old one.
+        QList<qsizetype> changedTail;
+        for (qsizetype i = newCount - tail; i < newCount; ++i) {
+            if (!m_rows[i - newCount + oldCount].looksLike(rows[i]))
+                changedTail.append(i);
+        }
+        beginInsertRows({}, int(head), int(head + newCount - oldCount - 1));
+        m_rows = std::move(rows);
+        endInsertRows();
+        for (const qsizetype i : std::as_const(changedTail))
+            emit dataChanged(index(int(i)), index(int(i)));
+        reindex();
+        return;
+    }
     if (const qsizetype removed = oldCount - head - tail; removed > 0) {
         beginRemoveRows({}, int(head), int(head + removed - 1));
         m_rows.remove(head, removed);

@@ -110,6 +110,16 @@ struct SidebarWindow : test::Workspace {
     }
 
     OverlayDialog* dialog() { return window.findChild<OverlayDialog*>(); }
+
+    // The shown rows, and the index of their keys, are those of a model built from scratch.
+    void matchesAFullBuild() const {
+        const SidebarTreeModel full(*state);
+        QCOMPARE(model()->rowCount(), full.rowCount());
+        for (int i = 0; i < full.rowCount(); ++i) {
+            QVERIFY2(model()->rowAt(i).looksLike(full.rowAt(i)), qPrintable(full.rowAt(i).name));
+            QCOMPARE(model()->indexOfKey(full.rowAt(i).key()).row(), i);
+        }
+    }
 };
 
 } // namespace
@@ -244,13 +254,37 @@ private slots:
                                            {s("Old"), s("folder-") + w.old}};
         for (const QString& name : std::as_const(toggles)) {
             w.state->toggleNodeCollapsed(keys.value(name));
-            const SidebarTreeModel full(*w.state);
-            QCOMPARE(w.model()->rowCount(), full.rowCount());
-            for (int i = 0; i < full.rowCount(); ++i) {
-                QVERIFY2(w.model()->rowAt(i).looksLike(full.rowAt(i)), qPrintable(full.rowAt(i).name));
-                QCOMPARE(w.model()->indexOfKey(full.rowAt(i).key()).row(), i);
-            }
+            w.matchesAFullBuild();
+            if (QTest::currentTestFailed())
+                return;
         }
+    }
+
+    void addedRowsComeInOneInsertion_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("collection at the end") << s("end");
+        QTest::newRow("folder inside the tree") << s("inside");
+        QTest::newRow("folder near the top") << s("top");
+    }
+    // Rows added anywhere come in one insertion at their place, nothing removed.
+    void addedRowsComeInOneInsertion() {
+        QFETCH(QString, where);
+        SidebarWindow w;
+        w.click(w.requestRow(s("Fetch"))); // an active row among those kept
+        const int before = w.model()->rowCount();
+        QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(w.model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(w.model(), &QAbstractItemModel::modelReset);
+        if (where == u"end")
+            w.state->createCollection(s("Zoo"));
+        else if (where == u"inside")
+            w.state->createFolder(w.shop, w.orders, s("New"));
+        else
+            w.state->createFolder(w.users, std::nullopt, s("Aaa"));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.size() + reset.size(), 0);
+        QCOMPARE(w.model()->rowCount(), before + 1);
+        w.matchesAFullBuild();
     }
 
     void activeAndHoveredRowsAreTinted() {
