@@ -9,6 +9,7 @@
 #include "app_window.h"
 #include "local_nginx.h"
 #include "send_paint_watch.h"
+#include "stall_probe.h"
 #include "support/hostile_http_server.h"
 #include "support/workspace_fixture.h"
 #include "ui/response/foldable_text.h"
@@ -111,6 +112,9 @@ int measure(const QString& url) {
     if (!pane || !send)
         return 1;
     bench::SendPaintWatch watch(state, *pane);
+    std::optional<bench::StallProbe> probe;
+    if (qEnvironmentVariableIsSet("BENCH_PROBE"))
+        probe.emplace();
     QApplication::processEvents();
     const double before = residentMegabytes();
     watch.start();
@@ -120,7 +124,9 @@ int measure(const QString& url) {
             std::fprintf(stderr, "send failed: %s\n", qPrintable(*state.activeTab()->error));
             return 1;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Sleeps until an event comes, as the program's own loop does (the watch's ticker comes every 10 ms).
+        // With a time limit processEvents would not wait: the thread would spin and contend for a core.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (!watch.paintedWhole())
         return 1;
@@ -140,7 +146,13 @@ int measure(const QString& url) {
     sinceTick.start();
     ticker.start(10);
     state.closeTab(state.activeTab());
-    QTest::qWait(1500);
+    // Not QTest::qWait, which sleeps between its turns of the loop and would make the ticks late itself.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (probe)
+        probe->print(stderr);
 
     std::printf("%.3f %.3f %.0f %.0f %lld %.3f %lld\n", double(watch.arrived()) / 1e9,
                 double(watch.paintedAt()) / 1e9, before, peak, watch.longestStallMs(),
@@ -213,7 +225,7 @@ std::optional<Figures> measureOnce(const QString& program, const char* who, cons
                 figures.stall, figures.letGo, fields[2].toDouble(), fields[3].toDouble(), figures.peakFactor);
     // The stalls over 50 ms, with their end times for cutting a profile.
     for (const QByteArray& line : errors.split('\n'))
-        if (line.startsWith("stall of"))
+        if (line.startsWith("stall of") || line.startsWith("probe:"))
             std::printf("%-16s %-6s run %d: %s\n", label.constData(), who, run, line.constData());
     std::fflush(stdout);
     return figures;
@@ -272,6 +284,7 @@ int main(int argc, char** argv) {
         return measure(QString::fromLocal8Bit(argv[2]));
     // BENCH_RUNS: runs per JSON body (default 3); BENCH_GIB_RUNS: per 1 GiB body (default 1).
     // BENCH_CASES: only the cases of these labels, comma-separated ("50 MB compact,1 GiB gzip").
+    // BENCH_PROBE: each child also prints what its UI thread was doing while its loop was late.
     const int runs = qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
     const int gibRuns =
         qEnvironmentVariableIsSet("BENCH_GIB_RUNS") ? qEnvironmentVariableIntValue("BENCH_GIB_RUNS") : 1;
