@@ -11,7 +11,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
 #include <algorithm>
@@ -110,7 +112,8 @@ SettingsStore::SettingsStore(CredentialStore& credentials, QObject* parent)
     : QObject(parent), m_credentials(credentials) {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(saveDelayMs);
-    connect(&m_saveTimer, &QTimer::timeout, this, &SettingsStore::save);
+    connect(&m_saveTimer, &QTimer::timeout, this, &SettingsStore::saveInBackground);
+    m_writer.setMaxThreadCount(1);
 }
 
 QString SettingsStore::filePath() const {
@@ -349,16 +352,61 @@ Json SettingsStore::toJson() const {
     return json;
 }
 
-void SettingsStore::save() {
+namespace {
+
+// Logs what went wrong; whether the file was written.
+bool writeSettings(const QString& directory, const QString& path, const QByteArray& text) {
     try {
-        makePrivateDirectory(AppDatabase::dataDirectory(m_currentUserGuid));
-        const std::string text = toJson().dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
-        writeFileAtomically(filePath(), QByteArray::fromStdString(text), FileAccess::ownerOnly);
+        makePrivateDirectory(directory);
+        writeFileAtomically(path, text, FileAccess::ownerOnly);
+        return true;
     } catch (const std::exception& e) {
         logFailure(savePrefix, QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
-    storeSecrets();
+}
+
+} // namespace
+
+std::optional<QByteArray> SettingsStore::fileText() const {
+    try {
+        return QByteArray::fromStdString(toJson().dump(2, ' ', false, Json::error_handler_t::replace) + '\n');
+    } catch (const std::exception& e) {
+        logFailure(savePrefix, QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+void SettingsStore::save() {
+    awaitWrite();
+    const std::optional<QByteArray> text = fileText();
+    if (text && writeSettings(AppDatabase::dataDirectory(m_currentUserGuid), filePath(), *text))
+        storeSecrets();
+}
+
+void SettingsStore::saveInBackground() {
+    const std::optional<QByteArray> text = fileText();
+    if (!text)
+        return;
+    m_write = QtConcurrent::run(&m_writer, writeSettings, AppDatabase::dataDirectory(m_currentUserGuid),
+                                filePath(), *text);
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        // When a later write has started meanwhile, the secrets wait for that one.
+        if (m_write.isValid() && m_write.isFinished())
+            awaitWrite();
+    });
+    watcher->setFuture(m_write);
+}
+
+void SettingsStore::awaitWrite() {
+    if (!m_write.isValid())
+        return;
+    const bool written = m_write.result();
+    m_write = QFuture<bool>();
+    if (written)
+        storeSecrets();
 }
 
 void SettingsStore::flush() {
@@ -366,6 +414,7 @@ void SettingsStore::flush() {
         m_saveTimer.stop();
         save();
     }
+    awaitWrite();
     m_credentials.waitForPending(secretsWaitMs);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -43,9 +45,10 @@ public:
     // Start-up reading: pointer file, settings file, adoption of a session found in the anonymous
     // settings.
     void load();
-    // Writes settings.json of the directory in force now.
+    // Writes settings.json of the directory in force now, after any write still running in the background.
     void save();
-    // When a save is pending: cancels it and writes at once. Waits for secrets still being stored.
+    // When a save is pending: cancels it and writes at once. Waits for the background write and for
+    // secrets still being stored.
     void flush();
     QString filePath() const;
 
@@ -100,6 +103,11 @@ signals:
 
 private:
     void scheduleSave();
+    // The saves a change schedules: written on a thread of their own, as flushing the file to the disk
+    // can hold its thread for a tenth of a second. The secrets are stored once the file is written.
+    void saveInBackground();
+    // Waits for the background write, if one is running, and stores the secrets after it.
+    void awaitWrite();
     // Reads settings.json of the directory in force; a file that cannot be read is moved aside, under a
     // dated name, before anything overwrites it.
     void readFile();
@@ -109,6 +117,8 @@ private:
     void applyJson(const nlohmann::ordered_json& json);
     void addStoredSecrets(nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
+    // The file's text; none, the failure logged, when it cannot be made.
+    std::optional<QByteArray> fileText() const;
     void storeSecrets();
     QString secretsPayload() const;
     QString credentialEntry() const;
@@ -117,6 +127,10 @@ private:
 
     CredentialStore& m_credentials;
     QTimer m_saveTimer;
+    // One thread, so that the writes land in the order of the saves.
+    QThreadPool m_writer;
+    // Whether the last background write succeeded.
+    QFuture<bool> m_write;
 
     std::optional<WindowSettings> m_window;
     double m_sidebarWidth = 260.0;

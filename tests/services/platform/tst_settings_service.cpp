@@ -505,8 +505,18 @@ private slots:
             store.setRequestView(u"r2"_s);
         else
             QFAIL("unknown action");
-        QTest::qWait(SettingsStore::saveDelayMs + 150);
+        store.flush();
         QCOMPARE(QFileInfo::exists(path), saves);
+    }
+
+    void aTimedSaveStoresTheSecretsOnceTheFileIsWritten() {
+        SettingsStore store(m_credentials);
+        const QString path = appDir() + u"/settings.json"_s;
+        store.setAuth(u"tok"_s, Json{{"guid", "g"}});
+        QTRY_COMPARE(m_credentials.writes, 1);
+        QCOMPARE(readJson(path)["authUser"], Json({{"guid", "g"}}));
+        QVERIFY(!readJson(path).contains("authToken"));
+        QVERIFY(m_credentials.entries.value(u"anonymous"_s).contains(u"tok"_s));
     }
 
     void requestViewsKeepTheGivenValues() {
