@@ -2,7 +2,7 @@
 
 #include "models/json_text.h"
 #include "models/row_json.h"
-#include "services/text/huge_pages.h"
+#include "services/platform/freed_memory.h"
 
 #include <utility>
 

@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -11,14 +12,22 @@ namespace orvella {
 // the allocator otherwise keeps it for the rest of the run.
 void returnFreedMemory();
 
+// Destroys `value` on a pool thread, then runs `then` there: giving hundreds of megabytes back to the
+// system takes long enough to be felt on the thread that frees them. What is shared elsewhere is freed
+// by its last holder.
+template <typename T> void destroyOnWorker(T value, std::function<void()> then = {}) {
+    QThreadPool::globalInstance()->start(
+        [held = std::make_shared<T>(std::move(value)), then = std::move(then)]() mutable {
+            held.reset();
+            if (then)
+                then();
+        });
+}
+
 // Freeing the tree of a big document takes a good part of a second: a pool thread frees the value
 // while the caller goes on, and hands the memory back to the system.
 template <typename T> void releaseInBackground(T value) {
-    auto held = std::make_shared<T>(std::move(value));
-    QThreadPool::globalInstance()->start([held]() mutable {
-        held.reset();
-        returnFreedMemory();
-    });
+    destroyOnWorker(std::move(value), returnFreedMemory);
 }
 
 } // namespace orvella

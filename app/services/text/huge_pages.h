@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QThreadPool>
-
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -21,13 +19,6 @@ void adviseHugePages(void* data, std::size_t bytes);
 // needed by anyone, and reading them afterwards finds zeros. Pages the range shares with its neighbours
 // stay.
 void releaseWholePages(const void* data, std::size_t bytes);
-
-// Destroys `value` on a pool thread: giving hundreds of megabytes back to the system takes long enough
-// to be felt on the thread that frees them. What is shared elsewhere is freed by its last holder.
-template <typename T> void destroyOnWorker(T value) {
-    QThreadPool::globalInstance()->start(
-        [held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
-}
 
 void* allocateLarge(std::size_t bytes);
 void freeLarge(void* data, std::size_t bytes);

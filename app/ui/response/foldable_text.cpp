@@ -2,7 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "services/http/when_finished.h"
-#include "services/text/huge_pages.h"
+#include "services/platform/freed_memory.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
 #include "ui/common/progress_circle.h"

@@ -1,8 +1,8 @@
 #include "ui/response/response_view.h"
 
 #include "i18n/i18n.h"
+#include "services/platform/freed_memory.h"
 #include "services/report/pdf_request_info.h"
-#include "services/text/huge_pages.h"
 #include "services/text/syntax_highlight.h"
 #include "state/app_state.h"
 #include "ui/common/app_icons.h"

@@ -2,7 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "services/http/when_finished.h"
-#include "services/text/huge_pages.h"
+#include "services/platform/freed_memory.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/run_format.h"
@@ -48,7 +48,7 @@ constexpr qsizetype giantLine = qsizetype(1) << 20;
 // A text this long is wrapped again on a worker when the width changes.
 constexpr qsizetype rewrapInBackground = qsizetype(1) << 20;
 // The rows of a text this long, and the text when they hold the last of it, are let go on a worker.
-constexpr qsizetype releaseInBackground = qsizetype(1) << 20;
+constexpr qsizetype releaseOnWorkerFrom = qsizetype(1) << 20;
 
 qreal textXOf(bool foldable, int lineCount, qreal charWidth) {
     return foldable ? lineNumberGutterWidth(lineCount, charWidth) + foldColumnWidth : plainPadding;
@@ -211,7 +211,7 @@ void TextRowsView::adopt(Prepared prepared) {
     std::swap(m_model, prepared.model);
     std::swap(m_wraps, prepared.wraps);
     std::swap(m_geometry, prepared.geometry);
-    if (prepared.model.text().size() >= releaseInBackground)
+    if (prepared.model.text().size() >= releaseOnWorkerFrom)
         destroyOnWorker(std::move(prepared));
     m_gutterLines = prepared.gutterLines;
     m_rewrapWidth = -1;
