@@ -5,6 +5,7 @@
 // on one line; the right panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform
 // offscreen.
 #include "app_window.h"
+#include "event_wait.h"
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
 #include "ui/shell/orvella_app.h"
@@ -80,8 +81,7 @@ double longestStall(int ms) {
         last = now;
     });
     tick.start();
-    while (clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::waitUntil([&] { return clock.elapsed() >= ms; }, ms, 5);
     return double(worst) / 1e6;
 }
 

@@ -4,6 +4,7 @@
 // memory against the body's UTF-16 size; for the 50 million, also how long folding everything,
 // opening everything, searching a common word, scrolling and a narrower pane take.
 #include "app_window.h"
+#include "event_wait.h"
 #include "support/workspace_fixture.h"
 #include "ui/common/theme.h"
 #include "ui/response/foldable_text.h"
@@ -193,8 +194,7 @@ int measure(const QByteArray& form, int millions) {
                             body.size());
     tab.formattedBody = body;
     state.markChanged();
-    while (!pane.prettyBody()->holds(body))
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::waitUntil([&] { return pane.prettyBody()->holds(body); }, 600'000);
     body.clear();
     rows->viewport()->repaint();
     longestStall = std::max(longestStall, sinceTick.elapsed() - 10);

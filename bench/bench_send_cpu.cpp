@@ -6,6 +6,7 @@
 // this program, that one runs right before each run of this one and both are printed side by side.
 // Run it under Xvfb or offscreen.
 #include "app_window.h"
+#include "event_wait.h"
 #include "local_nginx.h"
 #include "send_paint_watch.h"
 #include "support/workspace_fixture.h"
@@ -145,8 +146,7 @@ int measure(QApplication& app) {
         tab->result.reset();
         watch.start();
         QTest::mouseClick(send, Qt::LeftButton);
-        while (!watch.painted() && !tab->error && watch.elapsedMs() < 10'000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::waitUntil([&] { return watch.painted() || tab->error; }, 10'000);
         if (!watch.painted() || tab->error) {
             std::fprintf(stderr, "send %d failed\n", i + 1);
             return 1;

@@ -7,6 +7,7 @@
 // of 1 GiB on one line: plain text from nginx, and zeros in gzip, brotli and zstd from a local server that
 // sends them compressed.
 #include "app_window.h"
+#include "event_wait.h"
 #include "local_nginx.h"
 #include "send_paint_watch.h"
 #include "stall_probe.h"
@@ -119,14 +120,10 @@ int measure(const QString& url) {
     const double before = residentMegabytes();
     watch.start();
     QTest::mouseClick(send, Qt::LeftButton);
-    while (!watch.paintedWhole() && watch.elapsedMs() < 180'000) {
-        if (state.activeTab()->error) {
-            std::fprintf(stderr, "send failed: %s\n", qPrintable(*state.activeTab()->error));
-            return 1;
-        }
-        // Sleeps until an event comes, as the program's own loop does (the watch's ticker comes every 10 ms).
-        // With a time limit processEvents would not wait: the thread would spin and contend for a core.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bench::waitUntil([&] { return watch.paintedWhole() || state.activeTab()->error; }, 180'000);
+    if (state.activeTab()->error) {
+        std::fprintf(stderr, "send failed: %s\n", qPrintable(*state.activeTab()->error));
+        return 1;
     }
     if (!watch.paintedWhole())
         return 1;
@@ -149,8 +146,7 @@ int measure(const QString& url) {
     // Not QTest::qWait, which sleeps between its turns of the loop and would make the ticks late itself.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 1500)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bench::waitUntil([&] { return waited.elapsed() >= 1500; }, 1500);
     if (probe)
         probe->print(stderr);
 

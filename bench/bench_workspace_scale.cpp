@@ -15,6 +15,7 @@
 #include "support/in_memory_credential_store.h"
 #include "support/workspace_fixture.h"
 
+#include "event_wait.h"
 #include "process_memory.h"
 
 #include <QApplication>
@@ -164,8 +165,7 @@ int runProgram(int argc, char* argv[], int switches, int renames, int importCoun
     StartWatch watch(clock);
     app.installEventFilter(&watch);
     appMain();
-    while (!(watch.mapped && watch.sidebarPainted) && clock.elapsed() < 600'000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::waitUntil([&] { return watch.mapped && watch.sidebarPainted; }, 600'000);
     report("start to window mapped     %8lld ms\n", watch.mapped.value_or(-1));
     report("start to sidebar painted   %8lld ms\n", watch.sidebarPainted.value_or(-1));
     app.removeEventFilter(&watch);
