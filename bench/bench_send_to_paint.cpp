@@ -76,10 +76,12 @@ bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
         chunk += ind(3) + "\"name\"" + colon + "\"User " + QByteArray::number(id * 7 % 1000) + "\"," + nl;
         chunk += ind(3) + "\"verified\"" + colon + (id % 3 ? "true" : "false") + nl;
         chunk += ind(2) + "}," + nl;
+        // An empty list stays "[]", as serializers and jq write it.
         chunk += ind(2) + "\"tags\"" + colon + "[";
-        for (int t = 0, n = random.bounded(4); t < n; ++t)
+        const int tags = random.bounded(4);
+        for (int t = 0; t < tags; ++t)
             chunk += (t ? "," : "") + nl + ind(3) + "\"" + words[random.bounded(14)] + "\"";
-        chunk += nl + ind(2) + "]," + nl;
+        chunk += (tags ? nl + ind(2) : QByteArray()) + "]," + nl;
         chunk += ind(2) + "\"deleted\"" + colon + "null" + nl;
         chunk += ind(1) + "}";
         if (chunk.size() > (1 << 20)) {
