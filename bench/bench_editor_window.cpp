@@ -36,14 +36,17 @@ QString jsonBody(bool pretty) {
     const QString nl = pretty ? QStringLiteral("\n") : QString();
     const auto ind = [pretty](int level) { return pretty ? QString(2 * level, u' ') : QString(); };
     const QString colon = pretty ? QStringLiteral(": ") : QStringLiteral(":");
+    // BENCH_MIXED: names in several scripts, so no line is plain ASCII.
+    const QString name = qEnvironmentVariableIsSet("BENCH_MIXED")
+                             ? QStringLiteral("顧客 %1 東京都渋谷区 😀 مرحبا Crème")
+                             : QStringLiteral("customer %1");
     QString body = QStringLiteral("[") + nl;
     for (int id = 0; body.size() < kBodyChars; ++id) {
         if (id)
             body += u',' + nl;
         body += ind(1) + u'{' + nl;
         body += ind(2) + QStringLiteral("\"id\"") + colon + QString::number(id) + u',' + nl;
-        body += ind(2) + QStringLiteral("\"name\"") + colon + QStringLiteral("\"customer %1\"").arg(id) +
-                u',' + nl;
+        body += ind(2) + QStringLiteral("\"name\"") + colon + u'"' + name.arg(id) + u'"' + u',' + nl;
         body += ind(2) + QStringLiteral("\"email\"") + colon +
                 QStringLiteral("\"user%1@example.com\"").arg(id) + u',' + nl;
         body += ind(2) + QStringLiteral("\"active\"") + colon +

@@ -11,12 +11,18 @@ bool isBreak(QChar c) {
 }
 
 bool simpleText(QStringView text) {
-    char16_t outside = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        outside |= char16_t(u & 0xFF80) | char16_t(u < 0x20) | char16_t(u == 0x7F);
+    // Read in blocks without a branch per character, and no further than the first block that tells.
+    constexpr qsizetype block = 4096;
+    for (qsizetype from = 0; from < text.size(); from += block) {
+        char16_t outside = 0;
+        for (const QChar c : text.sliced(from, std::min(block, text.size() - from))) {
+            const char16_t u = c.unicode();
+            outside |= char16_t(u & 0xFF80) | char16_t(u < 0x20) | char16_t(u == 0x7F);
+        }
+        if (outside != 0)
+            return false;
     }
-    return outside == 0;
+    return true;
 }
 
 } // namespace
@@ -88,7 +94,7 @@ void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& i
         std::upper_bound(m_starts.begin(), m_starts.end(), position + removed) - m_starts.begin());
     const int first = int(keptBefore) - 1;
     const int last = int(keptAfter) - 1;
-    const bool wasSimple = first == last && m_simple[std::size_t(first)] == Simple::yes;
+    const Simple was = first == last ? m_simple[std::size_t(first)] : Simple::unknown;
     qsizetype oldLongestTouched = 0;
     for (int line = first; line <= last; ++line)
         oldLongestTouched = std::max(oldLongestTouched, lineLength(line));
@@ -112,9 +118,15 @@ void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& i
 
     m_simple.erase(m_simple.begin() + first, m_simple.begin() + last + 1);
     m_simple.insert(m_simple.begin() + first, std::size_t(freshCount) + 1, Simple::unknown);
-    // Typing plain characters into a plain line keeps it plain without reading it again.
-    if (wasSimple && fresh.empty() && simpleText(inserted))
-        m_simple[std::size_t(first)] = Simple::yes;
+    // An edit within one line is judged without reading the line again: plain characters typed into a
+    // plain line keep it plain, and a line that was not plain stays so while nothing is taken out of it.
+    if (was != Simple::unknown && fresh.empty() && std::none_of(inserted.begin(), inserted.end(), isBreak)) {
+        const bool insertedSimple = simpleText(inserted);
+        if (was == Simple::yes)
+            m_simple[std::size_t(first)] = insertedSimple ? Simple::yes : Simple::no;
+        else if (removed == 0 || !insertedSimple)
+            m_simple[std::size_t(first)] = Simple::no;
+    }
 
     qsizetype newLongestTouched = 0;
     for (int line = first; line <= first + int(freshCount); ++line)

@@ -52,6 +52,12 @@ private slots:
         QTest::newRow("first break removed") << s("\nab") << 0 << 1 << QString();
         QTest::newRow("cr typed before the first lf") << s("\nab") << 0 << 0 << s("\r");
         QTest::newRow("break replaced by a break") << s("a\rb\nc") << 1 << 1 << s("\u2029\r");
+        QTest::newRow("plain typed into a non-ascii line") << s("a\u00e9b\nc") << 1 << 0 << s("x");
+        QTest::newRow("non-ascii typed into a plain line") << s("ab\ncd") << 1 << 0 << s("\u00e9");
+        QTest::newRow("non-ascii replaced by plain") << s("a\u00e9b") << 1 << 1 << s("x");
+        // Lines longer than the blocks a line is read in.
+        QTest::newRow("accent past the first block") << QString(5000, u'a') + s("\u00e9\nb") << 0 << 0 << s("x");
+        QTest::newRow("long plain line typed into") << QString(9000, u'a') << 4500 << 0 << s("b");
     }
     void editKeepsLineIndex() {
         QFETCH(QString, text);
