@@ -1,6 +1,7 @@
 #include "services/text/text_buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvella {
 
@@ -23,6 +24,17 @@ bool simpleText(QStringView text) {
             return false;
     }
     return true;
+}
+
+// From this many characters on, the buffer copies its text into blocks of its own (see m_spare).
+constexpr qsizetype largeText = qsizetype(1) << 20;
+
+// An empty string with room for `capacity` characters, every page of it written once already: the first
+// write to a fresh page costs far more than the copy into it (about 3 ms per megabyte on a virtual machine).
+QString freshBlock(qsizetype capacity) {
+    QString block(capacity, QChar());
+    block.truncate(0);
+    return block;
 }
 
 } // namespace
@@ -100,6 +112,7 @@ void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& i
         oldLongestTouched = std::max(oldLongestTouched, lineLength(line));
 
     const qsizetype delta = inserted.size() - removed;
+    prepareToChange(m_text.size() + delta);
     m_text.replace(position, removed, inserted);
 
     const qsizetype insertedEnd = position + inserted.size();
@@ -135,6 +148,24 @@ void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& i
         m_longest = newLongestTouched;
     else if (oldLongestTouched == m_longest)
         findLongest();
+}
+
+void TextBuffer::prepareToChange(qsizetype size) {
+    if (size < largeText) {
+        m_spare = QString();
+        return;
+    }
+    if (m_text.isDetached() && m_text.capacity() >= size)
+        return;
+    if (!m_spare.isDetached() || m_spare.capacity() < size)
+        m_spare = freshBlock(size + size / 4);
+    m_spare.resize(m_text.size());
+    std::memcpy(m_spare.data(), m_text.constData(), std::size_t(m_text.size()) * sizeof(QChar));
+    std::swap(m_text, m_spare);
+    // The block just left is filled again at the next edit, once its other holders have let it go.
+    // Where it is too small, the next block is made now, while this edit is waited for anyway.
+    if (m_spare.capacity() < size)
+        m_spare = freshBlock(size + size / 4);
 }
 
 qsizetype TextBuffer::snap(qsizetype offset) const {

@@ -42,12 +42,18 @@ public:
 private:
     enum class Simple : std::uint8_t { unknown, yes, no };
 
+    // Makes the text this buffer's alone, with room for `size` characters, before an edit.
+    void prepareToChange(qsizetype size);
     void rebuild();
     void findLongest();
     // The starts of the lines that begin after a break in [from, to) of the text.
     void scanStarts(qsizetype from, qsizetype to, std::vector<qsizetype>& starts) const;
 
     QString m_text;
+    // A large text is handed to other holders after each edit, so each edit copies it. The copies
+    // alternate between two blocks: the one the other holders let go of at the last edit is filled
+    // again, and no fresh pages are touched while typing.
+    QString m_spare;
     std::vector<qsizetype> m_starts;
     mutable std::vector<Simple> m_simple;
     qsizetype m_longest = 0;

@@ -73,6 +73,28 @@ private slots:
         QCOMPARE(describe(buffer), describe(TextBuffer(expected)));
     }
 
+    // A text of megabytes is copied into blocks the buffer reuses; a text another holder took stays as
+    // it was taken, whether the holder keeps it or lets it go before the next edit.
+    void largeTextEditsLeaveOtherHoldersAlone() {
+        QString expected(qsizetype(1) << 21, u'a');
+        TextBuffer buffer(expected);
+        QList<std::pair<QString, QString>> held; // the text taken, and a deep copy of it
+        for (int step = 0; step < 8; ++step) {
+            held.append({buffer.text(), QString(buffer.text().constData(), buffer.text().size())});
+            if (step % 2 == 1)
+                held.removeFirst();
+            const QString inserted = step % 3 == 2 ? QString(qsizetype(1) << 19, u'c') : QStringLiteral("b\u00e9");
+            buffer.replace(step * 11, 1, inserted);
+            expected.replace(step * 11, 1, inserted);
+            QCOMPARE(buffer.text(), expected);
+            for (const auto& [text, copy] : held)
+                QCOMPARE(text, copy);
+        }
+        buffer.replace(0, buffer.size(), QStringLiteral("short"));
+        QCOMPARE(buffer.text(), QStringLiteral("short"));
+        QCOMPARE(describe(buffer), describe(TextBuffer(QStringLiteral("short"))));
+    }
+
     void linesSplitOnEveryBreak() {
         const TextBuffer buffer(s("a\r\nb\rc\nd\u2029e"));
         QCOMPARE(buffer.lineCount(), 5);
