@@ -30,8 +30,8 @@ bool simpleText(QStringView text) {
 constexpr qsizetype largeText = qsizetype(1) << 20;
 
 // An empty string with room for `capacity` characters, every page of it written once already: the first
-// write to a fresh page costs far more than the copy into it (about 3 ms per megabyte on a virtual machine).
-QString freshBlock(qsizetype capacity) {
+// write to a fresh page costs far more than a copy into it (about 3 ms per megabyte on a virtual machine).
+QString writtenBlock(qsizetype capacity) {
     QString block(capacity, QChar());
     block.truncate(0);
     return block;
@@ -157,15 +157,18 @@ void TextBuffer::prepareToChange(qsizetype size) {
     }
     if (m_text.isDetached() && m_text.capacity() >= size)
         return;
-    if (!m_spare.isDetached() || m_spare.capacity() < size)
-        m_spare = freshBlock(size + size / 4);
+    if (!m_spare.isDetached() || m_spare.capacity() < size) {
+        // Written at once, so its pages are not written ahead.
+        m_spare = QString();
+        m_spare.reserve(size + size / 4);
+    }
     m_spare.resize(m_text.size());
     std::memcpy(m_spare.data(), m_text.constData(), std::size_t(m_text.size()) * sizeof(QChar));
     std::swap(m_text, m_spare);
     // The block just left is filled again at the next edit, once its other holders have let it go.
     // Where it is too small, the next block is made now, while this edit is waited for anyway.
     if (m_spare.capacity() < size)
-        m_spare = freshBlock(size + size / 4);
+        m_spare = writtenBlock(size + size / 4);
 }
 
 qsizetype TextBuffer::snap(qsizetype offset) const {
