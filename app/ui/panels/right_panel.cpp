@@ -64,6 +64,9 @@ QPlainTextEdit* codeText(const QString& name, QWidget* parent) {
 // A preview shows at most this many characters, then an ellipsis; Copy still takes the whole text.
 // Laying out more would stall the window for a request with a body of megabytes.
 constexpr qsizetype shownLimit = 100'000;
+// A line shows at most this many characters, then an ellipsis: a wrapped line is laid out whole, and a
+// body on one line would otherwise take all of the characters shown.
+constexpr qsizetype shownLineLimit = 10'000;
 // Bodies up to this size have their previews built at once; larger ones after a pause in the
 // changes and on a worker, so that typing never waits for them.
 constexpr qsizetype immediateLimit = 64 * 1024;
@@ -76,13 +79,36 @@ void showRuns(QPlainTextEdit* text, const StyledRuns& runs) {
     QTextCursor cursor(text->document());
     cursor.beginEditBlock();
     qsizetype room = shownLimit;
+    qsizetype lineRoom = shownLineLimit;
+    bool skippingLine = false; // the rest of a line that was cut
     for (const StyledRun& run : runs) {
-        cursor.insertText(run.text.left(room), charFormatOf(run.style));
-        room -= std::min(room, run.text.size());
-        if (room == 0) {
-            cursor.insertText(QStringLiteral("\u2026"), charFormatOf(run.style));
-            break;
+        const QTextCharFormat format = charFormatOf(run.style);
+        QStringView rest = run.text;
+        while (!rest.isEmpty() && room > 0) {
+            const qsizetype lineEnd = rest.indexOf(u'\n');
+            if (skippingLine) {
+                if (lineEnd < 0)
+                    break;
+                rest = rest.sliced(lineEnd);
+                skippingLine = false;
+                lineRoom = shownLineLimit;
+                continue;
+            }
+            // Up to and with the next line break.
+            const QStringView piece = lineEnd < 0 ? rest : rest.first(lineEnd + 1);
+            const qsizetype content = piece.size() - (lineEnd < 0 ? 0 : 1);
+            const qsizetype taken = std::min({piece.size(), room, content > lineRoom ? lineRoom : piece.size()});
+            cursor.insertText(piece.first(taken).toString(), format);
+            room -= taken;
+            if (room == 0 || (content > lineRoom && taken == lineRoom)) {
+                cursor.insertText(QStringLiteral("\u2026"), format);
+                skippingLine = room > 0;
+            }
+            lineRoom = lineEnd >= 0 && taken == piece.size() ? shownLineLimit : lineRoom - taken;
+            rest = rest.sliced(taken);
         }
+        if (room == 0)
+            break;
     }
     cursor.endEditBlock();
     text->verticalScrollBar()->setValue(scrolled);

@@ -290,6 +290,27 @@ private slots:
         }());
     }
 
+    // A long line is cut on its own: the lines after it still show, and Copy takes it whole.
+    void longLineIsCutAndTheLinesAfterShown() {
+        Panel p;
+        const SavedRequestPtr request = p.add(s("R"), std::nullopt, s("http://h.test/long"));
+        request->method = s("POST");
+        request->bodyType = s("raw");
+        request->rawBody = QString(30'000, u'a') + s("CUT\nsecond line");
+        p.state->openRequest(request);
+        p.show();
+        p.bringForward(RightPanel::curlTab);
+        auto* text = p.find<QPlainTextEdit>(RightPanel::curlTab, "curlText");
+        QTRY_VERIFY(text->toPlainText().contains(s("second line")));
+        const QString shown = text->toPlainText();
+        QVERIFY(!shown.contains(s("CUT")));
+        QVERIFY(shown.contains(s("aaa\u2026\nsecond line")));
+        QVERIFY(shown.size() < 20'000);
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(p.find<QPushButton>(RightPanel::curlTab, "copyCurl"), Qt::LeftButton);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(s("aCUT\nsecond line")));
+    }
+
     // Global, the request's collection and its own folder only; an empty value shows "(vuoto)".
     void variablesShowMergedScopes() {
         Panel p;
