@@ -12,12 +12,15 @@ bool isBreak(QChar c) {
 }
 
 bool simpleText(QStringView text) {
-    // Read in blocks without a branch per character, and no further than the first block that tells.
+    // Read in blocks without a branch per character, so that the compiler vectorises each block, and no
+    // further than the first block that tells.
+    const char16_t* const data = text.utf16();
     constexpr qsizetype block = 4096;
     for (qsizetype from = 0; from < text.size(); from += block) {
+        const qsizetype to = std::min(text.size(), from + block);
         char16_t outside = 0;
-        for (const QChar c : text.sliced(from, std::min(block, text.size() - from))) {
-            const char16_t u = c.unicode();
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t u = data[i];
             outside |= char16_t(u & 0xFF80) | char16_t(u < 0x20) | char16_t(u == 0x7F);
         }
         if (outside != 0)
