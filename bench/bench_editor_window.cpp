@@ -1,8 +1,9 @@
 // Edits a 5 MB JSON request body in the body editor of the real main window and prints, each in a
-// fresh process: the paste of the whole body over an empty one, one keystroke at the end and one at
-// the start (mean and worst of 20 each, the paint included), Ctrl+Home and Ctrl+End, and the longest
-// event-loop stall in the two seconds after the typing (the previews catching up). Bodies: pretty-printed and
-// on one line; the right panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform
+// fresh process: the editor taking the focus, the paste of the whole body over an empty one (0 with
+// BENCH_OPEN, where the request opens with its body), one keystroke at the end and one at the start
+// (mean and worst of 20 each, the paint included), Ctrl+Home and Ctrl+End, and the longest event-loop
+// stall in the two seconds after the typing (the previews catching up). Bodies: pretty-printed and on
+// one line; the right panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform
 // offscreen.
 #include "app_window.h"
 #include "event_wait.h"
@@ -98,6 +99,11 @@ int measure(bool pretty, bool panel) {
     request.url = QStringLiteral("https://api.example.com/v1/customers");
     request.bodyType = QStringLiteral("raw");
     request.rawLanguage = QStringLiteral("json");
+    // BENCH_OPEN: the body is stored with the request and comes with it when it opens, not pasted.
+    const bool opened = qEnvironmentVariableIsSet("BENCH_OPEN");
+    const QString body = jsonBody(pretty);
+    if (opened)
+        request.rawBody = body;
     bench::openStoredRequest(state, request);
     if (state.rightPanelVisible() != panel)
         state.toggleRightPanel();
@@ -114,12 +120,17 @@ int measure(bool pretty, bool panel) {
         std::fprintf(stderr, "no body editor\n");
         return 1;
     }
-    editor->setFocus();
-    settle();
+    // As a reader clicking into it: the window is active and the editor takes the focus.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        std::fprintf(stderr, "the window did not become active\n");
+    const double focus = millisecondsOf([&] { editor->setFocus(); });
 
-    const QString body = jsonBody(pretty);
-    QGuiApplication::clipboard()->setText(body);
-    const double paste = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier); });
+    double paste = 0;
+    if (!opened) {
+        QGuiApplication::clipboard()->setText(body);
+        paste = millisecondsOf([&] { QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier); });
+    }
     if (editor->text().size() != body.size()) {
         std::fprintf(stderr, "paste did not land (%lld chars)\n", qlonglong(editor->text().size()));
         return 1;
@@ -148,10 +159,11 @@ int measure(bool pretty, bool panel) {
         std::fprintf(stderr, "the request did not take the typing\n");
         return 1;
     }
-    std::printf("%-7s %-6s paste %8.1f ms  key at end %7.2f ms mean %7.2f worst  at start %7.2f mean %7.2f "
-                "worst  Ctrl+Home %7.1f  Ctrl+End %7.1f  stall after %7.1f ms  peak %.0f MB\n",
-                pretty ? "pretty" : "oneline", panel ? "panel" : "hidden", paste, atEnd, worstAtEnd, atStart,
-                worstAtStart, home, end, stall, bench::peakMegabytes());
+    std::printf(
+        "%-7s %-6s focus %6.1f ms  paste %8.1f ms  key at end %7.2f ms mean %7.2f worst  at start %7.2f "
+        "mean %7.2f worst  Ctrl+Home %7.1f  Ctrl+End %7.1f  stall after %7.1f ms  peak %.0f MB\n",
+        pretty ? "pretty" : "oneline", panel ? "panel" : "hidden", focus, paste, atEnd, worstAtEnd, atStart,
+        worstAtStart, home, end, stall, bench::peakMegabytes());
     return 0;
 }
 

@@ -10,8 +10,7 @@ namespace orvella::bench {
 // thread sleeps as the program's own loop does, woken at least every `pollMs` to look at the clock:
 // processEvents with a time limit never sleeps, so the thread would spin on a core and its CPU time
 // would count against the program.
-template <typename Done>
-bool waitUntil(Done done, qint64 limitMs, int pollMs = 10) {
+template <typename Done> bool waitUntil(Done done, qint64 limitMs, int pollMs = 10) {
     QElapsedTimer clock;
     clock.start();
     QTimer wake;

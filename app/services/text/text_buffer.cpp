@@ -115,7 +115,7 @@ void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& i
         oldLongestTouched = std::max(oldLongestTouched, lineLength(line));
 
     const qsizetype delta = inserted.size() - removed;
-    prepareToChange(m_text.size() + delta);
+    prepareToChange(m_text.size() + delta, inserted.size() + removed >= largeText);
     m_text.replace(position, removed, inserted);
 
     const qsizetype insertedEnd = position + inserted.size();
@@ -153,7 +153,12 @@ void TextBuffer::replace(qsizetype position, qsizetype removed, const QString& i
         findLongest();
 }
 
-void TextBuffer::prepareToChange(qsizetype size) {
+void TextBuffer::prepareForEdits() {
+    // As for an edit that adds a character: the text in a block of its own, and the next block made.
+    prepareToChange(m_text.size() + 1, true);
+}
+
+void TextBuffer::prepareToChange(qsizetype size, bool readyNext) {
     if (size < largeText) {
         m_spare = QString();
         return;
@@ -169,8 +174,9 @@ void TextBuffer::prepareToChange(qsizetype size) {
     std::memcpy(m_spare.data(), m_text.constData(), std::size_t(m_text.size()) * sizeof(QChar));
     std::swap(m_text, m_spare);
     // The block just left is filled again at the next edit, once its other holders have let it go.
-    // Where it is too small, the next block is made now, while this edit is waited for anyway.
-    if (m_spare.capacity() < size)
+    // Where it is too small, the next block is made now when this edit is one a reader waits for
+    // anyway (a paste, the editor taking focus), never at a key.
+    if (readyNext && m_spare.capacity() < size)
         m_spare = writtenBlock(size + size / 4);
 }
 

@@ -33,6 +33,9 @@ public:
 
     // Replaces `removed` characters at `position` with `inserted`.
     void replace(qsizetype position, qsizetype removed, const QString& inserted);
+    // Makes a large text ready for edits ahead of the first one, so that no edit is the one to wait
+    // for fresh memory.
+    void prepareForEdits();
 
     // The nearest place a caret may stand at or before `offset`: never inside "\r\n" or a surrogate pair.
     qsizetype snap(qsizetype offset) const;
@@ -42,8 +45,9 @@ public:
 private:
     enum class Simple : std::uint8_t { unknown, yes, no };
 
-    // Makes the text this buffer's alone, with room for `size` characters, before an edit.
-    void prepareToChange(qsizetype size);
+    // Makes the text this buffer's alone, with room for `size` characters, before an edit; with
+    // `readyNext`, the block for the edit after too.
+    void prepareToChange(qsizetype size, bool readyNext);
     void rebuild();
     void findLongest();
     // The starts of the lines that begin after a break in [from, to) of the text.

@@ -97,7 +97,8 @@ void showRuns(QPlainTextEdit* text, const StyledRuns& runs) {
             // Up to and with the next line break.
             const QStringView piece = lineEnd < 0 ? rest : rest.first(lineEnd + 1);
             const qsizetype content = piece.size() - (lineEnd < 0 ? 0 : 1);
-            const qsizetype taken = std::min({piece.size(), room, content > lineRoom ? lineRoom : piece.size()});
+            const qsizetype taken =
+                std::min({piece.size(), room, content > lineRoom ? lineRoom : piece.size()});
             cursor.insertText(piece.first(taken).toString(), format);
             room -= taken;
             if (room == 0 || (content > lineRoom && taken == lineRoom)) {

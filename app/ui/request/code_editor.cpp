@@ -825,6 +825,8 @@ void CodeEditor::reportCaret() {
 void CodeEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     showFocusFrame();
+    // The reader is about to type: a long text gets its copy ready now, not at the first key.
+    m_buffer.prepareForEdits();
 }
 
 void CodeEditor::focusOutEvent(QFocusEvent* event) {

@@ -56,7 +56,8 @@ private slots:
         QTest::newRow("non-ascii typed into a plain line") << s("ab\ncd") << 1 << 0 << s("\u00e9");
         QTest::newRow("non-ascii replaced by plain") << s("a\u00e9b") << 1 << 1 << s("x");
         // Lines longer than the blocks a line is read in.
-        QTest::newRow("accent past the first block") << QString(5000, u'a') + s("\u00e9\nb") << 0 << 0 << s("x");
+        QTest::newRow("accent past the first block")
+            << QString(5000, u'a') + s("\u00e9\nb") << 0 << 0 << s("x");
         QTest::newRow("long plain line typed into") << QString(9000, u'a') << 4500 << 0 << s("b");
     }
     void editKeepsLineIndex() {
@@ -78,12 +79,14 @@ private slots:
     void largeTextEditsLeaveOtherHoldersAlone() {
         QString expected(qsizetype(1) << 21, u'a');
         TextBuffer buffer(expected);
+        buffer.prepareForEdits();
         QList<std::pair<QString, QString>> held; // the text taken, and a deep copy of it
         for (int step = 0; step < 8; ++step) {
             held.append({buffer.text(), QString(buffer.text().constData(), buffer.text().size())});
             if (step % 2 == 1)
                 held.removeFirst();
-            const QString inserted = step % 3 == 2 ? QString(qsizetype(1) << 19, u'c') : QStringLiteral("b\u00e9");
+            const QString inserted =
+                step % 3 == 2 ? QString(qsizetype(1) << 19, u'c') : QStringLiteral("b\u00e9");
             buffer.replace(step * 11, 1, inserted);
             expected.replace(step * 11, 1, inserted);
             QCOMPARE(buffer.text(), expected);
