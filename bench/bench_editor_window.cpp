@@ -1,10 +1,10 @@
 // Edits a 5 MB JSON request body in the body editor of the real main window and prints, each in a
-// fresh process: the editor taking the focus, the paste of the whole body over an empty one (0 with
-// BENCH_OPEN, where the request opens with its body), one keystroke at the end and one at the start
-// (mean and worst of 20 each, the paint included), Ctrl+Home and Ctrl+End, and the longest event-loop
-// stall in the two seconds after the typing (the previews catching up). Bodies: pretty-printed and on
-// one line; the right panel (cURL preview) shown and hidden. Run it under Xvfb or with -platform
-// offscreen.
+// fresh process: the editor taking the focus (to its first paint, and to the end of all it did), the
+// paste of the whole body over an empty one (0 with BENCH_OPEN, where the request opens with its body),
+// one keystroke at the end and one at the start (mean and worst of 20 each, the paint included),
+// Ctrl+Home and Ctrl+End, and the longest event-loop stall in the two seconds after the typing (the
+// previews catching up). Bodies: pretty-printed and on one line; the right panel (cURL preview) shown
+// and hidden. Run it under Xvfb or with -platform offscreen.
 #include "app_window.h"
 #include "event_wait.h"
 #include "support/workspace_fixture.h"
@@ -32,6 +32,28 @@ using namespace orvella;
 namespace {
 
 constexpr qsizetype kBodyChars = 5 * 1000 * 1000;
+
+// Milliseconds from construction to the first paint of a widget; -1 until it is painted.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget* widget) : m_widget(widget) {
+        m_clock.start();
+        widget->installEventFilter(this);
+    }
+    double ms() const { return m_ms; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched == m_widget && m_ms < 0)
+            m_ms = double(m_clock.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    QElapsedTimer m_clock;
+    double m_ms = -1;
+};
 
 QString jsonBody(bool pretty) {
     const QString nl = pretty ? QStringLiteral("\n") : QString();
@@ -124,6 +146,7 @@ int measure(bool pretty, bool panel) {
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window))
         std::fprintf(stderr, "the window did not become active\n");
+    FirstPaint focusPainted(editor);
     const double focus = millisecondsOf([&] { editor->setFocus(); });
 
     double paste = 0;
@@ -159,11 +182,11 @@ int measure(bool pretty, bool panel) {
         std::fprintf(stderr, "the request did not take the typing\n");
         return 1;
     }
-    std::printf(
-        "%-7s %-6s focus %6.1f ms  paste %8.1f ms  key at end %7.2f ms mean %7.2f worst  at start %7.2f "
-        "mean %7.2f worst  Ctrl+Home %7.1f  Ctrl+End %7.1f  stall after %7.1f ms  peak %.0f MB\n",
-        pretty ? "pretty" : "oneline", panel ? "panel" : "hidden", focus, paste, atEnd, worstAtEnd, atStart,
-        worstAtStart, home, end, stall, bench::peakMegabytes());
+    std::printf("%-7s %-6s focus painted %5.1f ms, done %5.1f ms  paste %8.1f ms  key at end %7.2f ms mean "
+                "%7.2f worst  at start %7.2f mean %7.2f worst  Ctrl+Home %7.1f  Ctrl+End %7.1f  stall after "
+                "%7.1f ms  peak %.0f MB\n",
+                pretty ? "pretty" : "oneline", panel ? "panel" : "hidden", focusPainted.ms(), focus, paste,
+                atEnd, worstAtEnd, atStart, worstAtStart, home, end, stall, bench::peakMegabytes());
     return 0;
 }
 

@@ -825,8 +825,13 @@ void CodeEditor::reportCaret() {
 void CodeEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     showFocusFrame();
-    // The reader is about to type: a long text gets its copy ready now, not at the first key.
-    m_buffer.prepareForEdits();
+    // The reader is about to type: a long text gets ready now, once the focus frame is painted, not at
+    // the first key.
+    const auto getReady = [this] {
+        if (hasFocus())
+            m_buffer.prepareForEdits();
+    };
+    QTimer::singleShot(0, this, guarded(getReady));
 }
 
 void CodeEditor::focusOutEvent(QFocusEvent* event) {
