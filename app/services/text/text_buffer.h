@@ -36,6 +36,8 @@ public:
     // Makes a large text ready for edits ahead of the first one, so that no edit is the one to wait
     // for fresh memory.
     void prepareForEdits();
+    // Lets go of the block kept for the next edit of a large text, once typing is over.
+    void endEdits() { m_spare = QString(); }
 
     // The nearest place a caret may stand at or before `offset`: never inside "\r\n" or a surrogate pair.
     qsizetype snap(qsizetype offset) const;

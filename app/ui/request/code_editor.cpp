@@ -837,6 +837,10 @@ void CodeEditor::focusInEvent(QFocusEvent* event) {
 void CodeEditor::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     showFocusFrame();
+    // Typing is over unless the focus went to a pop-up or another window only: no editor out of use keeps
+    // a second block of its text.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_buffer.endEdits();
 }
 
 void CodeEditor::showFocusFrame() {

@@ -87,6 +87,8 @@ private slots:
                 held.removeFirst();
             const QString inserted =
                 step % 3 == 2 ? QString(qsizetype(1) << 19, u'c') : QStringLiteral("b\u00e9");
+            if (step == 5)
+                buffer.endEdits(); // typing over, then again
             buffer.replace(step * 11, 1, inserted);
             expected.replace(step * 11, 1, inserted);
             QCOMPARE(buffer.text(), expected);
