@@ -64,6 +64,17 @@ struct Panel : test::Workspace {
     template <typename T> T* find(RightPanel::Tab tab, const char* name) const {
         return panel->view(tab)->findChild<T*>(s(name));
     }
+    // A POST with that raw body, opened in the shown panel with its cURL preview in front.
+    SavedRequestPtr showRawPost(const QString& body) {
+        const SavedRequestPtr request = add(s("R"), std::nullopt, s("http://h.test/post"));
+        request->method = s("POST");
+        request->bodyType = s("raw");
+        request->rawBody = body;
+        state->openRequest(request);
+        show();
+        bringForward(RightPanel::curlTab);
+        return request;
+    }
     // The previews are built only while on screen: reading one brings its tab forward.
     void bringForward(RightPanel::Tab tab) const { panel->tabBar()->setCurrentIndex(int(tab)); }
     QString curl() const {
@@ -268,13 +279,7 @@ private slots:
     // whole command.
     void largeBodyPreviewIsCutButCopiedWhole() {
         Panel p;
-        const SavedRequestPtr request = p.add(s("R"), std::nullopt, s("http://h.test/big"));
-        request->method = s("POST");
-        request->bodyType = s("raw");
-        request->rawBody = QString(300'000, u'a') + s("END");
-        p.state->openRequest(request);
-        p.show();
-        p.bringForward(RightPanel::curlTab);
+        const SavedRequestPtr request = p.showRawPost(QString(300'000, u'a') + s("END"));
         auto* text = p.find<QPlainTextEdit>(RightPanel::curlTab, "curlText");
         QTRY_VERIFY(text->toPlainText().startsWith(s("curl")));
         QVERIFY(text->toPlainText().endsWith(QChar(0x2026)));
@@ -293,13 +298,7 @@ private slots:
     // A long line is cut on its own: the lines after it still show, and Copy takes it whole.
     void longLineIsCutAndTheLinesAfterShown() {
         Panel p;
-        const SavedRequestPtr request = p.add(s("R"), std::nullopt, s("http://h.test/long"));
-        request->method = s("POST");
-        request->bodyType = s("raw");
-        request->rawBody = QString(30'000, u'a') + s("CUT\nsecond line");
-        p.state->openRequest(request);
-        p.show();
-        p.bringForward(RightPanel::curlTab);
+        p.showRawPost(QString(30'000, u'a') + s("CUT\nsecond line"));
         auto* text = p.find<QPlainTextEdit>(RightPanel::curlTab, "curlText");
         QTRY_VERIFY(text->toPlainText().contains(s("second line")));
         const QString shown = text->toPlainText();
