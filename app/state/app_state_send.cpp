@@ -4,6 +4,7 @@
 
 #include "models/errors.h"
 #include "models/ids.h"
+#include "models/text_cut.h"
 #include "services/http/request_auth.h"
 #include "services/http/when_finished.h"
 #include "services/text/body_formatter.h"
@@ -249,12 +250,8 @@ void AppState::_recordHistory(HistoryEntry entry, const HttpResult* result,
         entry.reasonPhrase = result->reasonPhrase;
         entry.responseHeaders = result->headers;
         entry.bodyTruncated = result->body.size() > maxHistoryBodyLength;
-        // The cut goes before a pair it would split, which would be stored as U+FFFD.
-        const qsizetype kept =
-            entry.bodyTruncated && result->body.at(maxHistoryBodyLength - 1).isHighSurrogate()
-                ? maxHistoryBodyLength - 1
-                : maxHistoryBodyLength;
-        entry.responseBody = entry.bodyTruncated ? result->body.left(kept) : result->body;
+        // Never half a pair, which would be stored as U+FFFD.
+        entry.responseBody = firstCharacters(result->body, maxHistoryBodyLength);
         entry.responseSize = result->size;
         entry.elapsedMs = result->elapsedMs;
     }

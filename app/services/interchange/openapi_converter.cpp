@@ -4,6 +4,7 @@
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/key_value.h"
+#include "models/text_cut.h"
 #include "services/http/request_service.h"
 #include "services/interchange/yaml_document.h"
 
@@ -78,12 +79,7 @@ bool isObject(const ordered_json* value) {
 }
 
 QString cutName(const QString& name) {
-    if (name.size() <= kMaxNameLength)
-        return name;
-    // Never split a surrogate pair.
-    const qsizetype length =
-        name.at(kMaxNameLength - 1).isHighSurrogate() ? kMaxNameLength - 1 : kMaxNameLength;
-    return name.left(length);
+    return firstCharacters(name, kMaxNameLength);
 }
 
 QString segmentOfPointer(const QString& segment) {

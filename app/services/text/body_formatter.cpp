@@ -1,5 +1,6 @@
 #include "services/text/body_formatter.h"
 
+#include "models/text_cut.h"
 #include "services/text/format_limit.h"
 #include "services/text/json_reindenter.h"
 
@@ -162,11 +163,7 @@ std::optional<QString> formattedStart(const QString& text, const QString& conten
         return reindentJsonStart(t, characters);
     if (formatsAsMarkup(t, ct))
         return std::nullopt;
-    // Shown as it is.
-    qsizetype length = std::min(characters, text.size());
-    if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate())
-        --length; // never half a pair
-    return text.first(length);
+    return firstCharacters(text, characters); // shown as it is
 }
 
 std::optional<QString> contentTypeOf(const TextMap& headers) {

@@ -1,6 +1,7 @@
 #include "ui/response/foldable_text.h"
 
 #include "i18n/i18n.h"
+#include "models/text_cut.h"
 #include "services/http/when_finished.h"
 #include "services/platform/freed_memory.h"
 #include "ui/common/app_icons.h"
@@ -50,9 +51,7 @@ QString headOf(const QString& text, qsizetype wholeLength, int* lines) {
     *lines = line == headLines || (line > 0 && wholeLength > text.size())
                  ? int(std::min<qint64>(INT_MAX, qint64(line) * wholeLength / from))
                  : line + 1;
-    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
-        --end; // never half a pair
-    return text.first(end);
+    return firstCharacters(text, end);
 }
 
 // Empties `text`; a long one goes to a worker, which frees it should this have been its last holder.
