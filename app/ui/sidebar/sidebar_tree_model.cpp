@@ -317,42 +317,32 @@ void SidebarTreeModel::applyRows(QVector<SidebarRow> rows) {
            m_rows[oldCount - 1 - tail].id == rows[newCount - 1 - tail].id)
         ++tail;
 
-    const auto updateKept = [&](qsizetype from, qsizetype to, qsizetype shift) {
-        for (qsizetype i = from; i < to; ++i) {
-            if (m_rows[i].looksLike(rows[i + shift]))
-                continue;
-            m_rows[i] = rows[i + shift];
-            emit dataChanged(index(int(i)), index(int(i)));
-        }
-    };
-    updateKept(0, head, 0);
-    if (head + tail == oldCount && newCount > oldCount) {
-        // Only rows added: the new list, already built, is taken whole instead of moved into the old one.
-        QList<qsizetype> changedTail;
-        for (qsizetype i = newCount - tail; i < newCount; ++i) {
-            if (!m_rows[i - newCount + oldCount].looksLike(rows[i]))
-                changedTail.append(i);
-        }
-        beginInsertRows({}, int(head), int(head + newCount - oldCount - 1));
-        m_rows = std::move(rows);
-        endInsertRows();
-        for (const qsizetype i : std::as_const(changedTail))
-            emit dataChanged(index(int(i)), index(int(i)));
-        reindex();
-        return;
+    // Rows kept in place that look different, by their new place: found before the new list, already
+    // built, is taken whole, and reported once it is.
+    const qsizetype removed = oldCount - head - tail, inserted = newCount - head - tail;
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < head; ++i) {
+        if (!m_rows[i].looksLike(rows[i]))
+            changed.append(i);
     }
-    if (const qsizetype removed = oldCount - head - tail; removed > 0) {
+    for (qsizetype i = newCount - tail; i < newCount; ++i) {
+        if (!m_rows[i - newCount + oldCount].looksLike(rows[i]))
+            changed.append(i);
+    }
+    if (removed > 0) {
         beginRemoveRows({}, int(head), int(head + removed - 1));
         m_rows.remove(head, removed);
         endRemoveRows();
     }
-    if (const qsizetype inserted = newCount - head - tail; inserted > 0) {
+    if (inserted > 0) {
         beginInsertRows({}, int(head), int(head + inserted - 1));
-        m_rows.insert(head, inserted, SidebarRow{});
-        std::move(rows.begin() + head, rows.begin() + head + inserted, m_rows.begin() + head);
+        m_rows = std::move(rows);
         endInsertRows();
+    } else {
+        m_rows = std::move(rows);
     }
-    updateKept(newCount - tail, newCount, 0);
+    for (const qsizetype i : std::as_const(changed))
+        emit dataChanged(index(int(i)), index(int(i)));
     reindex();
 }
 
