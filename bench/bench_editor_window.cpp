@@ -107,7 +107,7 @@ double longestStall(int ms) {
         last = now;
     });
     tick.start();
-    bench::waitUntil([&] { return clock.elapsed() >= ms; }, ms, 5);
+    bench::runLoopFor(ms, 5);
     return double(worst) / 1e6;
 }
 

@@ -146,9 +146,7 @@ int measure(const QString& url) {
     ticker.start(10);
     state.closeTab(state.activeTab());
     // Not QTest::qWait, which sleeps between its turns of the loop and would make the ticks late itself.
-    QElapsedTimer waited;
-    waited.start();
-    bench::waitUntil([&] { return waited.elapsed() >= 1500; }, 1500);
+    bench::runLoopFor(1500);
     if (probe)
         probe->print(stderr);
 

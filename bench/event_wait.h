@@ -20,4 +20,9 @@ template <typename Done> bool waitUntil(Done done, qint64 limitMs, int pollMs = 
     return done();
 }
 
+// Runs the event loop for `ms` milliseconds, sleeping between events as waitUntil does.
+inline void runLoopFor(qint64 ms, int pollMs = 10) {
+    waitUntil([] { return false; }, ms, pollMs);
+}
+
 } // namespace orvella::bench
