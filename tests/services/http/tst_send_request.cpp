@@ -59,6 +59,15 @@ VariableMap vars(std::initializer_list<std::pair<const char*, const char*>> pair
     return map;
 }
 
+// A body just long enough to be decoded on a worker: accented letters, a control byte and a
+// three-byte character, which reads as UTF-8 and as Latin-1 alike.
+QByteArray bodyForWorker() {
+    QByteArray body;
+    while (body.size() < kWorkerBodyBytes)
+        body += "caf\xC3\xA9 \x01\xE2\x82\xAC\n";
+    return body;
+}
+
 } // namespace
 
 class TstSendRequest : public QObject {
@@ -401,9 +410,7 @@ void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf_data() {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("kept");
-    QByteArray large;
-    while (large.size() < kWorkerBodyBytes)
-        large += "caf\xC3\xA9 \x01\xE2\x82\xAC\n";
+    const QByteArray large = bodyForWorker();
     QTest::newRow("small text") << QByteArray("text/plain; charset=utf-8") << QByteArray("caf\xC3\xA9")
                                 << true;
     QTest::newRow("large UTF-8 text") << QByteArray("application/json") << large << false;
@@ -439,9 +446,7 @@ void TstSendRequest::startOfALongBodyComesFirst_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("started");
     QTest::addColumn<QString>("failure");
-    QByteArray large;
-    while (large.size() < kWorkerBodyBytes)
-        large += "caf\xC3\xA9 \x01\xE2\x82\xAC\n";
+    const QByteArray large = bodyForWorker();
     const QString notUtf8 = u"The response body is not valid UTF-8"_s;
     QTest::newRow("small") << QByteArray("caf\xC3\xA9") << false << u"none"_s;
     QTest::newRow("large") << large << true << u"none"_s;
