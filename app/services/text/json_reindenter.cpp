@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace orvella {
@@ -32,21 +33,68 @@ bool isHighSurrogate(char16_t c) {
 bool isLowSurrogate(char16_t c) {
     return (c & 0xFC00) == 0xDC00;
 }
-bool isJsonSpace(char16_t c) {
-    return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t';
+template <typename C> bool isJsonSpace(C c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
+template <typename C> bool isDigit(C c) {
+    return c >= '0' && c <= '9';
 }
 
-// Characters that a string copies as they are: no quote, backslash, control character or surrogate.
-bool isPlain(char16_t c) {
-    return c != u'"' && c != u'\\' && c >= 0x20 && (c & 0xF800) != 0xD800;
-}
+// What differs between text read and written as UTF-16 and as UTF-8: the code unit C, its string
+// types, which units a string copies as they are (plain) and how the output's size is bounded.
+template <typename C> struct Units;
+
+template <> struct Units<char16_t> {
+    using Text = QString;
+    using View = QStringView;
+    static const char16_t* units(View text) { return text.utf16(); }
+    static Text copy(View text) { return text.toString(); }
+    static qsizetype outputLimit(View input) { return formattedSizeLimit(input.size()); }
+    // The output is bounded as it is written.
+    static bool withinLimit(View, View) { return true; }
+    // No quote, backslash, control character or surrogate.
+    static bool isPlain(char16_t c) { return c != u'"' && c != u'\\' && c >= 0x20 && (c & 0xF800) != 0xD800; }
+#ifdef __SSE2__
+    static int notPlainMask(__m128i v);
+#endif
+};
+
+template <> struct Units<char> {
+    using Text = QByteArray;
+    using View = QByteArrayView;
+    static const char* units(View text) { return text.data(); }
+    static Text copy(View text) { return text.toByteArray(); }
+    // The bound is on UTF-16 units, as for the same text in UTF-16. Each character written comes from
+    // input bytes of its own, at least as many as it takes bytes beyond its units: an output over this
+    // many bytes has more units than the bound; one within it is checked by withinLimit.
+    static qsizetype outputLimit(View input) { return formattedSizeLimit(input.size()) + input.size(); }
+    static bool withinLimit(View input, View output) {
+        // Counting is needed only where bytes exceed what any text of that input may take in units.
+        return output.size() <= formattedSizeLimit(input.size() / 3) ||
+               utf16Length(output) <= formattedSizeLimit(utf16Length(input));
+    }
+    // Of valid UTF-8: one unit per character, two for those beyond the basic plane.
+    static qsizetype utf16Length(View utf8) {
+        qsizetype units = 0;
+        for (const char c : utf8) {
+            const auto byte = static_cast<unsigned char>(c);
+            units += qsizetype((byte & 0xC0) != 0x80) + qsizetype(byte >= 0xF0);
+        }
+        return units;
+    }
+    // No quote, backslash or control character: the bytes of other characters are copied whole.
+    static bool isPlain(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
+#ifdef __SSE2__
+    static int notPlainMask(__m128i v);
+#endif
+};
+
+template <typename C> using TextOf = typename Units<C>::Text;
+template <typename C> using ViewOf = typename Units<C>::View;
 
 #ifdef __SSE2__
 // One bit pair per character of `v` that is not plain.
-int notPlainMask(__m128i v) {
+int Units<char16_t>::notPlainMask(__m128i v) {
     const __m128i quote = _mm_set1_epi16('"');
     const __m128i backslash = _mm_set1_epi16('\\');
     const __m128i aboveControl = _mm_set1_epi16(short(0xFFE0));
@@ -59,6 +107,16 @@ int notPlainMask(__m128i v) {
                                   _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), surrogate)));
     return _mm_movemask_epi8(special);
 }
+
+// One bit per byte of `v` that is not plain.
+int Units<char>::notPlainMask(__m128i v) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    return _mm_movemask_epi8(special);
+}
 #endif
 
 struct OutputTooLarge {};
@@ -69,30 +127,30 @@ struct OutputTooLarge {};
 constexpr qsizetype kPrefaultFrom = qsizetype(2) << 20;
 
 // A line feed and 1024 blanks: the start of every line.
+template <typename C>
 constexpr auto kIndent = [] {
-    std::array<char16_t, 1025> run{};
-    run.fill(u' ');
-    run[0] = u'\n';
+    std::array<C, 1025> run{};
+    run.fill(' ');
+    run[0] = '\n';
     return run;
 }();
 constexpr qsizetype kShortIndent = 32;
 
-// Append-only character buffer; growth beyond the bound throws OutputTooLarge. Given a mirror (the
+// Append-only buffer of code units; growth beyond the bound throws OutputTooLarge. Given a mirror (the
 // input), it writes nothing for as long as what is written equals the mirror's start, and copies that
 // start into a buffer of its own only once they differ: a text already written as the output would be
 // costs no second copy.
-class Output {
+template <typename C> class Output {
 public:
-    Output(qsizetype reserve, qsizetype limit, bool prefault, QStringView mirror = {})
-        : m_limit(limit), m_reserve(reserve), m_prefaultWanted(prefault),
-          m_mirror(reinterpret_cast<const char16_t*>(mirror.data())), m_mirrorSize(mirror.size()),
-          m_mirroring(!mirror.isEmpty()) {
+    Output(qsizetype reserve, qsizetype limit, bool prefault, ViewOf<C> mirror = {})
+        : m_limit(limit), m_reserve(reserve), m_prefaultWanted(prefault), m_mirror(Units<C>::units(mirror)),
+          m_mirrorSize(mirror.size()), m_mirroring(!mirror.isEmpty()) {
         if (!m_mirroring)
             grow(std::min(reserve, limit), prefault);
     }
 
     qsizetype size() const { return m_size; }
-    QStringView view(qsizetype from, qsizetype length) const {
+    ViewOf<C> view(qsizetype from, qsizetype length) const {
         return {(m_mirroring ? m_mirror : m_data) + from, length};
     }
     // Whether all that was written is the mirror, whole.
@@ -100,13 +158,39 @@ public:
     // Text that would outgrow the bound is written up to it before OutputTooLarge is thrown.
     void cutAtLimit() { m_cutAtLimit = true; }
 
-    void put(char16_t c) {
+    void put(C c) {
         if (m_mirroring && mirrored(&c, 1))
             return;
         ensure(1);
         m_data[m_size++] = c;
     }
-    void put(const char16_t* text, qsizetype length) {
+    // One character that is no surrogate, or a pair, decoded from an escape or read alone.
+    void putCharacter(char16_t c) {
+        if constexpr (std::is_same_v<C, char16_t>) {
+            put(c);
+        } else if (c < 0x80) {
+            put(char(c));
+        } else if (c < 0x800) {
+            const char encoded[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+            put(encoded, 2);
+        } else {
+            const char encoded[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                                     char(0x80 | (c & 0x3F))};
+            put(encoded, 3);
+        }
+    }
+    void putPair(char16_t high, char16_t low) {
+        if constexpr (std::is_same_v<C, char16_t>) {
+            const char16_t pair[2] = {high, low};
+            put(pair, 2);
+        } else {
+            const char32_t c = 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+            const char encoded[4] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
+                                     char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+            put(encoded, 4);
+        }
+    }
+    void put(const C* text, qsizetype length) {
         if (m_mirroring && mirrored(text, length))
             return;
         if (m_cutAtLimit && m_size + length > m_limit) [[unlikely]] {
@@ -118,23 +202,23 @@ public:
             throw OutputTooLarge{};
         }
         ensure(length);
-        std::memcpy(m_data + m_size, text, size_t(length) * sizeof(char16_t));
+        std::memcpy(m_data + m_size, text, bytes(length));
         m_size += length;
     }
     void putAscii(const char* text) {
         const auto length = qsizetype(std::strlen(text));
         if (m_mirroring) {
-            char16_t wide[16];
+            C units[16];
             const qsizetype n = std::min<qsizetype>(length, 16);
             for (qsizetype i = 0; i < n; ++i)
-                wide[i] = char16_t(text[i]);
-            if (n == length && mirrored(wide, n))
+                units[i] = C(text[i]);
+            if (n == length && mirrored(units, n))
                 return;
             diverge();
         }
         ensure(length);
         for (qsizetype i = 0; i < length; ++i)
-            m_data[m_size + i] = char16_t(text[i]);
+            m_data[m_size + i] = C(text[i]);
         m_size += length;
     }
     // A line feed and two blanks per level, copied in bulk from a prepared run: a fixed-size copy where
@@ -142,43 +226,40 @@ public:
     void newline(qsizetype depth) {
         const qsizetype length = 1 + 2 * depth;
         if (m_mirroring) {
-            if (m_size + length <= m_mirrorSize && m_mirror[m_size] == u'\n' &&
+            if (m_size + length <= m_mirrorSize && m_mirror[m_size] == '\n' &&
                 std::all_of(m_mirror + m_size + 1, m_mirror + m_size + length,
-                            [](char16_t c) { return c == u' '; })) {
+                            [](C c) { return c == ' '; })) {
                 m_size += length;
                 return;
             }
             diverge();
         }
         ensure(length);
-        char16_t* const at = m_data + m_size;
+        C* const at = m_data + m_size;
         const bool roomForShort = m_capacity - m_size >= kShortIndent;
         m_size += length;
         if (length <= kShortIndent && roomForShort) {
-            std::memcpy(at, kIndent.data(), kShortIndent * sizeof(char16_t));
+            std::memcpy(at, kIndent<C>.data(), bytes(kShortIndent));
             return;
         }
-        const qsizetype copied = std::min(length, qsizetype(kIndent.size()));
-        std::memcpy(at, kIndent.data(), size_t(copied) * sizeof(char16_t));
-        std::fill_n(at + copied, length - copied, u' ');
+        const qsizetype copied = std::min(length, qsizetype(kIndent<C>.size()));
+        std::memcpy(at, kIndent<C>.data(), bytes(copied));
+        std::fill_n(at + copied, length - copied, C(' '));
     }
     void putUnicodeEscape(char16_t c) {
         static constexpr char hex[] = "0123456789abcdef";
-        const char16_t escape[6] = {u'\\',
-                                    u'u',
-                                    char16_t(hex[(c >> 12) & 0xF]),
-                                    char16_t(hex[(c >> 8) & 0xF]),
-                                    char16_t(hex[(c >> 4) & 0xF]),
-                                    char16_t(hex[c & 0xF])};
+        const C escape[6] = {
+            C('\\'),        C('u'), C(hex[(c >> 12) & 0xF]), C(hex[(c >> 8) & 0xF]), C(hex[(c >> 4) & 0xF]),
+            C(hex[c & 0xF])};
         put(escape, 6);
     }
-    // Copies the run of plain characters from `pos` and returns where it ends. Strings are most of a
-    // body, so eight characters are stored and tested at once where the processor and the room allow;
-    // what is stored past the run is overwritten next.
-    qsizetype putPlainRun(const char16_t* in, qsizetype pos, qsizetype end) {
+    // Copies the run of plain units from `pos` and returns where it ends. Strings are most of a body,
+    // so 16 bytes of units are stored and tested at once where the processor and the room allow; what
+    // is stored past the run is overwritten next.
+    qsizetype putPlainRun(const C* in, qsizetype pos, qsizetype end) {
         if (m_mirroring) {
             qsizetype stop = pos;
-            while (stop < end && isPlain(in[stop]))
+            while (stop < end && Units<C>::isPlain(in[stop]))
                 ++stop;
             // Reading where it writes, the run is the mirror's own.
             if (in + pos == m_mirror + m_size && m_size + (stop - pos) <= m_mirrorSize)
@@ -188,28 +269,29 @@ public:
             return stop;
         }
 #ifdef __SSE2__
-        while (end - pos >= 8 && m_capacity - m_size >= 8) {
+        constexpr qsizetype lanes = 16 / sizeof(C);
+        while (end - pos >= lanes && m_capacity - m_size >= lanes) {
             ensure(0); // lets a long run report its progress too
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(m_data + m_size), v);
-            if (const int mask = notPlainMask(v)) {
-                const qsizetype plain = __builtin_ctz(unsigned(mask)) / 2;
+            if (const int mask = Units<C>::notPlainMask(v)) {
+                const qsizetype plain = __builtin_ctz(unsigned(mask)) / qsizetype(sizeof(C));
                 m_size += plain;
                 return pos + plain;
             }
-            pos += 8;
-            m_size += 8;
+            pos += lanes;
+            m_size += lanes;
         }
 #endif
         const qsizetype from = pos;
-        while (pos < end && isPlain(in[pos]))
+        while (pos < end && Units<C>::isPlain(in[pos]))
             ++pos;
         put(in + from, pos - from);
         return pos;
     }
     // The unused capacity is never touched or given back, so it costs address space only. Nothing
     // when all was the mirror (see sameAsMirror).
-    QString take() {
+    TextOf<C> take() {
         if (m_mirroring && m_size != m_mirrorSize)
             diverge();
         finishPrefault();
@@ -218,14 +300,13 @@ public:
     }
 
 private:
-    static size_t bytes(qsizetype characters) {
-        return size_t(characters) * sizeof(char16_t);
+    static size_t bytes(qsizetype units) {
+        return size_t(units) * sizeof(C);
     }
 
     // Whether the text continues the mirror; if so it counts as written. Else the buffer takes over.
-    bool mirrored(const char16_t* text, qsizetype length) {
-        if (m_size + length <= m_mirrorSize &&
-            std::memcmp(m_mirror + m_size, text, size_t(length) * sizeof(char16_t)) == 0) {
+    bool mirrored(const C* text, qsizetype length) {
+        if (m_size + length <= m_mirrorSize && std::memcmp(m_mirror + m_size, text, bytes(length)) == 0) {
             m_size += length;
             return true;
         }
@@ -253,9 +334,9 @@ private:
         setMark();
     }
     void setMark() {
-        m_mark = m_prefault ? std::min(m_capacity,
-                                       m_size + qsizetype(PrefaultAhead::progressStep / sizeof(char16_t)))
-                            : m_capacity;
+        m_mark = m_prefault
+                     ? std::min(m_capacity, m_size + qsizetype(PrefaultAhead::progressStep / sizeof(C)))
+                     : m_capacity;
     }
     void grow(qsizetype extra, bool prefault) {
         const qsizetype needed = m_size + extra;
@@ -265,14 +346,14 @@ private:
         // The block may move: no helper may touch it meanwhile.
         finishPrefault();
         m_buffer.resize(capacity);
-        m_data = reinterpret_cast<char16_t*>(m_buffer.data());
+        m_data = reinterpret_cast<C*>(m_buffer.data());
         m_capacity = capacity;
         adviseHugePages(m_data, bytes(capacity));
         if (prefault)
             m_prefault = PrefaultAhead::start(m_data, bytes(capacity), bytes(m_size));
         setMark();
     }
-    // The characters written and the string's terminator are kept.
+    // The units written and the string's terminator are kept.
     void finishPrefault() {
         if (m_prefault) {
             m_prefault->finish(bytes(m_size + 1));
@@ -280,12 +361,12 @@ private:
         }
     }
 
-    QString m_buffer;
-    char16_t* m_data = nullptr;
+    TextOf<C> m_buffer;
+    C* m_data = nullptr;
     qsizetype m_limit;
     qsizetype m_reserve;
     bool m_prefaultWanted;
-    const char16_t* m_mirror;
+    const C* m_mirror;
     qsizetype m_mirrorSize;
     bool m_mirroring;
     bool m_cutAtLimit = false;
@@ -296,12 +377,12 @@ private:
 };
 
 // One object member as the recording pass sees it; `object` numbers the objects in document order.
-struct Member {
+template <typename C> struct Member {
     qsizetype object;
     qsizetype keyStart;
     qsizetype valueStart;
     qsizetype valueEnd;
-    QString key;
+    TextOf<C> key;
 };
 
 // How the writing pass treats a member whose key repeats, found by the position of its key.
@@ -314,22 +395,24 @@ using JumpTable = QHash<qsizetype, Jump>;
 
 // The single-pass validating writer. Three uses: plain (detects repeated keys), recording (logs every
 // member) and jumping (writes a document with repeated keys merged, following a JumpTable).
-class Reindenter {
+template <typename C> class Reindenter {
 public:
     // `mirrored`: nothing is written while the output is the input itself (see sameAsInput).
-    Reindenter(QStringView input, qsizetype outputLimit, bool mirrored = false)
-        : m_in(reinterpret_cast<const char16_t*>(input.data())), m_end(input.size()),
+    Reindenter(ViewOf<C> input, qsizetype outputLimit, bool mirrored = false)
+        : m_in(Units<C>::units(input)), m_end(input.size()),
           m_out(3 * input.size() + 4096, outputLimit, std::min(input.size(), outputLimit) >= kPrefaultFrom,
-                mirrored ? input : QStringView()) {}
+                mirrored ? input : ViewOf<C>()) {}
 
-    void recordMembers(std::vector<Member>* log) { m_log = log; }
+    void recordMembers(std::vector<Member<C>>* log) { m_log = log; }
     void cutAtLimit() { m_out.cutAtLimit(); }
     void followJumps(const JumpTable* jumps) { m_jumps = jumps; }
 
     bool run();
     bool sawRepeatedKey() const { return m_repeatedKey; }
     bool sameAsInput() const { return m_out.sameAsMirror(); }
-    QString take() { return m_out.take(); }
+    // All that was written, the mirror's start while nothing had to be copied.
+    ViewOf<C> written() const { return m_out.view(0, m_out.size()); }
+    TextOf<C> take() { return m_out.take(); }
 
 private:
     enum class Kind : std::uint8_t { Object, Array, Redirect };
@@ -360,22 +443,22 @@ private:
     bool noteKey(qsizetype outStart);
     void pop();
 
-    const char16_t* m_in;
+    const C* m_in;
     qsizetype m_end;
     qsizetype m_pos = 0;
-    Output m_out;
+    Output<C> m_out;
     std::vector<Frame> m_stack;
     qsizetype m_depth = 0;
     bool m_detectRepeats = true;
     bool m_repeatedKey = false;
     std::vector<std::pair<qsizetype, qsizetype>> m_keys; // output ranges of keys of open objects
-    std::vector<std::unique_ptr<QSet<QString>>> m_keySets;
-    std::vector<Member>* m_log = nullptr;
+    std::vector<std::unique_ptr<QSet<TextOf<C>>>> m_keySets;
+    std::vector<Member<C>>* m_log = nullptr;
     const JumpTable* m_jumps = nullptr;
     qsizetype m_objects = 0;
 };
 
-bool Reindenter::run() {
+template <typename C> bool Reindenter<C>::run() {
     m_detectRepeats = m_jumps == nullptr && m_log == nullptr;
     Next next = Next::Value;
     while (next != Next::Fail) {
@@ -392,16 +475,16 @@ bool Reindenter::run() {
     return false;
 }
 
-Reindenter::Next Reindenter::value() {
+template <typename C> typename Reindenter<C>::Next Reindenter<C>::value() {
     skipSpace();
     if (m_pos >= m_end)
         return Next::Fail;
-    const char16_t c = m_in[m_pos];
+    const C c = m_in[m_pos];
     switch (c) {
-    case u'{':
-    case u'[': {
-        const bool object = c == u'{';
-        const char16_t close = object ? u'}' : u']';
+    case '{':
+    case '[': {
+        const bool object = c == '{';
+        const C close = object ? '}' : ']';
         ++m_pos;
         skipSpace();
         if (m_pos < m_end && m_in[m_pos] == close) {
@@ -421,20 +504,20 @@ Reindenter::Next Reindenter::value() {
         m_out.newline(m_depth);
         return Next::Value;
     }
-    case u'"':
+    case '"':
         return string() ? Next::AfterValue : Next::Fail;
-    case u't':
+    case 't':
         return literal("true") ? Next::AfterValue : Next::Fail;
-    case u'f':
+    case 'f':
         return literal("false") ? Next::AfterValue : Next::Fail;
-    case u'n':
+    case 'n':
         return literal("null") ? Next::AfterValue : Next::Fail;
     default:
         return number() ? Next::AfterValue : Next::Fail;
     }
 }
 
-Reindenter::Next Reindenter::afterValue() {
+template <typename C> typename Reindenter<C>::Next Reindenter<C>::afterValue() {
     Frame& frame = m_stack.back();
     if (frame.kind == Kind::Redirect) {
         m_pos = frame.resumeAt;
@@ -448,19 +531,19 @@ Reindenter::Next Reindenter::afterValue() {
     skipSpace();
     if (m_pos >= m_end)
         return Next::Fail;
-    const char16_t c = m_in[m_pos];
+    const C c = m_in[m_pos];
     const bool object = frame.kind == Kind::Object;
-    if (c == u',') {
+    if (c == ',') {
         ++m_pos;
         if (object) {
             skipSpace();
             return member(false);
         }
-        m_out.put(u',');
+        m_out.put(',');
         m_out.newline(m_depth);
         return Next::Value;
     }
-    if (c == (object ? u'}' : u']')) {
+    if (c == (object ? '}' : ']')) {
         ++m_pos;
         pop();
         m_out.newline(m_depth);
@@ -470,8 +553,8 @@ Reindenter::Next Reindenter::afterValue() {
     return Next::Fail;
 }
 
-Reindenter::Next Reindenter::member(bool first) {
-    if (m_pos >= m_end || m_in[m_pos] != u'"')
+template <typename C> typename Reindenter<C>::Next Reindenter<C>::member(bool first) {
+    if (m_pos >= m_end || m_in[m_pos] != '"')
         return Next::Fail;
     const qsizetype keyStart = m_pos;
     const Jump* jump = nullptr;
@@ -486,7 +569,7 @@ Reindenter::Next Reindenter::member(bool first) {
         }
     }
     if (!first)
-        m_out.put(u',');
+        m_out.put(',');
     m_out.newline(m_depth);
     const qsizetype keyOut = m_out.size();
     if (!string())
@@ -496,17 +579,17 @@ Reindenter::Next Reindenter::member(bool first) {
         m_detectRepeats = false;
     }
     skipSpace();
-    if (m_pos >= m_end || m_in[m_pos] != u':')
+    if (m_pos >= m_end || m_in[m_pos] != ':')
         return Next::Fail;
     ++m_pos;
     skipSpace();
-    m_out.put(u':');
-    m_out.put(u' ');
+    m_out.put(':');
+    m_out.put(' ');
     if (m_log) {
         Frame& frame = m_stack.back();
         frame.openMember = qsizetype(m_log->size());
         m_log->push_back({frame.objectId, keyStart, m_pos, m_pos,
-                          m_out.view(keyOut, m_out.size() - 2 - keyOut).toString()});
+                          Units<C>::copy(m_out.view(keyOut, m_out.size() - 2 - keyOut))});
     }
     if (jump) {
         Frame redirect{Kind::Redirect};
@@ -518,13 +601,13 @@ Reindenter::Next Reindenter::member(bool first) {
 }
 
 // Records the key just written for the innermost object; true when the object already had it.
-bool Reindenter::noteKey(qsizetype outStart) {
+template <typename C> bool Reindenter<C>::noteKey(qsizetype outStart) {
     Frame& frame = m_stack.back();
-    const QStringView key = m_out.view(outStart, m_out.size() - outStart);
+    const ViewOf<C> key = m_out.view(outStart, m_out.size() - outStart);
     if (frame.keySet >= 0) {
-        QSet<QString>& set = *m_keySets[size_t(frame.keySet)];
+        QSet<TextOf<C>>& set = *m_keySets[size_t(frame.keySet)];
         const qsizetype before = set.size();
-        set.insert(key.toString());
+        set.insert(Units<C>::copy(key));
         return set.size() == before;
     }
     for (qsizetype i = 0; i < frame.keyCount; ++i) {
@@ -534,10 +617,10 @@ bool Reindenter::noteKey(qsizetype outStart) {
     }
     m_keys.emplace_back(outStart, key.size());
     if (++frame.keyCount > kLinearKeyScan) {
-        auto set = std::make_unique<QSet<QString>>();
+        auto set = std::make_unique<QSet<TextOf<C>>>();
         for (qsizetype i = 0; i < frame.keyCount; ++i) {
             const auto [start, length] = m_keys[size_t(frame.keyBase + i)];
-            set->insert(m_out.view(start, length).toString());
+            set->insert(Units<C>::copy(m_out.view(start, length)));
         }
         frame.keySet = qsizetype(m_keySets.size());
         m_keySets.push_back(std::move(set));
@@ -545,7 +628,7 @@ bool Reindenter::noteKey(qsizetype outStart) {
     return false;
 }
 
-void Reindenter::pop() {
+template <typename C> void Reindenter<C>::pop() {
     const Frame& frame = m_stack.back();
     m_keys.resize(size_t(frame.keyBase));
     if (frame.keySet >= 0)
@@ -554,54 +637,61 @@ void Reindenter::pop() {
     --m_depth;
 }
 
-bool Reindenter::string() {
+template <typename C> bool Reindenter<C>::string() {
     ++m_pos; // opening quote
-    m_out.put(u'"');
+    m_out.put('"');
     char16_t pendingHigh = 0;
     while (true) {
         if (pendingHigh == 0)
             m_pos = m_out.putPlainRun(m_in, m_pos, m_end);
         if (m_pos >= m_end)
             return false;
-        char16_t c = m_in[m_pos];
-        if (c == u'"') {
+        const C unit = m_in[m_pos];
+        if (unit == '"') {
             ++m_pos;
             if (pendingHigh)
                 m_out.putUnicodeEscape(pendingHigh);
-            m_out.put(u'"');
+            m_out.put('"');
             return true;
         }
-        if (c < 0x20)
+        if (std::make_unsigned_t<C>(unit) < 0x20)
             return false;
-        if (c == u'\\') {
+        if (Units<C>::isPlain(unit)) {
+            // Follows a high surrogate from an escape, which stays unpaired; the run is copied next.
+            m_out.putUnicodeEscape(pendingHigh);
+            pendingHigh = 0;
+            continue;
+        }
+        char16_t c = char16_t(unit); // a backslash, or a lone surrogate (UTF-16 only)
+        if (unit == '\\') {
             if (m_pos + 1 >= m_end)
                 return false;
             switch (m_in[m_pos + 1]) {
-            case u'"':
+            case '"':
                 c = u'"';
                 break;
-            case u'\\':
+            case '\\':
                 c = u'\\';
                 break;
-            case u'/':
+            case '/':
                 c = u'/';
                 break;
-            case u'b':
+            case 'b':
                 c = u'\b';
                 break;
-            case u'f':
+            case 'f':
                 c = u'\f';
                 break;
-            case u'n':
+            case 'n':
                 c = u'\n';
                 break;
-            case u'r':
+            case 'r':
                 c = u'\r';
                 break;
-            case u't':
+            case 't':
                 c = u'\t';
                 break;
-            case u'u': {
+            case 'u': {
                 if (m_pos + 5 >= m_end)
                     return false;
                 int code = 0;
@@ -626,12 +716,11 @@ bool Reindenter::string() {
     }
 }
 
-// Writes one decoded character of a string, pairing surrogates across escapes.
-void Reindenter::putDecoded(char16_t c, char16_t& pendingHigh) {
+// Writes one decoded UTF-16 unit of a string, pairing surrogates across escapes.
+template <typename C> void Reindenter<C>::putDecoded(char16_t c, char16_t& pendingHigh) {
     if (pendingHigh) {
         if (isLowSurrogate(c)) {
-            m_out.put(pendingHigh);
-            m_out.put(c);
+            m_out.putPair(pendingHigh, c);
             pendingHigh = 0;
             return;
         }
@@ -647,13 +736,13 @@ void Reindenter::putDecoded(char16_t c, char16_t& pendingHigh) {
     else if (c < 0x20 || isLowSurrogate(c))
         m_out.putUnicodeEscape(c);
     else
-        m_out.put(c);
+        m_out.putCharacter(c);
 }
 
 // Numbers are validated by the JSON grammar and copied exactly as written. The scan runs on a local
 // position: written back to the member on every digit it is a good part of the whole pass.
-bool Reindenter::number() {
-    const char16_t* const in = m_in;
+template <typename C> bool Reindenter<C>::number() {
+    const C* const in = m_in;
     const qsizetype end = m_end;
     const qsizetype start = m_pos;
     qsizetype pos = start;
@@ -663,20 +752,20 @@ bool Reindenter::number() {
             ++pos;
         return pos > from;
     };
-    if (pos < end && in[pos] == u'-')
+    if (pos < end && in[pos] == '-')
         ++pos;
     if (pos >= end || !isDigit(in[pos]))
         return false;
-    if (in[pos++] != u'0')
+    if (in[pos++] != '0')
         digits();
-    if (pos < end && in[pos] == u'.') {
+    if (pos < end && in[pos] == '.') {
         ++pos;
         if (!digits())
             return false;
     }
-    if (pos < end && (in[pos] == u'e' || in[pos] == u'E')) {
+    if (pos < end && (in[pos] == 'e' || in[pos] == 'E')) {
         ++pos;
-        if (pos < end && (in[pos] == u'+' || in[pos] == u'-'))
+        if (pos < end && (in[pos] == '+' || in[pos] == '-'))
             ++pos;
         if (!digits())
             return false;
@@ -686,12 +775,12 @@ bool Reindenter::number() {
     return true;
 }
 
-bool Reindenter::literal(const char* word) {
+template <typename C> bool Reindenter<C>::literal(const char* word) {
     const auto length = qsizetype(std::strlen(word));
     if (m_end - m_pos < length)
         return false;
     for (qsizetype i = 0; i < length; ++i) {
-        if (m_in[m_pos + i] != char16_t(word[i]))
+        if (m_in[m_pos + i] != word[i])
             return false;
     }
     m_out.put(m_in + m_pos, length);
@@ -701,15 +790,15 @@ bool Reindenter::literal(const char* word) {
 
 // For every key that repeats within one object: its first member takes the value of the last, the
 // later members are skipped.
-JumpTable jumpsForRepeatedKeys(const std::vector<Member>& members) {
+template <typename C> JumpTable jumpsForRepeatedKeys(const std::vector<Member<C>>& members) {
     struct Occurrences {
         size_t first;
         size_t last;
     };
-    QHash<std::pair<qsizetype, QString>, Occurrences> byKey;
+    QHash<std::pair<qsizetype, TextOf<C>>, Occurrences> byKey;
     JumpTable jumps;
     for (size_t i = 0; i < members.size(); ++i) {
-        const Member& m = members[i];
+        const Member<C>& m = members[i];
         auto found = byKey.find({m.object, m.key});
         if (found == byKey.end()) {
             byKey.insert({m.object, m.key}, {i, i});
@@ -720,40 +809,40 @@ JumpTable jumpsForRepeatedKeys(const std::vector<Member>& members) {
     }
     for (const Occurrences& o : std::as_const(byKey)) {
         if (o.first != o.last) {
-            const Member& first = members[o.first];
+            const Member<C>& first = members[o.first];
             jumps.insert(first.keyStart, {false, members[o.last].valueStart, first.valueEnd});
         }
     }
     return jumps;
 }
 
-} // namespace
-
-std::optional<QString> reindentJson(QStringView text, bool* same) {
-    const qsizetype limit = formattedSizeLimit(text.size());
+// reindentJson on either code unit. The plain pass writes the most (repeats unmerged), so the bound
+// that its whole output keeps is the bound on every pass.
+template <typename C> std::optional<TextOf<C>> reindent(ViewOf<C> text, bool* same) {
+    const qsizetype limit = Units<C>::outputLimit(text);
     if (same)
         *same = false;
     try {
         // Each pass's output is let go before the next one writes its own.
         {
-            Reindenter plain(text, limit, same != nullptr);
-            if (!plain.run())
+            Reindenter<C> plain(text, limit, same != nullptr);
+            if (!plain.run() || !Units<C>::withinLimit(text, plain.written()))
                 return std::nullopt;
             if (!plain.sawRepeatedKey() && plain.sameAsInput()) {
                 *same = true;
-                return QString();
+                return TextOf<C>();
             }
             if (!plain.sawRepeatedKey())
                 return plain.take();
         }
-        std::vector<Member> members;
+        std::vector<Member<C>> members;
         {
-            Reindenter recording(text, limit);
+            Reindenter<C> recording(text, limit);
             recording.recordMembers(&members);
             recording.run();
         }
         const JumpTable jumps = jumpsForRepeatedKeys(members);
-        Reindenter merging(text, limit);
+        Reindenter<C> merging(text, limit);
         merging.followJumps(&jumps);
         merging.run();
         return merging.take();
@@ -762,8 +851,25 @@ std::optional<QString> reindentJson(QStringView text, bool* same) {
     }
 }
 
+} // namespace
+
+std::optional<QString> reindentJson(QStringView text, bool* same) {
+    return reindent<char16_t>(text, same);
+}
+
+std::optional<QByteArray> reindentJsonUtf8(QByteArrayView utf8, bool* same) {
+    if (same)
+        *same = false;
+    if (!utf8.isValidUtf8())
+        return std::nullopt;
+    // Decoding to UTF-16 drops a byte order mark at the start, so it is no part of the text here either.
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        utf8 = utf8.sliced(3);
+    return reindent<char>(utf8, same);
+}
+
 std::optional<QString> reindentJsonStart(QStringView text, qsizetype characters) {
-    Reindenter start(text, characters);
+    Reindenter<char16_t> start(text, characters);
     start.cutAtLimit();
     try {
         if (!start.run())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -16,6 +18,11 @@ namespace orvella {
 // given, a text already written exactly as its indented form is not copied: `same` is then set and
 // the string returned is empty.
 std::optional<QString> reindentJson(QStringView text, bool* same = nullptr);
+
+// reindentJson on the text that `utf8` encodes (a byte order mark at the start is no part of it), read
+// and written as UTF-8: the result is that of reindentJson, encoded. Nothing for bytes that are not
+// valid UTF-8.
+std::optional<QByteArray> reindentJsonUtf8(QByteArrayView utf8, bool* same = nullptr);
 
 // The first `characters` of reindentJson's result (all of it when shorter), read from only as much of
 // the text as they take. Nothing when that much of the text is not valid JSON or repeats a key (the
