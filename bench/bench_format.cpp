@@ -1,8 +1,10 @@
 // Times ONE cold formatBody call per fresh process on a generated JSON body of about 50 MB that ends
-// with a line break, as a response from a server or a file usually does, beside `jq .` on the same
-// file, and prints the ratio. The runs of both alternate so that they see the same load. Checks that
-// every number comes out exactly as written.
+// with a line break, as a response from a server or a file usually does, beside one cold
+// reindentJsonUtf8 call on its bytes and `jq .` on the same file, and prints the ratios. The runs of
+// all three alternate so that they see the same load. Checks that every number comes out exactly as
+// written, and that the UTF-8 output is the other one encoded.
 #include "services/text/body_formatter.h"
+#include "services/text/json_reindenter.h"
 
 #include "process_memory.h"
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace orvella;
@@ -186,24 +189,34 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The child: reads and decodes the file (not timed), then times the process's first formatBody call.
-int formatOnce(const QString& path) {
+// The child: reads the file, decoding it unless it formats UTF-8 (not timed), then times the
+// process's first formatBody or reindentJsonUtf8 call. Prints the output's size in its own units.
+int formatOnce(const QString& path, bool utf8) {
+    QByteArray bytes;
     QString input;
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return 1;
-        input = QString::fromUtf8(file.readAll());
+        bytes = file.readAll();
+        if (!utf8)
+            input = QString::fromUtf8(std::exchange(bytes, QByteArray()));
     }
     const double before = peakMegabytes();
     timespec wall0{}, wall1{}, cpu0{}, cpu1{};
     clock_gettime(CLOCK_MONOTONIC, &wall0);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-    const QString formatted = formatBody(input, QStringLiteral("application/json"));
+    qsizetype outputSize = 0;
+    if (utf8) {
+        bool same = false;
+        outputSize = reindentJsonUtf8(bytes, &same).value_or(QByteArray()).size();
+    } else {
+        outputSize = formatBody(input, QStringLiteral("application/json")).size();
+    }
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
     clock_gettime(CLOCK_MONOTONIC, &wall1);
     std::printf("%.6f %.6f %.1f %.1f %lld\n", seconds(wall0, wall1), seconds(cpu0, cpu1), before,
-                peakMegabytes(), static_cast<long long>(formatted.size()));
+                peakMegabytes(), static_cast<long long>(outputSize));
     return 0;
 }
 
@@ -215,9 +228,9 @@ struct ChildRun {
     qint64 outputChars = 0;
 };
 
-bool runChild(const QString& self, const QString& path, ChildRun& run) {
+bool runChild(const QString& self, const QString& path, bool utf8, ChildRun& run) {
     QProcess child;
-    child.start(self, {QStringLiteral("--one"), path});
+    child.start(self, {utf8 ? QStringLiteral("--one-utf8") : QStringLiteral("--one"), path});
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         return false;
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
@@ -260,7 +273,9 @@ bool runJq(const QString& path, const QString& output, double& wall, double& cpu
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--one") == 0)
-        return formatOnce(QString::fromLocal8Bit(argv[2]));
+        return formatOnce(QString::fromLocal8Bit(argv[2]), false);
+    if (argc == 3 && std::strcmp(argv[1], "--one-utf8") == 0)
+        return formatOnce(QString::fromLocal8Bit(argv[2]), true);
     const QString self = QString::fromLocal8Bit(argv[0]);
 
     QByteArray utf8 = Generator().document();
@@ -276,13 +291,13 @@ int main(int argc, char** argv) {
     std::printf("document: %.1f MB of JSON ending with a line break; %d cold runs of each\n", megabytes,
                 kRuns);
 
-    std::vector<double> oursWall, oursCpu, jqWall, jqCpu;
-    double oursPeak = 0, jqPeak = 0;
-    qint64 outputChars = 0;
+    std::vector<double> oursWall, oursCpu, utf8Wall, utf8Cpu, jqWall, jqCpu;
+    double oursPeak = 0, utf8Peak = 0, jqPeak = 0;
+    qint64 outputChars = 0, outputBytes = 0;
     bool jqRuns = true;
     for (int i = 0; i < kRuns; ++i) {
-        ChildRun run;
-        if (!runChild(self, path, run)) {
+        ChildRun run, utf8Run;
+        if (!runChild(self, path, false, run) || !runChild(self, path, true, utf8Run)) {
             std::printf("the formatting process failed\n");
             return 1;
         }
@@ -290,6 +305,10 @@ int main(int argc, char** argv) {
         oursCpu.push_back(run.cpu);
         oursPeak = std::max(oursPeak, run.peakAfter - run.peakBefore);
         outputChars = run.outputChars;
+        utf8Wall.push_back(utf8Run.wall);
+        utf8Cpu.push_back(utf8Run.cpu);
+        utf8Peak = std::max(utf8Peak, utf8Run.peakAfter - utf8Run.peakBefore);
+        outputBytes = utf8Run.outputChars;
         double wall = 0, cpu = 0, peak = 0;
         if (jqRuns && runJq(path, QStringLiteral("/dev/null"), wall, cpu, peak)) {
             jqWall.push_back(wall);
@@ -303,6 +322,11 @@ int main(int argc, char** argv) {
         "formatBody, one cold call: median %.3f s wall (%.3f s CPU, all threads) = %.0f MB/s; %.0f MB above "
         "the input during the call; output %.1f M characters\n",
         median(oursWall), median(oursCpu), megabytes / median(oursWall), oursPeak, outputChars / 1e6);
+    std::printf(
+        "reindentJsonUtf8, one cold call: median %.3f s wall (%.3f s CPU, all threads) = %.0f MB/s; %.0f MB "
+        "above the input during the call; output %.1f MB\n",
+        median(utf8Wall), median(utf8Cpu), megabytes / median(utf8Wall), utf8Peak,
+        outputBytes / (1024.0 * 1024.0));
 
     // Fidelity, checked in this process: numbers byte-exact and nothing but layout changed.
     const QString input = QString::fromUtf8(utf8);
@@ -310,11 +334,15 @@ int main(int argc, char** argv) {
     const auto sourceNumbers = numbersOf(input);
     const bool numbersExact = numbersOf(formatted) == sourceNumbers;
     const bool sameDocument = withoutLayout(formatted) == withoutLayout(input);
-    std::printf("numbers byte-exact: %s (%zu numbers); document unchanged but for layout: %s\n",
-                numbersExact ? "yes" : "NO", sourceNumbers.size(), sameDocument ? "yes" : "NO");
+    const bool utf8Same = reindentJsonUtf8(utf8) == formatted.toUtf8();
+    std::printf("numbers byte-exact: %s (%zu numbers); document unchanged but for layout: %s; UTF-8 output "
+                "is the same text: %s\n",
+                numbersExact ? "yes" : "NO", sourceNumbers.size(), sameDocument ? "yes" : "NO",
+                utf8Same ? "yes" : "NO");
+    const bool faithful = numbersExact && sameDocument && utf8Same;
     if (!jqRuns) {
         std::printf("jq could not run\n");
-        return numbersExact && sameDocument ? 0 : 1;
+        return faithful ? 0 : 1;
     }
 
     const QString jqOutput = dir.filePath(QStringLiteral("jq.json"));
@@ -334,5 +362,7 @@ int main(int argc, char** argv) {
         median(jqWall), median(jqCpu), megabytes / median(jqWall), jqPeak, static_cast<long long>(changed));
     std::printf("formatBody is %.1fx faster than jq by wall time, %.1fx by CPU time (goal >= 15x)\n",
                 median(jqWall) / median(oursWall), median(jqCpu) / median(oursCpu));
-    return numbersExact && sameDocument ? 0 : 1;
+    std::printf("reindentJsonUtf8 is %.1fx faster than jq by wall time, %.1fx by CPU time\n",
+                median(jqWall) / median(utf8Wall), median(jqCpu) / median(utf8Cpu));
+    return faithful ? 0 : 1;
 }
