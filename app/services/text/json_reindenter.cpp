@@ -52,6 +52,8 @@ template <> struct Units<char16_t> {
     static qsizetype outputLimit(View input) { return formattedSizeLimit(input.size()); }
     // The output is bounded as it is written.
     static bool withinLimit(View, View) { return true; }
+    // Any UTF-16 is read; lone surrogates are written as escapes.
+    static bool isEncoded(const char16_t*, const char16_t*) { return true; }
     // No quote, backslash, control character or surrogate.
     static bool isPlain(char16_t c) { return c != u'"' && c != u'\\' && c >= 0x20 && (c & 0xF800) != 0xD800; }
 #ifdef __SSE2__
@@ -84,6 +86,55 @@ template <> struct Units<char> {
     }
     // No quote, backslash or control character: the bytes of other characters are copied whole.
     static bool isPlain(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
+    // Whether the content of a string is UTF-8: no stray or missing continuation byte, overlong form,
+    // surrogate or code point beyond U+10FFFF. Only strings can hold bytes from 0x80 on: anywhere else
+    // they are not JSON, so checking strings as they end checks the whole text in the same pass.
+    static bool isEncoded(const char* from, const char* to) {
+        auto at = reinterpret_cast<const unsigned char*>(from);
+        const auto end = reinterpret_cast<const unsigned char*>(to);
+        while (at < end) {
+#ifdef __SSE2__
+            // Straight to the next byte from 0x80 on, 16 bytes at a time.
+            if (end - at >= 16) {
+                const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+                if (mask == 0) {
+                    at += 16;
+                    continue;
+                }
+                at += __builtin_ctz(unsigned(mask));
+            }
+#endif
+            const unsigned lead = *at;
+            if (lead < 0x80) {
+                ++at;
+                continue;
+            }
+            // The continuations after the lead, and the range of the first: it rules out the overlong
+            // forms, the surrogates and what lies beyond the last plane.
+            qsizetype continuations = 1;
+            unsigned low = 0x80, high = 0xBF;
+            if (lead < 0xC2 || lead > 0xF4)
+                return false;
+            if (lead >= 0xE0)
+                continuations = lead >= 0xF0 ? 3 : 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+            else if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+            if (end - at <= continuations || at[1] < low || at[1] > high)
+                return false;
+            for (qsizetype i = 2; i <= continuations; ++i) {
+                if ((at[i] & 0xC0) != 0x80)
+                    return false;
+            }
+            at += continuations + 1;
+        }
+        return true;
+    }
 #ifdef __SSE2__
     static int notPlainMask(__m128i v);
 #endif
@@ -638,7 +689,7 @@ template <typename C> void Reindenter<C>::pop() {
 }
 
 template <typename C> bool Reindenter<C>::string() {
-    ++m_pos; // opening quote
+    const qsizetype start = ++m_pos; // past the opening quote
     m_out.put('"');
     char16_t pendingHigh = 0;
     while (true) {
@@ -648,6 +699,8 @@ template <typename C> bool Reindenter<C>::string() {
             return false;
         const C unit = m_in[m_pos];
         if (unit == '"') {
+            if (!Units<C>::isEncoded(m_in + start, m_in + m_pos))
+                return false;
             ++m_pos;
             if (pendingHigh)
                 m_out.putUnicodeEscape(pendingHigh);
@@ -858,10 +911,6 @@ std::optional<QString> reindentJson(QStringView text, bool* same) {
 }
 
 std::optional<QByteArray> reindentJsonUtf8(QByteArrayView utf8, bool* same) {
-    if (same)
-        *same = false;
-    if (!utf8.isValidUtf8())
-        return std::nullopt;
     // Decoding to UTF-16 drops a byte order mark at the start, so it is no part of the text here either.
     if (utf8.startsWith("\xEF\xBB\xBF"))
         utf8 = utf8.sliced(3);

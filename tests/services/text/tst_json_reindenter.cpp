@@ -111,6 +111,8 @@ private slots:
                  "{\n   \"a\": true\n}",
                  "[\n  \"\\u0041\"\n]",
                  "{\n  \"a\": 1,\n  \"a\": 2\n}",
+                 "[\"\xc2\x80 \xdf\xbf \xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf \xf0\x90\x80\x80 "
+                 "\xf4\x8f\xbf\xbf\"]",
                  "\xef\xbb\xbf[1]",
                  "\xef\xbb\xbf\xef\xbb\xbf[1]",
                  " \xef\xbb\xbf[1]",
@@ -165,6 +167,11 @@ private slots:
         QTest::newRow("beyond the last plane") << QByteArray("[\"\xf4\x90\x80\x80\"]");
         QTest::newRow("byte never used") << QByteArray("[\"\xff\"]");
         QTest::newRow("indented otherwise") << QByteArray("{\n  \"a\": \"\xfe\"\n}");
+        QTest::newRow("in a key") << QByteArray("{\"\xe9\":1}");
+        QTest::newRow("after a long plain run") << QByteArray("[\"" + QByteArray(40, 'x') + "\xc3(\"]");
+        QTest::newRow("bad last continuation") << QByteArray("[\"\xf0\x9f\x98\x28\"]");
+        QTest::newRow("overlong in three bytes") << QByteArray("[\"\xe0\x9f\xbf\"]");
+        QTest::newRow("overlong in four bytes") << QByteArray("[\"\xf0\x8f\xbf\xbf\"]");
     }
     void invalidUtf8GivesNothing() {
         QFETCH(QByteArray, utf8);
