@@ -1,0 +1,280 @@
+#include "services/text/packed_text.h"
+
+#include <cstring>
+
+namespace orvella {
+
+namespace {
+
+// Blocks made here are cut from slabs of this size, or of what is left to make when that is less.
+constexpr std::size_t kSlabBytes = std::size_t(4) << 20;
+
+bool allBelow256(const char16_t* units, qsizetype n) {
+    char16_t high = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        high |= units[i];
+    return high < 0x100;
+}
+
+bool allAscii(const char* bytes, qsizetype n) {
+    unsigned char any = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= static_cast<unsigned char>(bytes[i]);
+    return any < 0x80;
+}
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+} // namespace
+
+// Appends whole blocks to a storage, copying units into slabs.
+class PackedText::Packer {
+public:
+    // `unitsToCome`: about how many units will be packed, for the size of the slabs.
+    Packer(Storage& storage, qsizetype unitsToCome) : m_storage(storage), m_toCome(std::size_t(unitsToCome)) {}
+
+    void pointAt(const char* narrow, qsizetype n) {
+        m_storage.blocks.push_back({narrow, false});
+        advance(n);
+    }
+    void copy(const char16_t* units, qsizetype n) {
+        if (allBelow256(units, n)) {
+            char* at = room(std::size_t(n));
+            for (qsizetype i = 0; i < n; ++i)
+                at[i] = char(units[i]);
+            m_storage.blocks.push_back({at, false});
+        } else {
+            char* at = room(std::size_t(n) * sizeof(char16_t));
+            std::memcpy(at, units, std::size_t(n) * sizeof(char16_t));
+            m_storage.blocks.push_back({at, true});
+        }
+        advance(n);
+    }
+
+private:
+    void advance(qsizetype n) {
+        m_storage.size += n;
+        m_toCome -= std::min(m_toCome, std::size_t(n));
+    }
+    char* room(std::size_t bytes) {
+        if (bytes > m_left) {
+            const std::size_t size = std::max(bytes, std::min(kSlabBytes, m_toCome));
+            m_storage.slabs.emplace_back(new char[size]);
+            m_next = m_storage.slabs.back().get();
+            m_left = size;
+        }
+        char* at = m_next;
+        m_next += bytes;
+        m_left -= bytes;
+        return at;
+    }
+
+    Storage& m_storage;
+    std::size_t m_toCome;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+PackedText::PackedText(QStringView text) {
+    if (text.isEmpty())
+        return;
+    auto storage = std::make_shared<Storage>();
+    Packer packer(*storage, text.size());
+    for (qsizetype at = 0; at < text.size(); at += kBlockUnits)
+        packer.copy(text.utf16() + at, std::min(kBlockUnits, text.size() - at));
+    m_data = std::move(storage);
+}
+
+PackedText PackedText::fromLatin1(QByteArray bytes) {
+    PackedText text;
+    if (bytes.isEmpty())
+        return text;
+    auto storage = std::make_shared<Storage>();
+    storage->source = std::move(bytes);
+    const char* const data = storage->source.constData();
+    const qsizetype size = storage->source.size();
+    Packer packer(*storage, 0);
+    for (qsizetype at = 0; at < size; at += kBlockUnits)
+        packer.pointAt(data + at, std::min(kBlockUnits, size - at));
+    text.m_data = std::move(storage);
+    return text;
+}
+
+std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes) {
+    PackedText text;
+    if (bytes.isEmpty())
+        return text;
+    auto storage = std::make_shared<Storage>();
+    storage->source = std::move(bytes);
+    const auto* const in = reinterpret_cast<const unsigned char*>(storage->source.constData());
+    const qsizetype size = storage->source.size();
+    Packer packer(*storage, 0);
+    bool pointed = false;
+    std::unique_ptr<char16_t[]> units;
+    qsizetype pos = 0;
+    char16_t carried = 0; // the low half of a pair the previous block had no room for
+    while (pos < size || carried) {
+        const qsizetype whole = std::min(kBlockUnits, size - pos);
+        if (!carried && allAscii(reinterpret_cast<const char*>(in + pos), whole)) {
+            packer.pointAt(reinterpret_cast<const char*>(in + pos), whole);
+            pointed = true;
+            pos += whole;
+            continue;
+        }
+        if (!units)
+            units.reset(new char16_t[kBlockUnits]);
+        qsizetype n = 0;
+        if (carried)
+            units[n++] = std::exchange(carried, 0);
+        while (n < kBlockUnits && pos < size) {
+            const unsigned char b = in[pos];
+            if (b < 0x80) {
+                units[n++] = b;
+                ++pos;
+                continue;
+            }
+            // Strict: no overlong forms, no surrogates, nothing past U+10FFFF, no cut sequence.
+            int length = 0;
+            char32_t c = 0;
+            unsigned char low = 0x80, high = 0xBF;
+            if (b >= 0xC2 && b <= 0xDF) {
+                length = 2;
+                c = b & 0x1F;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                length = 3;
+                c = b & 0x0F;
+                low = b == 0xE0 ? 0xA0 : 0x80;
+                high = b == 0xED ? 0x9F : 0xBF;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                length = 4;
+                c = b & 0x07;
+                low = b == 0xF0 ? 0x90 : 0x80;
+                high = b == 0xF4 ? 0x8F : 0xBF;
+            } else {
+                return std::nullopt;
+            }
+            if (size - pos < length || in[pos + 1] < low || in[pos + 1] > high)
+                return std::nullopt;
+            for (int k = 1; k < length; ++k) {
+                if (!isContinuation(in[pos + k]))
+                    return std::nullopt;
+                c = (c << 6) | (in[pos + k] & 0x3F);
+            }
+            pos += length;
+            if (c < 0x10000) {
+                units[n++] = char16_t(c);
+                continue;
+            }
+            units[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            const auto second = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            if (n < kBlockUnits)
+                units[n++] = second;
+            else
+                carried = second;
+        }
+        packer.copy(units.get(), n);
+    }
+    // Bytes that no block points into are not kept.
+    if (!pointed)
+        storage->source = QByteArray();
+    text.m_data = std::move(storage);
+    return text;
+}
+
+QString PackedText::mid(qsizetype from, qsizetype length) const {
+    from = std::clamp<qsizetype>(from, 0, size());
+    length = std::clamp<qsizetype>(length, 0, size() - from);
+    QString out(length, Qt::Uninitialized);
+    char16_t* const to = reinterpret_cast<char16_t*>(out.data());
+    forEachPiece(from, length, [&](auto piece, qsizetype start) {
+        using View = decltype(piece);
+        if constexpr (std::is_same_v<View, QStringView>)
+            std::memcpy(to + (start - from), piece.utf16(), std::size_t(piece.size()) * sizeof(char16_t));
+        else
+            std::transform(piece.begin(), piece.end(), to + (start - from),
+                           [](char c) { return char16_t(static_cast<unsigned char>(c)); });
+    });
+    return out;
+}
+
+QByteArray PackedText::toUtf8() const {
+    QByteArray out;
+    out.reserve(size());
+    // A pair may be split between two blocks: pieces are encoded a block's worth at a time, and a high
+    // surrogate at the end of one waits for the next.
+    QString pending;
+    forEachPiece(0, size(), [&](auto piece, qsizetype) {
+        using View = decltype(piece);
+        if constexpr (std::is_same_v<View, QStringView>) {
+            pending += piece;
+            qsizetype keep = pending.size();
+            if (keep > 0 && QChar::isHighSurrogate(pending.back().unicode()))
+                --keep;
+            out += QStringView(pending).first(keep).toUtf8();
+            pending.remove(0, keep);
+        } else {
+            if (!pending.isEmpty())
+                out += std::exchange(pending, QString()).toUtf8();
+            if (allAscii(piece.data(), piece.size()))
+                out.append(piece.data(), piece.size());
+            else
+                out += QString(piece).toUtf8();
+        }
+    });
+    out += pending.toUtf8();
+    return out;
+}
+
+qsizetype PackedText::indexOf(char16_t c, qsizetype from) const {
+    from = std::max<qsizetype>(from, 0);
+    qsizetype found = -1;
+    while (from < size() && found < 0) {
+        const qsizetype n = std::min(size() - from, kBlockUnits - from % kBlockUnits);
+        forEachPiece(from, n, [&](auto piece, qsizetype start) {
+            using View = decltype(piece);
+            qsizetype i = -1;
+            if constexpr (std::is_same_v<View, QStringView>) {
+                i = piece.indexOf(QChar(c));
+            } else if (c < 0x100) {
+                const void* hit = std::memchr(piece.data(), int(c), std::size_t(piece.size()));
+                i = hit ? static_cast<const char*>(hit) - piece.data() : -1;
+            }
+            if (i >= 0)
+                found = start + i;
+        });
+        from += n;
+    }
+    return found;
+}
+
+qsizetype PackedText::runOf(char16_t c, qsizetype from, qsizetype limit) const {
+    const qsizetype end = std::min(size(), from + limit);
+    qsizetype at = from;
+    while (at < end && this->at(at) == c)
+        ++at;
+    return at - from;
+}
+
+bool operator==(const PackedText& a, const PackedText& b) {
+    if (a.sharesWith(b))
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype at = 0; at < a.size(); at += PackedText::kBlockUnits)
+        if (a.mid(at, PackedText::kBlockUnits) != b.mid(at, PackedText::kBlockUnits))
+            return false;
+    return true;
+}
+
+bool operator==(const PackedText& a, QStringView b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype at = 0; at < a.size(); at += PackedText::kBlockUnits)
+        if (a.mid(at, PackedText::kBlockUnits) != b.mid(at, PackedText::kBlockUnits))
+            return false;
+    return true;
+}
+
+} // namespace orvella

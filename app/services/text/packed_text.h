@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringView>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvella {
+
+// A read-only text held in blocks: a block whose characters are all below U+0100 takes one byte per
+// character, any other block UTF-16 units. Positions and lengths count UTF-16 units, as a QString's do.
+// Response bodies are mostly ASCII, so they take half the memory of a QString; and the ASCII stretches
+// of received bytes are not even copied: their blocks point into the bytes. Copies share the text.
+class PackedText {
+public:
+    static constexpr qsizetype kBlockUnits = qsizetype(1) << 14;
+
+    PackedText() = default;
+    // A packed copy; implicit, as small texts are made from strings everywhere.
+    PackedText(const QString& text) : PackedText(QStringView(text)) {}
+    explicit PackedText(QStringView text);
+
+    // Strict UTF-8 (a byte-order mark stays a character, as in decodeUtf8Strict); none for bytes that
+    // are not UTF-8.
+    static std::optional<PackedText> fromUtf8(QByteArray bytes);
+    // Every byte one character.
+    static PackedText fromLatin1(QByteArray bytes);
+
+    qsizetype size() const { return m_data ? m_data->size : 0; }
+    bool isEmpty() const { return size() == 0; }
+    char16_t at(qsizetype i) const {
+        const Block& block = m_data->blocks[std::size_t(i / kBlockUnits)];
+        const qsizetype k = i % kBlockUnits;
+        return block.wide ? static_cast<const char16_t*>(block.data)[k]
+                          : char16_t(static_cast<const unsigned char*>(block.data)[k]);
+    }
+    QString mid(qsizetype from, qsizetype length) const;
+    QString toString() const { return mid(0, size()); }
+    QByteArray toUtf8() const;
+    // The first `c` at or after `from`; -1 when there is none.
+    qsizetype indexOf(char16_t c, qsizetype from) const;
+    // How many `c` follow one another from `from` on, `limit` at most.
+    qsizetype runOf(char16_t c, qsizetype from, qsizetype limit) const;
+
+    // Calls piece(view, start) for the stretches of [from, from + length) in order, each a
+    // QLatin1StringView or a QStringView; `start` is where the stretch starts in the text.
+    template <typename Piece> void forEachPiece(qsizetype from, qsizetype length, Piece&& piece) const {
+        const qsizetype end = from + length;
+        while (from < end) {
+            const Block& block = m_data->blocks[std::size_t(from / kBlockUnits)];
+            const qsizetype k = from % kBlockUnits;
+            const qsizetype n = std::min(end - from, kBlockUnits - k);
+            if (block.wide)
+                piece(QStringView(static_cast<const char16_t*>(block.data) + k, n), from);
+            else
+                piece(QLatin1StringView(static_cast<const char*>(block.data) + k, n), from);
+            from += n;
+        }
+    }
+
+    // Whether both are the same text object, not merely equal texts.
+    bool sharesWith(const PackedText& other) const { return m_data == other.m_data; }
+    friend bool operator==(const PackedText& a, const PackedText& b);
+    friend bool operator==(const PackedText& a, QStringView b);
+    friend bool operator==(const PackedText& a, const QString& b) { return a == QStringView(b); }
+
+private:
+    struct Block {
+        const void* data;
+        bool wide;
+    };
+    struct Storage {
+        qsizetype size = 0;
+        std::vector<Block> blocks;
+        // The received bytes that blocks point into, and the memory of the blocks made here.
+        QByteArray source;
+        std::vector<std::unique_ptr<char[]>> slabs;
+    };
+    class Packer;
+
+    std::shared_ptr<const Storage> m_data;
+};
+
+} // namespace orvella

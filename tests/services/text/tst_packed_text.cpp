@@ -1,0 +1,108 @@
+#include <QTest>
+
+#include "models/utf8_text.h"
+#include "services/text/packed_text.h"
+
+using namespace orvella;
+
+namespace {
+
+constexpr qsizetype K = PackedText::kBlockUnits;
+
+// Texts whose blocks differ in kind, with pairs and line feeds on and beside block edges.
+QString mixedText() {
+    QString text;
+    text += QString(K - 1, u'a') + QStringLiteral("\U0001F600"); // a pair split between blocks 0 and 1
+    text += QString(K - 3, u'\xe9') + u'\n';                    // Latin-1 block
+    text += QString(K, u'\x4e2d');                              // wide block
+    text += QStringLiteral("tail \n");
+    return text;
+}
+
+// Every unit, and stretches across block edges, read back as the QString has them.
+void compareWhole(const PackedText& packed, const QString& text) {
+    QCOMPARE(packed.size(), text.size());
+    QCOMPARE(packed.toString(), text);
+    QVERIFY(packed == text);
+    for (qsizetype i = 0; i < text.size(); i += 97)
+        QCOMPARE(packed.at(i), text.at(i).unicode());
+    for (const qsizetype from : {qsizetype(0), K - 2, K, 2 * K - 1, text.size() - 3})
+        QCOMPARE(packed.mid(from, K + 5), text.mid(from, K + 5));
+    QCOMPARE(packed.toUtf8(), text.toUtf8());
+}
+
+} // namespace
+
+class TestPackedText : public QObject {
+    Q_OBJECT
+private slots:
+    void readsBackWhatItHolds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("short ascii") << QStringLiteral("{\"a\": 1}\n");
+        QTest::newRow("blocks of every kind") << mixedText();
+        QTest::newRow("byte-order mark and lone surrogate")
+            << (QString(QChar(0xFEFF)) + QString(K, u'x') + QChar(0xD800) + u'y');
+    }
+    void readsBackWhatItHolds() {
+        QFETCH(QString, text);
+        compareWhole(PackedText(text), text);
+        if (const std::optional<QString> strict = decodeUtf8Strict(text.toUtf8()); strict && *strict == text) {
+            const std::optional<PackedText> decoded = PackedText::fromUtf8(text.toUtf8());
+            QVERIFY(decoded);
+            compareWhole(*decoded, text);
+        }
+    }
+
+    // The decoder accepts and refuses what the program's strict UTF-8 decoder does, with the same text.
+    void decodesUtf8AsStrictly_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ascii") << QByteArray("plain");
+        QTest::newRow("every length") << QByteArray("\x24\xC2\xA2\xE2\x82\xAC\xF0\x90\x8D\x88");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF");
+        QTest::newRow("overlong three") << QByteArray("\xE0\x80\xAF");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80");
+        QTest::newRow("past the last code point") << QByteArray("\xF4\x90\x80\x80");
+        QTest::newRow("cut sequence") << QByteArray("ab\xE2\x82");
+        QTest::newRow("stray continuation") << QByteArray("a\x80");
+        QTest::newRow("F5") << QByteArray("\xF5\x80\x80\x80");
+        QTest::newRow("cut at a block edge") << (QByteArray(K - 1, 'a') + "\xE2\x82");
+        QTest::newRow("pair across a block edge") << (QByteArray(K - 1, 'a') + "\xF0\x9F\x98\x80" + "z");
+    }
+    void decodesUtf8AsStrictly() {
+        QFETCH(QByteArray, bytes);
+        const std::optional<QString> expected = decodeUtf8Strict(bytes);
+        const std::optional<PackedText> decoded = PackedText::fromUtf8(bytes);
+        QCOMPARE(decoded.has_value(), expected.has_value());
+        if (expected)
+            compareWhole(*decoded, *expected);
+    }
+
+    // ASCII received bytes are the text itself; Latin-1 bytes always are.
+    void keepsReceivedBytesWithoutACopy() {
+        const QByteArray ascii = QByteArray(3 * K, 'q');
+        const std::optional<PackedText> fromUtf8 = PackedText::fromUtf8(ascii);
+        QVERIFY(fromUtf8);
+        QCOMPARE(fromUtf8->mid(0, 3), QStringLiteral("qqq"));
+        const QByteArray latin1("caf\xE9");
+        QCOMPARE(PackedText::fromLatin1(latin1).toString(), QStringLiteral("caf\u00e9"));
+    }
+
+    void findsCharactersAndRuns() {
+        const QString text = mixedText();
+        const PackedText packed(text);
+        for (const qsizetype from : {qsizetype(0), K, 3 * K + 1, text.size()})
+            QCOMPARE(packed.indexOf(u'\n', from), text.indexOf(u'\n', from));
+        QCOMPARE(packed.indexOf(u'\x4e2d', 0), text.indexOf(QChar(0x4e2d)));
+        QCOMPARE(packed.indexOf(u'#', 0), -1);
+        QCOMPARE(packed.runOf(u'a', 0, 10), 10);
+        QCOMPARE(packed.runOf(u'a', 0, 2 * K), K - 1);
+        QVERIFY(!packed.sharesWith(PackedText(text)));
+        QVERIFY(packed == PackedText(text));
+        QVERIFY(!(packed == PackedText(text.chopped(1) + u'!')));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPackedText)
+#include "tst_packed_text.moc"
