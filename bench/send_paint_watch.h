@@ -105,20 +105,19 @@ private:
         if (tab && tab->sending && tab->arriving) {
             // The start of the text, shown while the whole is decoded and formatted.
             const bool pretty = m_state.prettyPrint();
-            const QString& start = (pretty ? m_pane.prettyBody() : m_pane.rawBody())->view()->model().text();
-            const QString& arriving = pretty ? tab->arriving->formattedStart : tab->arriving->result.body;
-            return !start.isEmpty() && QStringView(arriving).startsWith(start) ? Showing::start
-                                                                               : Showing::nothing;
+            const QString start = (pretty ? m_pane.prettyBody() : m_pane.rawBody())->view()->model().text().toString();
+            const QString arriving = (pretty ? tab->arriving->formattedStart : tab->arriving->result.body).toString();
+            return !start.isEmpty() && arriving.startsWith(start) ? Showing::start : Showing::nothing;
         }
         if (!tab || !tab->result)
             return Showing::nothing;
         const bool pretty = m_state.prettyPrint();
-        const QString& shown = pretty ? tab->formattedBody.value_or(tab->result->body) : tab->result->body;
+        const PackedText shown = pretty ? tab->formattedBody.value_or(tab->result->body) : tab->result->body;
         const FoldableText* body = pretty ? m_pane.prettyBody() : m_pane.rawBody();
         if (body->holds(shown))
             return Showing::whole;
-        const QString& start = body->view()->model().text();
-        return body->holdsOrPrepares(shown) && !start.isEmpty() && QStringView(shown).startsWith(start)
+        const PackedText& start = body->view()->model().text();
+        return body->holdsOrPrepares(shown) && !start.isEmpty() && shown.mid(0, start.size()) == start.toString()
                    ? Showing::start
                    : Showing::nothing;
     }

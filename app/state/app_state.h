@@ -300,7 +300,7 @@ private:
     void _finishSend(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
                      std::exception_ptr error);
     void _storeOutcome(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
-                       std::optional<QString> formattedBody, std::exception_ptr error);
+                       std::optional<PackedText> formattedBody, std::exception_ptr error);
     void _recordHistory(HistoryEntry entry, const HttpResult* result, const std::optional<QString>& error);
 
     // Tree operations

@@ -37,28 +37,16 @@ QString failureText(std::exception_ptr error) {
     }
 }
 
-// A body already in its formatted form, but for trailing white space, is its own formatted text: the
-// tab then holds one string, not two equal ones.
-QString formattedBodyOf(const QString& body, const QString& contentType) {
-    QString formatted = formatBody(body, contentType);
-    if (formatted.constData() == body.constData())
-        return body;
-    QStringView kept(body);
-    while (!kept.isEmpty() && kept.back().isSpace())
-        kept.chop(1);
-    return formatted == kept ? body : formatted;
-}
-
-QString formattedBodyOf(const HttpResult& result) {
-    return formattedBodyOf(result.body, contentTypeOf(result.headers).value_or(QString()));
+PackedText formattedBodyOf(const HttpResult& result) {
+    return formatBody(result.body, contentTypeOf(result.headers).value_or(QString()));
 }
 
 // Puts the start of a long response, whose body is decoded and formatted meanwhile, in the sending tab.
 void showArriving(AppState& state, RequestTab& tab, HttpResult start) {
     if (!tab.sending)
         return;
-    std::optional<QString> formatted =
-        formattedStart(start.body, contentTypeOf(start.headers).value_or(QString()), arrivingStartLength);
+    std::optional<QString> formatted = formattedStart(
+        start.body.toString(), contentTypeOf(start.headers).value_or(QString()), arrivingStartLength);
     if (!formatted)
         return;
     tab.arriving = RequestTab::Arriving{std::move(start), *std::move(formatted)};
@@ -209,15 +197,15 @@ void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<Ht
         // The tab keeps its spinner while a worker formats; the text then moves into the tab as it is.
         whenFinished(QtConcurrent::run([body = result->body,
                                         contentType = contentTypeOf(result->headers).value_or(QString())] {
-                         return formattedBodyOf(body, contentType);
+                         return formatBody(body, contentType);
                      }),
-                     this, [this, job, result](std::optional<QString> formatted, std::exception_ptr failure) {
+                     this, [this, job, result](std::optional<PackedText> formatted, std::exception_ptr failure) {
                          _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);
                      });
         return;
     }
     try {
-        QString formatted = formattedBodyOf(*result);
+        PackedText formatted = formattedBodyOf(*result);
         _storeOutcome(job, std::move(result), std::move(formatted), nullptr);
     } catch (...) {
         _storeOutcome(job, std::nullopt, std::nullopt, std::current_exception());
@@ -226,7 +214,7 @@ void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<Ht
 
 // The end of a send: the result with its formatted body, or the failure, goes into the tab and history.
 void AppState::_storeOutcome(const std::shared_ptr<SendJob>& job, std::optional<HttpResult> result,
-                             std::optional<QString> formattedBody, std::exception_ptr error) {
+                             std::optional<PackedText> formattedBody, std::exception_ptr error) {
     RequestTab& tab = *job->tab;
     tab.arriving.reset();
     if (result) {
@@ -251,7 +239,7 @@ void AppState::_recordHistory(HistoryEntry entry, const HttpResult* result,
         entry.responseHeaders = result->headers;
         entry.bodyTruncated = result->body.size() > maxHistoryBodyLength;
         // Never half a pair, which would be stored as U+FFFD.
-        entry.responseBody = firstCharacters(result->body, maxHistoryBodyLength);
+        entry.responseBody = firstCharacters(result->body.mid(0, maxHistoryBodyLength + 1), maxHistoryBodyLength);
         entry.responseSize = result->size;
         entry.elapsedMs = result->elapsedMs;
     }
@@ -302,7 +290,7 @@ void AppState::restoreFromHistory(const QString& entryId) {
         tab->error = entry->error;
     } else {
         tab->result = HttpResult(static_cast<int>(entry->statusCode.value_or(0)), entry->reasonPhrase,
-                                 entry->responseHeaders, entry->responseBody, entry->elapsedMs,
+                                 entry->responseHeaders, PackedText(entry->responseBody), entry->elapsedMs,
                                  entry->responseSize, std::nullopt, sentAt);
         tab->formattedBody = formattedBodyOf(*tab->result);
         tab->error.reset();

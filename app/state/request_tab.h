@@ -29,13 +29,13 @@ public:
 
     // ---- Outcome of a send or history restore (written by the sending operations) ----
     std::optional<HttpResult> result;
-    std::optional<QString> formattedBody;
+    std::optional<PackedText> formattedBody;
     // While a long JSON body is decoded and formatted on workers (the tab is still sending): the
     // response with only the start of its body, and the start of its formatted body, which can be
     // read meanwhile.
     struct Arriving {
         HttpResult result;
-        QString formattedStart;
+        PackedText formattedStart;
     };
     std::optional<Arriving> arriving;
     std::optional<QString> error;

@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         end = match.start + match.length;
     }
     fuzz::expect(countMatches(text, query) == qsizetype(matches.size()), "the count agrees with the matches");
-    const LargeVector<qsizetype> starts = findMatchStarts(text, query);
+    const LargeVector<qsizetype> starts = findMatchStarts(QStringView(text), query);
     fuzz::expect(starts.size() == matches.size(), "as many starts as matches");
+    fuzz::expect(findMatchStarts(PackedText(text), query) == starts, "a packed text has the same starts");
     for (std::size_t i = 0; i < matches.size(); ++i)
         fuzz::expect(starts[i] == matches[i].start, "starts agree with the matches");
     if (!matches.empty()) {

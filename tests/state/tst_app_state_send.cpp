@@ -241,16 +241,16 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     }
     QVERIFY(!fixture.tab().error);
     const QString text = QString::fromUtf8(body);
-    QCOMPARE(fixture.tab().result->body, text);
+    QCOMPARE(fixture.tab().result->body.toString(), text);
     QCOMPARE(fixture.tab().result->size, body.size());
-    QCOMPARE(fixture.tab().formattedBody, formatBody(text, u"application/json"_s));
+    QCOMPARE(fixture.tab().formattedBody->toString(), formatBody(text, u"application/json"_s));
     QVERIFY(
-        fixture.tab().formattedBody->startsWith(u"[\n  {\n    \"id\": 0,\n    \"name\": \"café\"\n  },"_s));
+        fixture.tab().formattedBody->toString().startsWith(u"[\n  {\n    \"id\": 0,\n    \"name\": \"café\"\n  },"_s));
     if (arriving) {
         QCOMPARE(arriving->result.size, body.size());
-        QVERIFY(!arriving->result.body.isEmpty() && text.startsWith(arriving->result.body));
+        QVERIFY(!arriving->result.body.isEmpty() && text.startsWith(arriving->result.body.toString()));
         QVERIFY(arriving->formattedStart.size() > 60'000);
-        QVERIFY(fixture.tab().formattedBody->startsWith(arriving->formattedStart));
+        QVERIFY(fixture.tab().formattedBody->toString().startsWith(arriving->formattedStart.toString()));
     }
     QCOMPARE(entry.statusCode, std::optional<qint64>(200));
 }
@@ -280,16 +280,16 @@ void TstAppStateSend::formattedBodyIsTheBodyWhenAlreadyFormatted() {
     QVERIFY(awaitFuture(fixture.state.send()));
     const RequestTab& tab = fixture.tab();
     QVERIFY(tab.result && tab.formattedBody);
-    QCOMPARE(tab.result->body, QString::fromUtf8(body));
-    QCOMPARE(tab.formattedBody->constData() == tab.result->body.constData(), same);
+    QCOMPARE(tab.result->body.toString(), QString::fromUtf8(body));
+    QCOMPARE(tab.formattedBody->sharesWith(tab.result->body), same);
     // what it reads is the formatter's text, a trailing line break aside
     const auto withoutBreaks = [](QString text) {
         while (text.endsWith(u'\n'))
             text.chop(1);
         return text;
     };
-    QCOMPARE(withoutBreaks(*tab.formattedBody),
-             withoutBreaks(formatBody(tab.result->body, u"application/json"_s)));
+    QCOMPARE(withoutBreaks(tab.formattedBody->toString()),
+             withoutBreaks(formatBody(tab.result->body.toString(), u"application/json"_s)));
 }
 
 void TstAppStateSend::historyBodyIsCut_data() {

@@ -309,9 +309,8 @@ std::optional<BodyCharset> charsetNamed(const QString& name) {
     return std::nullopt;
 }
 
-// The body as text in the charset its Content-Type names; strict, so wrong bytes fail the send. Bytes
-// that no one else holds are used up as they are decoded.
-QString decodeBody(QByteArray bytes, const TextMap& headers) {
+// The body as text in the charset its Content-Type names; strict, so wrong bytes fail the send.
+PackedText decodeBody(QByteArray bytes, const TextMap& headers) {
     const qsizetype at = indexOfName(headers, QStringLiteral("content-type"), Qt::CaseSensitive);
     const MediaType media = at < 0
                                 ? MediaType{QStringLiteral("application"), QStringLiteral("octet-stream"), {}}
@@ -323,7 +322,7 @@ QString decodeBody(QByteArray bytes, const TextMap& headers) {
     else if (media.mimeType() == QLatin1String("application/json"))
         charset = BodyCharset::Utf8;
 
-    std::optional<QString> text = bodyText(std::move(bytes), charset);
+    std::optional<PackedText> text = bodyText(std::move(bytes), charset);
     if (!text && charset == BodyCharset::Utf8)
         throw FormatError(QStringLiteral("The response body is not valid UTF-8"));
     if (!text)
@@ -335,10 +334,10 @@ QString decodeBody(QByteArray bytes, const TextMap& headers) {
 HttpResult resultOf(HttpResponse response, qint64 elapsedMs) {
     const qint64 size = response.body.size();
     HttpResult result(response.statusCode, QString::fromLatin1(response.reasonPhrase),
-                      resultHeaders(response.headers), QString(), elapsedMs, size,
+                      resultHeaders(response.headers), PackedText(), elapsedMs, size,
                       std::exchange(response.body, QByteArray()));
-    // A large body keeps only its text, and gives its bytes back as they are decoded (the decoding is
-    // strict); a PDF keeps them, as it is saved as it came.
+    // A large body keeps only its text, which holds what it can of the bytes; a PDF keeps them, as it
+    // is saved as it came.
     if (size >= kWorkerBodyBytes && !ResponseSave::isPdf(result)) {
         QByteArray bytes = std::move(*result.bodyBytes);
         result.bodyBytes.reset();
@@ -370,7 +369,7 @@ std::optional<HttpResult> startOf(const HttpResponse& response, qint64 elapsedMs
 
 } // namespace
 
-HttpResult::HttpResult(int statusCode_, QString reasonPhrase_, TextMap headers_, QString body_,
+HttpResult::HttpResult(int statusCode_, QString reasonPhrase_, TextMap headers_, PackedText body_,
                        qint64 elapsedMs_, qint64 size_, std::optional<QByteArray> bodyBytes_,
                        QDateTime receivedAt_)
     : statusCode(statusCode_), reasonPhrase(std::move(reasonPhrase_)), headers(std::move(headers_)),

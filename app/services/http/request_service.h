@@ -2,6 +2,7 @@
 
 #include "models/history_entry.h"
 #include "models/key_value.h"
+#include "services/text/packed_text.h"
 
 #include <QList>
 #include <QMap>
@@ -45,7 +46,7 @@ struct SavedRequest;
 
 // The outcome of one send.
 struct HttpResult {
-    HttpResult(int statusCode, QString reasonPhrase, TextMap headers, QString body, qint64 elapsedMs,
+    HttpResult(int statusCode, QString reasonPhrase, TextMap headers, PackedText body, qint64 elapsedMs,
                qint64 size, std::optional<QByteArray> bodyBytes = std::nullopt,
                QDateTime receivedAt = QDateTime::currentDateTime());
 
@@ -53,7 +54,7 @@ struct HttpResult {
     QString reasonPhrase;
     // Names in lower case, in order of first arrival; the values of a repeated field joined with ",".
     TextMap headers;
-    QString body;
+    PackedText body;
     qint64 elapsedMs;
     // Bytes of the body as delivered, after any content coding was undone.
     qint64 size;

@@ -43,9 +43,9 @@ ResponseFormat ResponseSave::suggested(const HttpResult& result) {
         return ResponseFormat::txt;
     }
     qsizetype start = 0;
-    while (start < result.body.size() && result.body[start].isSpace())
+    while (start < result.body.size() && QChar::isSpace(result.body.at(start)))
         ++start;
-    const QStringView body = QStringView(result.body).mid(start);
+    const QString body = result.body.mid(start, 16);
     if (body.startsWith(u'{') || body.startsWith(u'['))
         return ResponseFormat::json;
     if (body.startsWith(u"<!DOCTYPE html") || body.startsWith(u"<html", Qt::CaseInsensitive))
@@ -65,19 +65,25 @@ QString ResponseSave::withExtension(const QString& path, ResponseFormat format) 
 }
 
 void ResponseSave::write(const QString& path, const QString& confirmedPath, const HttpResult& result,
-                         ResponseFormat format, const QString& text, bool protect,
-                         const QString& formattedText, const PdfRequestInfo& summary) {
+                         ResponseFormat format, const PackedText& text, bool protect,
+                         const PackedText& formattedText, const PdfRequestInfo& summary) {
     if (format == ResponseFormat::pdf) {
         // A PDF response is kept as it came (values inside it cannot be hidden); one restored from
         // history has no bytes and gets the report like any other response.
         writeChosenFile(path,
                         isPdf(result) && result.bodyBytes
                             ? *result.bodyBytes
-                            : ResponsePdf::build(protect, formattedText, summary, result),
+                            : ResponsePdf::build(protect, formattedText.toString(), summary, result),
                         confirmedPath);
         return;
     }
-    writeChosenFile(path, (protect ? ExportRedactor::body(text) : text).toUtf8(), confirmedPath);
+    if (protect) {
+        writeChosenFile(path, ExportRedactor::body(text.toString()).toUtf8(), confirmedPath);
+        return;
+    }
+    // A text read from UTF-8 is written as it came, without a copy.
+    const std::optional<QByteArrayView> kept = text.utf8View();
+    writeChosenFile(path, kept ? QByteArray::fromRawData(kept->data(), kept->size()) : text.toUtf8(), confirmedPath);
 }
 
 } // namespace orvella

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/text/packed_text.h"
+
 #include <QString>
 
 #include <array>
@@ -38,7 +40,7 @@ public:
     // inside a PDF response). Throws AppError when the report cannot be built or the file cannot be
     // written.
     static void write(const QString& path, const QString& confirmedPath, const HttpResult& result,
-                      ResponseFormat format, const QString& text, bool protect, const QString& formattedText,
+                      ResponseFormat format, const PackedText& text, bool protect, const PackedText& formattedText,
                       const PdfRequestInfo& summary);
 };
 

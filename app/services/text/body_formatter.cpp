@@ -154,6 +154,49 @@ QString formatBody(const QString& text, const QString& contentType) {
     return text;
 }
 
+PackedText formatBody(const PackedText& text, const QString& contentType) {
+    qsizetype first = 0;
+    qsizetype end = text.size();
+    while (first < end && QChar::isSpace(text.at(first)))
+        ++first;
+    while (end > first && QChar::isSpace(text.at(end - 1)))
+        --end;
+    if (first == end)
+        return text;
+    const QString ct = contentType.toLower();
+    const QString head = text.mid(first, 1);
+    // A byte-order mark in front is no JSON, but the UTF-8 reader would skip it.
+    if (formatsAsJson(head, ct) && text.at(first) != QChar::ByteOrderMark) {
+        const auto ascii = [&](qsizetype from, qsizetype to) {
+            for (qsizetype i = from; i < to; ++i)
+                if (text.at(i) >= 0x80)
+                    return false;
+            return true;
+        };
+        // In place where the text keeps its bytes and its trimmed ends count as many bytes as units.
+        QByteArray own;
+        QByteArrayView utf8;
+        if (const std::optional<QByteArrayView> kept = text.utf8View();
+            kept && ascii(0, first) && ascii(end, text.size()))
+            utf8 = kept->sliced(first, kept->size() - first - (text.size() - end));
+        else
+            utf8 = own = text.mid(first, end - first).toUtf8();
+        bool same = false;
+        std::optional<QByteArray> json = reindentJsonUtf8(utf8, &same);
+        if (same)
+            return first == 0 ? text : PackedText(text.mid(first, end - first));
+        if (json)
+            return PackedText::fromUtf8(*std::move(json)).value();
+    }
+    if (formatsAsMarkup(head, ct)) {
+        const QString whole = text.toString();
+        const QString formatted = formatBody(whole, contentType);
+        if (formatted.constData() != whole.constData() && formatted != QStringView(whole).first(end))
+            return PackedText(formatted);
+    }
+    return text;
+}
+
 std::optional<QString> formattedStart(const QString& text, const QString& contentType, qsizetype characters) {
     const QStringView t = QStringView(text).trimmed();
     if (t.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/history_entry.h"
+#include "services/text/packed_text.h"
 
 #include <QString>
 
@@ -12,6 +13,11 @@ namespace orvella {
 // indented by nesting depth, anything else unchanged. An empty content type means none. JSON already
 // indented so, with nothing before it, comes back as it is, its trailing white space included.
 QString formatBody(const QString& text, const QString& contentType);
+
+// formatBody for a packed text. JSON is re-indented from the text's UTF-8 and kept packed, so that
+// neither the body nor its formatted text is ever whole in UTF-16. A body already formatted, trailing
+// white space aside, or left as it is, comes back as the very same text.
+PackedText formatBody(const PackedText& text, const QString& contentType);
 
 // The start of formatBody's result, `characters` long at most (and close to it where the result is
 // longer), without formatting the rest, so that a long body can be read while it is formatted: JSON

@@ -177,7 +177,9 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes) {
         packer.copy(units.get(), n);
     }
     // Bytes that no block points into are not kept.
-    if (!pointed)
+    if (pointed)
+        storage->sourceIsUtf8 = true;
+    else
         storage->source = QByteArray();
     text.m_data = std::move(storage);
     return text;
@@ -225,6 +227,12 @@ QByteArray PackedText::toUtf8() const {
     });
     out += pending.toUtf8();
     return out;
+}
+
+std::optional<QByteArrayView> PackedText::utf8View() const {
+    if (!m_data || !m_data->sourceIsUtf8)
+        return std::nullopt;
+    return QByteArrayView(m_data->source);
 }
 
 qsizetype PackedText::indexOf(char16_t c, qsizetype from) const {

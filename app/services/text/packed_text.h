@@ -21,7 +21,7 @@ public:
     static constexpr qsizetype kBlockUnits = qsizetype(1) << 14;
 
     PackedText() = default;
-    // A packed copy; implicit, as small texts are made from strings everywhere.
+    // A packed copy; implicit, as the short texts of tests and previews come as strings.
     PackedText(const QString& text) : PackedText(QStringView(text)) {}
     explicit PackedText(QStringView text);
 
@@ -42,6 +42,8 @@ public:
     QString mid(qsizetype from, qsizetype length) const;
     QString toString() const { return mid(0, size()); }
     QByteArray toUtf8() const;
+    // The text's UTF-8 without a copy: the bytes it was read from, when it keeps them.
+    std::optional<QByteArrayView> utf8View() const;
     // The first `c` at or after `from`; -1 when there is none.
     qsizetype indexOf(char16_t c, qsizetype from) const;
     // How many `c` follow one another from `from` on, `limit` at most.
@@ -79,6 +81,7 @@ private:
         std::vector<Block> blocks;
         // The received bytes that blocks point into, and the memory of the blocks made here.
         QByteArray source;
+        bool sourceIsUtf8 = false;
         std::vector<std::unique_ptr<char[]>> slabs;
     };
     class Packer;

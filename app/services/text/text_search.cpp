@@ -107,6 +107,31 @@ LargeVector<qsizetype> findMatchStarts(QStringView text, QStringView query) {
     return starts;
 }
 
+LargeVector<qsizetype> findMatchStarts(const PackedText& text, QStringView query) {
+    // Read a window at a time, each reaching a query's length past its own part so that a match across
+    // the edge is found whole. A window starts no earlier than the end of the last match, as matches
+    // do not overlap.
+    constexpr qsizetype window = qsizetype(1) << 20;
+    LargeVector<qsizetype> starts;
+    const qsizetype m = query.size();
+    if (m == 0)
+        return starts;
+    qsizetype next = 0;
+    for (qsizetype from = 0; from < text.size();) {
+        const qsizetype start = std::max(from, next);
+        const QString part = text.mid(start, window + m - 1);
+        scanMatches(part, query, [&](qsizetype at) {
+            if (at >= window)
+                return false;
+            starts.push_back(start + at);
+            next = start + at + m;
+            return true;
+        });
+        from = start + window;
+    }
+    return starts;
+}
+
 qsizetype countMatches(QStringView text, QStringView query) {
     qsizetype count = 0;
     scanMatches(text, query, [&](qsizetype) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/text/huge_pages.h"
+#include "services/text/packed_text.h"
 #include "services/text/styled_text.h"
 
 #include <QColor>
@@ -28,6 +29,7 @@ std::vector<TextMatch> findMatches(QStringView text, QStringView query);
 
 // Where the findMatches start, for texts with very many of them (every match is as long as the query).
 LargeVector<qsizetype> findMatchStarts(QStringView text, QStringView query);
+LargeVector<qsizetype> findMatchStarts(const PackedText& text, QStringView query);
 
 // 0 for an empty query, else the number of findMatches.
 qsizetype countMatches(QStringView text, QStringView query);

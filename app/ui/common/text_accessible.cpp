@@ -36,13 +36,12 @@ QString TextAccessible::text(QAccessible::Text t) const {
 // text is code, not prose.
 std::pair<qsizetype, qsizetype> TextAccessible::segmentAt(qsizetype offset,
                                                           QAccessible::TextBoundaryType type) const {
-    const QString& whole = wholeText();
-    const qsizetype size = whole.size();
+    const qsizetype size = textLength();
     if (type == QAccessible::NoBoundary || size == 0)
         return {0, size};
     offset = std::clamp<qsizetype>(offset, 0, size - 1);
     if (type == QAccessible::CharBoundary) {
-        const bool pair = whole.at(offset).isHighSurrogate() && offset + 1 < size;
+        const bool pair = charAt(offset).isHighSurrogate() && offset + 1 < size;
         return {offset, offset + (pair ? 2 : 1)};
     }
     const int line = lineOf(offset);
@@ -51,10 +50,10 @@ std::pair<qsizetype, qsizetype> TextAccessible::segmentAt(qsizetype offset,
     if (type != QAccessible::WordBoundary) {
         qsizetype end = start + length;
         if (end < size)
-            end += whole.at(end) == u'\r' && end + 1 < size && whole.at(end + 1) == u'\n' ? 2 : 1;
+            end += charAt(end) == u'\r' && end + 1 < size && charAt(end + 1) == u'\n' ? 2 : 1;
         return {start, end};
     }
-    const QString text = whole.mid(start, length);
+    const QString text = textMid(start, length);
     const qsizetype column = std::min(offset - start, length);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     finder.setPosition(column);
@@ -101,10 +100,10 @@ void TextAccessible::setCursorPosition(int position) {
 }
 
 QString TextAccessible::text(int startOffset, int endOffset) const {
-    const QString& whole = wholeText();
-    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, whole.size());
-    const qsizetype to = endOffset < 0 ? whole.size() : std::clamp<qsizetype>(endOffset, from, whole.size());
-    return whole.sliced(from, to - from);
+    const qsizetype size = textLength();
+    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, size);
+    const qsizetype to = endOffset < 0 ? size : std::clamp<qsizetype>(endOffset, from, size);
+    return textMid(from, to - from);
 }
 
 QString TextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
@@ -128,7 +127,7 @@ QString TextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryTy
 QString TextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                         int* startOffset, int* endOffset) const {
     const qsizetype to = segmentAt(offset, boundaryType).second;
-    if (to >= wholeText().size() || boundaryType == QAccessible::NoBoundary) {
+    if (to >= textLength() || boundaryType == QAccessible::NoBoundary) {
         *startOffset = *endOffset = -1;
         return {};
     }
@@ -143,7 +142,7 @@ QRect TextAccessible::characterRect(int offset) const {
 }
 
 int TextAccessible::characterCount() const {
-    return toInt(wholeText().size());
+    return toInt(textLength());
 }
 
 int TextAccessible::offsetAtPoint(const QPoint& point) const {

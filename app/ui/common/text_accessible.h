@@ -41,7 +41,9 @@ public:
 protected:
     static int toInt(qsizetype value);
 
-    virtual const QString& wholeText() const = 0;
+    virtual qsizetype textLength() const = 0;
+    virtual QChar charAt(qsizetype offset) const = 0;
+    virtual QString textMid(qsizetype from, qsizetype length) const = 0;
     virtual int lineOf(qsizetype offset) const = 0;
     virtual qsizetype lineStartOf(int line) const = 0;
     // The line's characters without its break.

@@ -53,8 +53,16 @@ void CodeEditorAccessible::replaceText(int startOffset, int endOffset, const QSt
     editor()->insertText(text);
 }
 
-const QString& CodeEditorAccessible::wholeText() const {
-    return editor()->text();
+qsizetype CodeEditorAccessible::textLength() const {
+    return editor()->text().size();
+}
+
+QChar CodeEditorAccessible::charAt(qsizetype offset) const {
+    return editor()->text().at(offset);
+}
+
+QString CodeEditorAccessible::textMid(qsizetype from, qsizetype length) const {
+    return editor()->text().mid(from, length);
 }
 
 int CodeEditorAccessible::lineOf(qsizetype offset) const {

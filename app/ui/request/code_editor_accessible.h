@@ -22,7 +22,9 @@ public:
     void replaceText(int startOffset, int endOffset, const QString& text) override;
 
 protected:
-    const QString& wholeText() const override;
+    qsizetype textLength() const override;
+    QChar charAt(qsizetype offset) const override;
+    QString textMid(qsizetype from, qsizetype length) const override;
     int lineOf(qsizetype offset) const override;
     qsizetype lineStartOf(int line) const override;
     qsizetype lineLengthOf(int line) const override;

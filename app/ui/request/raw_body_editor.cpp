@@ -115,7 +115,16 @@ void RawBodyEditor::refresh() {
     else if (CodeEditor* editor = codeEditor())
         editor->setText(m_request->rawBody);
     else if (FoldableText* view = prettyView())
-        view->setContent(m_request->rawBody, language);
+        view->setContent(packedBody(), language);
+}
+
+const PackedText& RawBodyEditor::packedBody() {
+    const QString& body = m_request->rawBody;
+    if (body.constData() != m_packedFrom.constData() || body.size() != m_packedFrom.size()) {
+        m_packedFrom = body;
+        m_packedBody = PackedText(body);
+    }
+    return m_packedBody;
 }
 
 void RawBodyEditor::setRequest(SavedRequestPtr request) {
@@ -146,7 +155,7 @@ void RawBodyEditor::rebuildView(const ViewKey& key) {
         auto* view = new FoldableText(FoldableText::Presentation::foldable, this);
         translated(view->view(), [view] { view->view()->setAccessibleName(t("w.tab_body")); });
         view->setSyntaxPalette(syntaxPaletteFor(key.theme));
-        view->setContent(m_request->rawBody, key.language);
+        view->setContent(packedBody(), key.language);
         view->offerSetVariable(m_state);
         m_view = view;
     } else {

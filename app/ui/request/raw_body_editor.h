@@ -58,6 +58,8 @@ private:
     void chooseLanguage(const QString& language);
     void format();
     void rebuildView(const ViewKey& key);
+    // The body as the Pretty view reads it, packed again only when the body changed.
+    const PackedText& packedBody();
 
     AppState& m_state;
     SavedRequestPtr m_request;
@@ -69,6 +71,8 @@ private:
     QVBoxLayout* m_bodyArea;
     QWidget* m_view = nullptr;
     std::optional<ViewKey> m_viewKey;
+    QString m_packedFrom;
+    PackedText m_packedBody;
 };
 
 } // namespace orvella

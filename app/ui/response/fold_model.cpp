@@ -11,20 +11,17 @@ constexpr int kGroup = 16;
 // A length byte this large stands for a line listed among the long lines.
 constexpr std::uint8_t kLongLine = 255;
 
-int leadingSpaces(QStringView line) {
-    int spaces = 0;
-    while (spaces < line.size() && line[spaces] == u' ')
-        ++spaces;
-    return spaces;
-}
-
-bool isBlank(QStringView line) {
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
+// Whether the characters of [from, to) are all white space.
+bool isBlank(const PackedText& text, qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i)
+        if (!QChar::isSpace(text.at(i)))
+            return false;
+    return true;
 }
 
 } // namespace
 
-void FoldModel::setText(const QString& text) {
+void FoldModel::setText(const PackedText& text) {
     m_text = text;
     m_itemCounts.clear();
     m_lengths.clear();
@@ -45,15 +42,14 @@ void FoldModel::setText(const QString& text) {
         int indent;
     };
     std::vector<Open> open;
-    const QStringView all(m_text);
     int previousIndent = 0;
     bool previousBlank = true;
     qsizetype start = 0;
     while (true) {
         const int i = lineCount();
-        const qsizetype newline = all.indexOf(u'\n', start);
-        const QStringView line = all.sliced(start, (newline < 0 ? all.size() : newline) - start);
-        const int spaces = leadingSpaces(line);
+        const qsizetype newline = m_text.indexOf(u'\n', start);
+        const qsizetype length = (newline < 0 ? m_text.size() : newline) - start;
+        const int spaces = int(m_text.runOf(u' ', start, length));
         if (i > 0 && previousIndent < spaces && !previousBlank) {
             open.push_back({m_blocks.size(), previousIndent});
             m_blocks.push_back({i - 1, -1});
@@ -64,14 +60,14 @@ void FoldModel::setText(const QString& text) {
         }
         if (i % kGroup == 0)
             m_groupStarts.push_back(start);
-        if (line.size() < kLongLine) {
-            m_lengths.push_back(static_cast<std::uint8_t>(line.size()));
+        if (length < kLongLine) {
+            m_lengths.push_back(static_cast<std::uint8_t>(length));
         } else {
             m_lengths.push_back(kLongLine);
-            m_longLines.push_back({i, line.size()});
+            m_longLines.push_back({i, length});
         }
         previousIndent = spaces;
-        previousBlank = isBlank(line.sliced(spaces));
+        previousBlank = isBlank(m_text, start + spaces, start + length);
         if (newline < 0)
             break;
         start = newline + 1;
@@ -115,7 +111,7 @@ int FoldModel::lineAt(qsizetype offset) const {
 }
 
 int FoldModel::indent(int index) const {
-    return leadingSpaces(line(index));
+    return int(m_text.runOf(u' ', lineStart(index), lineLength(index)));
 }
 
 int FoldModel::closeLine(int index) const {
@@ -204,19 +200,22 @@ int FoldModel::countItems(int index) const {
     const int depth = indent(index) + 2;
     qsizetype at = lineStart(index) + lineLength(index) + 1;
     for (int i = index + 1; i < end; ++i) {
-        const QStringView text = QStringView(m_text).sliced(at, lineLength(i));
-        at += text.size() + 1;
-        if (leadingSpaces(text) != depth)
+        const qsizetype length = lineLength(i);
+        const qsizetype spaces = m_text.runOf(u' ', at, length);
+        qsizetype first = at + spaces;
+        at += length + 1;
+        if (spaces != depth)
             continue;
-        const QStringView rest = text.trimmed();
-        if (!rest.startsWith(u'}') && !rest.startsWith(u']'))
+        while (first < at - 1 && QChar::isSpace(m_text.at(first)))
+            ++first;
+        if (first == at - 1 || (m_text.at(first) != u'}' && m_text.at(first) != u']'))
             ++items;
     }
     m_itemCounts.emplace(index, items);
     return items;
 }
 
-QStringView FoldModel::closingText(int index) const {
+QString FoldModel::closingText(int index) const {
     const int close = closeLine(index);
     if (close < 0 || close >= lineCount())
         return {};
@@ -224,7 +223,11 @@ QStringView FoldModel::closingText(int index) const {
 }
 
 bool FoldModel::opensList(int index) const {
-    return line(index).trimmed().endsWith(u'[');
+    const qsizetype start = lineStart(index);
+    qsizetype end = start + lineLength(index);
+    while (end > start && QChar::isSpace(m_text.at(end - 1)))
+        --end;
+    return end > start && m_text.at(end - 1) == u'[';
 }
 
 void FoldModel::rebuildVisible() {

@@ -1,8 +1,9 @@
 #pragma once
 
 
+#include "services/text/packed_text.h"
+
 #include <QString>
-#include <QStringView>
 
 #include <cstdint>
 #include <unordered_map>
@@ -18,11 +19,11 @@ namespace orvella {
 class FoldModel {
 public:
     // Splits at every "\n" (a "\r" stays at the end of its line), finds the blocks and unfolds all.
-    void setText(const QString& text);
+    void setText(const PackedText& text);
 
-    const QString& text() const { return m_text; }
+    const PackedText& text() const { return m_text; }
     int lineCount() const { return static_cast<int>(m_lengths.size()); }
-    QStringView line(int index) const { return QStringView(m_text).sliced(lineStart(index), lineLength(index)); }
+    QString line(int index) const { return m_text.mid(lineStart(index), lineLength(index)); }
     qsizetype lineStart(int index) const;
     qsizetype lineLength(int index) const;
     // The line holding a character offset of the text.
@@ -51,7 +52,7 @@ public:
     // Lines directly inside the block (two spaces deeper) that do not start with "}" or "]".
     int countItems(int index) const;
     // The closing line without surrounding white space; empty when the block runs to the end.
-    QStringView closingText(int index) const;
+    QString closingText(int index) const;
     // Whether the line, trailing white space removed, ends with "[".
     bool opensList(int index) const;
 
@@ -73,7 +74,7 @@ private:
 
     void rebuildVisible();
 
-    QString m_text;
+    PackedText m_text;
     std::vector<std::uint8_t> m_lengths;  // per line; kLongLine and more: see m_longLines
     std::vector<qsizetype> m_groupStarts; // the start of lines 0, 16, 32, ...
     std::vector<LongLine> m_longLines;    // by line

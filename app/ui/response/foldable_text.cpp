@@ -31,10 +31,12 @@ namespace {
 // a screen of wrapped rows could show, so that it costs nothing to lay out. `lines` receives an
 // estimate of the line count of the whole text, which is `wholeLength` long, for room in the line
 // numbers.
-QString headOf(const QString& text, qsizetype wholeLength, int* lines) {
+QString headOf(const PackedText& text, qsizetype wholeLength, int* lines) {
     constexpr int headLines = 400;
     constexpr qsizetype headCharacters = qsizetype(64) << 10;
-    const QStringView start = QStringView(text).first(std::min(text.size(), headCharacters));
+    // One character more, to know whether the cut splits a pair.
+    const QString read = text.mid(0, headCharacters + 1);
+    const QStringView start = QStringView(read).first(std::min(read.size(), headCharacters));
     qsizetype end = start.size();
     qsizetype from = 0;
     int line = 0;
@@ -51,15 +53,20 @@ QString headOf(const QString& text, qsizetype wholeLength, int* lines) {
     *lines = line == headLines || (line > 0 && wholeLength > text.size())
                  ? int(std::min<qint64>(INT_MAX, qint64(line) * wholeLength / from))
                  : line + 1;
-    return firstCharacters(text, end);
+    return firstCharacters(read, end);
 }
 
 // Empties `text`; a long one goes to a worker, which frees it should this have been its last holder.
-void letGo(QString& text) {
+void letGo(PackedText& text) {
     if (text.size() >= (qsizetype(1) << 20))
-        destroyOnWorker(std::exchange(text, QString()));
+        destroyOnWorker(std::exchange(text, PackedText()));
     else
-        text.clear();
+        text = PackedText();
+}
+
+// The language a text's start shows.
+QString languageOf(const PackedText& text) {
+    return detectLanguage(text.mid(0, 4096));
 }
 
 } // namespace
@@ -95,7 +102,7 @@ struct FoldableText::Preparation {
     LargeVector<qsizetype> matches;
 };
 
-void FoldableText::setContent(const QString& text, const QString& language, const QString& query,
+void FoldableText::setContent(const PackedText& text, const QString& language, const QString& query,
                               std::optional<qsizetype> activeMatch) {
     // Texts are compared by identity first: the caller usually passes the same shared text. A long
     // one is not compared further, which could cost as much as preparing it.
@@ -116,11 +123,11 @@ void FoldableText::setContent(const QString& text, const QString& language, cons
     }
     if (!same) {
         dropPreparation();
-        QString previous = std::exchange(m_text, text);
+        PackedText previous = std::exchange(m_text, text);
         m_view->setText(text);
         letGo(previous);
     }
-    m_view->setLanguage(language.isEmpty() ? detectLanguage(m_text) : language);
+    m_view->setLanguage(language.isEmpty() ? languageOf(m_text) : language);
     if (!same || queryChanged)
         m_view->setMatches(query, findMatchStarts(m_text, query), activeMatch);
     else if (activeChanged)
@@ -128,8 +135,8 @@ void FoldableText::setContent(const QString& text, const QString& language, cons
     finishUpdate();
 }
 
-void FoldableText::showStart(const QString& start, qsizetype wholeLength, const QString& language) {
-    if (m_preparing && m_pending.isNull() && sameString(start, m_start))
+void FoldableText::showStart(const PackedText& start, qsizetype wholeLength, const QString& language) {
+    if (m_preparing && !m_preparingWhole && start.sharesWith(m_start))
         return;
     dropPreparation();
     m_hasContent = true;
@@ -138,24 +145,25 @@ void FoldableText::showStart(const QString& start, qsizetype wholeLength, const 
     letGo(m_text);
     int lines = 0;
     const QString head = headOf(start, std::max(wholeLength, start.size()), &lines);
-    m_view->setText(head, lines);
+    m_view->setText(PackedText(head), lines);
     m_view->setLanguage(language.isEmpty() ? detectLanguage(head) : language);
     updateToolbar();
     placePreparingMark();
     m_preparingMark->show();
 }
 
-void FoldableText::prepare(const QString& text, const QString& language) {
+void FoldableText::prepare(const PackedText& text, const QString& language) {
     dropPreparation();
     const quint64 generation = m_generation;
     m_preparing = true;
+    m_preparingWhole = true;
     m_pending = text;
     // The previous text goes at once: it is no longer what the caller shows. Its start shows meanwhile,
     // so the reader sees the answer long before the whole of it is laid out.
     letGo(m_text);
     int lines = 0;
     const QString head = headOf(text, text.size(), &lines);
-    m_view->setText(head, lines);
+    m_view->setText(PackedText(head), lines);
     m_view->setLanguage(language.isEmpty() ? detectLanguage(head) : language);
     updateToolbar();
     placePreparingMark();
@@ -163,7 +171,7 @@ void FoldableText::prepare(const QString& text, const QString& language) {
     whenFinished(QtConcurrent::run([rows = m_view->preparation(text), text, language, query = m_query] {
                      auto done = std::make_shared<Preparation>();
                      done->rows = rows();
-                     done->language = language.isEmpty() ? detectLanguage(text) : language;
+                     done->language = language.isEmpty() ? languageOf(text) : language;
                      done->query = query;
                      done->matches = findMatchStarts(text, query);
                      return done;
@@ -183,8 +191,9 @@ void FoldableText::prepare(const QString& text, const QString& language) {
 
 void FoldableText::adopt(Preparation& preparation) {
     m_preparing = false;
+    m_preparingWhole = false;
     m_preparingMark->hide();
-    m_text = std::exchange(m_pending, QString());
+    m_text = std::exchange(m_pending, PackedText());
     // The reader may have scrolled the start shown meanwhile: the same rows stay in view.
     const int top = m_view->verticalScrollBar()->value();
     m_view->adopt(std::move(preparation.rows));
@@ -201,8 +210,9 @@ void FoldableText::adopt(Preparation& preparation) {
 void FoldableText::dropPreparation() {
     ++m_generation;
     m_preparing = false;
+    m_preparingWhole = false;
     letGo(m_pending);
-    m_start.clear();
+    m_start = PackedText();
     m_preparingMark->hide();
 }
 

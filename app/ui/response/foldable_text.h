@@ -33,11 +33,11 @@ public:
     // line order. Passing the same values again costs nothing; a new text unfolds everything. A long
     // text is prepared on a worker while the view shows its first screen and that it is preparing
     // (contentReady follows); a newer text drops that preparation.
-    void setContent(const QString& text, const QString& language, const QString& query = {},
+    void setContent(const PackedText& text, const QString& language, const QString& query = {},
                     std::optional<qsizetype> activeMatch = std::nullopt);
     // Shows the start of a text that is still being made, about `wholeLength` long, as a long text shows
     // while it is prepared; setContent then gives the whole. The same start again costs nothing.
-    void showStart(const QString& start, qsizetype wholeLength, const QString& language);
+    void showStart(const PackedText& start, qsizetype wholeLength, const QString& language);
     // From this many characters on (a million by default), a text is prepared on a worker.
     void setBackgroundFrom(qsizetype characters) { m_backgroundFrom = characters; }
     void setSyntaxPalette(const SyntaxPalette& palette);
@@ -51,11 +51,11 @@ public:
     // of a new variable.
     void offerSetVariable(AppState& state);
 
-    const QString& text() const { return m_text; }
-    // Whether the shown text is this very string (its shared data), not merely an equal one.
-    bool holds(const QString& text) const { return !m_preparing && sameString(text, m_text); }
+    const PackedText& text() const { return m_text; }
+    // Whether the shown text is this very text, not merely an equal one.
+    bool holds(const PackedText& text) const { return !m_preparing && text.sharesWith(m_text); }
     // Whether the text is shown or being prepared.
-    bool holdsOrPrepares(const QString& text) const { return m_preparing ? preparing(text) : holds(text); }
+    bool holdsOrPrepares(const PackedText& text) const { return m_preparing ? preparing(text) : holds(text); }
     bool isPreparing() const { return m_preparing; }
     qsizetype matchCount() const { return static_cast<qsizetype>(m_view->matchStarts().size()); }
     // Scrolls, animated, so that match `index` sits a little below the top.
@@ -77,12 +77,9 @@ protected:
 
 private:
     struct Preparation;
-    static bool sameString(const QString& a, const QString& b) {
-        return a.constData() == b.constData() && a.size() == b.size();
-    }
     // While only a start shows (showStart), no text is being prepared.
-    bool preparing(const QString& text) const { return !m_pending.isNull() && sameString(text, m_pending); }
-    void prepare(const QString& text, const QString& language);
+    bool preparing(const PackedText& text) const { return m_preparingWhole && text.sharesWith(m_pending); }
+    void prepare(const PackedText& text, const QString& language);
     void adopt(Preparation& preparation);
     void dropPreparation();
     // The toolbar, and the reveal of the active match when the query or the match changed.
@@ -102,7 +99,7 @@ private:
     QWidget* m_trailing = nullptr;
 
     bool m_hasContent = false;
-    QString m_text;
+    PackedText m_text;
     QString m_query;
     std::optional<qsizetype> m_active;
     bool m_revealPending = false;
@@ -110,9 +107,10 @@ private:
     // The text being prepared on a worker; the view shows its start meanwhile.
     qsizetype m_backgroundFrom = qsizetype(1) << 20;
     bool m_preparing = false;
-    QString m_pending;
+    bool m_preparingWhole = false;
+    PackedText m_pending;
     // What showStart shows, while nothing is prepared.
-    QString m_start;
+    PackedText m_start;
     quint64 m_generation = 0;
     ProgressCircle* m_preparingMark;
 };

@@ -223,8 +223,8 @@ void ResponseView::refresh() {
     }
     if (!tab || sending || tab->error || (!tab->result && !arriving)) {
         // The bodies hold only what is shown: a previous response's text, or its preparation, goes.
-        m_pretty->setContent(QString(), QStringLiteral("text"));
-        m_raw->setContent(QString(), QStringLiteral("text"));
+        m_pretty->setContent(PackedText(), QStringLiteral("text"));
+        m_raw->setContent(PackedText(), QStringLiteral("text"));
     }
     if (sending)
         return;
@@ -260,10 +260,10 @@ void ResponseView::refresh() {
 // view their last holder, which lets a long one go on a worker rather than on this thread.
 void ResponseView::holdShownTexts(const RequestTab* tab) {
     const bool shown = tab && !tab->sending && !tab->error && tab->result;
-    const QString body = shown ? tab->result->body : QString();
-    const QString formatted = shown ? tab->formattedBody.value_or(QString()) : QString();
+    const PackedText body = shown ? tab->result->body : PackedText();
+    const PackedText formatted = shown ? tab->formattedBody.value_or(PackedText()) : PackedText();
     for (auto [held, now] : {std::pair{&m_heldBody, &body}, std::pair{&m_heldFormatted, &formatted}}) {
-        if (held->constData() == now->constData())
+        if (held->sharesWith(*now))
             continue;
         if (held->size() >= (qsizetype(1) << 20))
             destroyOnWorker(std::exchange(*held, *now));
@@ -272,10 +272,10 @@ void ResponseView::holdShownTexts(const RequestTab* tab) {
     }
 }
 
-void ResponseView::showResult(const HttpResult& result, const std::optional<QString>& formattedBody,
-                              const QString& formattedStart) {
+void ResponseView::showResult(const HttpResult& result, const std::optional<PackedText>& formattedBody,
+                              const PackedText& formattedStart) {
     const bool pretty = m_state.prettyPrint();
-    const QString& formatted = formattedBody ? *formattedBody : formattedStart;
+    const PackedText& formatted = formattedBody ? *formattedBody : formattedStart;
     FoldableText* body = pretty ? m_pretty : m_raw;
     FoldableText* other = pretty ? m_raw : m_pretty;
     if (!body->isAncestorOf(m_search)) {
@@ -287,12 +287,12 @@ void ResponseView::showResult(const HttpResult& result, const std::optional<QStr
     m_bodies->setCurrentWidget(body);
 
     // The hidden body lets go of a previous response's text; its own stays for a quick switch back.
-    const QString& hidden = pretty ? result.body : formatted;
+    const PackedText& hidden = pretty ? result.body : formatted;
     if (!other->holdsOrPrepares(hidden))
-        other->setContent(QString(), QStringLiteral("text"));
+        other->setContent(PackedText(), QStringLiteral("text"));
 
     // The shown text is searched once; an active match past the new count falls back to the first.
-    const QString& shown = pretty ? formatted : result.body;
+    const PackedText& shown = pretty ? formatted : result.body;
     const QString language = pretty ? QString() : QStringLiteral("text");
     body->setSyntaxPalette(syntaxPaletteFor(m_state.themeId()));
     const auto active = [this] {
@@ -404,7 +404,7 @@ void ResponseView::openExportDialog() {
     if (!tab || !tab->result)
         return;
     const HttpResult& result = *tab->result;
-    const QString shown = m_state.prettyPrint() ? tab->formattedBody.value_or(result.body) : result.body;
+    const PackedText shown = m_state.prettyPrint() ? tab->formattedBody.value_or(result.body) : result.body;
     PdfRequestInfo summary;
     if (const auto& request = tab->request()) {
         const VariableMap variables = m_state.resolvedVariables(*request);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/app_theme_id.h"
+#include "services/text/packed_text.h"
 
 #include <QString>
 #include <QWidget>
@@ -71,8 +72,8 @@ private:
     void holdShownTexts(const RequestTab* tab);
     // `formattedBody` none: the body is still being decoded and formatted, and the result holds only
     // its start; the start of the text shown shows meanwhile.
-    void showResult(const HttpResult& result, const std::optional<QString>& formattedBody,
-                    const QString& formattedStart);
+    void showResult(const HttpResult& result, const std::optional<PackedText>& formattedBody,
+                    const PackedText& formattedStart);
     void arrangeHeader();
     void refreshColours();
     void editQuery(const QString& query);
@@ -81,8 +82,8 @@ private:
 
     AppState& m_state;
     // The texts of the response shown last (body, formatted body), held until another is shown.
-    QString m_heldBody;
-    QString m_heldFormatted;
+    PackedText m_heldBody;
+    PackedText m_heldFormatted;
     QString m_query;
     qsizetype m_active = 0;
     qsizetype m_matchCount = 0;

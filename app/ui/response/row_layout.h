@@ -16,6 +16,8 @@ namespace orvella {
 struct RowText {
     QStringView line;
     QString suffix;
+    // The characters of `line` where nobody else holds them.
+    QString lineHolder;
 
     qsizetype size() const { return line.size() + suffix.size(); }
     QChar at(qsizetype i) const { return i < line.size() ? line[i] : suffix[i - line.size()]; }

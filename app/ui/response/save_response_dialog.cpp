@@ -38,8 +38,8 @@ struct FormatRow {
 // The dialog's choices, kept while it is open: a cancelled location or a failure leaves them as they are.
 struct SaveChoices {
     HttpResult result;
-    QString shownText;
-    QString formattedText;
+    PackedText shownText;
+    PackedText formattedText;
     PdfRequestInfo summary;
     ResponseFormat format = ResponseFormat::txt;
     bool saving = false;
@@ -113,8 +113,8 @@ void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
 
 } // namespace
 
-OverlayDialog* showSaveResponseDialog(QWidget* context, const HttpResult& result, const QString& shownText,
-                                      const QString& formattedText, const PdfRequestInfo& summary) {
+OverlayDialog* showSaveResponseDialog(QWidget* context, const HttpResult& result, const PackedText& shownText,
+                                      const PackedText& formattedText, const PdfRequestInfo& summary) {
     auto choices = std::make_shared<SaveChoices>(SaveChoices{result, shownText, formattedText, summary});
     choices->format = ResponseSave::suggested(result);
 

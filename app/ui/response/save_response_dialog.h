@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "services/text/packed_text.h"
 
 class QWidget;
 
@@ -14,7 +14,7 @@ class OverlayDialog;
 // save-location dialog. `shownText` is the body as the pane shows it and what the text formats save;
 // `formattedText` is the formatted body the PDF report prints; the summary's name names the file.
 // Returns the open dialog.
-OverlayDialog* showSaveResponseDialog(QWidget* context, const HttpResult& result, const QString& shownText,
-                                      const QString& formattedText, const PdfRequestInfo& summary);
+OverlayDialog* showSaveResponseDialog(QWidget* context, const HttpResult& result, const PackedText& shownText,
+                                      const PackedText& formattedText, const PdfRequestInfo& summary);
 
 } // namespace orvella

@@ -35,8 +35,16 @@ QAccessible::State TextRowsAccessible::state() const {
     return state;
 }
 
-const QString& TextRowsAccessible::wholeText() const {
-    return view()->model().text();
+qsizetype TextRowsAccessible::textLength() const {
+    return view()->model().text().size();
+}
+
+QChar TextRowsAccessible::charAt(qsizetype offset) const {
+    return view()->model().text().at(offset);
+}
+
+QString TextRowsAccessible::textMid(qsizetype from, qsizetype length) const {
+    return view()->model().text().mid(from, length);
 }
 
 int TextRowsAccessible::lineOf(qsizetype offset) const {

@@ -19,7 +19,9 @@ public:
     QAccessible::State state() const override;
 
 protected:
-    const QString& wholeText() const override;
+    qsizetype textLength() const override;
+    QChar charAt(qsizetype offset) const override;
+    QString textMid(qsizetype from, qsizetype length) const override;
     int lineOf(qsizetype offset) const override;
     qsizetype lineStartOf(int line) const override;
     qsizetype lineLengthOf(int line) const override;

@@ -41,6 +41,8 @@ constexpr qsizetype longRow = 4096;
 // Lines longer than this are drawn uncoloured: their tokens would cost more than they show.
 constexpr qsizetype colourLimit = qsizetype(1) << 20;
 constexpr std::size_t cacheEntries = 64;
+// Long lines kept as text for painting: this many characters in all, or the one line in view.
+constexpr qsizetype lineCacheUnits = qsizetype(8) << 20;
 // A line's count of visual lines from this on is kept apart from the one byte per line.
 constexpr std::uint8_t kManyVisualLines = 255;
 // Lines longer than this keep their wrap breaks for as long as the width holds.
@@ -81,7 +83,7 @@ int lineVisualLines(TextRowsView::LineWraps& wraps, const FoldModel& model, int 
         return wraps.many.at(line);
     if (known != 0)
         return known;
-    const QStringView text = model.line(line);
+    const QString text = model.line(line);
     int count = 0;
     if (text.size() > giantLine) {
         std::vector<qsizetype> breaks = wrapRow(RowText{text, {}}, widths, wraps.width);
@@ -179,17 +181,17 @@ TextRowsView::TextRowsView(Presentation presentation, QWidget* parent)
             reportCursor();
     });
     refreshColours();
-    m_model.setText(QString());
+    m_model.setText(PackedText());
     relayout(false);
 }
 
 TextRowsView::~TextRowsView() = default;
 
-void TextRowsView::setText(const QString& text, int gutterLines) {
+void TextRowsView::setText(const PackedText& text, int gutterLines) {
     adopt(preparation(text, gutterLines)());
 }
 
-std::function<TextRowsView::Prepared()> TextRowsView::preparation(const QString& text,
+std::function<TextRowsView::Prepared()> TextRowsView::preparation(const PackedText& text,
                                                                   int gutterLines) const {
     return [text, gutterLines, fonts = measuringFonts(), foldable = foldable(),
             viewportWidth = viewport()->width()] {
@@ -219,6 +221,8 @@ void TextRowsView::adopt(Prepared prepared) {
     m_foldedVisualLines.clear();
     m_breakCache.clear();
     m_tokenCache.clear();
+    m_lineCache.clear();
+    m_lineCacheUnits = 0;
     m_matchStarts.clear();
     m_active.reset();
     clearSelection();
@@ -281,8 +285,25 @@ void TextRowsView::foldsChangedInternally() {
     emit foldsChanged();
 }
 
+QString TextRowsView::lineText(int line) const {
+    const qsizetype length = m_model.lineLength(line);
+    if (length <= longRow)
+        return m_model.line(line);
+    const auto cached = m_lineCache.find(line);
+    if (cached != m_lineCache.end())
+        return cached->second;
+    if (m_lineCacheUnits + length > lineCacheUnits) {
+        m_lineCache.clear();
+        m_lineCacheUnits = 0;
+    }
+    m_lineCacheUnits += length;
+    return m_lineCache.emplace(line, m_model.line(line)).first->second;
+}
+
 RowText TextRowsView::buildRowText(int line, qsizetype* closingStart, qsizetype* itemsStart) const {
-    RowText text{m_model.line(line), {}};
+    RowText text;
+    text.lineHolder = lineText(line);
+    text.line = text.lineHolder;
     if (!m_model.isFolded(line))
         return text;
     text.suffix = QStringLiteral(" … ");
@@ -304,7 +325,7 @@ QString TextRowsView::rowText(int line) const {
 }
 
 std::vector<SyntaxToken> TextRowsView::lineTokens(int line) const {
-    const QStringView text = m_model.line(line);
+    const QString text = lineText(line);
     if (text.size() > colourLimit)
         return {SyntaxToken{0, text.size(), SyntaxRole::plain}};
     return tokenizeLine(text, m_language);

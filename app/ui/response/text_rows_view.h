@@ -65,9 +65,9 @@ public:
 
     // A new text unfolds everything and drops the selection. The line numbers take room for at least
     // `gutterLines` lines: the start of a longer text is laid out as the whole will be.
-    void setText(const QString& text, int gutterLines = 0);
+    void setText(const PackedText& text, int gutterLines = 0);
     // For a text about to be shown in this view; the work runs on any thread.
-    std::function<Prepared()> preparation(const QString& text, int gutterLines = 0) const;
+    std::function<Prepared()> preparation(const PackedText& text, int gutterLines = 0) const;
     // Shows a prepared text as setText would.
     void adopt(Prepared prepared);
     void setLanguage(const QString& language);
@@ -133,6 +133,8 @@ private:
     struct RowParts; // one row's text, colours and marks, built per paint
 
     bool foldable() const { return m_presentation == Presentation::foldable; }
+    // The characters of a line; a long one is kept once made, as painting asks for it again and again.
+    QString lineText(int line) const;
     RowText buildRowText(int line, qsizetype* closingStart = nullptr, qsizetype* itemsStart = nullptr) const;
     RowParts rowParts(int line) const;
     const std::vector<qsizetype>& breaksOf(int line, const RowText& text) const;
@@ -175,6 +177,8 @@ private:
     mutable std::unordered_map<int, int> m_foldedVisualLines;                // per folded line
     mutable std::unordered_map<qint64, std::vector<qsizetype>> m_breakCache; // long rows only
     mutable std::unordered_map<int, std::vector<SyntaxToken>> m_tokenCache;  // long lines only
+    mutable std::unordered_map<int, QString> m_lineCache;                    // long lines only
+    mutable qsizetype m_lineCacheUnits = 0;
 
     QColor m_secondary;
     QPixmap m_chevronOpen;

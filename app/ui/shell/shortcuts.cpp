@@ -168,11 +168,11 @@ void AppShortcuts::copyWholeResponse() {
     const RequestTabPtr tab = m_state.activeTab();
     if (!tab)
         return;
-    const std::optional<QString> text =
+    const std::optional<PackedText> text =
         m_state.prettyPrint() ? tab->formattedBody
-                              : (tab->result ? std::optional<QString>(tab->result->body) : std::nullopt);
+                              : (tab->result ? std::optional<PackedText>(tab->result->body) : std::nullopt);
     if (text)
-        QApplication::clipboard()->setText(*text);
+        QApplication::clipboard()->setText(text->toString());
 }
 
 void AppShortcuts::focusSearch() {

@@ -10,12 +10,12 @@ Q_DECLARE_METATYPE(orvella::BodyCharset)
 
 namespace {
 
-// Enough repetitions of a pattern for several parts, with characters of one to four bytes falling
-// across the cuts between parts.
-constexpr qsizetype kSeveralParts = qsizetype(19) << 20;
+// Enough repetitions of a pattern for many blocks, with characters of one to four bytes falling
+// across the edges between blocks.
+constexpr qsizetype kManyBlocks = qsizetype(19) << 20;
 
 int repetitions(qsizetype patternBytes) {
-    return int(kSeveralParts / patternBytes + 1);
+    return int(kManyBlocks / patternBytes + 1);
 }
 
 } // namespace
@@ -31,7 +31,7 @@ private slots:
         const QString mixed = u"a\u00e9\u20ac\U0001F600"_s;
         const int times = repetitions(mixed.toUtf8().size());
         const QByteArray mixedBytes = mixed.toUtf8().repeated(times);
-        QTest::newRow("utf-8, characters across the cuts")
+        QTest::newRow("utf-8, characters across block edges")
             << mixedBytes << BodyCharset::Utf8 << mixed.repeated(times);
         QTest::newRow("utf-8, byte-order marks kept, the first too")
             << u"\uFEFFx"_s.toUtf8().repeated(times) << BodyCharset::Utf8 << u"\uFEFFx"_s.repeated(times);
@@ -39,7 +39,7 @@ private slots:
             << mixedBytes + "\xff" + mixedBytes << BodyCharset::Utf8 << QString();
         QTest::newRow("utf-8, cut short at the end")
             << mixedBytes + "\xe2\x82" << BodyCharset::Utf8 << QString();
-        QTest::newRow("utf-8, stray continuation bytes at a cut")
+        QTest::newRow("utf-8, stray continuation bytes at a block edge")
             << QByteArray(qsizetype(4) << 20, 'a') + "\x80\x80\x80\x80\x80" + mixedBytes << BodyCharset::Utf8
             << QString();
         QTest::newRow("utf-8, short") << QByteArray("caf\xc3\xa9") << BodyCharset::Utf8 << u"caf\u00e9"_s;
@@ -61,9 +61,9 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(BodyCharset, charset);
         QFETCH(QString, text);
-        // Bytes of its own, which the decoding uses up as it goes, and bytes shared with the caller.
+        // Bytes of its own, and bytes shared with the caller.
         for (QByteArray given : {QByteArray(bytes.constData(), bytes.size()), bytes}) {
-            const std::optional<QString> read = bodyText(std::move(given), charset);
+            const std::optional<PackedText> read = bodyText(std::move(given), charset);
             QCOMPARE(read.has_value(), !text.isNull());
             if (read)
                 QVERIFY(*read == text);

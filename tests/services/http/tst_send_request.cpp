@@ -437,7 +437,7 @@ void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf() {
     if (kept)
         QCOMPARE(*result.bodyBytes, bytes);
     const bool utf8 = contentType != "text/plain" && contentType != "application/pdf";
-    QCOMPARE(utf8 ? result.body.toUtf8() : result.body.toLatin1(), bytes);
+    QCOMPARE(utf8 ? result.body.toUtf8() : result.body.toString().toLatin1(), bytes);
 }
 
 // Before a long body is decoded, the result comes with the decoded start of its body alone: a start
@@ -474,7 +474,7 @@ void TstSendRequest::startOfALongBodyComesFirst() {
     // The first 256 KB, less what would split a character.
     const qsizetype startBytes = start.body.toUtf8().size();
     QVERIFY(startBytes > 256 * 1024 - 4 && startBytes <= 256 * 1024);
-    QVERIFY(QString::fromUtf8(bytes).startsWith(start.body));
+    QVERIFY(QString::fromUtf8(bytes).startsWith(start.body.toString()));
 }
 
 void TstSendRequest::redirects_data() {

@@ -18,7 +18,7 @@ QString s(const char* text) {
 const QColor amber(0xD9, 0x77, 0x06);
 
 HttpResult result(int status, const QString& reason, const TextMap& headers, const QString& body) {
-    return HttpResult(status, reason, headers, body, 42, body.toUtf8().size(), body.toUtf8(),
+    return HttpResult(status, reason, headers, PackedText(body), 42, body.toUtf8().size(), body.toUtf8(),
                       QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
 }
 

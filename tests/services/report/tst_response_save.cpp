@@ -17,12 +17,16 @@ QString s(const char* text) {
     return QString::fromUtf8(text);
 }
 
+PackedText p(const char* text) {
+    return PackedText(s(text));
+}
+
 HttpResult resultWith(const QString& contentType, const QString& body,
                       std::optional<QByteArray> bytes = std::nullopt) {
     TextMap headers;
     if (!contentType.isEmpty())
         headers.append({s("content-type"), contentType});
-    return HttpResult(200, s("OK"), headers, body, 1, body.size(), std::move(bytes));
+    return HttpResult(200, s("OK"), headers, PackedText(body), 1, body.size(), std::move(bytes));
 }
 
 QByteArray readAll(const QString& path) {
@@ -88,12 +92,12 @@ private slots:
         const QString body = s("{\"token\":\"abc\",\"name\":\"ü\"}");
         const HttpResult result = resultWith(s("application/json"), body);
         const QString plain = dir.filePath(s("plain.txt"));
-        ResponseSave::write(plain, plain, result, ResponseFormat::txt, body, false, s("formatted"), {});
+        ResponseSave::write(plain, plain, result, ResponseFormat::txt, PackedText(body), false, p("formatted"), {});
         QCOMPARE(readAll(plain), body.toUtf8());
 
         const QString hidden = dir.filePath(s("hidden.json"));
         QFile::copy(plain, hidden);
-        ResponseSave::write(hidden, hidden, result, ResponseFormat::json, body, true, s("formatted"), {});
+        ResponseSave::write(hidden, hidden, result, ResponseFormat::json, PackedText(body), true, p("formatted"), {});
         const QString written = QString::fromUtf8(readAll(hidden));
         QVERIFY2(written.contains(s("[HIDDEN]")) && !written.contains(s("abc")), qPrintable(written));
         QVERIFY(written.contains(s("\"ü\"")));
@@ -107,13 +111,13 @@ private slots:
         const HttpResult withBytes = resultWith(s("application/pdf"), QString::fromLatin1(bytes), bytes);
         for (bool protect : {false, true}) {
             const QString path = dir.filePath(protect ? s("p.pdf") : s("u.pdf"));
-            ResponseSave::write(path, path, withBytes, ResponseFormat::pdf, s("shown"), protect,
-                                s("formatted"), {});
+            ResponseSave::write(path, path, withBytes, ResponseFormat::pdf, p("shown"), protect,
+                                p("formatted"), {});
             QCOMPARE(readAll(path), bytes);
         }
         const HttpResult restored = resultWith(s("application/pdf"), QString::fromLatin1(bytes));
         const QString path = dir.filePath(s("r.pdf"));
-        ResponseSave::write(path, path, restored, ResponseFormat::pdf, s("shown"), false, s("formatted"), {});
+        ResponseSave::write(path, path, restored, ResponseFormat::pdf, p("shown"), false, p("formatted"), {});
         const QByteArray report = readAll(path);
         QVERIFY(report.startsWith("%PDF-") && report != bytes);
         QVERIFY(test::pdfText(report).contains(s("Orvella")));
@@ -128,8 +132,8 @@ private slots:
         summary.method = s("DELETE");
         summary.headers = {{s("Authorization"), s("Bearer zzsecret")}};
         const QString path = dir.filePath(s("report.pdf"));
-        ResponseSave::write(path, path, result, ResponseFormat::pdf, s("shown raw"), true,
-                            s("{\n  \"a\": 1\n}"), summary);
+        ResponseSave::write(path, path, result, ResponseFormat::pdf, p("shown raw"), true,
+                            p("{\n  \"a\": 1\n}"), summary);
         const QString text = test::pdfText(readAll(path));
         QVERIFY2(text.contains(s("DELETE")) && text.contains(s("\"a\": 1")) && !text.contains(s("shown raw")),
                  qPrintable(text));
@@ -141,7 +145,7 @@ private slots:
         const QString path = dir.filePath(s("missing/dir/out.txt"));
         QVERIFY_THROWS_EXCEPTION(AppError,
                                  ResponseSave::write(path, path, resultWith(s(""), s("x")),
-                                                     ResponseFormat::txt, s("x"), false, s("x"), {}));
+                                                     ResponseFormat::txt, p("x"), false, p("x"), {}));
     }
 };
 

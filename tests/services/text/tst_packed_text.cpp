@@ -85,6 +85,8 @@ private slots:
         const std::optional<PackedText> fromUtf8 = PackedText::fromUtf8(ascii);
         QVERIFY(fromUtf8);
         QCOMPARE(fromUtf8->mid(0, 3), QStringLiteral("qqq"));
+        QCOMPARE(fromUtf8->utf8View()->data(), ascii.constData());
+        QVERIFY(!PackedText(QStringLiteral("qqq")).utf8View());
         const QByteArray latin1("caf\xE9");
         QCOMPARE(PackedText::fromLatin1(latin1).toString(), QStringLiteral("caf\u00e9"));
     }

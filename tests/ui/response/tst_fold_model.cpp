@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(m.hasBlocks(), close.count(-1) != close.size());
         QStringList joined;
         for (int i = 0; i < m.lineCount(); ++i)
-            joined << m.line(i).toString();
+            joined << m.line(i);
         QCOMPARE(joined.join(u'\n'), text);
     }
 
@@ -103,13 +103,13 @@ private slots:
         QVERIFY(!m.opensList(0));
         // items: 1, {, [ and "s"; "}," and "]," at the item depth and the deeper lines do not count
         QCOMPARE(m.countItems(1), 4);
-        QCOMPARE(m.closingText(1).toString(), u"]"_s);
-        QCOMPARE(m.closingText(0).toString(), u"}"_s);
+        QCOMPARE(m.closingText(1), u"]"_s);
+        QCOMPARE(m.closingText(0), u"}"_s);
         QCOMPARE(m.countItems(0), 1);
 
         FoldModel siblings;
         siblings.setText(u"a:\n  b\nc:"_s);
-        QCOMPARE(siblings.closingText(0).toString(), u"c:"_s);
+        QCOMPARE(siblings.closingText(0), u"c:"_s);
     }
 
     void revealsAHiddenLine() {

@@ -289,6 +289,7 @@ private slots:
 
     void preparedTextShowsAsTheSynchronousOne() {
         QFETCH(QString, text);
+        const PackedText packed(text);
         QFETCH(QString, query);
         FoldableText direct;
         FoldableText prepared;
@@ -300,14 +301,14 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(view));
         }
         QSignalSpy ready(&prepared, &FoldableText::contentReady);
-        direct.setContent(text, {}, query, 0);
+        direct.setContent(packed, {}, query, 0);
         QVERIFY(!direct.isPreparing());
-        prepared.setContent(text, {}, query, 0);
+        prepared.setContent(packed, {}, query, 0);
         QVERIFY(prepared.isPreparing());
-        QVERIFY(!prepared.holds(text));
+        QVERIFY(!prepared.holds(packed));
         QVERIFY(ready.wait(10'000));
         QVERIFY(!prepared.isPreparing());
-        QVERIFY(prepared.holds(text));
+        QVERIFY(prepared.holds(packed));
         QCOMPARE(prepared.view()->model().lineCount(), direct.view()->model().lineCount());
         QCOMPARE(prepared.view()->model().hasBlocks(), direct.view()->model().hasBlocks());
         // A long line set at once is wrapped on a worker too: both settle to the same rows.
@@ -342,6 +343,7 @@ private slots:
 
     void longTextShowsItsStartWhilePrepared() {
         QFETCH(QString, text);
+        const PackedText packed(text);
         QFETCH(QString, start);
         FoldableText view;
         view.setBackgroundFrom(0);
@@ -349,16 +351,16 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QSignalSpy ready(&view, &FoldableText::contentReady);
-        view.setContent(text, {});
+        view.setContent(packed, {});
         QVERIFY(view.isPreparing());
-        QVERIFY(!view.holds(text));
+        QVERIFY(!view.holds(packed));
         QCOMPARE(view.view()->model().text(), start);
         QScrollBar* scroll = view.view()->verticalScrollBar();
         QVERIFY(scroll->maximum() > 100);
         scroll->setValue(100);
         const QImage shown = view.view()->viewport()->grab().toImage();
         QVERIFY(ready.wait(10'000));
-        QVERIFY(view.holds(text));
+        QVERIFY(view.holds(packed));
         QCOMPARE(scroll->value(), 100);
         QCOMPARE(view.view()->viewport()->grab().toImage(), shown);
     }
@@ -403,19 +405,20 @@ private slots:
     void newerTextDropsAStalePreparation() {
         QFETCH(qsizetype, newerBackgroundFrom);
         QFETCH(QString, newer);
+        const PackedText packed(newer);
         FoldableText view;
         view.setBackgroundFrom(0);
         QSignalSpy ready(&view, &FoldableText::contentReady);
-        const QString stale = recordList(20000);
+        const PackedText stale(recordList(20000));
         view.setContent(stale, {});
         QVERIFY(view.isPreparing());
         view.setBackgroundFrom(newerBackgroundFrom);
-        view.setContent(newer, {});
+        view.setContent(packed, {});
         if (view.isPreparing())
             QVERIFY(ready.wait(10'000));
         QTest::qWait(300); // time enough for the stale preparation to finish
         QCOMPARE(ready.size(), newerBackgroundFrom == 0 ? 1 : 0);
-        QVERIFY(view.holds(newer));
+        QVERIFY(view.holds(packed));
         QVERIFY(!view.holdsOrPrepares(stale));
         QCOMPARE(view.view()->model().text(), newer);
     }

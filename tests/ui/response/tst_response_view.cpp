@@ -305,6 +305,7 @@ private slots:
         QSignalSpy ready(body, &FoldableText::contentReady);
         const QString first = u"a a a"_s;
         pane.result(200, u"OK"_s, first);
+        const PackedText firstText = *pane.tab().formattedBody;
         QCOMPARE(pane.view->statusPill()->text(), u"200 OK"_s);
         QVERIFY(body->isPreparing());
         pane.type(u"a"_s);
@@ -329,14 +330,14 @@ private slots:
             QVERIFY(!body->isPreparing());
             QTest::qWait(300); // time enough for the dropped preparation to end
             QCOMPARE(ready.size(), 0);
-            QVERIFY(!body->holdsOrPrepares(first));
+            QVERIFY(!body->holdsOrPrepares(firstText));
             QVERIFY(body->text().isEmpty());
             return;
         }
         QVERIFY(ready.wait(10'000));
         QTest::qWait(100);
         QCOMPARE(ready.size(), 1);
-        QVERIFY(body->holds(shown));
+        QVERIFY(body->holds(*pane.tab().formattedBody));
         QCOMPARE(pane.counter(), then == u"wait" ? u"1/3"_s : u"1/1"_s);
     }
 
@@ -366,7 +367,7 @@ private slots:
         FoldableText* shown = pretty ? pane.view->prettyBody() : pane.view->rawBody();
         FoldableText* other = pretty ? pane.view->rawBody() : pane.view->prettyBody();
         QVERIFY(shown->isPreparing());
-        QVERIFY(!shown->holdsOrPrepares(QString()));
+        QVERIFY(!shown->holdsOrPrepares(PackedText()));
         QCOMPARE(shown->view()->model().text(), pretty ? formattedStart : rawStart);
         QVERIFY(other->view()->model().text().isEmpty());
         shown->view()->verticalScrollBar()->setValue(50);
@@ -380,7 +381,7 @@ private slots:
         pane.tab().formattedBody = u"[\n  1\n]"_s;
         pane.state.markChanged();
         QVERIFY(!shown->isPreparing());
-        const QString& whole = pretty ? *pane.tab().formattedBody : body;
+        const PackedText& whole = pretty ? *pane.tab().formattedBody : pane.tab().result->body;
         QVERIFY(shown->holds(whole));
         QCOMPARE(shown->view()->model().text(), whole);
     }
