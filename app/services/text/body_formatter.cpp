@@ -173,20 +173,21 @@ PackedText formatBody(const PackedText& text, const QString& contentType) {
                     return false;
             return true;
         };
-        // In place where the text keeps its bytes and its trimmed ends count as many bytes as units.
-        QByteArray own;
-        QByteArrayView utf8;
-        if (const std::optional<QByteArrayView> kept = text.utf8View();
-            kept && ascii(0, first) && ascii(end, text.size()))
-            utf8 = kept->sliced(first, kept->size() - first - (text.size() - end));
-        else
-            utf8 = own = text.mid(first, end - first).toUtf8();
         bool same = false;
-        std::optional<QByteArray> json = reindentJsonUtf8(utf8, &same);
+        std::optional<QByteArray> json;
+        if (ascii(0, first) && ascii(end, text.size())) {
+            // The trimmed ends count as many bytes as units. Read in place where the text keeps its bytes.
+            const std::optional<QByteArrayView> kept = text.utf8View();
+            const QByteArray own = kept ? QByteArray() : text.toUtf8();
+            const QByteArrayView utf8 = kept ? *kept : QByteArrayView(own);
+            json = reindentJsonUtf8(utf8.sliced(first, utf8.size() - first - (text.size() - end)), &same);
+        } else {
+            json = reindentJsonUtf8(text.mid(first, end - first).toUtf8(), &same);
+        }
         if (same)
             return first == 0 ? text : PackedText(text.mid(first, end - first));
         if (json)
-            return PackedText::fromUtf8(*std::move(json)).value();
+            return PackedText::fromUtf8(*std::move(json), false).value();
     }
     if (formatsAsMarkup(head, ct)) {
         const QString whole = text.toString();

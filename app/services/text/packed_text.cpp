@@ -1,5 +1,8 @@
 #include "services/text/packed_text.h"
 
+#include "services/text/huge_pages.h"
+
+
 #include <cstring>
 
 namespace orvella {
@@ -102,7 +105,7 @@ PackedText PackedText::fromLatin1(QByteArray bytes) {
     return text;
 }
 
-std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes) {
+std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes) {
     PackedText text;
     if (bytes.isEmpty())
         return text;
@@ -111,6 +114,7 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes) {
     const auto* const in = reinterpret_cast<const unsigned char*>(storage->source.constData());
     const qsizetype size = storage->source.size();
     Packer packer(*storage, 0);
+    const bool release = !keepBytes && storage->source.isDetached();
     bool pointed = false;
     std::unique_ptr<char16_t[]> units;
     qsizetype pos = 0;
@@ -125,6 +129,7 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes) {
         }
         if (!units)
             units.reset(new char16_t[kBlockUnits]);
+        const qsizetype start = pos;
         qsizetype n = 0;
         if (carried)
             units[n++] = std::exchange(carried, 0);
@@ -175,10 +180,12 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes) {
                 carried = second;
         }
         packer.copy(units.get(), n);
+        if (release)
+            releaseWholePages(in + start, std::size_t(pos - start));
     }
     // Bytes that no block points into are not kept.
     if (pointed)
-        storage->sourceIsUtf8 = true;
+        storage->sourceIsUtf8 = keepBytes;
     else
         storage->source = QByteArray();
     text.m_data = std::move(storage);
@@ -202,30 +209,60 @@ QString PackedText::mid(qsizetype from, qsizetype length) const {
 }
 
 QByteArray PackedText::toUtf8() const {
-    QByteArray out;
-    out.reserve(size());
-    // A pair may be split between two blocks: pieces are encoded a block's worth at a time, and a high
-    // surrogate at the end of one waits for the next.
-    QString pending;
+    // Room for the longest encoding; what is not written is never touched, so it costs no memory.
+    QByteArray out(size() * 3, Qt::Uninitialized);
+    char* end = out.data();
+    // As QString::toUtf8: a pair split between two blocks is one character, a lone half is "?".
+    char16_t high = 0;
+    const auto put = [&](char16_t u) {
+        if (high) {
+            if (QChar::isLowSurrogate(u)) {
+                const char32_t c = QChar::surrogateToUcs4(high, u);
+                high = 0;
+                *end++ = char(0xF0 | (c >> 18));
+                *end++ = char(0x80 | ((c >> 12) & 0x3F));
+                *end++ = char(0x80 | ((c >> 6) & 0x3F));
+                *end++ = char(0x80 | (c & 0x3F));
+                return;
+            }
+            high = 0;
+            *end++ = '?';
+        }
+        if (u < 0x80) {
+            *end++ = char(u);
+        } else if (u < 0x800) {
+            *end++ = char(0xC0 | (u >> 6));
+            *end++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u)) {
+            high = u;
+        } else if (QChar::isLowSurrogate(u)) {
+            *end++ = '?';
+        } else {
+            *end++ = char(0xE0 | (u >> 12));
+            *end++ = char(0x80 | ((u >> 6) & 0x3F));
+            *end++ = char(0x80 | (u & 0x3F));
+        }
+    };
     forEachPiece(0, size(), [&](auto piece, qsizetype) {
         using View = decltype(piece);
-        if constexpr (std::is_same_v<View, QStringView>) {
-            pending += piece;
-            qsizetype keep = pending.size();
-            if (keep > 0 && QChar::isHighSurrogate(pending.back().unicode()))
-                --keep;
-            out += QStringView(pending).first(keep).toUtf8();
-            pending.remove(0, keep);
+        if constexpr (std::is_same_v<View, QLatin1StringView>) {
+            if (!high && allAscii(piece.data(), piece.size())) {
+                std::memcpy(end, piece.data(), std::size_t(piece.size()));
+                end += piece.size();
+                return;
+            }
+        }
+        if constexpr (std::is_same_v<View, QLatin1StringView>) {
+            for (const char c : piece)
+                put(char16_t(static_cast<unsigned char>(c)));
         } else {
-            if (!pending.isEmpty())
-                out += std::exchange(pending, QString()).toUtf8();
-            if (allAscii(piece.data(), piece.size()))
-                out.append(piece.data(), piece.size());
-            else
-                out += QString(piece).toUtf8();
+            for (const QChar c : piece)
+                put(c.unicode());
         }
     });
-    out += pending.toUtf8();
+    if (high)
+        *end++ = '?';
+    out.truncate(end - out.constData());
     return out;
 }
 

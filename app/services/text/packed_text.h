@@ -26,8 +26,9 @@ public:
     explicit PackedText(QStringView text);
 
     // Strict UTF-8 (a byte-order mark stays a character, as in decodeUtf8Strict); none for bytes that
-    // are not UTF-8.
-    static std::optional<PackedText> fromUtf8(QByteArray bytes);
+    // are not UTF-8. Unless `keepBytes`, bytes nobody else holds are given back as they are copied, and
+    // the text has no utf8View.
+    static std::optional<PackedText> fromUtf8(QByteArray bytes, bool keepBytes = true);
     // Every byte one character.
     static PackedText fromLatin1(QByteArray bytes);
 
