@@ -11,6 +11,21 @@ namespace {
 
 // Blocks made here are cut from slabs of this size, or of what is left to make when that is less.
 constexpr std::size_t kSlabBytes = std::size_t(4) << 20;
+// A UTF-8 block marks where every this many characters start.
+constexpr qsizetype kMarkEvery = 32;
+
+// Bytes of the UTF-8 character that starts with `lead`, of the Basic Multilingual Plane.
+int utf8Length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+}
+
+char16_t decodeUtf8At(const unsigned char* at) {
+    if (at[0] < 0x80)
+        return at[0];
+    if (at[0] < 0xE0)
+        return char16_t(((at[0] & 0x1F) << 6) | (at[1] & 0x3F));
+    return char16_t(((at[0] & 0x0F) << 12) | ((at[1] & 0x3F) << 6) | (at[2] & 0x3F));
+}
 
 bool allBelow256(const char16_t* units, qsizetype n) {
     char16_t high = 0;
@@ -39,7 +54,13 @@ public:
     Packer(Storage& storage, qsizetype unitsToCome) : m_storage(storage), m_toCome(std::size_t(unitsToCome)) {}
 
     void pointAt(const char* narrow, qsizetype n) {
-        m_storage.blocks.push_back({narrow, false});
+        m_storage.blocks.push_back({narrow, Kind::narrow});
+        advance(n);
+    }
+    // `n` characters of the Basic Multilingual Plane in `bytes` of UTF-8, with the byte of every 32nd.
+    void pointAtUtf8(const unsigned char* utf8, qsizetype bytes, qsizetype n, const std::uint16_t* marks) {
+        m_storage.blocks.push_back({utf8, Kind::utf8, std::uint32_t(bytes), std::uint32_t(m_storage.marks.size())});
+        m_storage.marks.insert(m_storage.marks.end(), marks, marks + (n + kMarkEvery - 1) / kMarkEvery);
         advance(n);
     }
     void copy(const char16_t* units, qsizetype n) {
@@ -47,11 +68,11 @@ public:
             char* at = room(std::size_t(n));
             for (qsizetype i = 0; i < n; ++i)
                 at[i] = char(units[i]);
-            m_storage.blocks.push_back({at, false});
+            m_storage.blocks.push_back({at, Kind::narrow});
         } else {
             char* at = room(std::size_t(n) * sizeof(char16_t));
             std::memcpy(at, units, std::size_t(n) * sizeof(char16_t));
-            m_storage.blocks.push_back({at, true});
+            m_storage.blocks.push_back({at, Kind::wide});
         }
         advance(n);
     }
@@ -117,6 +138,7 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
     const bool release = !keepBytes && storage->source.isDetached();
     bool pointed = false;
     std::unique_ptr<char16_t[]> units;
+    std::uint16_t marks[kBlockUnits / kMarkEvery];
     qsizetype pos = 0;
     char16_t carried = 0; // the low half of a pair the previous block had no room for
     while (pos < size || carried) {
@@ -131,9 +153,12 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
             units.reset(new char16_t[kBlockUnits]);
         const qsizetype start = pos;
         qsizetype n = 0;
+        bool astral = carried != 0;
         if (carried)
             units[n++] = std::exchange(carried, 0);
         while (n < kBlockUnits && pos < size) {
+            if (n % kMarkEvery == 0)
+                marks[n / kMarkEvery] = std::uint16_t(pos - start);
             const unsigned char b = in[pos];
             if (b < 0x80) {
                 units[n++] = b;
@@ -172,12 +197,18 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
                 units[n++] = char16_t(c);
                 continue;
             }
+            astral = true;
             units[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
             const auto second = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
             if (n < kBlockUnits)
                 units[n++] = second;
             else
                 carried = second;
+        }
+        if (!astral) {
+            packer.pointAtUtf8(in + start, pos - start, n, marks);
+            pointed = true;
+            continue;
         }
         packer.copy(units.get(), n);
         if (release)
@@ -190,6 +221,28 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
         storage->source = QByteArray();
     text.m_data = std::move(storage);
     return text;
+}
+
+const unsigned char* PackedText::utf8Byte(const Block& block, qsizetype k) const {
+    const auto* at = static_cast<const unsigned char*>(block.data) +
+                     m_data->marks[block.firstMark + std::size_t(k / kMarkEvery)];
+    for (qsizetype i = k % kMarkEvery; i > 0; --i)
+        at += utf8Length(*at);
+    return at;
+}
+
+char16_t PackedText::utf8At(const Block& block, qsizetype k) const {
+    return decodeUtf8At(utf8Byte(block, k));
+}
+
+QStringView PackedText::utf8Stretch(const Block& block, qsizetype k, qsizetype n) const {
+    thread_local std::unique_ptr<char16_t[]> buffer(new char16_t[kBlockUnits]);
+    const unsigned char* at = utf8Byte(block, k);
+    for (qsizetype i = 0; i < n; ++i) {
+        buffer[i] = decodeUtf8At(at);
+        at += utf8Length(*at);
+    }
+    return QStringView(buffer.get(), n);
 }
 
 QString PackedText::mid(qsizetype from, qsizetype length) const {
@@ -273,32 +326,57 @@ std::optional<QByteArrayView> PackedText::utf8View() const {
 }
 
 qsizetype PackedText::indexOf(char16_t c, qsizetype from) const {
-    from = std::max<qsizetype>(from, 0);
-    qsizetype found = -1;
-    while (from < size() && found < 0) {
-        const qsizetype n = std::min(size() - from, kBlockUnits - from % kBlockUnits);
-        forEachPiece(from, n, [&](auto piece, qsizetype start) {
-            using View = decltype(piece);
-            qsizetype i = -1;
-            if constexpr (std::is_same_v<View, QStringView>) {
-                i = piece.indexOf(QChar(c));
-            } else if (c < 0x100) {
-                const void* hit = std::memchr(piece.data(), int(c), std::size_t(piece.size()));
-                i = hit ? static_cast<const char*>(hit) - piece.data() : -1;
+    for (from = std::max<qsizetype>(from, 0); from < size();) {
+        const Block& block = m_data->blocks[std::size_t(from / kBlockUnits)];
+        const qsizetype k = from % kBlockUnits;
+        const qsizetype n = std::min(size() - from, kBlockUnits - k);
+        qsizetype i = -1;
+        if (block.kind == Kind::wide) {
+            i = QStringView(static_cast<const char16_t*>(block.data) + k, n).indexOf(QChar(c));
+        } else if (block.kind == Kind::narrow && c < 0x100) {
+            const auto* data = static_cast<const char*>(block.data) + k;
+            const void* hit = std::memchr(data, int(c), std::size_t(n));
+            i = hit ? static_cast<const char*>(hit) - data : -1;
+        } else if (block.kind == Kind::utf8 && c < 0x80) {
+            // An ASCII byte is that character wherever it is; the characters before it are the bytes
+            // that start one.
+            const unsigned char* at = utf8Byte(block, k);
+            const unsigned char* end = static_cast<const unsigned char*>(block.data) + block.bytes;
+            if (const void* hit = std::memchr(at, int(c), std::size_t(end - at))) {
+                i = 0;
+                for (const auto* p = at; p != hit; ++p)
+                    i += !isContinuation(*p);
             }
-            if (i >= 0)
-                found = start + i;
-        });
+        } else if (block.kind == Kind::utf8) {
+            i = utf8Stretch(block, k, n).indexOf(QChar(c));
+        }
+        if (i >= 0)
+            return from + i;
         from += n;
     }
-    return found;
+    return -1;
 }
 
 qsizetype PackedText::runOf(char16_t c, qsizetype from, qsizetype limit) const {
     const qsizetype end = std::min(size(), from + limit);
     qsizetype at = from;
-    while (at < end && this->at(at) == c)
-        ++at;
+    while (at < end) {
+        const Block& block = m_data->blocks[std::size_t(at / kBlockUnits)];
+        const qsizetype k = at % kBlockUnits;
+        const qsizetype n = std::min(end - at, kBlockUnits - k);
+        qsizetype run = 0;
+        if (block.kind == Kind::utf8 && c < 0x80) {
+            const unsigned char* p = utf8Byte(block, k);
+            while (run < n && p[run] == c)
+                ++run;
+        } else {
+            while (run < n && this->at(at + run) == c)
+                ++run;
+        }
+        at += run;
+        if (run < n)
+            break;
+    }
     return at - from;
 }
 

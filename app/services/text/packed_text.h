@@ -6,16 +6,19 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace orvella {
 
-// A read-only text held in blocks: a block whose characters are all below U+0100 takes one byte per
-// character, any other block UTF-16 units. Positions and lengths count UTF-16 units, as a QString's do.
-// Response bodies are mostly ASCII, so they take half the memory of a QString; and the ASCII stretches
-// of received bytes are not even copied: their blocks point into the bytes. Copies share the text.
+// A read-only text held in blocks of characters. Positions and lengths count UTF-16 units, as a QString's
+// do. A text read from UTF-8 keeps its bytes and points into them: an ASCII block directly, a block with
+// other characters of the Basic Multilingual Plane through marks of where every 32nd character starts.
+// Only blocks with characters beyond it are copied, as UTF-16; a text made from a string takes one byte
+// per character in blocks below U+0100. So a response body costs about its own size, not twice it as a
+// QString. Copies share the text.
 class PackedText {
 public:
     static constexpr qsizetype kBlockUnits = qsizetype(1) << 14;
@@ -37,8 +40,15 @@ public:
     char16_t at(qsizetype i) const {
         const Block& block = m_data->blocks[std::size_t(i / kBlockUnits)];
         const qsizetype k = i % kBlockUnits;
-        return block.wide ? static_cast<const char16_t*>(block.data)[k]
-                          : char16_t(static_cast<const unsigned char*>(block.data)[k]);
+        switch (block.kind) {
+        case Kind::narrow:
+            return char16_t(static_cast<const unsigned char*>(block.data)[k]);
+        case Kind::wide:
+            return static_cast<const char16_t*>(block.data)[k];
+        case Kind::utf8:
+            break;
+        }
+        return utf8At(block, k);
     }
     QString mid(qsizetype from, qsizetype length) const;
     QString toString() const { return mid(0, size()); }
@@ -51,17 +61,25 @@ public:
     qsizetype runOf(char16_t c, qsizetype from, qsizetype limit) const;
 
     // Calls piece(view, start) for the stretches of [from, from + length) in order, each a
-    // QLatin1StringView or a QStringView; `start` is where the stretch starts in the text.
+    // QLatin1StringView or a QStringView; `start` is where the stretch starts in the text. A view may
+    // be of a buffer the next call reuses.
     template <typename Piece> void forEachPiece(qsizetype from, qsizetype length, Piece&& piece) const {
         const qsizetype end = from + length;
         while (from < end) {
             const Block& block = m_data->blocks[std::size_t(from / kBlockUnits)];
             const qsizetype k = from % kBlockUnits;
             const qsizetype n = std::min(end - from, kBlockUnits - k);
-            if (block.wide)
-                piece(QStringView(static_cast<const char16_t*>(block.data) + k, n), from);
-            else
+            switch (block.kind) {
+            case Kind::narrow:
                 piece(QLatin1StringView(static_cast<const char*>(block.data) + k, n), from);
+                break;
+            case Kind::wide:
+                piece(QStringView(static_cast<const char16_t*>(block.data) + k, n), from);
+                break;
+            case Kind::utf8:
+                piece(utf8Stretch(block, k, n), from);
+                break;
+            }
             from += n;
         }
     }
@@ -73,19 +91,31 @@ public:
     friend bool operator==(const PackedText& a, const QString& b) { return a == QStringView(b); }
 
 private:
+    enum class Kind : std::uint8_t { narrow, wide, utf8 };
     struct Block {
         const void* data;
-        bool wide;
+        Kind kind;
+        // UTF-8 blocks: their bytes, and where their marks start in the storage's.
+        std::uint32_t bytes = 0;
+        std::uint32_t firstMark = 0;
     };
     struct Storage {
         qsizetype size = 0;
         std::vector<Block> blocks;
+        // Per UTF-8 block: the byte where each 32nd character starts, from the block's first byte.
+        std::vector<std::uint16_t> marks;
         // The received bytes that blocks point into, and the memory of the blocks made here.
         QByteArray source;
         bool sourceIsUtf8 = false;
         std::vector<std::unique_ptr<char[]>> slabs;
     };
     class Packer;
+
+    // The byte of a UTF-8 block where its character `k` starts.
+    const unsigned char* utf8Byte(const Block& block, qsizetype k) const;
+    char16_t utf8At(const Block& block, qsizetype k) const;
+    // Characters [k, k + n) of a UTF-8 block, in a buffer of this thread that the next call reuses.
+    QStringView utf8Stretch(const Block& block, qsizetype k, qsizetype n) const;
 
     std::shared_ptr<const Storage> m_data;
 };

@@ -89,6 +89,7 @@ int lineVisualLines(TextRowsView::LineWraps& wraps, const FoldModel& model, int 
         std::vector<qsizetype> breaks = wrapRow(RowText{text, {}}, widths, wraps.width);
         count = static_cast<int>(std::min<std::size_t>(breaks.size(), INT_MAX));
         wraps.giantBreaks.emplace(line, std::move(breaks));
+        wraps.giantTexts.emplace(line, text);
     } else {
         count = countVisualLines(text, widths, wraps.width);
     }
@@ -139,6 +140,8 @@ TextRowsView::LineWraps measureAll(const FoldModel& model, qreal width, const st
         all.many.insert(wraps.many.begin(), wraps.many.end());
         for (const auto& [line, breaks] : wraps.giantBreaks)
             all.giantBreaks.emplace(line, breaks);
+        for (const auto& [line, text] : wraps.giantTexts)
+            all.giantTexts.emplace(line, text);
     }
     return all;
 }
@@ -289,6 +292,8 @@ QString TextRowsView::lineText(int line) const {
     const qsizetype length = m_model.lineLength(line);
     if (length <= longRow)
         return m_model.line(line);
+    if (const auto giant = m_wraps.giantTexts.find(line); giant != m_wraps.giantTexts.end())
+        return giant->second;
     const auto cached = m_lineCache.find(line);
     if (cached != m_lineCache.end())
         return cached->second;

@@ -47,6 +47,8 @@ public:
         std::vector<std::uint8_t> counts;
         std::unordered_map<int, int> many;
         std::unordered_map<int, std::vector<qsizetype>> giantBreaks;
+        // The text of those lines, made where they are measured: painting reads it again and again.
+        std::unordered_map<int, QString> giantTexts;
     };
     // What showing a text costs in proportion to its size: made by prepare() on any thread, taken
     // by adopt() in one move.

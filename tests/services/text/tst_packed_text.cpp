@@ -91,15 +91,26 @@ private slots:
         QCOMPARE(PackedText::fromLatin1(latin1).toString(), QStringLiteral("caf\u00e9"));
     }
 
+    // Made from a string (one byte or two per character) or read from UTF-8 (pointing into the bytes).
+    void findsCharactersAndRuns_data() {
+        QTest::addColumn<bool>("fromUtf8");
+        QTest::newRow("packed string") << false;
+        QTest::newRow("read from UTF-8") << true;
+    }
     void findsCharactersAndRuns() {
-        const QString text = mixedText();
-        const PackedText packed(text);
+        QFETCH(bool, fromUtf8);
+        const QString text = mixedText() + QString(3, u'\x4e2d') + QStringLiteral("  \u00e9#");
+        const PackedText packed = fromUtf8 ? *PackedText::fromUtf8(text.toUtf8()) : PackedText(text);
         for (const qsizetype from : {qsizetype(0), K, 3 * K + 1, text.size()})
             QCOMPARE(packed.indexOf(u'\n', from), text.indexOf(u'\n', from));
         QCOMPARE(packed.indexOf(u'\x4e2d', 0), text.indexOf(QChar(0x4e2d)));
-        QCOMPARE(packed.indexOf(u'#', 0), -1);
+        QCOMPARE(packed.indexOf(u'#', 0), text.indexOf(u'#'));
+        QCOMPARE(packed.indexOf(u'\u00e9', 2 * K), text.indexOf(QChar(0xe9), 2 * K));
+        QCOMPARE(packed.indexOf(u'$', 0), -1);
         QCOMPARE(packed.runOf(u'a', 0, 10), 10);
         QCOMPARE(packed.runOf(u'a', 0, 2 * K), K - 1);
+        QCOMPARE(packed.runOf(u' ', text.size() - 4, 10), 2);
+        QCOMPARE(packed.runOf(u'\x4e2d', 2 * K - 1, 2 * K), text.indexOf(u't', 2 * K) - (2 * K - 1));
         QVERIFY(!packed.sharesWith(PackedText(text)));
         QVERIFY(packed == PackedText(text));
         QVERIFY(!(packed == PackedText(text.chopped(1) + u'!')));
