@@ -73,12 +73,12 @@ QFont unsharedMonoFont() {
     return font;
 }
 
-// The visual lines of an unfolded line, measured once.
-int lineVisualLines(TextRowsView::LineWraps& wraps, const FoldModel& model, int line,
-                    const CharWidths& widths) {
+// The visual lines of an unfolded line, measured once; `counts` holds the counts of `wraps`.
+int lineVisualLines(TextRowsView::LineWraps& wraps, std::vector<std::uint8_t>& counts, const FoldModel& model,
+                    int line, const CharWidths& widths) {
     if (fitsUnmeasured(model.lineLength(line), widths, wraps.width))
         return 1;
-    std::uint8_t& known = wraps.counts[line];
+    std::uint8_t& known = counts[line];
     if (known == kManyVisualLines)
         return wraps.many.at(line);
     if (known != 0)
@@ -110,20 +110,24 @@ std::vector<QFont> measuringFonts() {
     return fonts;
 }
 
+int lineVisualLines(TextRowsView::LineWraps& wraps, const FoldModel& model, int line, const CharWidths& widths) {
+    return lineVisualLines(wraps, wraps.counts, model, line, widths);
+}
+
 // Every line of the unfolded model measured at the width; a long text's lines are shared out among
-// threads, one font each.
+// threads, one font each. They write their counts into one list, each its own lines.
 TextRowsView::LineWraps measureAll(const FoldModel& model, qreal width, const std::vector<QFont>& fonts) {
     const int lines = model.lineCount();
     const int parts = std::clamp(lines / linesPerThread, 1, static_cast<int>(fonts.size()));
     std::vector<TextRowsView::LineWraps> measured(parts);
+    measured[0].counts.assign(lines, 0);
     const auto measure = [&](int part) {
         TextRowsView::LineWraps& wraps = measured[part];
         wraps.width = width;
-        wraps.counts.assign(lines, 0);
         const CharWidths widths(fonts[part]);
         for (int line = int(qint64(lines) * part / parts), end = int(qint64(lines) * (part + 1) / parts);
              line < end; ++line)
-            lineVisualLines(wraps, model, line, widths);
+            lineVisualLines(wraps, measured[0].counts, model, line, widths);
     };
     std::vector<std::thread> helpers;
     for (int part = 1; part < parts; ++part)
@@ -134,9 +138,6 @@ TextRowsView::LineWraps measureAll(const FoldModel& model, qreal width, const st
     TextRowsView::LineWraps all = std::move(measured[0]);
     for (int part = 1; part < parts; ++part) {
         const TextRowsView::LineWraps& wraps = measured[part];
-        const auto first = wraps.counts.begin() + qint64(lines) * part / parts;
-        const auto end = wraps.counts.begin() + qint64(lines) * (part + 1) / parts;
-        std::copy(first, end, all.counts.begin() + (first - wraps.counts.begin()));
         all.many.insert(wraps.many.begin(), wraps.many.end());
         for (const auto& [line, breaks] : wraps.giantBreaks)
             all.giantBreaks.emplace(line, breaks);
