@@ -12,7 +12,7 @@ namespace {
 // Blocks made here are cut from slabs of this size, or of what is left to make when that is less.
 constexpr std::size_t kSlabBytes = std::size_t(4) << 20;
 // A UTF-8 block marks where every this many characters start.
-constexpr qsizetype kMarkEvery = 32;
+constexpr qsizetype kMarkEvery = 64;
 
 // Bytes of the UTF-8 character that starts with `lead`, of the Basic Multilingual Plane.
 int utf8Length(unsigned char lead) {
@@ -57,7 +57,7 @@ public:
         m_storage.blocks.push_back({narrow, Kind::narrow});
         advance(n);
     }
-    // `n` characters of the Basic Multilingual Plane in `bytes` of UTF-8, with the byte of every 32nd.
+    // `n` characters of the Basic Multilingual Plane in `bytes` of UTF-8, with the byte of every 64th.
     void pointAtUtf8(const unsigned char* utf8, qsizetype bytes, qsizetype n, const std::uint16_t* marks) {
         m_storage.blocks.push_back({utf8, Kind::utf8, std::uint32_t(bytes), std::uint32_t(m_storage.marks.size())});
         m_storage.marks.insert(m_storage.marks.end(), marks, marks + (n + kMarkEvery - 1) / kMarkEvery);
@@ -161,8 +161,19 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
                 marks[n / kMarkEvery] = std::uint16_t(pos - start);
             const unsigned char b = in[pos];
             if (b < 0x80) {
-                units[n++] = b;
-                ++pos;
+                // ASCII up to the next mark, eight bytes at a time.
+                const qsizetype room = std::min({kMarkEvery - n % kMarkEvery, kBlockUnits - n, size - pos});
+                qsizetype run = 1;
+                for (std::uint64_t word; run + 8 <= room; run += 8) {
+                    std::memcpy(&word, in + pos + run, 8);
+                    if (word & 0x8080808080808080u)
+                        break;
+                }
+                while (run < room && in[pos + run] < 0x80)
+                    ++run;
+                std::copy(in + pos, in + pos + run, units.get() + n);
+                n += run;
+                pos += run;
                 continue;
             }
             // Strict: no overlong forms, no surrogates, nothing past U+10FFFF, no cut sequence.

@@ -15,7 +15,7 @@ namespace orvella {
 
 // A read-only text held in blocks of characters. Positions and lengths count UTF-16 units, as a QString's
 // do. A text read from UTF-8 keeps its bytes and points into them: an ASCII block directly, a block with
-// other characters of the Basic Multilingual Plane through marks of where every 32nd character starts.
+// other characters of the Basic Multilingual Plane through marks of where every 64th character starts.
 // Only blocks with characters beyond it are copied, as UTF-16; a text made from a string takes one byte
 // per character in blocks below U+0100. So a response body costs about its own size, not twice it as a
 // QString. Copies share the text.
@@ -102,7 +102,7 @@ private:
     struct Storage {
         qsizetype size = 0;
         std::vector<Block> blocks;
-        // Per UTF-8 block: the byte where each 32nd character starts, from the block's first byte.
+        // Per UTF-8 block: the byte where each 64th character starts, from the block's first byte.
         std::vector<std::uint16_t> marks;
         // The received bytes that blocks point into, and the memory of the blocks made here.
         QByteArray source;
