@@ -105,8 +105,10 @@ private:
         if (tab && tab->sending && tab->arriving) {
             // The start of the text, shown while the whole is decoded and formatted.
             const bool pretty = m_state.prettyPrint();
-            const QString start = (pretty ? m_pane.prettyBody() : m_pane.rawBody())->view()->model().text().toString();
-            const QString arriving = (pretty ? tab->arriving->formattedStart : tab->arriving->result.body).toString();
+            const QString start =
+                (pretty ? m_pane.prettyBody() : m_pane.rawBody())->view()->model().text().toString();
+            const QString arriving =
+                (pretty ? tab->arriving->formattedStart : tab->arriving->result.body).toString();
             return !start.isEmpty() && arriving.startsWith(start) ? Showing::start : Showing::nothing;
         }
         if (!tab || !tab->result)
@@ -117,7 +119,8 @@ private:
         if (body->holds(shown))
             return Showing::whole;
         const PackedText& start = body->view()->model().text();
-        return body->holdsOrPrepares(shown) && !start.isEmpty() && shown.mid(0, start.size()) == start.toString()
+        return body->holdsOrPrepares(shown) && !start.isEmpty() &&
+                       shown.mid(0, start.size()) == start.toString()
                    ? Showing::start
                    : Showing::nothing;
     }

@@ -199,7 +199,8 @@ void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<Ht
                                         contentType = contentTypeOf(result->headers).value_or(QString())] {
                          return formatBody(body, contentType);
                      }),
-                     this, [this, job, result](std::optional<PackedText> formatted, std::exception_ptr failure) {
+                     this,
+                     [this, job, result](std::optional<PackedText> formatted, std::exception_ptr failure) {
                          _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);
                      });
         return;
@@ -239,7 +240,8 @@ void AppState::_recordHistory(HistoryEntry entry, const HttpResult* result,
         entry.responseHeaders = result->headers;
         entry.bodyTruncated = result->body.size() > maxHistoryBodyLength;
         // Never half a pair, which would be stored as U+FFFD.
-        entry.responseBody = firstCharacters(result->body.mid(0, maxHistoryBodyLength + 1), maxHistoryBodyLength);
+        entry.responseBody =
+            firstCharacters(result->body.mid(0, maxHistoryBodyLength + 1), maxHistoryBodyLength);
         entry.responseSize = result->size;
         entry.elapsedMs = result->elapsedMs;
     }

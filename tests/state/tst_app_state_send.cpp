@@ -244,8 +244,8 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     QCOMPARE(fixture.tab().result->body.toString(), text);
     QCOMPARE(fixture.tab().result->size, body.size());
     QCOMPARE(fixture.tab().formattedBody->toString(), formatBody(text, u"application/json"_s));
-    QVERIFY(
-        fixture.tab().formattedBody->toString().startsWith(u"[\n  {\n    \"id\": 0,\n    \"name\": \"café\"\n  },"_s));
+    QVERIFY(fixture.tab().formattedBody->toString().startsWith(
+        u"[\n  {\n    \"id\": 0,\n    \"name\": \"café\"\n  },"_s));
     if (arriving) {
         QCOMPARE(arriving->result.size, body.size());
         QVERIFY(!arriving->result.body.isEmpty() && text.startsWith(arriving->result.body.toString()));

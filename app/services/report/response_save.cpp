@@ -83,7 +83,8 @@ void ResponseSave::write(const QString& path, const QString& confirmedPath, cons
     }
     // A text read from UTF-8 is written as it came, without a copy.
     const std::optional<QByteArrayView> kept = text.utf8View();
-    writeChosenFile(path, kept ? QByteArray::fromRawData(kept->data(), kept->size()) : text.toUtf8(), confirmedPath);
+    writeChosenFile(path, kept ? QByteArray::fromRawData(kept->data(), kept->size()) : text.toUtf8(),
+                    confirmedPath);
 }
 
 } // namespace orvella

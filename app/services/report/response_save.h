@@ -40,8 +40,8 @@ public:
     // inside a PDF response). Throws AppError when the report cannot be built or the file cannot be
     // written.
     static void write(const QString& path, const QString& confirmedPath, const HttpResult& result,
-                      ResponseFormat format, const PackedText& text, bool protect, const PackedText& formattedText,
-                      const PdfRequestInfo& summary);
+                      ResponseFormat format, const PackedText& text, bool protect,
+                      const PackedText& formattedText, const PdfRequestInfo& summary);
 };
 
 } // namespace orvella

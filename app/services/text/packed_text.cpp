@@ -2,7 +2,6 @@
 
 #include "services/text/huge_pages.h"
 
-
 #include <cstring>
 
 namespace orvella {
@@ -51,7 +50,8 @@ bool isContinuation(unsigned char byte) {
 class PackedText::Packer {
 public:
     // `unitsToCome`: about how many units will be packed, for the size of the slabs.
-    Packer(Storage& storage, qsizetype unitsToCome) : m_storage(storage), m_toCome(std::size_t(unitsToCome)) {}
+    Packer(Storage& storage, qsizetype unitsToCome)
+        : m_storage(storage), m_toCome(std::size_t(unitsToCome)) {}
 
     void pointAt(const char* narrow, qsizetype n) {
         m_storage.blocks.push_back({narrow, Kind::narrow});
@@ -59,7 +59,8 @@ public:
     }
     // `n` characters of the Basic Multilingual Plane in `bytes` of UTF-8, with the byte of every 64th.
     void pointAtUtf8(const unsigned char* utf8, qsizetype bytes, qsizetype n, const std::uint16_t* marks) {
-        m_storage.blocks.push_back({utf8, Kind::utf8, std::uint32_t(bytes), std::uint32_t(m_storage.marks.size())});
+        m_storage.blocks.push_back(
+            {utf8, Kind::utf8, std::uint32_t(bytes), std::uint32_t(m_storage.marks.size())});
         m_storage.marks.insert(m_storage.marks.end(), marks, marks + (n + kMarkEvery - 1) / kMarkEvery);
         advance(n);
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "services/text/packed_text.h"
 
 #include <QString>

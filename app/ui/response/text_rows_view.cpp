@@ -110,7 +110,8 @@ std::vector<QFont> measuringFonts() {
     return fonts;
 }
 
-int lineVisualLines(TextRowsView::LineWraps& wraps, const FoldModel& model, int line, const CharWidths& widths) {
+int lineVisualLines(TextRowsView::LineWraps& wraps, const FoldModel& model, int line,
+                    const CharWidths& widths) {
     return lineVisualLines(wraps, wraps.counts, model, line, widths);
 }
 

@@ -92,12 +92,14 @@ private slots:
         const QString body = s("{\"token\":\"abc\",\"name\":\"ü\"}");
         const HttpResult result = resultWith(s("application/json"), body);
         const QString plain = dir.filePath(s("plain.txt"));
-        ResponseSave::write(plain, plain, result, ResponseFormat::txt, PackedText(body), false, p("formatted"), {});
+        ResponseSave::write(plain, plain, result, ResponseFormat::txt, PackedText(body), false,
+                            p("formatted"), {});
         QCOMPARE(readAll(plain), body.toUtf8());
 
         const QString hidden = dir.filePath(s("hidden.json"));
         QFile::copy(plain, hidden);
-        ResponseSave::write(hidden, hidden, result, ResponseFormat::json, PackedText(body), true, p("formatted"), {});
+        ResponseSave::write(hidden, hidden, result, ResponseFormat::json, PackedText(body), true,
+                            p("formatted"), {});
         const QString written = QString::fromUtf8(readAll(hidden));
         QVERIFY2(written.contains(s("[HIDDEN]")) && !written.contains(s("abc")), qPrintable(written));
         QVERIFY(written.contains(s("\"ü\"")));

@@ -13,8 +13,8 @@ constexpr qsizetype K = PackedText::kBlockUnits;
 QString mixedText() {
     QString text;
     text += QString(K - 1, u'a') + QStringLiteral("\U0001F600"); // a pair split between blocks 0 and 1
-    text += QString(K - 3, u'\xe9') + u'\n';                    // Latin-1 block
-    text += QString(K, u'\x4e2d');                              // wide block
+    text += QString(K - 3, u'\xe9') + u'\n';                     // Latin-1 block
+    text += QString(K, u'\x4e2d');                               // wide block
     text += QStringLiteral("tail \n");
     return text;
 }
@@ -47,7 +47,8 @@ private slots:
     void readsBackWhatItHolds() {
         QFETCH(QString, text);
         compareWhole(PackedText(text), text);
-        if (const std::optional<QString> strict = decodeUtf8Strict(text.toUtf8()); strict && *strict == text) {
+        if (const std::optional<QString> strict = decodeUtf8Strict(text.toUtf8());
+            strict && *strict == text) {
             const std::optional<PackedText> decoded = PackedText::fromUtf8(text.toUtf8());
             QVERIFY(decoded);
             compareWhole(*decoded, text);
