@@ -57,6 +57,25 @@ private slots:
         QCOMPARE(countMatches(text, query), count);
     }
 
+    // A packed text is searched a window at a time: matches across a window's edge, and runs where
+    // matches could overlap, come out as in one string.
+    void packedTextFindsTheSameStarts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        constexpr qsizetype window = qsizetype(1) << 20;
+        QTest::newRow("across the edge") << QString(window - 2, u'x') + u"N\u00e9edle\u20ac"_s << u"n\u00c9EDLE"_s;
+        QTest::newRow("overlapping candidates at the edge") << QString(window - 3, u'b') + QString(9, u'a') << u"aa"_s;
+        QTest::newRow("pairs") << QString(window - 1, u'y') + u"\U0001F600\U0001F600z"_s << u"\U0001F600z"_s;
+    }
+    void packedTextFindsTheSameStarts() {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        const LargeVector<qsizetype> expected = findMatchStarts(QStringView(text), query);
+        QVERIFY(!expected.empty());
+        QCOMPARE(findMatchStarts(PackedText(text), query), expected);
+        QCOMPARE(findMatchStarts(*PackedText::fromUtf8(text.toUtf8()), query), expected);
+    }
+
     void findsNthMatch_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<qsizetype>("n");
