@@ -63,8 +63,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("query");
         constexpr qsizetype window = qsizetype(1) << 20;
-        QTest::newRow("across the edge") << QString(window - 2, u'x') + u"N\u00e9edle\u20ac"_s << u"n\u00c9EDLE"_s;
-        QTest::newRow("overlapping candidates at the edge") << QString(window - 3, u'b') + QString(9, u'a') << u"aa"_s;
+        QTest::newRow("across the edge")
+            << QString(window - 2, u'x') + u"N\u00e9edle\u20ac"_s << u"n\u00c9EDLE"_s;
+        QTest::newRow("overlapping candidates at the edge")
+            << QString(window - 3, u'b') + QString(9, u'a') << u"aa"_s;
         QTest::newRow("pairs") << QString(window - 1, u'y') + u"\U0001F600\U0001F600z"_s << u"\U0001F600z"_s;
     }
     void packedTextFindsTheSameStarts() {
