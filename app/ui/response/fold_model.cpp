@@ -1,6 +1,7 @@
 #include "ui/response/fold_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvella {
 
@@ -11,12 +12,22 @@ constexpr int kGroup = 16;
 // A length byte this large stands for a line listed among the long lines.
 constexpr std::uint8_t kLongLine = 255;
 
-// Whether the characters of [from, to) are all white space.
-bool isBlank(const PackedText& text, qsizetype from, qsizetype to) {
-    for (qsizetype i = from; i < to; ++i)
-        if (!QChar::isSpace(text.at(i)))
-            return false;
-    return true;
+char16_t unitOf(QChar c) {
+    return c.unicode();
+}
+
+char16_t unitOf(QLatin1Char c) {
+    return c.unicode();
+}
+
+// The first line feed of the piece at or after `from`; -1 when there is none.
+qsizetype newlineIn(QStringView piece, qsizetype from) {
+    return piece.indexOf(u'\n', from);
+}
+
+qsizetype newlineIn(QLatin1StringView piece, qsizetype from) {
+    const void* hit = std::memchr(piece.data() + from, '\n', std::size_t(piece.size() - from));
+    return hit ? static_cast<const char*>(hit) - piece.data() : -1;
 }
 
 } // namespace
@@ -44,12 +55,15 @@ void FoldModel::setText(const PackedText& text) {
     std::vector<Open> open;
     int previousIndent = 0;
     bool previousBlank = true;
+    // The line being read: where it starts, its leading blanks so far, and whether all of it so far is
+    // white space.
     qsizetype start = 0;
-    while (true) {
+    int spaces = 0;
+    bool leading = true;
+    bool blank = true;
+    const auto endLine = [&](qsizetype end) {
         const int i = lineCount();
-        const qsizetype newline = m_text.indexOf(u'\n', start);
-        const qsizetype length = (newline < 0 ? m_text.size() : newline) - start;
-        const int spaces = int(m_text.runOf(u' ', start, length));
+        const qsizetype length = end - start;
         if (i > 0 && previousIndent < spaces && !previousBlank) {
             open.push_back({m_blocks.size(), previousIndent});
             m_blocks.push_back({i - 1, -1});
@@ -67,11 +81,32 @@ void FoldModel::setText(const PackedText& text) {
             m_longLines.push_back({i, length});
         }
         previousIndent = spaces;
-        previousBlank = isBlank(m_text, start + spaces, start + length);
-        if (newline < 0)
-            break;
-        start = newline + 1;
-    }
+        previousBlank = blank;
+        start = end + 1;
+        spaces = 0;
+        leading = true;
+        blank = true;
+    };
+    m_text.forEachPiece(0, m_text.size(), [&](auto piece, qsizetype pieceStart) {
+        for (qsizetype i = 0; i < piece.size();) {
+            const qsizetype newline = newlineIn(piece, i);
+            const qsizetype end = newline < 0 ? piece.size() : newline;
+            for (; leading && i < end; ++i) {
+                if (unitOf(piece[i]) != u' ') {
+                    leading = false;
+                    break;
+                }
+                ++spaces;
+            }
+            for (; blank && i < end; ++i)
+                blank = QChar::isSpace(unitOf(piece[i]));
+            if (newline < 0)
+                break;
+            endLine(pieceStart + newline);
+            i = newline + 1;
+        }
+    });
+    endLine(m_text.size());
     for (const Open& block : open)
         m_blocks[block.block].close = lineCount();
     rebuildVisible();

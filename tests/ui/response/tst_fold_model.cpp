@@ -21,6 +21,30 @@ QList<int> visible(const FoldModel& m) {
     return rows;
 }
 
+// The rule itself, line by line: a non-blank line followed by a more indented one opens a block that
+// closes at the first later line indented no deeper (at the line count when there is none).
+QList<int> closesByRule(const QString& text) {
+    const QStringList lines = text.split(u'\n');
+    const auto indent = [](const QString& line) {
+        int spaces = 0;
+        while (spaces < line.size() && line[spaces] == u' ')
+            ++spaces;
+        return spaces;
+    };
+    QList<int> out;
+    for (int i = 0; i < lines.size(); ++i) {
+        int close = -1;
+        if (i + 1 < lines.size() && !lines[i].trimmed().isEmpty() && indent(lines[i + 1]) > indent(lines[i])) {
+            close = int(lines.size());
+            for (int j = i + 1; j < lines.size() && close == lines.size(); ++j)
+                if (indent(lines[j]) <= indent(lines[i]))
+                    close = j;
+        }
+        out << close;
+    }
+    return out;
+}
+
 const QString nested = u"{\n  \"a\": {\n    \"b\": 1\n  },\n  \"c\": [\n    2\n  ]\n}"_s;
 
 } // namespace
@@ -28,6 +52,30 @@ const QString nested = u"{\n  \"a\": {\n    \"b\": 1\n  },\n  \"c\": [\n    2\n 
 class TestFoldModel : public QObject {
     Q_OBJECT
 private slots:
+    // A text read from UTF-8 is scanned a block at a time: lines, blank lines and indentation that
+    // cross the edges of its blocks come out as from one string.
+    void utf8TextFoldsAsTheString() {
+        // Leading blanks across the first edge, then lines of mixed scripts over two more blocks.
+        QString text = u"{\n"_s;
+        text += QString(PackedText::kBlockUnits - 100 - text.size() - 1, u'z') + u'\n';
+        text += QString(200, u' ') + u"y\n"_s;
+        for (int i = 0; text.size() < 3 * PackedText::kBlockUnits; ++i)
+            text += u"{\n  \"caf\u00e9 %1\": [\n    \"\u20ac\",\n      \n  \u3000 ]\n}\n"_s.arg(i) +
+                    QString(i % 97, u' ') + u"x\n"_s;
+        FoldModel fromString;
+        fromString.setText(PackedText(text));
+        FoldModel fromUtf8;
+        fromUtf8.setText(*PackedText::fromUtf8(text.toUtf8()));
+        const QList<int> expected = closesByRule(text);
+        QCOMPARE(closes(fromString), expected);
+        QCOMPARE(closes(fromUtf8), expected);
+        QStringList lines;
+        for (int i = 0; i < fromUtf8.lineCount(); ++i)
+            lines << fromUtf8.line(i);
+        QCOMPARE(lines.join(u'\n'), text);
+        QCOMPARE(fromUtf8.countItems(1), fromString.countItems(1));
+    }
+
     void findsBlocks_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<int>>("close");
