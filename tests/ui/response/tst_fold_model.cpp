@@ -34,7 +34,8 @@ QList<int> closesByRule(const QString& text) {
     QList<int> out;
     for (int i = 0; i < lines.size(); ++i) {
         int close = -1;
-        if (i + 1 < lines.size() && !lines[i].trimmed().isEmpty() && indent(lines[i + 1]) > indent(lines[i])) {
+        if (i + 1 < lines.size() && !lines[i].trimmed().isEmpty() &&
+            indent(lines[i + 1]) > indent(lines[i])) {
             close = int(lines.size());
             for (int j = i + 1; j < lines.size() && close == lines.size(); ++j)
                 if (indent(lines[j]) <= indent(lines[i]))
