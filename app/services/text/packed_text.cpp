@@ -135,7 +135,7 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
     storage->source = std::move(bytes);
     const auto* const in = reinterpret_cast<const unsigned char*>(storage->source.constData());
     const qsizetype size = storage->source.size();
-    Packer packer(*storage, 0);
+    Packer packer(*storage, size);
     const bool release = !keepBytes && storage->source.isDetached();
     bool pointed = false;
     std::unique_ptr<char16_t[]> units;
@@ -392,9 +392,10 @@ qsizetype PackedText::runOf(char16_t c, qsizetype from, qsizetype limit) const {
     return at - from;
 }
 
-bool operator==(const PackedText& a, const PackedText& b) {
-    if (a.sharesWith(b))
-        return true;
+namespace {
+
+// A block at a time: neither text is ever whole as one string.
+template <typename Text> bool sameCharacters(const PackedText& a, const Text& b) {
     if (a.size() != b.size())
         return false;
     for (qsizetype at = 0; at < a.size(); at += PackedText::kBlockUnits)
@@ -403,13 +404,14 @@ bool operator==(const PackedText& a, const PackedText& b) {
     return true;
 }
 
+} // namespace
+
+bool operator==(const PackedText& a, const PackedText& b) {
+    return a.sharesWith(b) || sameCharacters(a, b);
+}
+
 bool operator==(const PackedText& a, QStringView b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype at = 0; at < a.size(); at += PackedText::kBlockUnits)
-        if (a.mid(at, PackedText::kBlockUnits) != b.mid(at, PackedText::kBlockUnits))
-            return false;
-    return true;
+    return sameCharacters(a, b);
 }
 
 } // namespace orvella
