@@ -1,6 +1,7 @@
 #include "models/document_json.h"
 
 #include "models/json_text.h"
+#include "models/utf8_text.h"
 
 #include <QByteArrayView>
 
@@ -257,21 +258,8 @@ private:
                 fail("unpaired surrogate");
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | (code >> 6));
-            out += char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += char(0xE0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xF0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3F));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
+        char encoded[4];
+        out.append(encoded, putUtf8(encoded, code));
     }
 
     const char* digits(const char* at) const {

@@ -1,5 +1,6 @@
 #include "services/text/json_reindenter.h"
 
+#include "models/utf8_text.h"
 #include "services/text/format_limit.h"
 #include "services/text/hex_digit.h"
 #include "services/text/huge_pages.h"
@@ -104,34 +105,10 @@ template <> struct Units<char> {
                 at += __builtin_ctz(unsigned(mask));
             }
 #endif
-            const unsigned lead = *at;
-            if (lead < 0x80) {
-                ++at;
-                continue;
-            }
-            // The continuations after the lead, and the range of the first: it rules out the overlong
-            // forms, the surrogates and what lies beyond the last plane.
-            qsizetype continuations = 1;
-            unsigned low = 0x80, high = 0xBF;
-            if (lead < 0xC2 || lead > 0xF4)
+            const int length = validUtf8Length(at, end);
+            if (length == 0)
                 return false;
-            if (lead >= 0xE0)
-                continuations = lead >= 0xF0 ? 3 : 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-            else if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-            if (end - at <= continuations || at[1] < low || at[1] > high)
-                return false;
-            for (qsizetype i = 2; i <= continuations; ++i) {
-                if ((at[i] & 0xC0) != 0x80)
-                    return false;
-            }
-            at += continuations + 1;
+            at += length;
         }
         return true;
     }
@@ -221,13 +198,9 @@ public:
             put(c);
         } else if (c < 0x80) {
             put(char(c));
-        } else if (c < 0x800) {
-            const char encoded[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-            put(encoded, 2);
         } else {
-            const char encoded[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
-                                     char(0x80 | (c & 0x3F))};
-            put(encoded, 3);
+            char encoded[3];
+            put(encoded, putUtf8(encoded, c) - encoded);
         }
     }
     void putPair(char16_t high, char16_t low) {
@@ -235,10 +208,8 @@ public:
             const char16_t pair[2] = {high, low};
             put(pair, 2);
         } else {
-            const char32_t c = 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
-            const char encoded[4] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
-                                     char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-            put(encoded, 4);
+            char encoded[4];
+            put(encoded, putUtf8(encoded, QChar::surrogateToUcs4(high, low)) - encoded);
         }
     }
     void put(const C* text, qsizetype length) {

@@ -1,5 +1,6 @@
 #include "services/text/packed_text.h"
 
+#include "models/utf8_text.h"
 #include "services/text/huge_pages.h"
 
 #include <cstring>
@@ -12,19 +13,6 @@ namespace {
 constexpr std::size_t kSlabBytes = std::size_t(4) << 20;
 // A UTF-8 block marks where every this many characters start.
 constexpr qsizetype kMarkEvery = 64;
-
-// Bytes of the UTF-8 character that starts with `lead`, of the Basic Multilingual Plane.
-int utf8Length(unsigned char lead) {
-    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-}
-
-char16_t decodeUtf8At(const unsigned char* at) {
-    if (at[0] < 0x80)
-        return at[0];
-    if (at[0] < 0xE0)
-        return char16_t(((at[0] & 0x1F) << 6) | (at[1] & 0x3F));
-    return char16_t(((at[0] & 0x0F) << 12) | ((at[1] & 0x3F) << 6) | (at[2] & 0x3F));
-}
 
 bool allBelow256(const char16_t* units, qsizetype n) {
     char16_t high = 0;
@@ -177,33 +165,10 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
                 pos += run;
                 continue;
             }
-            // Strict: no overlong forms, no surrogates, nothing past U+10FFFF, no cut sequence.
-            int length = 0;
-            char32_t c = 0;
-            unsigned char low = 0x80, high = 0xBF;
-            if (b >= 0xC2 && b <= 0xDF) {
-                length = 2;
-                c = b & 0x1F;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                length = 3;
-                c = b & 0x0F;
-                low = b == 0xE0 ? 0xA0 : 0x80;
-                high = b == 0xED ? 0x9F : 0xBF;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                length = 4;
-                c = b & 0x07;
-                low = b == 0xF0 ? 0x90 : 0x80;
-                high = b == 0xF4 ? 0x8F : 0xBF;
-            } else {
+            const int length = validUtf8Length(in + pos, in + size);
+            if (length == 0)
                 return std::nullopt;
-            }
-            if (size - pos < length || in[pos + 1] < low || in[pos + 1] > high)
-                return std::nullopt;
-            for (int k = 1; k < length; ++k) {
-                if (!isContinuation(in[pos + k]))
-                    return std::nullopt;
-                c = (c << 6) | (in[pos + k] & 0x3F);
-            }
+            const char32_t c = utf8CodePoint(in + pos);
             pos += length;
             if (c < 0x10000) {
                 units[n++] = char16_t(c);
@@ -244,14 +209,14 @@ const unsigned char* PackedText::utf8Byte(const Block& block, qsizetype k) const
 }
 
 char16_t PackedText::utf8At(const Block& block, qsizetype k) const {
-    return decodeUtf8At(utf8Byte(block, k));
+    return char16_t(utf8CodePoint(utf8Byte(block, k)));
 }
 
 QStringView PackedText::utf8Stretch(const Block& block, qsizetype k, qsizetype n) const {
     thread_local std::unique_ptr<char16_t[]> buffer(new char16_t[kBlockUnits]);
     const unsigned char* at = utf8Byte(block, k);
     for (qsizetype i = 0; i < n; ++i) {
-        buffer[i] = decodeUtf8At(at);
+        buffer[i] = char16_t(utf8CodePoint(at));
         at += utf8Length(*at);
     }
     return QStringView(buffer.get(), n);
@@ -282,31 +247,19 @@ QByteArray PackedText::toUtf8() const {
     const auto put = [&](char16_t u) {
         if (high) {
             if (QChar::isLowSurrogate(u)) {
-                const char32_t c = QChar::surrogateToUcs4(high, u);
+                end = putUtf8(end, QChar::surrogateToUcs4(high, u));
                 high = 0;
-                *end++ = char(0xF0 | (c >> 18));
-                *end++ = char(0x80 | ((c >> 12) & 0x3F));
-                *end++ = char(0x80 | ((c >> 6) & 0x3F));
-                *end++ = char(0x80 | (c & 0x3F));
                 return;
             }
             high = 0;
             *end++ = '?';
         }
-        if (u < 0x80) {
-            *end++ = char(u);
-        } else if (u < 0x800) {
-            *end++ = char(0xC0 | (u >> 6));
-            *end++ = char(0x80 | (u & 0x3F));
-        } else if (QChar::isHighSurrogate(u)) {
+        if (QChar::isHighSurrogate(u))
             high = u;
-        } else if (QChar::isLowSurrogate(u)) {
+        else if (QChar::isLowSurrogate(u))
             *end++ = '?';
-        } else {
-            *end++ = char(0xE0 | (u >> 12));
-            *end++ = char(0x80 | ((u >> 6) & 0x3F));
-            *end++ = char(0x80 | (u & 0x3F));
-        }
+        else
+            end = putUtf8(end, u);
     };
     forEachPiece(0, size(), [&](auto piece, qsizetype) {
         using View = decltype(piece);
@@ -316,8 +269,6 @@ QByteArray PackedText::toUtf8() const {
                 end += piece.size();
                 return;
             }
-        }
-        if constexpr (std::is_same_v<View, QLatin1StringView>) {
             for (const char c : piece)
                 put(char16_t(static_cast<unsigned char>(c)));
         } else {
