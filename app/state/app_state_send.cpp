@@ -195,11 +195,7 @@ void AppState::_finishSend(const std::shared_ptr<SendJob>& job, std::optional<Ht
     }
     if (result->size >= kWorkerBodyBytes) {
         // The tab keeps its spinner while a worker formats; the text then moves into the tab as it is.
-        whenFinished(QtConcurrent::run([body = result->body,
-                                        contentType = contentTypeOf(result->headers).value_or(QString())] {
-                         return formatBody(body, contentType);
-                     }),
-                     this,
+        whenFinished(QtConcurrent::run([shown = *result] { return formattedBodyOf(shown); }), this,
                      [this, job, result](std::optional<PackedText> formatted, std::exception_ptr failure) {
                          _storeOutcome(job, formatted ? result : std::nullopt, std::move(formatted), failure);
                      });
