@@ -180,14 +180,16 @@ PackedText formatBody(const PackedText& text, const QString& contentType) {
             const std::optional<QByteArrayView> kept = text.utf8View();
             const QByteArray own = kept ? QByteArray() : text.toUtf8();
             const QByteArrayView utf8 = kept ? *kept : QByteArrayView(own);
-            json = reindentJsonUtf8(utf8.sliced(first, utf8.size() - first - (text.size() - end)), &same);
+            json = reindentJsonUtf8(utf8.sliced(first, utf8.size() - first - (text.size() - end)), &same,
+                                    Indentation::counted);
         } else {
-            json = reindentJsonUtf8(text.mid(first, end - first).toUtf8(), &same);
+            json = reindentJsonUtf8(text.mid(first, end - first).toUtf8(), &same, Indentation::counted);
         }
         if (same)
             return first == 0 ? text : PackedText(text.mid(first, end - first));
+        // Deep documents are mostly indentation: counted, it costs a byte or two a line.
         if (json)
-            return PackedText::fromUtf8(*std::move(json), false).value();
+            return PackedText::fromIndentedUtf8(*std::move(json)).value();
     }
     if (formatsAsMarkup(head, ct)) {
         const QString whole = text.toString();

@@ -1,6 +1,7 @@
 #include "services/text/json_reindenter.h"
 
 #include "models/utf8_text.h"
+#include "services/text/counted_blanks.h"
 #include "services/text/format_limit.h"
 #include "services/text/hex_digit.h"
 #include "services/text/huge_pages.h"
@@ -52,7 +53,7 @@ template <> struct Units<char16_t> {
     static Text copy(View text) { return text.toString(); }
     static qsizetype outputLimit(View input) { return formattedSizeLimit(input.size()); }
     // The output is bounded as it is written.
-    static bool withinLimit(View, View) { return true; }
+    static bool withinLimit(View, View, qsizetype) { return true; }
     // Any UTF-16 is read; lone surrogates are written as escapes.
     static bool isEncoded(const char16_t*, const char16_t*) { return true; }
     // No quote, backslash, control character or surrogate.
@@ -71,12 +72,14 @@ template <> struct Units<char> {
     // input bytes of its own, at least as many as it takes bytes beyond its units: an output over this
     // many bytes has more units than the bound; one within it is checked by withinLimit.
     static qsizetype outputLimit(View input) { return formattedSizeLimit(input.size()) + input.size(); }
-    static bool withinLimit(View input, View output) {
+    // `countedBlanks`: blanks the output has as counts, whose bytes are no characters.
+    static bool withinLimit(View input, View output, qsizetype countedBlanks) {
         // Counting is needed only where bytes exceed what any text of that input may take in units.
-        return output.size() <= formattedSizeLimit(input.size() / 3) ||
-               utf16Length(output) <= formattedSizeLimit(utf16Length(input));
+        return output.size() + countedBlanks <= formattedSizeLimit(input.size() / 3) ||
+               utf16Length(output) + countedBlanks <= formattedSizeLimit(utf16Length(input));
     }
-    // Of valid UTF-8: one unit per character, two for those beyond the basic plane.
+    // Of valid UTF-8: one unit per character, two for those beyond the basic plane. Continuation bytes
+    // count nothing, so neither do counts of blanks.
     static qsizetype utf16Length(View utf8) {
         qsizetype units = 0;
         for (const char c : utf8) {
@@ -148,6 +151,8 @@ int Units<char>::notPlainMask(__m128i v) {
 #endif
 
 struct OutputTooLarge {};
+// Writing blanks as counts, the output left the input it mirrored; what it wrote so far is not counted.
+struct MirrorLeft {};
 
 // Bodies from this size on (in characters) have the pages of their output faulted in ahead of the writer
 // by helper threads: below it the faults cost a few milliseconds in all, no more than starting and
@@ -167,17 +172,20 @@ constexpr qsizetype kShortIndent = 32;
 // Append-only buffer of code units; growth beyond the bound throws OutputTooLarge. Given a mirror (the
 // input), it writes nothing for as long as what is written equals the mirror's start, and copies that
 // start into a buffer of its own only once they differ: a text already written as the output would be
-// costs no second copy.
+// costs no second copy. With `countBlanks`, the blanks that start a line are written as their count
+// (counted_blanks.h); leaving the mirror then throws MirrorLeft.
 template <typename C> class Output {
 public:
-    Output(qsizetype reserve, qsizetype limit, bool prefault, ViewOf<C> mirror = {})
+    Output(qsizetype reserve, qsizetype limit, bool prefault, ViewOf<C> mirror = {}, bool countBlanks = false)
         : m_limit(limit), m_reserve(reserve), m_prefaultWanted(prefault), m_mirror(Units<C>::units(mirror)),
-          m_mirrorSize(mirror.size()), m_mirroring(!mirror.isEmpty()) {
+          m_mirrorSize(mirror.size()), m_mirroring(!mirror.isEmpty()), m_countBlanks(countBlanks) {
         if (!m_mirroring)
             grow(std::min(reserve, limit), prefault);
     }
 
     qsizetype size() const { return m_size; }
+    // The blanks written as counts.
+    qsizetype countedBlanks() const { return m_countedBlanks; }
     ViewOf<C> view(qsizetype from, qsizetype length) const {
         return {(m_mirroring ? m_mirror : m_data) + from, length};
     }
@@ -256,6 +264,10 @@ public:
             }
             diverge();
         }
+        if (m_countBlanks) {
+            putCountedBlanks(length - 1);
+            return;
+        }
         ensure(length);
         C* const at = m_data + m_size;
         const bool roomForShort = m_capacity - m_size >= kShortIndent;
@@ -326,6 +338,20 @@ private:
         return size_t(units) * sizeof(C);
     }
 
+    // A line feed and the count of the blanks after it. The bound is kept on the text with its blanks.
+    void putCountedBlanks(qsizetype blanks) {
+        C line[1 + kMaxBlankCountBytes];
+        line[0] = C('\n');
+        char count[kMaxBlankCountBytes];
+        const qsizetype countBytes = putBlankCount(count, blanks) - count;
+        std::copy(count, count + countBytes, line + 1);
+        m_hiddenUnits += blanks - countBytes;
+        if (m_size + 1 + countBytes + m_hiddenUnits > m_limit)
+            throw OutputTooLarge{};
+        m_countedBlanks += blanks;
+        put(line, 1 + countBytes);
+    }
+
     // Whether the text continues the mirror; if so it counts as written. Else the buffer takes over.
     bool mirrored(const C* text, qsizetype length) {
         if (m_size + length <= m_mirrorSize && std::memcmp(m_mirror + m_size, text, bytes(length)) == 0) {
@@ -336,6 +362,8 @@ private:
         return false;
     }
     void diverge() {
+        if (m_countBlanks)
+            throw MirrorLeft{};
         m_mirroring = false;
         const qsizetype written = m_size;
         m_size = 0;
@@ -362,7 +390,7 @@ private:
     }
     void grow(qsizetype extra, bool prefault) {
         const qsizetype needed = m_size + extra;
-        if (needed > m_limit)
+        if (needed + m_hiddenUnits > m_limit)
             throw OutputTooLarge{};
         const qsizetype capacity = std::max(needed, std::min(m_capacity * 2, m_limit));
         // The block may move: no helper may touch it meanwhile.
@@ -391,6 +419,9 @@ private:
     const C* m_mirror;
     qsizetype m_mirrorSize;
     bool m_mirroring;
+    bool m_countBlanks;
+    qsizetype m_countedBlanks = 0;
+    qsizetype m_hiddenUnits = 0; // counted blanks less the bytes of their counts
     bool m_cutAtLimit = false;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
@@ -420,10 +451,10 @@ using JumpTable = QHash<qsizetype, Jump>;
 template <typename C> class Reindenter {
 public:
     // `mirrored`: nothing is written while the output is the input itself (see sameAsInput).
-    Reindenter(ViewOf<C> input, qsizetype outputLimit, bool mirrored = false)
+    Reindenter(ViewOf<C> input, qsizetype outputLimit, bool mirrored = false, bool countBlanks = false)
         : m_in(Units<C>::units(input)), m_end(input.size()),
           m_out(3 * input.size() + 4096, outputLimit, std::min(input.size(), outputLimit) >= kPrefaultFrom,
-                mirrored ? input : ViewOf<C>()) {}
+                mirrored ? input : ViewOf<C>(), countBlanks) {}
 
     void recordMembers(std::vector<Member<C>>* log) { m_log = log; }
     void cutAtLimit() { m_out.cutAtLimit(); }
@@ -434,6 +465,7 @@ public:
     bool sameAsInput() const { return m_out.sameAsMirror(); }
     // All that was written, the mirror's start while nothing had to be copied.
     ViewOf<C> written() const { return m_out.view(0, m_out.size()); }
+    qsizetype countedBlanks() const { return m_out.countedBlanks(); }
     TextOf<C> take() { return m_out.take(); }
 
 private:
@@ -842,22 +874,28 @@ template <typename C> JumpTable jumpsForRepeatedKeys(const std::vector<Member<C>
 
 // reindentJson on either code unit. The plain pass writes the most (repeats unmerged), so the bound
 // that its whole output keeps is the bound on every pass.
-template <typename C> std::optional<TextOf<C>> reindent(ViewOf<C> text, bool* same) {
+template <typename C>
+std::optional<TextOf<C>> reindent(ViewOf<C> text, bool* same, bool countBlanks = false) {
     const qsizetype limit = Units<C>::outputLimit(text);
     if (same)
         *same = false;
     try {
         // Each pass's output is let go before the next one writes its own.
-        {
-            Reindenter<C> plain(text, limit, same != nullptr);
-            if (!plain.run() || !Units<C>::withinLimit(text, plain.written()))
-                return std::nullopt;
-            if (!plain.sawRepeatedKey() && plain.sameAsInput()) {
-                *same = true;
-                return TextOf<C>();
+        for (bool mirrored = same != nullptr;; mirrored = false) {
+            try {
+                Reindenter<C> plain(text, limit, mirrored, countBlanks);
+                if (!plain.run() || !Units<C>::withinLimit(text, plain.written(), plain.countedBlanks()))
+                    return std::nullopt;
+                if (!plain.sawRepeatedKey() && plain.sameAsInput()) {
+                    *same = true;
+                    return TextOf<C>();
+                }
+                if (!plain.sawRepeatedKey())
+                    return plain.take();
+                break;
+            } catch (const MirrorLeft&) {
+                // Counts cannot follow what the mirror let pass unwritten: the pass starts again without it.
             }
-            if (!plain.sawRepeatedKey())
-                return plain.take();
         }
         std::vector<Member<C>> members;
         {
@@ -866,7 +904,7 @@ template <typename C> std::optional<TextOf<C>> reindent(ViewOf<C> text, bool* sa
             recording.run();
         }
         const JumpTable jumps = jumpsForRepeatedKeys(members);
-        Reindenter<C> merging(text, limit);
+        Reindenter<C> merging(text, limit, false, countBlanks);
         merging.followJumps(&jumps);
         merging.run();
         return merging.take();
@@ -881,11 +919,11 @@ std::optional<QString> reindentJson(QStringView text, bool* same) {
     return reindent<char16_t>(text, same);
 }
 
-std::optional<QByteArray> reindentJsonUtf8(QByteArrayView utf8, bool* same) {
+std::optional<QByteArray> reindentJsonUtf8(QByteArrayView utf8, bool* same, Indentation indentation) {
     // Decoding to UTF-16 drops a byte order mark at the start, so it is no part of the text here either.
     if (utf8.startsWith("\xEF\xBB\xBF"))
         utf8 = utf8.sliced(3);
-    return reindent<char>(utf8, same);
+    return reindent<char>(utf8, same, indentation == Indentation::counted);
 }
 
 std::optional<QString> reindentJsonStart(QStringView text, qsizetype characters) {

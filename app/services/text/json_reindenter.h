@@ -19,10 +19,15 @@ namespace orvella {
 // the string returned is empty.
 std::optional<QString> reindentJson(QStringView text, bool* same = nullptr);
 
+// How the blanks that start each line are written: as blanks, or as their count (counted_blanks.h),
+// for PackedText::fromIndentedUtf8.
+enum class Indentation { blanks, counted };
+
 // reindentJson on the text that `utf8` encodes (a byte order mark at the start is no part of it), read
 // and written as UTF-8: the result is that of reindentJson, encoded. Nothing for bytes that are not
 // valid UTF-8.
-std::optional<QByteArray> reindentJsonUtf8(QByteArrayView utf8, bool* same = nullptr);
+std::optional<QByteArray> reindentJsonUtf8(QByteArrayView utf8, bool* same = nullptr,
+                                           Indentation indentation = Indentation::blanks);
 
 // The first `characters` of reindentJson's result (all of it when shorter), read from only as much of
 // the text as they take. Nothing when that much of the text is not valid JSON or repeats a key (the

@@ -1,6 +1,7 @@
 #include "services/text/packed_text.h"
 
 #include "models/utf8_text.h"
+#include "services/text/counted_blanks.h"
 #include "services/text/huge_pages.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 // Blocks made here are cut from slabs of this size, or of what is left to make when that is less.
 constexpr std::size_t kSlabBytes = std::size_t(4) << 20;
 // A UTF-8 block marks where every this many characters start.
-constexpr qsizetype kMarkEvery = 64;
+constexpr qsizetype kMarkEvery = 256;
 
 bool allBelow256(const char16_t* units, qsizetype n) {
     char16_t high = 0;
@@ -28,10 +29,6 @@ bool allAscii(const char* bytes, qsizetype n) {
     return any < 0x80;
 }
 
-bool isContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
 } // namespace
 
 // Appends whole blocks to a storage, copying units into slabs.
@@ -45,10 +42,11 @@ public:
         m_storage.blocks.push_back({narrow, Kind::narrow});
         advance(n);
     }
-    // `n` characters of the Basic Multilingual Plane in `bytes` of UTF-8, with the byte of every 64th.
-    void pointAtUtf8(const unsigned char* utf8, qsizetype bytes, qsizetype n, const std::uint16_t* marks) {
+    // `n` characters of the Basic Multilingual Plane in `bytes` of UTF-8, with where every kMarkEvery-th
+    // starts.
+    void pointAtUtf8(const unsigned char* utf8, qsizetype bytes, qsizetype n, const Mark* marks, bool ascii) {
         m_storage.blocks.push_back(
-            {utf8, Kind::utf8, std::uint32_t(bytes), std::uint32_t(m_storage.marks.size())});
+            {utf8, Kind::utf8, ascii, std::uint32_t(bytes), std::uint32_t(m_storage.marks.size())});
         m_storage.marks.insert(m_storage.marks.end(), marks, marks + (n + kMarkEvery - 1) / kMarkEvery);
         advance(n);
     }
@@ -116,6 +114,14 @@ PackedText PackedText::fromLatin1(QByteArray bytes) {
 }
 
 std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes) {
+    return readUtf8(std::move(bytes), keepBytes, false);
+}
+
+std::optional<PackedText> PackedText::fromIndentedUtf8(QByteArray bytes) {
+    return readUtf8(std::move(bytes), false, true);
+}
+
+std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes, bool countedBlanks) {
     PackedText text;
     if (bytes.isEmpty())
         return text;
@@ -127,54 +133,84 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
     const bool release = !keepBytes && storage->source.isDetached();
     bool pointed = false;
     std::unique_ptr<char16_t[]> units;
-    std::uint16_t marks[kBlockUnits / kMarkEvery];
+    Mark marks[kBlockUnits / kMarkEvery];
     qsizetype pos = 0;
     char16_t carried = 0; // the low half of a pair the previous block had no room for
-    while (pos < size || carried) {
+    qsizetype blanks = 0; // counted blanks still to come
+    // Past a line feed, where its count of blanks follows.
+    const auto countBlanks = [&] {
+        if (countedBlanks && in[pos - 1] == '\n') {
+            const unsigned char* at = in + pos;
+            blanks = readBlankCount(at, in + size);
+            pos = at - in;
+        }
+    };
+    while (pos < size || carried || blanks) {
         const qsizetype whole = std::min(kBlockUnits, size - pos);
-        if (!carried && allAscii(reinterpret_cast<const char*>(in + pos), whole)) {
+        if (!carried && !blanks && allAscii(reinterpret_cast<const char*>(in + pos), whole)) {
             packer.pointAt(reinterpret_cast<const char*>(in + pos), whole);
             pointed = true;
             pos += whole;
+            countBlanks();
             continue;
         }
         if (!units)
             units.reset(new char16_t[kBlockUnits]);
         const qsizetype start = pos;
         qsizetype n = 0;
-        bool astral = carried != 0;
+        // Copied: blocks with pairs, and those whose marks would not fit.
+        bool copy = carried != 0;
+        bool ascii = true;
         if (carried)
             units[n++] = std::exchange(carried, 0);
-        while (n < kBlockUnits && pos < size) {
-            if (n % kMarkEvery == 0)
-                marks[n / kMarkEvery] = std::uint16_t(pos - start);
+        while (n < kBlockUnits && (pos < size || blanks)) {
+            if (n % kMarkEvery == 0) {
+                if (pos - start > 0xFFFF || blanks > 0xFFFF)
+                    copy = true;
+                else
+                    marks[n / kMarkEvery] = {std::uint16_t(pos - start), std::uint16_t(blanks)};
+            }
+            const qsizetype room = std::min(kMarkEvery - n % kMarkEvery, kBlockUnits - n);
+            if (blanks) {
+                const qsizetype run = std::min(blanks, room);
+                std::fill_n(units.get() + n, run, u' ');
+                n += run;
+                blanks -= run;
+                continue;
+            }
             const unsigned char b = in[pos];
             if (b < 0x80) {
-                // ASCII up to the next mark, eight bytes at a time.
-                const qsizetype room = std::min({kMarkEvery - n % kMarkEvery, kBlockUnits - n, size - pos});
+                // ASCII up to the next mark, eight bytes at a time, or to a line feed that counts blanks.
+                const qsizetype limit = std::min(room, size - pos);
                 qsizetype run = 1;
-                for (std::uint64_t word; run + 8 <= room; run += 8) {
+                for (std::uint64_t word; run + 8 <= limit; run += 8) {
                     std::memcpy(&word, in + pos + run, 8);
                     if (word & 0x8080808080808080u)
                         break;
                 }
-                while (run < room && in[pos + run] < 0x80)
+                while (run < limit && in[pos + run] < 0x80)
                     ++run;
+                if (countedBlanks) {
+                    if (const void* feed = std::memchr(in + pos, '\n', std::size_t(run)))
+                        run = static_cast<const unsigned char*>(feed) - (in + pos) + 1;
+                }
                 std::copy(in + pos, in + pos + run, units.get() + n);
                 n += run;
                 pos += run;
+                countBlanks();
                 continue;
             }
             const int length = validUtf8Length(in + pos, in + size);
             if (length == 0)
                 return std::nullopt;
+            ascii = false;
             const char32_t c = utf8CodePoint(in + pos);
             pos += length;
             if (c < 0x10000) {
                 units[n++] = char16_t(c);
                 continue;
             }
-            astral = true;
+            copy = true;
             units[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
             const auto second = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
             if (n < kBlockUnits)
@@ -182,8 +218,8 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
             else
                 carried = second;
         }
-        if (!astral) {
-            packer.pointAtUtf8(in + start, pos - start, n, marks);
+        if (!copy) {
+            packer.pointAtUtf8(in + start, pos - start, n, marks, ascii);
             pointed = true;
             continue;
         }
@@ -200,26 +236,103 @@ std::optional<PackedText> PackedText::fromUtf8(QByteArray bytes, bool keepBytes)
     return text;
 }
 
-const unsigned char* PackedText::utf8Byte(const Block& block, qsizetype k) const {
-    const auto* at = static_cast<const unsigned char*>(block.data) +
-                     m_data->marks[block.firstMark + std::size_t(k / kMarkEvery)];
-    for (qsizetype i = k % kMarkEvery; i > 0; --i)
-        at += utf8Length(*at);
-    return at;
+char16_t PackedText::Utf8Reader::next() {
+    if (blanks) {
+        --blanks;
+        return u' ';
+    }
+    const unsigned char b = *at;
+    if (b < 0x80) {
+        ++at;
+        if (b == '\n')
+            blanks = readBlankCount(at, end);
+        return b;
+    }
+    const auto c = char16_t(utf8CodePoint(at));
+    at += utf8Length(b);
+    return c;
+}
+
+void PackedText::Utf8Reader::skip(qsizetype characters) {
+    while (characters > 0) {
+        if (blanks) {
+            const qsizetype n = std::min(blanks, characters);
+            blanks -= n;
+            characters -= n;
+            continue;
+        }
+        next();
+        --characters;
+    }
+}
+
+void PackedText::Utf8Reader::passAscii(qsizetype characters, char* out) {
+    while (characters > 0) {
+        if (blanks) {
+            const qsizetype n = std::min(blanks, characters);
+            if (out)
+                out = static_cast<char*>(std::memset(out, ' ', std::size_t(n))) + n;
+            blanks -= n;
+            characters -= n;
+            continue;
+        }
+        // A byte a character up to the next line feed, whose count of blanks follows it.
+        const auto* feed = static_cast<const unsigned char*>(std::memchr(at, '\n', std::size_t(characters)));
+        const qsizetype run = feed ? feed + 1 - at : characters;
+        if (out)
+            out = static_cast<char*>(std::memcpy(out, at, std::size_t(run))) + run;
+        at += run;
+        characters -= run;
+        if (feed)
+            blanks = readBlankCount(at, end);
+    }
+}
+
+qsizetype PackedText::Utf8Reader::charactersUntil(const unsigned char* stop) {
+    qsizetype characters = std::exchange(blanks, 0);
+    while (at < stop) {
+        next();
+        characters += 1 + std::exchange(blanks, 0);
+    }
+    return characters;
+}
+
+PackedText::Utf8Reader PackedText::utf8Reader(const Block& block, qsizetype k) const {
+    const Mark mark = m_data->marks[block.firstMark + std::size_t(k / kMarkEvery)];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_data->source.constData());
+    Utf8Reader reader{static_cast<const unsigned char*>(block.data) + mark.byte,
+                      bytes + m_data->source.size(), mark.blanks};
+    if (block.ascii)
+        reader.passAscii(k % kMarkEvery, nullptr);
+    else
+        reader.skip(k % kMarkEvery);
+    return reader;
 }
 
 char16_t PackedText::utf8At(const Block& block, qsizetype k) const {
-    return char16_t(utf8CodePoint(utf8Byte(block, k)));
+    return utf8Reader(block, k).next();
 }
 
 QStringView PackedText::utf8Stretch(const Block& block, qsizetype k, qsizetype n) const {
     thread_local std::unique_ptr<char16_t[]> buffer(new char16_t[kBlockUnits]);
-    const unsigned char* at = utf8Byte(block, k);
-    for (qsizetype i = 0; i < n; ++i) {
-        buffer[i] = char16_t(utf8CodePoint(at));
-        at += utf8Length(*at);
+    Utf8Reader reader = utf8Reader(block, k);
+    for (qsizetype i = 0; i < n;) {
+        if (reader.blanks) {
+            const qsizetype run = std::min(reader.blanks, n - i);
+            std::fill_n(buffer.get() + i, run, u' ');
+            reader.blanks -= run;
+            i += run;
+            continue;
+        }
+        buffer[i++] = reader.next();
     }
     return QStringView(buffer.get(), n);
+}
+
+QLatin1StringView PackedText::asciiStretch(const Block& block, qsizetype k, qsizetype n) const {
+    thread_local std::unique_ptr<char[]> buffer(new char[kBlockUnits]);
+    utf8Reader(block, k).passAscii(n, buffer.get());
+    return QLatin1StringView(buffer.get(), n);
 }
 
 QString PackedText::mid(qsizetype from, qsizetype length) const {
@@ -300,16 +413,12 @@ qsizetype PackedText::indexOf(char16_t c, qsizetype from) const {
             const auto* data = static_cast<const char*>(block.data) + k;
             const void* hit = std::memchr(data, int(c), std::size_t(n));
             i = hit ? static_cast<const char*>(hit) - data : -1;
-        } else if (block.kind == Kind::utf8 && c < 0x80) {
-            // An ASCII byte is that character wherever it is; the characters before it are the bytes
-            // that start one.
-            const unsigned char* at = utf8Byte(block, k);
+        } else if (block.kind == Kind::utf8 && c < 0x80 && c != u' ') {
+            // An ASCII byte is that character wherever it is. (Counted blanks have no bytes.)
+            Utf8Reader reader = utf8Reader(block, k);
             const unsigned char* end = static_cast<const unsigned char*>(block.data) + block.bytes;
-            if (const void* hit = std::memchr(at, int(c), std::size_t(end - at))) {
-                i = 0;
-                for (const auto* p = at; p != hit; ++p)
-                    i += !isContinuation(*p);
-            }
+            if (const void* hit = std::memchr(reader.at, int(c), std::size_t(end - reader.at)))
+                i = reader.charactersUntil(static_cast<const unsigned char*>(hit));
         } else if (block.kind == Kind::utf8) {
             i = utf8Stretch(block, k, n).indexOf(QChar(c));
         }
@@ -328,9 +437,9 @@ qsizetype PackedText::runOf(char16_t c, qsizetype from, qsizetype limit) const {
         const qsizetype k = at % kBlockUnits;
         const qsizetype n = std::min(end - at, kBlockUnits - k);
         qsizetype run = 0;
-        if (block.kind == Kind::utf8 && c < 0x80) {
-            const unsigned char* p = utf8Byte(block, k);
-            while (run < n && p[run] == c)
+        if (block.kind == Kind::utf8) {
+            Utf8Reader reader = utf8Reader(block, k);
+            while (run < n && reader.next() == c)
                 ++run;
         } else {
             while (run < n && this->at(at + run) == c)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,10 +16,11 @@ namespace orvella {
 
 // A read-only text held in blocks of characters. Positions and lengths count UTF-16 units, as a QString's
 // do. A text read from UTF-8 keeps its bytes and points into them: an ASCII block directly, a block with
-// other characters of the Basic Multilingual Plane through marks of where every 64th character starts.
+// other characters of the Basic Multilingual Plane through marks of where every 256th character starts.
 // Only blocks with characters beyond it are copied, as UTF-16; a text made from a string takes one byte
 // per character in blocks below U+0100. So a response body costs about its own size, not twice it as a
-// QString. Copies share the text.
+// QString, and an indented text read with its indentation counted (counted_blanks.h) about the size of
+// its compact form. Copies share the text.
 class PackedText {
 public:
     static constexpr qsizetype kBlockUnits = qsizetype(1) << 14;
@@ -32,6 +34,9 @@ public:
     // are not UTF-8. Unless `keepBytes`, bytes nobody else holds are given back as they are copied, and
     // the text has no utf8View.
     static std::optional<PackedText> fromUtf8(QByteArray bytes, bool keepBytes = true);
+    // As fromUtf8 without keeping the bytes, from UTF-8 whose line feeds may be followed by counts of
+    // blanks (counted_blanks.h): the text has the blanks, the bytes only their count.
+    static std::optional<PackedText> fromIndentedUtf8(QByteArray bytes);
     // Every byte one character.
     static PackedText fromLatin1(QByteArray bytes);
 
@@ -77,7 +82,10 @@ public:
                 piece(QStringView(static_cast<const char16_t*>(block.data) + k, n), from);
                 break;
             case Kind::utf8:
-                piece(utf8Stretch(block, k, n), from);
+                if (block.ascii)
+                    piece(asciiStretch(block, k, n), from);
+                else
+                    piece(utf8Stretch(block, k, n), from);
                 break;
             }
             from += n;
@@ -95,15 +103,35 @@ private:
     struct Block {
         const void* data;
         Kind kind;
-        // UTF-8 blocks: their bytes, and where their marks start in the storage's.
+        // UTF-8 blocks: whether all their characters are ASCII (an indented text's blocks mostly are),
+        // their bytes, and where their marks start in the storage's.
+        bool ascii = false;
         std::uint32_t bytes = 0;
         std::uint32_t firstMark = 0;
+    };
+    // Where a UTF-8 block's character starts: its byte, from the block's first, and how many counted
+    // blanks come before that byte's character.
+    struct Mark {
+        std::uint16_t byte;
+        std::uint16_t blanks;
+    };
+    // Reads a UTF-8 block's characters onward from one of them.
+    struct Utf8Reader {
+        const unsigned char* at;
+        const unsigned char* end; // of all the bytes, as a count may follow a block's last line feed
+        qsizetype blanks;         // counted blanks before the character at `at`
+        char16_t next();
+        void skip(qsizetype characters);
+        // skip in an ASCII block, a byte a character, copying them to `out` unless it is null.
+        void passAscii(qsizetype characters, char* out);
+        // The characters from here to `stop`, a byte that starts one.
+        qsizetype charactersUntil(const unsigned char* stop);
     };
     struct Storage {
         qsizetype size = 0;
         std::vector<Block> blocks;
-        // Per UTF-8 block: the byte where each 64th character starts, from the block's first byte.
-        std::vector<std::uint16_t> marks;
+        // Per UTF-8 block: where each kMarkEvery-th character starts. In chunks: growing never copies.
+        std::deque<Mark> marks;
         // The received bytes that blocks point into, and the memory of the blocks made here.
         QByteArray source;
         bool sourceIsUtf8 = false;
@@ -111,11 +139,14 @@ private:
     };
     class Packer;
 
-    // The byte of a UTF-8 block where its character `k` starts.
-    const unsigned char* utf8Byte(const Block& block, qsizetype k) const;
+    static std::optional<PackedText> readUtf8(QByteArray bytes, bool keepBytes, bool countedBlanks);
+    // A reader at character `k` of a UTF-8 block.
+    Utf8Reader utf8Reader(const Block& block, qsizetype k) const;
     char16_t utf8At(const Block& block, qsizetype k) const;
     // Characters [k, k + n) of a UTF-8 block, in a buffer of this thread that the next call reuses.
     QStringView utf8Stretch(const Block& block, qsizetype k, qsizetype n) const;
+    // The same of an ASCII block, a byte a character.
+    QLatin1StringView asciiStretch(const Block& block, qsizetype k, qsizetype n) const;
 
     std::shared_ptr<const Storage> m_data;
 };

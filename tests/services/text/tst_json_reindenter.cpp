@@ -2,24 +2,32 @@
 #include <QTest>
 
 #include "services/text/json_reindenter.h"
+#include "services/text/packed_text.h"
 
 using namespace orvella;
 
 namespace {
 
 // Reads and writes UTF-8 exactly as the UTF-16 formatter does the decoded text, `same` included, with
-// and without the mirror. Outputs are compared whole.
+// and without the mirror, with blanks written or counted. Outputs are compared whole.
 void expectSameAsUtf16(const QByteArray& utf8) {
     const QString text = QString::fromUtf8(utf8);
     for (const bool mirror : {false, true}) {
-        bool same8 = !mirror;
         bool same16 = !mirror;
-        const std::optional<QByteArray> ours = reindentJsonUtf8(utf8, mirror ? &same8 : nullptr);
         const std::optional<QString> reference = reindentJson(text, mirror ? &same16 : nullptr);
-        QCOMPARE(ours.has_value(), reference.has_value());
-        QCOMPARE(same8, same16);
-        if (reference)
-            QVERIFY2(*ours == reference->toUtf8(), utf8.left(200).constData());
+        for (const Indentation indentation : {Indentation::blanks, Indentation::counted}) {
+            bool same8 = !mirror;
+            const std::optional<QByteArray> ours =
+                reindentJsonUtf8(utf8, mirror ? &same8 : nullptr, indentation);
+            QCOMPARE(ours.has_value(), reference.has_value());
+            QCOMPARE(same8, same16);
+            if (!reference)
+                continue;
+            const QByteArray expanded = indentation == Indentation::blanks
+                                            ? *ours
+                                            : PackedText::fromIndentedUtf8(*ours).value().toUtf8();
+            QVERIFY2(expanded == reference->toUtf8(), utf8.left(200).constData());
+        }
     }
 }
 
@@ -211,6 +219,7 @@ private slots:
             QCOMPARE(reference.has_value(), depth == n);
             const std::optional<QByteArray> ours = reindentJsonUtf8(document);
             QCOMPARE(ours.has_value(), depth == n);
+            QCOMPARE(reindentJsonUtf8(document, nullptr, Indentation::counted).has_value(), depth == n);
             if (ours) {
                 QVERIFY(ours->size() > (qint64(64) << 20) + 8 * (2 * depth + m + 2)); // beyond in bytes
                 QVERIFY(*ours == reference->toUtf8());

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "models/utf8_text.h"
+#include "services/text/counted_blanks.h"
 #include "services/text/packed_text.h"
 
 using namespace orvella;
@@ -29,6 +30,26 @@ void compareWhole(const PackedText& packed, const QString& text) {
     for (const qsizetype from : {qsizetype(0), K - 2, K, 2 * K - 1, text.size() - 3})
         QCOMPARE(packed.mid(from, K + 5), text.mid(from, K + 5));
     QCOMPARE(packed.toUtf8(), text.toUtf8());
+}
+
+// The text's UTF-8 with the blanks after each line feed written as their count.
+QByteArray withCountedBlanks(const QString& text) {
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype feed = text.indexOf(u'\n', i);
+        const qsizetype end = feed < 0 ? text.size() : feed + 1;
+        out += text.mid(i, end - i).toUtf8();
+        i = end;
+        if (feed < 0)
+            break;
+        qsizetype blanks = 0;
+        while (i + blanks < text.size() && text.at(i + blanks) == u' ')
+            ++blanks;
+        char count[kMaxBlankCountBytes];
+        out.append(count, putBlankCount(count, blanks) - count);
+        i += blanks;
+    }
+    return out;
 }
 
 } // namespace
@@ -78,6 +99,44 @@ private slots:
         QCOMPARE(decoded.has_value(), expected.has_value());
         if (expected)
             compareWhole(*decoded, *expected);
+    }
+
+    // Indentation read as counts is the blanks themselves, wherever lines and blocks begin and end.
+    void readsCountedBlanks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("indented document")
+            << QStringLiteral("{\n  \"a\": [\n    1\n  ],\n\n  \"b\": \"\u00e9\"\n}");
+        QTest::newRow("blanks across a block edge")
+            << (QString(K - 10, u'a') + u'\n' + QString(40, u' ') + u'b');
+        QTest::newRow("line feed ending an ASCII block")
+            << (QString(K - 1, u'a') + u'\n' + QString(6, u' ') + QStringLiteral("b\n c"));
+        QTest::newRow("line feed ending a UTF-8 block")
+            << (QString(K - 1, u'\u00e9') + u'\n' + QString(70, u' ') + QStringLiteral("\u20ac"));
+        QTest::newRow("deeper than a mark holds") << (QStringLiteral("[\n") + QString(70000, u' ') +
+                                                      QStringLiteral("x\n") + QString(3, u' ') + u'y');
+        QTest::newRow("pairs among counted lines")
+            << (QStringLiteral("[\n  \"\U0001F600\",\n") + QString(K, u' ') + QStringLiteral("\"z\"\n]"));
+        QTest::newRow("ends with a line feed") << QStringLiteral("a\n");
+        QString lines;
+        for (int i = 0; lines.size() < 3 * K; ++i)
+            lines += QString(i * 7 % 300, u' ') + QStringLiteral("\"k\": ") + QString::number(i) + u'\n';
+        QTest::newRow("ASCII lines of every depth over blocks") << lines;
+    }
+    void readsCountedBlanks() {
+        QFETCH(QString, text);
+        const std::optional<PackedText> packed = PackedText::fromIndentedUtf8(withCountedBlanks(text));
+        QVERIFY(packed);
+        compareWhole(*packed, text);
+        QVERIFY(!packed->utf8View());
+        for (qsizetype from = 0; from < text.size(); from += 61) {
+            QCOMPARE(packed->indexOf(u'\n', from), text.indexOf(u'\n', from));
+            QCOMPARE(packed->indexOf(u' ', from), text.indexOf(u' ', from));
+            QCOMPARE(packed->indexOf(u'y', from), text.indexOf(u'y', from));
+            qsizetype run = 0;
+            while (from + run < text.size() && text.at(from + run) == u' ')
+                ++run;
+            QCOMPARE(packed->runOf(u' ', from, text.size()), run);
+        }
     }
 
     // ASCII received bytes are the text itself; Latin-1 bytes always are.
