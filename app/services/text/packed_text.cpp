@@ -12,14 +12,26 @@ namespace {
 
 // Blocks made here are cut from slabs of this size, or of what is left to make when that is less.
 constexpr std::size_t kSlabBytes = std::size_t(4) << 20;
-// A UTF-8 block marks where every this many characters start.
-constexpr qsizetype kMarkEvery = 256;
+// A UTF-8 block marks where every this many characters start; an ASCII block, which is passed a line at
+// a time, every fourth of those.
+constexpr qsizetype kMarkEvery = 64;
+constexpr qsizetype kAsciiMarkEvery = 4 * kMarkEvery;
+
+qsizetype markSpacing(bool ascii) {
+    return ascii ? kAsciiMarkEvery : kMarkEvery;
+}
 
 bool allBelow256(const char16_t* units, qsizetype n) {
     char16_t high = 0;
     for (qsizetype i = 0; i < n; ++i)
         high |= units[i];
     return high < 0x100;
+}
+
+// Whether one of the eight bytes is a line feed.
+bool hasLineFeed(std::uint64_t word) {
+    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
+    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
 }
 
 bool allAscii(const char* bytes, qsizetype n) {
@@ -47,7 +59,9 @@ public:
     void pointAtUtf8(const unsigned char* utf8, qsizetype bytes, qsizetype n, const Mark* marks, bool ascii) {
         m_storage.blocks.push_back(
             {utf8, Kind::utf8, ascii, std::uint32_t(bytes), std::uint32_t(m_storage.marks.size())});
-        m_storage.marks.insert(m_storage.marks.end(), marks, marks + (n + kMarkEvery - 1) / kMarkEvery);
+        const qsizetype step = markSpacing(ascii) / kMarkEvery;
+        for (qsizetype i = 0; i * kMarkEvery < n; i += step)
+            m_storage.marks.push_back(marks[i]);
         advance(n);
     }
     void copy(const char16_t* units, qsizetype n) {
@@ -130,6 +144,8 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
     const auto* const in = reinterpret_cast<const unsigned char*>(storage->source.constData());
     const qsizetype size = storage->source.size();
     Packer packer(*storage, size);
+    // Enough unless counted blanks outnumber the bytes three to one; what is not used is never touched.
+    storage->marks.reserve(std::size_t(size / kMarkEvery + size / kBlockUnits + 1));
     const bool release = !keepBytes && storage->source.isDetached();
     bool pointed = false;
     std::unique_ptr<char16_t[]> units;
@@ -183,16 +199,16 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
                 // ASCII up to the next mark, eight bytes at a time, or to a line feed that counts blanks.
                 const qsizetype limit = std::min(room, size - pos);
                 qsizetype run = 1;
-                for (std::uint64_t word; run + 8 <= limit; run += 8) {
-                    std::memcpy(&word, in + pos + run, 8);
-                    if (word & 0x8080808080808080u)
-                        break;
-                }
-                while (run < limit && in[pos + run] < 0x80)
-                    ++run;
-                if (countedBlanks) {
-                    if (const void* feed = std::memchr(in + pos, '\n', std::size_t(run)))
-                        run = static_cast<const unsigned char*>(feed) - (in + pos) + 1;
+                if (b != '\n' || !countedBlanks) {
+                    for (std::uint64_t word; run + 8 <= limit; run += 8) {
+                        std::memcpy(&word, in + pos + run, 8);
+                        if ((word & 0x8080808080808080u) || (countedBlanks && hasLineFeed(word)))
+                            break;
+                    }
+                    while (run < limit && in[pos + run] < 0x80 && !(countedBlanks && in[pos + run] == '\n'))
+                        ++run;
+                    if (countedBlanks && run < limit && in[pos + run] == '\n')
+                        ++run;
                 }
                 std::copy(in + pos, in + pos + run, units.get() + n);
                 n += run;
@@ -227,6 +243,7 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
         if (release)
             releaseWholePages(in + start, std::size_t(pos - start));
     }
+    storage->countedBlanks = countedBlanks;
     // Bytes that no block points into are not kept.
     if (pointed)
         storage->sourceIsUtf8 = keepBytes;
@@ -236,7 +253,7 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
     return text;
 }
 
-char16_t PackedText::Utf8Reader::next() {
+inline char16_t PackedText::Utf8Reader::next() {
     if (blanks) {
         --blanks;
         return u' ';
@@ -253,7 +270,12 @@ char16_t PackedText::Utf8Reader::next() {
     return c;
 }
 
-void PackedText::Utf8Reader::skip(qsizetype characters) {
+inline void PackedText::Utf8Reader::skip(qsizetype characters) {
+    if (!counted) {
+        for (; characters > 0; --characters)
+            at += utf8Length(*at);
+        return;
+    }
     while (characters > 0) {
         if (blanks) {
             const qsizetype n = std::min(blanks, characters);
@@ -261,12 +283,16 @@ void PackedText::Utf8Reader::skip(qsizetype characters) {
             characters -= n;
             continue;
         }
-        next();
+        const unsigned char b = *at++;
+        if (b == '\n')
+            blanks = readBlankCount(at, end);
+        else
+            at += utf8Length(b) - 1;
         --characters;
     }
 }
 
-void PackedText::Utf8Reader::passAscii(qsizetype characters, char* out) {
+inline void PackedText::Utf8Reader::passAscii(qsizetype characters, char* out) {
     while (characters > 0) {
         if (blanks) {
             const qsizetype n = std::min(blanks, characters);
@@ -288,24 +314,28 @@ void PackedText::Utf8Reader::passAscii(qsizetype characters, char* out) {
     }
 }
 
-qsizetype PackedText::Utf8Reader::charactersUntil(const unsigned char* stop) {
+inline qsizetype PackedText::Utf8Reader::charactersUntil(const unsigned char* stop) {
+    // A character per byte that starts one, and the blanks each count after a line feed stands for.
     qsizetype characters = std::exchange(blanks, 0);
     while (at < stop) {
-        next();
-        characters += 1 + std::exchange(blanks, 0);
+        const unsigned char b = *at++;
+        characters += (b & 0xC0) != 0x80;
+        if (counted && b == '\n')
+            characters += readBlankCount(at, end);
     }
     return characters;
 }
 
-PackedText::Utf8Reader PackedText::utf8Reader(const Block& block, qsizetype k) const {
-    const Mark mark = m_data->marks[block.firstMark + std::size_t(k / kMarkEvery)];
+inline PackedText::Utf8Reader PackedText::utf8Reader(const Block& block, qsizetype k) const {
+    const qsizetype spacing = markSpacing(block.ascii);
+    const Mark mark = m_data->marks[block.firstMark + std::size_t(k / spacing)];
     const auto* bytes = reinterpret_cast<const unsigned char*>(m_data->source.constData());
     Utf8Reader reader{static_cast<const unsigned char*>(block.data) + mark.byte,
-                      bytes + m_data->source.size(), mark.blanks};
+                      bytes + m_data->source.size(), mark.blanks, m_data->countedBlanks};
     if (block.ascii)
-        reader.passAscii(k % kMarkEvery, nullptr);
+        reader.passAscii(k % spacing, nullptr);
     else
-        reader.skip(k % kMarkEvery);
+        reader.skip(k % spacing);
     return reader;
 }
 
@@ -315,18 +345,19 @@ char16_t PackedText::utf8At(const Block& block, qsizetype k) const {
 
 QStringView PackedText::utf8Stretch(const Block& block, qsizetype k, qsizetype n) const {
     thread_local std::unique_ptr<char16_t[]> buffer(new char16_t[kBlockUnits]);
+    char16_t* const out = buffer.get();
     Utf8Reader reader = utf8Reader(block, k);
     for (qsizetype i = 0; i < n;) {
         if (reader.blanks) {
             const qsizetype run = std::min(reader.blanks, n - i);
-            std::fill_n(buffer.get() + i, run, u' ');
+            std::fill_n(out + i, run, u' ');
             reader.blanks -= run;
             i += run;
             continue;
         }
-        buffer[i++] = reader.next();
+        out[i++] = reader.next();
     }
-    return QStringView(buffer.get(), n);
+    return QStringView(out, n);
 }
 
 QLatin1StringView PackedText::asciiStretch(const Block& block, qsizetype k, qsizetype n) const {
@@ -439,6 +470,8 @@ qsizetype PackedText::runOf(char16_t c, qsizetype from, qsizetype limit) const {
         qsizetype run = 0;
         if (block.kind == Kind::utf8) {
             Utf8Reader reader = utf8Reader(block, k);
+            if (c == u' ')
+                run = std::min(n, std::exchange(reader.blanks, 0)); // counted blanks at once
             while (run < n && reader.next() == c)
                 ++run;
         } else {

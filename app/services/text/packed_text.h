@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,7 +15,7 @@ namespace orvella {
 
 // A read-only text held in blocks of characters. Positions and lengths count UTF-16 units, as a QString's
 // do. A text read from UTF-8 keeps its bytes and points into them: an ASCII block directly, a block with
-// other characters of the Basic Multilingual Plane through marks of where every 256th character starts.
+// other characters of the Basic Multilingual Plane through marks of where every 64th character starts.
 // Only blocks with characters beyond it are copied, as UTF-16; a text made from a string takes one byte
 // per character in blocks below U+0100. So a response body costs about its own size, not twice it as a
 // QString, and an indented text read with its indentation counted (counted_blanks.h) about the size of
@@ -120,6 +119,7 @@ private:
         const unsigned char* at;
         const unsigned char* end; // of all the bytes, as a count may follow a block's last line feed
         qsizetype blanks;         // counted blanks before the character at `at`
+        bool counted;             // whether line feeds may be followed by counts
         char16_t next();
         void skip(qsizetype characters);
         // skip in an ASCII block, a byte a character, copying them to `out` unless it is null.
@@ -130,11 +130,12 @@ private:
     struct Storage {
         qsizetype size = 0;
         std::vector<Block> blocks;
-        // Per UTF-8 block: where each kMarkEvery-th character starts. In chunks: growing never copies.
-        std::deque<Mark> marks;
+        // Per UTF-8 block: where each of its marked characters starts.
+        std::vector<Mark> marks;
         // The received bytes that blocks point into, and the memory of the blocks made here.
         QByteArray source;
         bool sourceIsUtf8 = false;
+        bool countedBlanks = false;
         std::vector<std::unique_ptr<char[]>> slabs;
     };
     class Packer;
