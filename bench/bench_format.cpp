@@ -190,7 +190,8 @@ double median(std::vector<double> values) {
 }
 
 // The child: reads the file, decoding it unless it formats UTF-8 (not timed), then times the
-// process's first formatBody or reindentJsonUtf8 call. Prints the output's size in its own units.
+// process's first formatBody or reindentJsonUtf8 call (with indentation counted, as for a response).
+// Prints the output's size in its own units.
 int formatOnce(const QString& path, bool utf8) {
     QByteArray bytes;
     QString input;
@@ -209,7 +210,7 @@ int formatOnce(const QString& path, bool utf8) {
     qsizetype outputSize = 0;
     if (utf8) {
         bool same = false;
-        outputSize = reindentJsonUtf8(bytes, &same).value_or(QByteArray()).size();
+        outputSize = reindentJsonUtf8(bytes, &same, Indentation::counted).value_or(QByteArray()).size();
     } else {
         outputSize = formatBody(input, QStringLiteral("application/json")).size();
     }
