@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString formatted = formatBody(body, type);
     fuzz::expect(formatted.trimmed().isEmpty() == body.trimmed().isEmpty(),
                  "formatting keeps a body empty exactly when it was empty");
+    // A response is formatted from its UTF-8, with its indentation counted: the same text.
+    if (type == types[0])
+        fuzz::expect(formatBody(PackedText(body), type) == formatted,
+                     "a packed JSON body formats as its string does");
     if (const std::optional<QString> start = formattedStart(body, type, 64))
         fuzz::expect(start->size() <= 64 && !start->isEmpty(),
                      "the start of a formatted body is as long as asked at most");
