@@ -144,7 +144,8 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
     const auto* const in = reinterpret_cast<const unsigned char*>(storage->source.constData());
     const qsizetype size = storage->source.size();
     Packer packer(*storage, size);
-    // Enough unless counted blanks outnumber the bytes three to one; what is not used is never touched.
+    // Enough for plain UTF-8 and for most indented texts (the list grows past it); what is not used is
+    // never touched.
     storage->marks.reserve(std::size_t(size / kMarkEvery + size / kBlockUnits + 1));
     const bool release = !keepBytes && storage->source.isDetached();
     bool pointed = false;
