@@ -13,6 +13,21 @@ bool isControl(QChar c) {
 
 } // namespace
 
+QString LineChars::mid(qsizetype from, qsizetype length) const {
+    if (from >= m_windowStart && from + length <= m_windowStart + m_window.size())
+        return m_window.sliced(from - m_windowStart, length).toString();
+    return m_packed.mid(m_start + from, length);
+}
+
+QChar LineChars::fetch(qsizetype i) const {
+    // Wrapping walks forward and looks back within a row; a double click looks either way.
+    constexpr qsizetype window = qsizetype(1) << 16;
+    m_windowStart = std::clamp<qsizetype>(i - window / 2, 0, std::max<qsizetype>(0, m_size - window));
+    m_holder = m_packed.mid(m_start + m_windowStart, std::min(window, m_size - m_windowStart));
+    m_window = m_holder;
+    return m_window[i - m_windowStart];
+}
+
 QString RowText::displaySlice(qsizetype from, qsizetype to) const {
     QString out = slice(from, to);
     for (QChar& c : out)
@@ -22,10 +37,7 @@ QString RowText::displaySlice(qsizetype from, qsizetype to) const {
 }
 
 QString RowText::slice(qsizetype from, qsizetype to) const {
-    QString out;
-    out.reserve(to - from);
-    if (from < line.size())
-        out += line.sliced(from, std::min(to, line.size()) - from);
+    QString out = from < line.size() ? line.mid(from, std::min(to, line.size()) - from) : QString();
     if (to > line.size()) {
         const qsizetype s = std::max(from, line.size()) - line.size();
         out += QStringView(suffix).sliced(s, to - line.size() - s);
@@ -83,20 +95,22 @@ template <typename Text> bool fitsOneLine(const Text& text, const CharWidths& wi
 
 // Whether every character advances one column and only blanks break: ASCII without tabs, in a font
 // whose printable ASCII is uniform (control characters are drawn as blanks).
-bool isUniformText(QStringView text, const CharWidths& widths) {
+template <typename Text> bool isUniformText(const Text& text, const CharWidths& widths) {
     if (!widths.asciiIsUniform())
         return false;
     char16_t outside = 0;
-    for (const QChar c : text)
-        outside |= char16_t(c.unicode() & 0xFF80) | char16_t(c.unicode() == u'\t');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        outside |= char16_t(c & 0xFF80) | char16_t(c == u'\t');
+    }
     return outside == 0;
 }
 
 // wrapText for a uniform text, without measuring character by character: a row takes as many
 // characters as the summed advances allow, then the break falls after its last blank. The advances
 // are summed one by one as wrapText does, so both agree to the last bit.
-template <typename OnBreak>
-void wrapUniform(QStringView text, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
+template <typename Text, typename OnBreak>
+void wrapUniform(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
     const qreal w = widths.charWidth();
     qsizetype fits = 0; // the characters after which the next one no longer fits
     for (qreal x = 0; x + w <= wrapWidth; x += w)
@@ -107,13 +121,13 @@ void wrapUniform(QStringView text, const CharWidths& widths, qreal wrapWidth, On
     while (rowStart + fits < n) {
         // Blanks overflow the width; the first other character past it breaks the row.
         qsizetype i = rowStart + fits;
-        while (i < n && text[i] == u' ')
+        while (i < n && text.at(i) == u' ')
             ++i;
         if (i >= n)
             return;
         qsizetype at = i;
         for (qsizetype j = i - 1; j >= rowStart; --j) {
-            if (text[j] == u' ') {
+            if (text.at(j) == u' ') {
                 at = j + 1;
                 break;
             }
@@ -123,8 +137,8 @@ void wrapUniform(QStringView text, const CharWidths& widths, qreal wrapWidth, On
     }
 }
 
-template <typename OnBreak>
-void wrapLine(QStringView line, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
+template <typename Text, typename OnBreak>
+void wrapLine(const Text& line, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
     if (isUniformText(line, widths))
         wrapUniform(line, widths, wrapWidth, onBreak);
     else

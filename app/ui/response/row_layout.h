@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/text/packed_text.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -12,15 +14,44 @@
 
 namespace orvella {
 
+// The characters of one line: a string, or a stretch of a packed text read a window at a time, so
+// that a line of many megabytes is never held whole as UTF-16. Not for sharing between threads.
+class LineChars {
+public:
+    LineChars() = default;
+    // Characters somebody else holds for as long as these are used.
+    LineChars(QStringView chars) : m_window(chars), m_size(chars.size()) {}
+    LineChars(QString chars) : m_holder(std::move(chars)), m_window(m_holder), m_size(m_holder.size()) {}
+    // Characters [start, start + length) of `text`.
+    LineChars(PackedText text, qsizetype start, qsizetype length)
+        : m_packed(std::move(text)), m_start(start), m_size(length) {}
+
+    qsizetype size() const { return m_size; }
+    QChar at(qsizetype i) const {
+        const qsizetype k = i - m_windowStart;
+        return k >= 0 && k < m_window.size() ? m_window[k] : fetch(i);
+    }
+    QString mid(qsizetype from, qsizetype length) const;
+
+private:
+    // Moves the window so that it holds character i.
+    QChar fetch(qsizetype i) const;
+
+    PackedText m_packed;
+    qsizetype m_start = 0;
+    mutable QString m_holder;
+    mutable QStringView m_window;
+    mutable qsizetype m_windowStart = 0;
+    qsizetype m_size = 0;
+};
+
 // The text of one row: a line, and for a folded block the summary drawn after it.
 struct RowText {
-    QStringView line;
+    LineChars line;
     QString suffix;
-    // The characters of `line` where nobody else holds them.
-    QString lineHolder;
 
     qsizetype size() const { return line.size() + suffix.size(); }
-    QChar at(qsizetype i) const { return i < line.size() ? line[i] : suffix[i - line.size()]; }
+    QChar at(qsizetype i) const { return i < line.size() ? line.at(i) : suffix[i - line.size()]; }
     // Characters [from, to) as drawn: control characters, which would break or distort a
     // one-line layout, become blanks.
     QString displaySlice(qsizetype from, qsizetype to) const;

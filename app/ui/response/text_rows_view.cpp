@@ -83,15 +83,15 @@ int lineVisualLines(TextRowsView::LineWraps& wraps, std::vector<std::uint8_t>& c
         return wraps.many.at(line);
     if (known != 0)
         return known;
-    const QString text = model.line(line);
+    const qsizetype length = model.lineLength(line);
     int count = 0;
-    if (text.size() > giantLine) {
-        std::vector<qsizetype> breaks = wrapRow(RowText{text, {}}, widths, wraps.width);
+    if (length > giantLine) {
+        std::vector<qsizetype> breaks =
+            wrapRow(RowText{LineChars(model.text(), model.lineStart(line), length), {}}, widths, wraps.width);
         count = static_cast<int>(std::min<std::size_t>(breaks.size(), INT_MAX));
         wraps.giantBreaks.emplace(line, std::move(breaks));
-        wraps.giantTexts.emplace(line, text);
     } else {
-        count = countVisualLines(text, widths, wraps.width);
+        count = countVisualLines(model.line(line), widths, wraps.width);
     }
     known = static_cast<std::uint8_t>(std::min(count, int(kManyVisualLines)));
     if (known == kManyVisualLines)
@@ -142,8 +142,6 @@ TextRowsView::LineWraps measureAll(const FoldModel& model, qreal width, const st
         all.many.insert(wraps.many.begin(), wraps.many.end());
         for (const auto& [line, breaks] : wraps.giantBreaks)
             all.giantBreaks.emplace(line, breaks);
-        for (const auto& [line, text] : wraps.giantTexts)
-            all.giantTexts.emplace(line, text);
     }
     return all;
 }
@@ -294,8 +292,6 @@ QString TextRowsView::lineText(int line) const {
     const qsizetype length = m_model.lineLength(line);
     if (length <= longRow)
         return m_model.line(line);
-    if (const auto giant = m_wraps.giantTexts.find(line); giant != m_wraps.giantTexts.end())
-        return giant->second;
     const auto cached = m_lineCache.find(line);
     if (cached != m_lineCache.end())
         return cached->second;
@@ -307,10 +303,16 @@ QString TextRowsView::lineText(int line) const {
     return m_lineCache.emplace(line, m_model.line(line)).first->second;
 }
 
+LineChars TextRowsView::lineChars(int line) const {
+    const qsizetype length = m_model.lineLength(line);
+    if (length > giantLine)
+        return LineChars(m_model.text(), m_model.lineStart(line), length);
+    return lineText(line);
+}
+
 RowText TextRowsView::buildRowText(int line, qsizetype* closingStart, qsizetype* itemsStart) const {
     RowText text;
-    text.lineHolder = lineText(line);
-    text.line = text.lineHolder;
+    text.line = lineChars(line);
     if (!m_model.isFolded(line))
         return text;
     text.suffix = QStringLiteral(" … ");
@@ -332,10 +334,10 @@ QString TextRowsView::rowText(int line) const {
 }
 
 std::vector<SyntaxToken> TextRowsView::lineTokens(int line) const {
-    const QString text = lineText(line);
-    if (text.size() > colourLimit)
-        return {SyntaxToken{0, text.size(), SyntaxRole::plain}};
-    return tokenizeLine(text, m_language);
+    const qsizetype length = m_model.lineLength(line);
+    if (length > colourLimit)
+        return {SyntaxToken{0, length, SyntaxRole::plain}};
+    return tokenizeLine(lineText(line), m_language);
 }
 
 TextRowsView::RowParts TextRowsView::rowParts(int line) const {

@@ -47,8 +47,6 @@ public:
         std::vector<std::uint8_t> counts;
         std::unordered_map<int, int> many;
         std::unordered_map<int, std::vector<qsizetype>> giantBreaks;
-        // The text of those lines, made where they are measured: painting reads it again and again.
-        std::unordered_map<int, QString> giantTexts;
     };
     // What showing a text costs in proportion to its size: made by prepare() on any thread, taken
     // by adopt() in one move.
@@ -137,6 +135,8 @@ private:
     bool foldable() const { return m_presentation == Presentation::foldable; }
     // The characters of a line; a long one is kept once made, as painting asks for it again and again.
     QString lineText(int line) const;
+    // As lineText, but the longest lines are read from the text a window at a time.
+    LineChars lineChars(int line) const;
     RowText buildRowText(int line, qsizetype* closingStart = nullptr, qsizetype* itemsStart = nullptr) const;
     RowParts rowParts(int line) const;
     const std::vector<qsizetype>& breaksOf(int line, const RowText& text) const;

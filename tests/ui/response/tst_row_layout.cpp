@@ -91,6 +91,37 @@ private slots:
         QCOMPARE((RowText{u"a\rb\x2028"_s, {}}).displaySlice(0, 4), u"a b "_s);
     }
 
+    // A line read from a packed text a window at a time wraps, slices and reads backwards as the
+    // whole line does, across the edges of its windows.
+    void lineInWindowsReadsAsTheWhole_data() {
+        QTest::addColumn<QString>("line");
+        QString words;
+        while (words.size() < 200'000)
+            words += u"lorem ipsum dolor sit amet "_s;
+        QTest::newRow("ASCII words") << words;
+        QTest::newRow("wide characters and pairs") << words.replace(u"ipsum"_s, u"ípsüm 漢字 😀"_s);
+        QTest::newRow("a word longer than a window") << QString(150'000, u'x') + u" y z"_s;
+    }
+    void lineInWindowsReadsAsTheWhole() {
+        QFETCH(QString, line);
+        const QString before = u"{\n  \"a\": "_s;
+        const PackedText text(before + line + u"\n}"_s);
+        const CharWidths widths(monoTextStyle().font);
+        for (const qreal columns : {37.0, 200.0}) {
+            const qreal wrap = columns * widths.charWidth();
+            QCOMPARE(wrapRow(RowText{LineChars(text, before.size(), line.size()), {}}, widths, wrap),
+                     wrapRow(RowText{line, {}}, widths, wrap));
+        }
+        const LineChars chars(text, before.size(), line.size());
+        QCOMPARE(chars.size(), line.size());
+        for (const qsizetype from : {qsizetype(0), qsizetype(32'765), qsizetype(65'530), line.size() - 9})
+            QCOMPARE(chars.mid(from, 9), line.mid(from, 9));
+        for (qsizetype i = line.size() - 1; i >= line.size() - 70'000; i -= 7)
+            QCOMPARE(chars.at(i), line.at(i));
+        const RowText folded{LineChars(text, before.size(), line.size()), u" … }"_s};
+        QCOMPARE(folded.slice(line.size() - 3, folded.size()), line.right(3) + u" … }"_s);
+    }
+
     void findsRowsOfVisualLines() {
         RowGeometry geometry;
         const std::vector<int> lines{1, 3, 1, 2};
