@@ -34,6 +34,24 @@ bool hasLineFeed(std::uint64_t word) {
     return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
 }
 
+// Whether the eight bytes at `at`, all before `end`, are eight characters: ASCII, and when line feeds
+// are followed by counts, none of them a line feed.
+bool eightAsciiAt(const unsigned char* at, const unsigned char* end, bool counted) {
+    if (end - at < 8)
+        return false;
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return !(word & 0x8080808080808080u) && !(counted && hasLineFeed(word));
+}
+
+char16_t highHalf(char32_t c) {
+    return char16_t(0xD800 + ((c - 0x10000) >> 10));
+}
+
+char16_t lowHalf(char32_t c) {
+    return char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+
 bool allAscii(const char* bytes, qsizetype n) {
     unsigned char any = 0;
     for (qsizetype i = 0; i < n; ++i)
@@ -54,8 +72,7 @@ public:
         m_storage.blocks.push_back({narrow, Kind::narrow});
         advance(n);
     }
-    // `n` characters of the Basic Multilingual Plane in `bytes` of UTF-8, with where every kMarkEvery-th
-    // starts.
+    // `n` units in `bytes` of UTF-8, with where every kMarkEvery-th starts.
     void pointAtUtf8(const unsigned char* utf8, qsizetype bytes, qsizetype n, const Mark* marks, bool ascii) {
         m_storage.blocks.push_back(
             {utf8, Kind::utf8, ascii, std::uint32_t(bytes), std::uint32_t(m_storage.marks.size())});
@@ -152,8 +169,8 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
     std::unique_ptr<char16_t[]> units;
     Mark marks[kBlockUnits / kMarkEvery];
     qsizetype pos = 0;
-    char16_t carried = 0; // the low half of a pair the previous block had no room for
-    qsizetype blanks = 0; // counted blanks still to come
+    qsizetype splitPair = -1; // where the pair starts whose low half the previous block had no room for
+    qsizetype blanks = 0;     // counted blanks still to come
     // Past a line feed, where its count of blanks follows.
     const auto countBlanks = [&] {
         if (countedBlanks && in[pos - 1] == '\n') {
@@ -162,9 +179,9 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
             pos = at - in;
         }
     };
-    while (pos < size || carried || blanks) {
+    while (pos < size || splitPair >= 0 || blanks) {
         const qsizetype whole = std::min(kBlockUnits, size - pos);
-        if (!carried && !blanks && allAscii(reinterpret_cast<const char*>(in + pos), whole)) {
+        if (splitPair < 0 && !blanks && allAscii(reinterpret_cast<const char*>(in + pos), whole)) {
             packer.pointAt(reinterpret_cast<const char*>(in + pos), whole);
             pointed = true;
             pos += whole;
@@ -173,19 +190,31 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
         }
         if (!units)
             units.reset(new char16_t[kBlockUnits]);
-        const qsizetype start = pos;
+        // A block that starts with a pair's low half points at the pair, whose bytes the block before
+        // also reads; only the bytes after it are this block's own.
+        const qsizetype start = splitPair >= 0 ? splitPair : pos;
+        const qsizetype ownStart = pos;
         qsizetype n = 0;
-        // Copied: blocks with pairs, and those whose marks would not fit.
-        bool copy = carried != 0;
+        // Copied: blocks whose marks would not fit.
+        bool copy = false;
         bool ascii = true;
-        if (carried)
-            units[n++] = std::exchange(carried, 0);
+        if (splitPair >= 0) {
+            units[n++] = lowHalf(utf8CodePoint(in + std::exchange(splitPair, -1)));
+            marks[0] = {0, kLowHalf};
+            ascii = false;
+        }
+        const auto mark = [&](qsizetype byte, std::uint16_t blanksBefore) {
+            if (byte - start > 0xFFFF)
+                copy = true;
+            else
+                marks[n / kMarkEvery] = {std::uint16_t(byte - start), blanksBefore};
+        };
         while (n < kBlockUnits && (pos < size || blanks)) {
             if (n % kMarkEvery == 0) {
-                if (pos - start > 0xFFFF || blanks > 0xFFFF)
+                if (blanks >= kLowHalf)
                     copy = true;
                 else
-                    marks[n / kMarkEvery] = {std::uint16_t(pos - start), std::uint16_t(blanks)};
+                    mark(pos, std::uint16_t(blanks));
             }
             const qsizetype room = std::min(kMarkEvery - n % kMarkEvery, kBlockUnits - n);
             if (blanks) {
@@ -221,19 +250,21 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
             if (length == 0)
                 return std::nullopt;
             ascii = false;
-            const char32_t c = utf8CodePoint(in + pos);
+            const qsizetype at = pos;
+            const char32_t c = utf8CodePoint(in + at);
             pos += length;
             if (c < 0x10000) {
                 units[n++] = char16_t(c);
                 continue;
             }
-            copy = true;
-            units[n++] = char16_t(0xD800 + ((c - 0x10000) >> 10));
-            const auto second = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-            if (n < kBlockUnits)
-                units[n++] = second;
-            else
-                carried = second;
+            units[n++] = highHalf(c);
+            if (n == kBlockUnits) {
+                splitPair = at;
+                break;
+            }
+            if (n % kMarkEvery == 0)
+                mark(at, kLowHalf);
+            units[n++] = lowHalf(c);
         }
         if (!copy) {
             packer.pointAtUtf8(in + start, pos - start, n, marks, ascii);
@@ -241,8 +272,9 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
             continue;
         }
         packer.copy(units.get(), n);
+        // The bytes of a split pair are read again by the next block.
         if (release)
-            releaseWholePages(in + start, std::size_t(pos - start));
+            releaseWholePages(in + ownStart, std::size_t((splitPair >= 0 ? splitPair : pos) - ownStart));
     }
     storage->countedBlanks = countedBlanks;
     // Bytes that no block points into are not kept.
@@ -255,7 +287,9 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
 }
 
 inline char16_t PackedText::Utf8Reader::next() {
-    if (blanks) {
+    if (blanks | low) [[unlikely]] {
+        if (low)
+            return std::exchange(low, 0);
         --blanks;
         return u' ';
     }
@@ -266,30 +300,43 @@ inline char16_t PackedText::Utf8Reader::next() {
             blanks = readBlankCount(at, end);
         return b;
     }
-    const auto c = char16_t(utf8CodePoint(at));
+    const char32_t c = utf8CodePoint(at);
     at += utf8Length(b);
-    return c;
+    if (c < 0x10000)
+        return char16_t(c);
+    low = lowHalf(c);
+    return highHalf(c);
 }
 
-inline void PackedText::Utf8Reader::skip(qsizetype characters) {
-    if (!counted) {
-        for (; characters > 0; --characters)
-            at += utf8Length(*at);
-        return;
+inline void PackedText::Utf8Reader::skip(qsizetype units) {
+    if (low && units > 0) {
+        low = 0;
+        --units;
     }
-    while (characters > 0) {
+    while (units > 0) {
         if (blanks) {
-            const qsizetype n = std::min(blanks, characters);
+            const qsizetype n = std::min(blanks, units);
             blanks -= n;
-            characters -= n;
+            units -= n;
             continue;
         }
-        const unsigned char b = *at++;
-        if (b == '\n')
+        if (units >= 8 && eightAsciiAt(at, end, counted)) {
+            at += 8;
+            units -= 8;
+            continue;
+        }
+        const unsigned char b = *at;
+        if (b >= 0xF0) [[unlikely]] { // a pair; when it is the last to skip, its low half is next
+            if (units == 1) {
+                next();
+                return;
+            }
+            --units;
+        }
+        at += utf8Length(b);
+        --units;
+        if (counted && b == '\n')
             blanks = readBlankCount(at, end);
-        else
-            at += utf8Length(b) - 1;
-        --characters;
     }
 }
 
@@ -315,16 +362,17 @@ inline void PackedText::Utf8Reader::passAscii(qsizetype characters, char* out) {
     }
 }
 
-inline qsizetype PackedText::Utf8Reader::charactersUntil(const unsigned char* stop) {
-    // A character per byte that starts one, and the blanks each count after a line feed stands for.
-    qsizetype characters = std::exchange(blanks, 0);
+inline qsizetype PackedText::Utf8Reader::unitsUntil(const unsigned char* stop) {
+    // A unit per byte that starts a character and another for a pair, and the blanks each count after
+    // a line feed stands for.
+    qsizetype units = std::exchange(blanks, 0) + (std::exchange(low, 0) ? 1 : 0);
     while (at < stop) {
         const unsigned char b = *at++;
-        characters += (b & 0xC0) != 0x80;
+        units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
         if (counted && b == '\n')
-            characters += readBlankCount(at, end);
+            units += readBlankCount(at, end);
     }
-    return characters;
+    return units;
 }
 
 inline PackedText::Utf8Reader PackedText::utf8Reader(const Block& block, qsizetype k) const {
@@ -333,6 +381,10 @@ inline PackedText::Utf8Reader PackedText::utf8Reader(const Block& block, qsizety
     const auto* bytes = reinterpret_cast<const unsigned char*>(m_data->source.constData());
     Utf8Reader reader{static_cast<const unsigned char*>(block.data) + mark.byte,
                       bytes + m_data->source.size(), mark.blanks, m_data->countedBlanks};
+    if (mark.blanks == kLowHalf) {
+        reader.blanks = 0;
+        reader.next();
+    }
     if (block.ascii)
         reader.passAscii(k % spacing, nullptr);
     else
@@ -354,6 +406,12 @@ QStringView PackedText::utf8Stretch(const Block& block, qsizetype k, qsizetype n
             std::fill_n(out + i, run, u' ');
             reader.blanks -= run;
             i += run;
+            continue;
+        }
+        if (n - i >= 8 && !reader.low && eightAsciiAt(reader.at, reader.end, reader.counted)) {
+            std::copy_n(reader.at, 8, out + i);
+            reader.at += 8;
+            i += 8;
             continue;
         }
         out[i++] = reader.next();
@@ -450,7 +508,7 @@ qsizetype PackedText::indexOf(char16_t c, qsizetype from) const {
             Utf8Reader reader = utf8Reader(block, k);
             const unsigned char* end = static_cast<const unsigned char*>(block.data) + block.bytes;
             if (const void* hit = std::memchr(reader.at, int(c), std::size_t(end - reader.at)))
-                i = reader.charactersUntil(static_cast<const unsigned char*>(hit));
+                i = reader.unitsUntil(static_cast<const unsigned char*>(hit));
         } else if (block.kind == Kind::utf8) {
             i = utf8Stretch(block, k, n).indexOf(QChar(c));
         }

@@ -15,9 +15,8 @@ namespace orvella {
 
 // A read-only text held in blocks of characters. Positions and lengths count UTF-16 units, as a QString's
 // do. A text read from UTF-8 keeps its bytes and points into them: an ASCII block directly, a block with
-// other characters of the Basic Multilingual Plane through marks of where every 64th character starts.
-// Only blocks with characters beyond it are copied, as UTF-16; a text made from a string takes one byte
-// per character in blocks below U+0100. So a response body costs about its own size, not twice it as a
+// other characters through marks of where every 64th unit starts. A text made from a string takes one
+// byte per character in blocks below U+0100. So a response body costs about its own size, not twice it as a
 // QString, and an indented text read with its indentation counted (counted_blanks.h) about the size of
 // its compact form. Copies share the text.
 class PackedText {
@@ -108,24 +107,26 @@ private:
         std::uint32_t bytes = 0;
         std::uint32_t firstMark = 0;
     };
-    // Where a UTF-8 block's character starts: its byte, from the block's first, and how many counted
-    // blanks come before that byte's character.
+    // Where a UTF-8 block's unit starts: its character's byte, from the block's first, and how many counted
+    // blanks come before that character; kLowHalf when the unit is the second of that character's pair.
     struct Mark {
         std::uint16_t byte;
         std::uint16_t blanks;
     };
+    static constexpr std::uint16_t kLowHalf = 0xFFFF;
     // Reads a UTF-8 block's characters onward from one of them.
     struct Utf8Reader {
         const unsigned char* at;
         const unsigned char* end; // of all the bytes, as a count may follow a block's last line feed
         qsizetype blanks;         // counted blanks before the character at `at`
         bool counted;             // whether line feeds may be followed by counts
+        char16_t low = 0;         // the second half of a pair whose first was read, before `at`
         char16_t next();
-        void skip(qsizetype characters);
+        void skip(qsizetype units);
         // skip in an ASCII block, a byte a character, copying them to `out` unless it is null.
         void passAscii(qsizetype characters, char* out);
-        // The characters from here to `stop`, a byte that starts one.
-        qsizetype charactersUntil(const unsigned char* stop);
+        // The units from here to `stop`, a byte that starts a character.
+        qsizetype unitsUntil(const unsigned char* stop);
     };
     struct Storage {
         qsizetype size = 0;

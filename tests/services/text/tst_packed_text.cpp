@@ -32,6 +32,19 @@ void compareWhole(const PackedText& packed, const QString& text) {
     QCOMPARE(packed.toUtf8(), text.toUtf8());
 }
 
+// Searches from every 61st unit find what they find in the QString: line feeds, blanks (counted ones
+// among them), an ASCII letter and the first half of a pair.
+void compareSearches(const PackedText& packed, const QString& text) {
+    for (qsizetype from = 0; from < text.size(); from += 61) {
+        for (const char16_t c : {u'\n', u' ', u'y', u'\xD83D'})
+            QCOMPARE(packed.indexOf(c, from), text.indexOf(QChar(c), from));
+        qsizetype run = 0;
+        while (from + run < text.size() && text.at(from + run) == u' ')
+            ++run;
+        QCOMPARE(packed.runOf(u' ', from, text.size()), run);
+    }
+}
+
 // The text's UTF-8 with the blanks after each line feed written as their count.
 QByteArray withCountedBlanks(const QString& text) {
     QByteArray out;
@@ -128,14 +141,40 @@ private slots:
         QVERIFY(packed);
         compareWhole(*packed, text);
         QVERIFY(!packed->utf8View());
-        for (qsizetype from = 0; from < text.size(); from += 61) {
-            QCOMPARE(packed->indexOf(u'\n', from), text.indexOf(u'\n', from));
-            QCOMPARE(packed->indexOf(u' ', from), text.indexOf(u' ', from));
-            QCOMPARE(packed->indexOf(u'y', from), text.indexOf(u'y', from));
-            qsizetype run = 0;
-            while (from + run < text.size() && text.at(from + run) == u' ')
-                ++run;
-            QCOMPARE(packed->runOf(u' ', from, text.size()), run);
+        compareSearches(*packed, text);
+    }
+
+    // Pairs are read where they are, wherever they fall on marks and block edges, with blanks counted
+    // or not.
+    void readsPairsInPlace_data() {
+        QTest::addColumn<QString>("text");
+        const QString emoji = QStringLiteral("\U0001F600");
+        QString onMarks;
+        while (onMarks.size() < 3 * K)
+            onMarks += QString(63, u'y') + emoji;
+        QTest::newRow("a pair across every mark") << onMarks;
+        QTest::newRow("pairs only, across block edges") << (u'x' + emoji.repeated(K));
+        QString records;
+        for (int i = 0; records.size() < 3 * K; ++i)
+            records += QStringLiteral("{\"id\": %1, \"text\": \"caf\u00e9 %2\"},\n")
+                           .arg(i)
+                           .arg(emoji.repeated(i % 3));
+        QTest::newRow("records with emoji") << records;
+        QString indented;
+        for (int i = 0; indented.size() < 3 * K; ++i)
+            indented += QString(i * 5 % 130, u' ') + emoji + QString::number(i) + u'\n';
+        QTest::newRow("indented lines starting with a pair") << indented;
+    }
+    void readsPairsInPlace() {
+        QFETCH(QString, text);
+        for (const std::optional<PackedText>& packed :
+             {PackedText::fromUtf8(text.toUtf8()), PackedText::fromIndentedUtf8(withCountedBlanks(text))}) {
+            QVERIFY(packed);
+            compareWhole(*packed, text);
+            for (const qsizetype from : {qsizetype(0), K - 70})
+                for (qsizetype i = from; i < from + 140; ++i)
+                    QCOMPARE(packed->at(i), text.at(i).unicode());
+            compareSearches(*packed, text);
         }
     }
 
