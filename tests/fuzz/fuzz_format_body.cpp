@@ -22,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (type == types[0])
         fuzz::expect(formatBody(PackedText(body), type) == formatted,
                      "a packed JSON body formats as its string does");
+    // Markup too; one laid out so already is kept as received.
+    if (type == types[1] || type == types[2]) {
+        const PackedText packed = formatBody(PackedText(body), type);
+        fuzz::expect(packed == formatted || (packed == body && body.startsWith(formatted)),
+                     "a packed markup body formats as its string does");
+        if (const std::optional<QString> start = formattedStart(body.first(body.size() / 2), type, 64))
+            fuzz::expect(formatted.startsWith(*start), "the start of half a markup body starts the whole");
+    }
     if (const std::optional<QString> start = formattedStart(body, type, 64))
         fuzz::expect(start->size() <= 64 && !start->isEmpty(),
                      "the start of a formatted body is as long as asked at most");

@@ -3,117 +3,13 @@
 #include "models/text_cut.h"
 #include "services/text/format_limit.h"
 #include "services/text/json_reindenter.h"
-
-#include <QRegularExpression>
+#include "services/text/markup_indenter.h"
 
 #include <algorithm>
 
 namespace orvella {
 
 namespace {
-
-// A whole script or style element, a comment, any other tag, or a run of text. Possessive forms of
-// <(script|style)\b[\s\S]*?</\1\s*>|<!--[\s\S]*?-->|<[^>]+>|[^<]+ so that long bodies never exhaust the
-// matcher's stack.
-const QRegularExpression& markupToken() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(<(script|style)\b(?:[^<]++|<(?!/\1\s*+>))*+</\1\s*+>)"
-                       R"(|<!--(?:[^-]++|-(?!->))*+-->|<[^>]++>|[^<]++)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
-
-const QRegularExpression& tagName() {
-    static const QRegularExpression pattern(QStringLiteral("^</?([a-zA-Z0-9:_-]++)"));
-    return pattern;
-}
-
-bool isVoidElement(const QString& name) {
-    static const QStringList voidElements = {
-        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),    QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),   QStringLiteral("input"),
-        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("param"), QStringLiteral("source"),
-        QStringLiteral("track"), QStringLiteral("wbr")};
-    return voidElements.contains(name);
-}
-
-// Writes one token per line, indented by depth; gives up once the text would outgrow `limit`.
-class MarkupWriter {
-public:
-    MarkupWriter(qsizetype inputSize, qsizetype limit) : m_limit(limit) {
-        m_out.reserve(std::min(limit, inputSize + inputSize / 2 + 64));
-    }
-
-    // Text at the current depth; a stray "<" that starts no token is written the same way.
-    bool text(QStringView token) {
-        const QStringView s = token.trimmed();
-        return s.isEmpty() || line(s);
-    }
-
-    bool token(QStringView token) {
-        const QStringView s = token.trimmed();
-        if (s.isEmpty())
-            return true;
-        if (!s.startsWith(u'<'))
-            return line(s);
-        // Scripts, styles, comments, declarations and processing instructions keep the depth.
-        if (s.startsWith(u"<script", Qt::CaseInsensitive) || s.startsWith(u"<style", Qt::CaseInsensitive) ||
-            s.startsWith(u"<!") || s.startsWith(u"<?"))
-            return line(s);
-        const bool closing = s.startsWith(u"</");
-        const bool selfClosing = s.endsWith(u"/>");
-        const QRegularExpressionMatch name = tagName().match(s);
-        if (closing)
-            m_depth = qMax(0, m_depth - 1);
-        if (!line(s))
-            return false;
-        if (!closing && !selfClosing && !(name.hasMatch() && isVoidElement(name.captured(1).toLower())))
-            ++m_depth;
-        return true;
-    }
-
-    QString result() {
-        qsizetype end = m_out.size();
-        while (end > 0 && m_out.at(end - 1).isSpace())
-            --end;
-        m_out.truncate(end);
-        return std::move(m_out);
-    }
-
-private:
-    bool line(QStringView s) {
-        const qsizetype indent = qsizetype(2) * m_depth;
-        const qsizetype at = m_out.size();
-        if (at + indent + s.size() + 1 > m_limit)
-            return false;
-        m_out.resize(at + indent, u' ');
-        m_out.append(s);
-        m_out.append(u'\n');
-        return true;
-    }
-
-    QString m_out;
-    qsizetype m_limit;
-    int m_depth = 0;
-};
-
-// Nothing when the laid-out text would outgrow the size limit.
-std::optional<QString> indentMarkup(QStringView t) {
-    MarkupWriter writer(t.size(), formattedSizeLimit(t.size()));
-    qsizetype done = 0;
-    QRegularExpressionMatchIterator matches = markupToken().globalMatch(t);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        if (match.capturedStart() > done && !writer.text(t.mid(done, match.capturedStart() - done)))
-            return std::nullopt;
-        if (!writer.token(match.capturedView()))
-            return std::nullopt;
-        done = match.capturedEnd();
-    }
-    if (done < t.size() && !writer.text(t.mid(done)))
-        return std::nullopt;
-    return writer.result();
-}
 
 // Whether a body of that lower-case content type, trimmed, is formatted as JSON.
 bool formatsAsJson(QStringView trimmed, const QString& lowerContentType) {
@@ -165,26 +61,27 @@ PackedText formatBody(const PackedText& text, const QString& contentType) {
         return text;
     const QString ct = contentType.toLower();
     const QString head = text.mid(first, 1);
-    // A byte-order mark in front is no JSON, but the UTF-8 reader would skip it.
-    if (formatsAsJson(head, ct) && text.at(first) != QChar::ByteOrderMark) {
+    // The UTF-8 of the trimmed text: in place where the text keeps its bytes and its trimmed ends count as
+    // many bytes as units.
+    const auto withTrimmedUtf8 = [&](auto&& format) {
         const auto ascii = [&](qsizetype from, qsizetype to) {
             for (qsizetype i = from; i < to; ++i)
                 if (text.at(i) >= 0x80)
                     return false;
             return true;
         };
+        if (!ascii(0, first) || !ascii(end, text.size()))
+            return format(QByteArrayView(text.mid(first, end - first).toUtf8()));
+        const std::optional<QByteArrayView> kept = text.utf8View();
+        const QByteArray own = kept ? QByteArray() : text.toUtf8();
+        const QByteArrayView utf8 = kept ? *kept : QByteArrayView(own);
+        return format(utf8.sliced(first, utf8.size() - first - (text.size() - end)));
+    };
+    // A byte-order mark in front is no JSON, but the UTF-8 reader would skip it.
+    if (formatsAsJson(head, ct) && text.at(first) != QChar::ByteOrderMark) {
         bool same = false;
-        std::optional<QByteArray> json;
-        if (ascii(0, first) && ascii(end, text.size())) {
-            // The trimmed ends count as many bytes as units. Read in place where the text keeps its bytes.
-            const std::optional<QByteArrayView> kept = text.utf8View();
-            const QByteArray own = kept ? QByteArray() : text.toUtf8();
-            const QByteArrayView utf8 = kept ? *kept : QByteArrayView(own);
-            json = reindentJsonUtf8(utf8.sliced(first, utf8.size() - first - (text.size() - end)), &same,
-                                    Indentation::counted);
-        } else {
-            json = reindentJsonUtf8(text.mid(first, end - first).toUtf8(), &same, Indentation::counted);
-        }
+        std::optional<QByteArray> json = withTrimmedUtf8(
+            [&](QByteArrayView utf8) { return reindentJsonUtf8(utf8, &same, Indentation::counted); });
         if (same)
             return first == 0 ? text : PackedText(text.mid(first, end - first));
         // Deep documents are mostly indentation: counted, it costs a byte or two a line.
@@ -192,10 +89,12 @@ PackedText formatBody(const PackedText& text, const QString& contentType) {
             return PackedText::fromIndentedUtf8(*std::move(json)).value();
     }
     if (formatsAsMarkup(head, ct)) {
-        const QString whole = text.toString();
-        const QString formatted = formatBody(whole, contentType);
-        if (formatted.constData() != whole.constData() && formatted != QStringView(whole).first(end))
-            return PackedText(formatted);
+        if (std::optional<QByteArray> markup = withTrimmedUtf8(indentMarkupUtf8)) {
+            PackedText formatted = PackedText::fromIndentedUtf8(*std::move(markup)).value();
+            // Markup already laid out so is kept as received, blanks at its end included.
+            if (formatted.size() != end || !text.startsWith(formatted))
+                return formatted;
+        }
     }
     return text;
 }
@@ -208,7 +107,7 @@ std::optional<QString> formattedStart(const QString& text, const QString& conten
     if (formatsAsJson(t, ct))
         return reindentJsonStart(t, characters);
     if (formatsAsMarkup(t, ct))
-        return std::nullopt;
+        return indentMarkupStart(t, characters);
     return firstCharacters(text, characters); // shown as it is
 }
 

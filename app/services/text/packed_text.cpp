@@ -546,24 +546,28 @@ qsizetype PackedText::runOf(char16_t c, qsizetype from, qsizetype limit) const {
 
 namespace {
 
-// A block at a time: neither text is ever whole as one string.
-template <typename Text> bool sameCharacters(const PackedText& a, const Text& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype at = 0; at < a.size(); at += PackedText::kBlockUnits)
-        if (a.mid(at, PackedText::kBlockUnits) != b.mid(at, PackedText::kBlockUnits))
+// The first `length` characters of both, a block at a time: neither text is ever whole as one string.
+template <typename Text> bool sameCharacters(const PackedText& a, const Text& b, qsizetype length) {
+    for (qsizetype at = 0; at < length; at += PackedText::kBlockUnits) {
+        const qsizetype n = std::min(PackedText::kBlockUnits, length - at);
+        if (a.mid(at, n) != b.mid(at, n))
             return false;
+    }
     return true;
 }
 
 } // namespace
 
+bool PackedText::startsWith(const PackedText& prefix) const {
+    return prefix.size() <= size() && (sharesWith(prefix) || sameCharacters(*this, prefix, prefix.size()));
+}
+
 bool operator==(const PackedText& a, const PackedText& b) {
-    return a.sharesWith(b) || sameCharacters(a, b);
+    return a.size() == b.size() && a.startsWith(b);
 }
 
 bool operator==(const PackedText& a, QStringView b) {
-    return sameCharacters(a, b);
+    return a.size() == b.size() && sameCharacters(a, b, a.size());
 }
 
 } // namespace orvella

@@ -90,6 +90,7 @@ public:
         }
     }
 
+    bool startsWith(const PackedText& prefix) const;
     // Whether both are the same text object, not merely equal texts.
     bool sharesWith(const PackedText& other) const { return m_data == other.m_data; }
     friend bool operator==(const PackedText& a, const PackedText& b);

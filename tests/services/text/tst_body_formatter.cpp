@@ -123,12 +123,32 @@ private slots:
         QTest::newRow("stray less-than kept") << QStringLiteral("<p>a</p> <") << QString()
                                               << lines({QStringLiteral("<p>"), QStringLiteral("  a"),
                                                         QStringLiteral("</p>"), QStringLiteral("<")});
+        QTest::newRow("strays, empty tag, wide white space and pairs")
+            << QStringLiteral("<r>\u00a0x <> y\u3000<i>\U0001F600</i>\u2028<<") << QStringLiteral("text/xml")
+            << lines({QStringLiteral("<r>"), QStringLiteral("  x"), QStringLiteral("  <"),
+                      QStringLiteral("  > y"), QStringLiteral("  <i>"), QStringLiteral("    \U0001F600"),
+                      QStringLiteral("  </i>"), QStringLiteral("  <<")});
+        QTest::newRow("comment ending in dashes, style closed with blanks")
+            << QStringLiteral("<a><!-- x ---><style>b</style\t ></a>") << QString()
+            << lines({QStringLiteral("<a>"), QStringLiteral("  <!-- x --->"),
+                      QStringLiteral("  <style>b</style\t >"), QStringLiteral("</a>")});
     }
+    // As a string, and as a response's UTF-8, each line's indentation counted.
     void formatBody() {
         QFETCH(QString, text);
         QFETCH(QString, contentType);
         QFETCH(QString, expected);
         QCOMPARE(orvella::formatBody(text, contentType), expected);
+        QCOMPARE(orvella::formatBody(*PackedText::fromUtf8(text.toUtf8()), contentType).toString(), expected);
+    }
+
+    // A response laid out so already is shown as received, its last line feed included.
+    void laidOutMarkupKeptAsReceived() {
+        const PackedText received = *PackedText::fromUtf8("<a>\n  <b/>\n</a>\n");
+        QVERIFY(orvella::formatBody(received, QStringLiteral("application/xml")).sharesWith(received));
+        const PackedText unindented = *PackedText::fromUtf8("<a>\n<b/>\n</a>\n");
+        QCOMPARE(orvella::formatBody(unindented, QStringLiteral("application/xml")).toString(),
+                 QStringLiteral("<a>\n  <b/>\n</a>"));
     }
 
     void json_data() {
@@ -376,7 +396,17 @@ private slots:
         QTest::newRow("plain text, no half pair")
             << q("ab😀") << QString() << 3LL << true << QStringLiteral("ab");
         QTest::newRow("markup") << QStringLiteral("<a/>") << QStringLiteral("application/xml") << 100LL
-                                << false << QString();
+                                << true << QStringLiteral("<a/>");
+        QTest::newRow("markup up to a tag cut short")
+            << QStringLiteral("<r><i>x</i><b") << QStringLiteral("text/html") << 100LL << true
+            << lines({QStringLiteral("<r>"), QStringLiteral("  <i>"), QStringLiteral("    x"),
+                      QStringLiteral("  </i>")});
+        QTest::newRow("markup cut at the limit")
+            << QStringLiteral("<r><i>abcdef</i></r>") << QStringLiteral("text/xml") << 12LL << true
+            << QStringLiteral("<r>\n  <i>\n  ");
+        QTest::newRow("markup starting with a script not closed yet")
+            << QStringLiteral("<script>if (a<b)") << QStringLiteral("text/html") << 100LL << false
+            << QString();
         QTest::newRow("blank") << QStringLiteral("  ") << kJson << 100LL << false << QString();
     }
     void formattedStart() {
@@ -404,6 +434,23 @@ private slots:
             QVERIFY(start->size() <= 65536 && start->size() > 65536 - 8);
             QVERIFY(whole.startsWith(*start));
         }
+    }
+
+    // The start of markup, wherever it is cut (in a tag, a comment, a script, a text or a word that might
+    // open one), is the start of the whole laid out.
+    void markupStartIsTheStartOfTheWhole() {
+        const QString whole = QStringLiteral(
+            "<!DOCTYPE html><html><head><script>if (a < b && c<d) x('</head>');</script >"
+            "<style>p{}</style><!-- <b> -- --></head><body>\u00a0Text <br> more \U0001F600<p>a<b>b</b>"
+            "<img src=x/><input> < <> x</p><scripts>y</scripts></body></html>");
+        const QString laidOut = orvella::formatBody(whole, QStringLiteral("text/html"));
+        for (qsizetype cut = 1; cut <= whole.size(); ++cut) {
+            const std::optional<QString> start =
+                orvella::formattedStart(whole.left(cut), QStringLiteral("text/html"), 1000);
+            if (start)
+                QVERIFY2(laidOut.startsWith(*start), qPrintable(whole.left(cut)));
+        }
+        QCOMPARE(orvella::formattedStart(whole, QStringLiteral("text/html"), 1000), std::optional(laidOut));
     }
 
     void contentTypeOf() {
