@@ -41,9 +41,11 @@ using orvella::bench::residentMegabytes;
 
 namespace {
 
-// Records like a paginated API answer, written to the file a megabyte at a time; `pretty` indents
-// them by two spaces. Ends with a line break.
-bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
+enum class Form { compact, pretty, markup };
+
+// Records like a paginated API answer, written to the file a megabyte at a time: JSON, compact or
+// indented by two spaces, or the same records as compact XML. Ends with a line break.
+bool writeDocument(const QString& path, Form form, qint64 targetBytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -51,6 +53,7 @@ bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
     static const char* words[] = {"lorem",       "ipsum",      "dolor",       "sit",         "amet",
                                   "consectetur", "adipiscing", "elit",        "sed",         "do",
                                   "eiusmod",     "tempor",     "caf\xc3\xa9", "\xe2\x82\xac"};
+    const bool pretty = form == Form::pretty;
     const QByteArray nl = pretty ? "\n" : "";
     const auto ind = [pretty](int level) { return pretty ? QByteArray(2 * level, ' ') : QByteArray(); };
     const QByteArray colon = pretty ? ": " : ":";
@@ -60,12 +63,8 @@ bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
             s += (i ? " " : "") + QByteArray(words[random.bounded(14)]);
         return s;
     };
-    QByteArray chunk = "[" + nl;
-    qint64 written = 0;
-    for (int id = 0; written + chunk.size() < targetBytes; ++id) {
-        if (id)
-            chunk += "," + nl;
-        chunk += ind(1) + "{" + nl;
+    const auto jsonRecord = [&](int id) {
+        QByteArray chunk = ind(1) + "{" + nl;
         chunk += ind(2) + "\"id\"" + colon + QByteArray::number(id) + "," + nl;
         chunk += ind(2) + "\"status\"" + colon + (id % 7 ? "\"active\"" : "\"suspended\"") + "," + nl;
         chunk += ind(2) + "\"score\"" + colon + QByteArray::number(random.generateDouble() * 1000, 'f', 4) +
@@ -83,7 +82,32 @@ bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
             chunk += (t ? "," : "") + nl + ind(3) + "\"" + words[random.bounded(14)] + "\"";
         chunk += (tags ? nl + ind(2) : QByteArray()) + "]," + nl;
         chunk += ind(2) + "\"deleted\"" + colon + "null" + nl;
-        chunk += ind(1) + "}";
+        return chunk + ind(1) + "}";
+    };
+    const auto markupRecord = [&](int id) {
+        QByteArray chunk = "<item id=\"" + QByteArray::number(id) + "\"><status>" +
+                           (id % 7 ? "active" : "suspended") + "</status><score>" +
+                           QByteArray::number(random.generateDouble() * 1000, 'f', 4) + "</score><title>" +
+                           sentence(3 + random.bounded(5)) + "</title><description>" +
+                           sentence(5 + random.bounded(40)) + "</description><owner><name>User " +
+                           QByteArray::number(id * 7 % 1000) + "</name><verified>" +
+                           (id % 3 ? "true" : "false") + "</verified></owner><tags>";
+        const int tags = random.bounded(4);
+        for (int t = 0; t < tags; ++t)
+            chunk += "<tag>" + QByteArray(words[random.bounded(14)]) + "</tag>";
+        return chunk + "</tags><deleted/></item>";
+    };
+    const bool markup = form == Form::markup;
+    QByteArray chunk = markup ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?><items>" : "[" + nl;
+    qint64 written = 0;
+    for (int id = 0; written + chunk.size() < targetBytes; ++id) {
+        if (markup) {
+            chunk += markupRecord(id);
+        } else {
+            if (id)
+                chunk += "," + nl;
+            chunk += jsonRecord(id);
+        }
         if (chunk.size() > (1 << 20)) {
             if (file.write(chunk) != chunk.size())
                 return false;
@@ -91,7 +115,7 @@ bool writeDocument(const QString& path, bool pretty, qint64 targetBytes) {
             chunk.clear();
         }
     }
-    chunk += nl + "]\n";
+    chunk += markup ? "</items>\n" : nl + "]\n";
     return file.write(chunk) == chunk.size();
 }
 
@@ -290,16 +314,22 @@ int main(int argc, char** argv) {
     for (const int megabytes : {50, 100}) {
         for (const char* form : {"compact", "pretty"}) {
             if (!writeDocument(root + QStringLiteral("/%1-%2.json").arg(QLatin1String(form)).arg(megabytes),
-                               std::strcmp(form, "pretty") == 0, qint64(megabytes) << 20))
+                               std::strcmp(form, "pretty") == 0 ? Form::pretty : Form::compact,
+                               qint64(megabytes) << 20))
                 qFatal("cannot write the served file");
         }
     }
+    QTemporaryDir markupDirectory;
+    if (!writeDocument(markupDirectory.path() + QStringLiteral("/items-50.xml"), Form::markup,
+                       qint64(50) << 20))
+        qFatal("cannot write the served file");
     QTemporaryDir textDirectory;
     if (!writeOneLine(textDirectory.path() + QStringLiteral("/line-1024.txt"), 1024))
         qFatal("cannot write the served file");
     bench::LocalNginx server(root, "application/json");
     bench::LocalNginx textServer(textDirectory.path(), "text/plain");
-    if (!server.running() || !textServer.running()) {
+    bench::LocalNginx markupServer(markupDirectory.path(), "\"application/xml; charset=utf-8\"");
+    if (!server.running() || !textServer.running() || !markupServer.running()) {
         std::fprintf(stderr, "nginx did not start: %s\n", server.errors().constData());
         return 1;
     }
@@ -315,6 +345,7 @@ int main(int argc, char** argv) {
                    runs);
         }
     }
+    report(argv[0], "50 MB XML", markupServer.url("/items-50.xml"), 50, false, runs);
     report(argv[0], "1 GiB line", textServer.url("/line-1024.txt"), 1024, false, gibRuns);
     for (const char* coding : {"gzip", "br", "zstd"}) {
         const QByteArray url = bombs.url("/bomb/" + QByteArray(coding) + "/" + QByteArray::number(1 << 30));
