@@ -45,7 +45,8 @@ constexpr std::size_t cacheEntries = 64;
 constexpr qsizetype lineCacheUnits = qsizetype(8) << 20;
 // A line's count of visual lines from this on is kept apart from the one byte per line.
 constexpr std::uint8_t kManyVisualLines = 255;
-// Lines longer than this keep their wrap breaks for as long as the width holds.
+// Lines longer than this keep their wrap breaks for as long as the width holds, and are read from the
+// text a window at a time rather than held whole.
 constexpr qsizetype giantLine = qsizetype(1) << 20;
 // A text this long is wrapped again on a worker when the width changes.
 constexpr qsizetype rewrapInBackground = qsizetype(1) << 20;
