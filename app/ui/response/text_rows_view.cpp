@@ -748,6 +748,12 @@ QString TextRowsView::selectedText() const {
     if (!hasSelection())
         return {};
     const auto [start, end] = std::minmax(*m_anchor, *m_caret);
+    // With nothing folded the rows are the text's own lines: the selection is a stretch of it, taken at
+    // once rather than row by row (Select All on millions of lines).
+    if (m_model.visibleCount() == m_model.lineCount()) {
+        const qsizetype from = offsetOf(start);
+        return m_model.text().mid(from, offsetOf(end) - from);
+    }
     const int firstRow = m_model.visibleIndexOf(start.line);
     const int lastRow = m_model.visibleIndexOf(end.line);
     if (firstRow < 0 || lastRow < 0)

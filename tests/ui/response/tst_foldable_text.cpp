@@ -433,6 +433,10 @@ private slots:
         QVERIFY(!rows->hasSelection()); // folding drops the selection
         rows->selectAll();
         QCOMPARE(rows->selectedText(), u"{ … }\nlast"_s);
+        // Carriage returns stay with their lines, a selection may start and end inside them.
+        view.setContent(u"a\r\nbc\r\nd"_s, {});
+        rows->select(1, 6);
+        QCOMPARE(rows->selectedText(), u"\r\nbc\r"_s);
     }
 };
 
