@@ -11,6 +11,9 @@ namespace {
 constexpr int kGroup = 16;
 // A length byte this large stands for a line listed among the long lines.
 constexpr std::uint8_t kLongLine = 255;
+// Blocks of more lines than this have their items counted while the text is read: counting them when
+// first folded would read every line of, say, a whole response's top-level list.
+constexpr int kCountedBlockLines = 1024;
 
 char16_t unitOf(QChar c) {
     return c.unicode();
@@ -51,6 +54,7 @@ void FoldModel::setText(const PackedText& text) {
     struct Open {
         std::size_t block;
         int indent;
+        int items = 0; // as countItems counts them
     };
     std::vector<Open> open;
     int previousIndent = 0;
@@ -61,6 +65,13 @@ void FoldModel::setText(const PackedText& text) {
     int spaces = 0;
     bool leading = true;
     bool blank = true;
+    char16_t first = 0; // the first character after the leading blanks that is no white space
+    const auto closeBlock = [&](const Open& block, int close) {
+        Block& closed = m_blocks[block.block];
+        closed.close = close;
+        if (close - closed.line > kCountedBlockLines)
+            m_itemCounts.emplace(closed.line, block.items);
+    };
     const auto endLine = [&](qsizetype end) {
         const int i = lineCount();
         const qsizetype length = end - start;
@@ -69,8 +80,13 @@ void FoldModel::setText(const PackedText& text) {
             m_blocks.push_back({i - 1, -1});
         }
         while (!open.empty() && open.back().indent >= spaces) {
-            m_blocks[open.back().block].close = i;
+            closeBlock(open.back(), i);
             open.pop_back();
+        }
+        // Indents rise along the open blocks; the line is an item of the one two blanks less indented.
+        for (auto parent = open.rbegin(); parent != open.rend() && parent->indent >= spaces - 2; ++parent) {
+            if (parent->indent == spaces - 2 && first != u'}' && first != u']')
+                ++parent->items;
         }
         if (i % kGroup == 0)
             m_groupStarts.push_back(start);
@@ -86,6 +102,7 @@ void FoldModel::setText(const PackedText& text) {
         spaces = 0;
         leading = true;
         blank = true;
+        first = 0;
     };
     m_text.forEachPiece(0, m_text.size(), [&](auto piece, qsizetype pieceStart) {
         for (qsizetype i = 0; i < piece.size();) {
@@ -98,8 +115,11 @@ void FoldModel::setText(const PackedText& text) {
                 }
                 ++spaces;
             }
-            for (; blank && i < end; ++i)
+            for (; blank && i < end; ++i) {
                 blank = QChar::isSpace(unitOf(piece[i]));
+                if (!blank)
+                    first = unitOf(piece[i]);
+            }
             if (newline < 0)
                 break;
             endLine(pieceStart + newline);
@@ -108,7 +128,7 @@ void FoldModel::setText(const PackedText& text) {
     });
     endLine(m_text.size());
     for (const Open& block : open)
-        m_blocks[block.block].close = lineCount();
+        closeBlock(block, lineCount());
     rebuildVisible();
 }
 

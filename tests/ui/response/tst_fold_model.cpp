@@ -161,6 +161,27 @@ private slots:
         QCOMPARE(siblings.closingText(0), u"c:"_s);
     }
 
+    // A list too long to count when first folded is counted as the text is read, the same way: objects,
+    // lists, values with a carriage return and a line of blanks count; a closing line after a tab does not.
+    void countsTheItemsOfALongList() {
+        QString text = u"[\n"_s;
+        int items = 0;
+        for (int k = 0; k < 1500; ++k, ++items) {
+            if (k % 3 == 0)
+                text += u"  {\n    \"k\": %1\n  },\n"_s.arg(k);
+            else if (k % 3 == 1)
+                text += u"  %1,\r\n"_s.arg(k);
+            else
+                text += u"  [\n    1\n  ],\n"_s;
+        }
+        text += u"  \n  \t]\n]"_s;
+        ++items; // the line of blanks
+        FoldModel m;
+        m.setText(text);
+        QCOMPARE(m.countItems(0), items);
+        QCOMPARE(m.countItems(1), 1);
+    }
+
     void revealsAHiddenLine() {
         FoldModel m;
         m.setText(nested);
