@@ -44,14 +44,6 @@ bool eightAsciiAt(const unsigned char* at, const unsigned char* end, bool counte
     return !(word & 0x8080808080808080u) && !(counted && hasLineFeed(word));
 }
 
-char16_t highHalf(char32_t c) {
-    return char16_t(0xD800 + ((c - 0x10000) >> 10));
-}
-
-char16_t lowHalf(char32_t c) {
-    return char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-}
-
 bool allAscii(const char* bytes, qsizetype n) {
     unsigned char any = 0;
     for (qsizetype i = 0; i < n; ++i)
@@ -199,7 +191,7 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
         bool copy = false;
         bool ascii = true;
         if (splitPair >= 0) {
-            units[n++] = lowHalf(utf8CodePoint(in + std::exchange(splitPair, -1)));
+            units[n++] = QChar::lowSurrogate(utf8CodePoint(in + std::exchange(splitPair, -1)));
             marks[0] = {0, kLowHalf};
             ascii = false;
         }
@@ -230,11 +222,8 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
                 const qsizetype limit = std::min(room, size - pos);
                 qsizetype run = 1;
                 if (b != '\n' || !countedBlanks) {
-                    for (std::uint64_t word; run + 8 <= limit; run += 8) {
-                        std::memcpy(&word, in + pos + run, 8);
-                        if ((word & 0x8080808080808080u) || (countedBlanks && hasLineFeed(word)))
-                            break;
-                    }
+                    while (run + 8 <= limit && eightAsciiAt(in + pos + run, in + size, countedBlanks))
+                        run += 8;
                     while (run < limit && in[pos + run] < 0x80 && !(countedBlanks && in[pos + run] == '\n'))
                         ++run;
                     if (countedBlanks && run < limit && in[pos + run] == '\n')
@@ -257,14 +246,14 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
                 units[n++] = char16_t(c);
                 continue;
             }
-            units[n++] = highHalf(c);
+            units[n++] = QChar::highSurrogate(c);
             if (n == kBlockUnits) {
                 splitPair = at;
                 break;
             }
             if (n % kMarkEvery == 0)
                 mark(at, kLowHalf);
-            units[n++] = lowHalf(c);
+            units[n++] = QChar::lowSurrogate(c);
         }
         if (!copy) {
             packer.pointAtUtf8(in + start, pos - start, n, marks, ascii);
@@ -304,8 +293,8 @@ inline char16_t PackedText::Utf8Reader::next() {
     at += utf8Length(b);
     if (c < 0x10000)
         return char16_t(c);
-    low = lowHalf(c);
-    return highHalf(c);
+    low = QChar::lowSurrogate(c);
+    return QChar::highSurrogate(c);
 }
 
 inline void PackedText::Utf8Reader::skip(qsizetype units) {

@@ -115,7 +115,7 @@ private:
         std::uint16_t blanks;
     };
     static constexpr std::uint16_t kLowHalf = 0xFFFF;
-    // Reads a UTF-8 block's characters onward from one of them.
+    // Reads a UTF-8 block's units onward from one of them.
     struct Utf8Reader {
         const unsigned char* at;
         const unsigned char* end; // of all the bytes, as a count may follow a block's last line feed
