@@ -60,6 +60,17 @@ inline char32_t utf8CodePoint(const unsigned char* at) {
     }
 }
 
+// The UTF-16 units of valid UTF-8: one per character, two for those beyond the Basic Multilingual Plane.
+// Continuation bytes count nothing, so neither do counts of blanks (counted_blanks.h).
+inline qsizetype utf16Length(QByteArrayView utf8) {
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += qsizetype((byte & 0xC0) != 0x80) + qsizetype(byte >= 0xF0);
+    }
+    return units;
+}
+
 // Writes the code point `c`, no surrogate, as UTF-8 at `out`; returns the end of what it wrote.
 inline char* putUtf8(char* out, char32_t c) {
     if (c < 0x80) {

@@ -78,16 +78,6 @@ template <> struct Units<char> {
         return output.size() + countedBlanks <= formattedSizeLimit(input.size() / 3) ||
                utf16Length(output) + countedBlanks <= formattedSizeLimit(utf16Length(input));
     }
-    // Of valid UTF-8: one unit per character, two for those beyond the basic plane. Continuation bytes
-    // count nothing, so neither do counts of blanks.
-    static qsizetype utf16Length(View utf8) {
-        qsizetype units = 0;
-        for (const char c : utf8) {
-            const auto byte = static_cast<unsigned char>(c);
-            units += qsizetype((byte & 0xC0) != 0x80) + qsizetype(byte >= 0xF0);
-        }
-        return units;
-    }
     // No quote, backslash or control character: the bytes of other characters are copied whole.
     static bool isPlain(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
     // Whether the content of a string is UTF-8: no stray or missing continuation byte, overlong form,

@@ -105,14 +105,9 @@ private:
 
     // UTF-16 units of [from, to).
     qsizetype unitsOf(qsizetype from, qsizetype to) const {
-        if constexpr (!utf8) {
-            return to - from;
-        } else {
-            qsizetype units = 0;
-            for (qsizetype i = from; i < to; ++i)
-                units += ((unit(i) & 0xC0) != 0x80) + (unit(i) >= 0xF0);
-            return units;
-        }
+        if constexpr (utf8)
+            return utf16Length(m_text.sliced(from, to - from));
+        return to - from;
     }
 
     // The character at `at`, and the one that ends before `at`, as code points (or units in UTF-16).
