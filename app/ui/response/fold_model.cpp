@@ -15,6 +15,12 @@ constexpr std::uint8_t kLongLine = 255;
 // first folded would read every line of, say, a whole response's top-level list.
 constexpr int kCountedBlockLines = 1024;
 
+// Whether a line two blanks deeper than a block's start is one of its items, by the first character
+// after its blanks that is no white space (none: 0). Closing lines are not.
+bool isItem(char16_t first) {
+    return first != u'}' && first != u']';
+}
+
 char16_t unitOf(QChar c) {
     return c.unicode();
 }
@@ -85,7 +91,7 @@ void FoldModel::setText(const PackedText& text) {
         }
         // Indents rise along the open blocks; the line is an item of the one two blanks less indented.
         for (auto parent = open.rbegin(); parent != open.rend() && parent->indent >= spaces - 2; ++parent) {
-            if (parent->indent == spaces - 2 && first != u'}' && first != u']')
+            if (parent->indent == spaces - 2 && isItem(first))
                 ++parent->items;
         }
         if (i % kGroup == 0)
@@ -263,7 +269,7 @@ int FoldModel::countItems(int index) const {
             continue;
         while (first < at - 1 && QChar::isSpace(m_text.at(first)))
             ++first;
-        if (first == at - 1 || (m_text.at(first) != u'}' && m_text.at(first) != u']'))
+        if (isItem(first == at - 1 ? 0 : m_text.at(first)))
             ++items;
     }
     m_itemCounts.emplace(index, items);
