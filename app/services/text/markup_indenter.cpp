@@ -52,25 +52,10 @@ public:
     // Stops after `units` of output.
     std::optional<Text> run(qsizetype units = std::numeric_limits<qsizetype>::max()) {
         for (qsizetype p = 0; p < m_n && m_units < units;) {
-            qsizetype end = p;
-            bool written = true;
-            if (unit(p) != '<') {
-                // A text cut short at the end of a start is the start of its line all the same.
-                end = find(u'<', p);
-                end = end < 0 ? m_n : end;
-                written = m_unknown || token(p, end);
-            } else if ((end = tokenEnd(p)) >= 0) {
-                written = m_unknown || token(p, end);
-            } else {
-                // Less-than signs that start no token.
-                end = p + 1;
-                while (end < m_n && unit(end) == '<' && tokenEnd(end) < 0)
-                    ++end;
-                written = m_unknown || line(p, end);
-            }
+            const auto [end, stray] = tokenAt(p);
             if (m_unknown)
                 break;
-            if (!written)
+            if (!(stray ? line(p, end) : token(p, end)))
                 return std::nullopt;
             p = end;
         }
@@ -127,6 +112,21 @@ private:
         if constexpr (utf8)
             return utf8Length(static_cast<unsigned char>(unit(at)));
         return 1;
+    }
+
+    // Where the token at `p` ends, and whether it is less-than signs that start no token. A text cut
+    // short at the end of a start is the start of its line all the same.
+    std::pair<qsizetype, bool> tokenAt(qsizetype p) {
+        if (unit(p) != '<') {
+            const qsizetype next = find(u'<', p);
+            return {next < 0 ? m_n : next, false};
+        }
+        if (const qsizetype end = tokenEnd(p); end >= 0)
+            return {end, false};
+        qsizetype end = p + 1;
+        while (end < m_n && unit(end) == '<' && tokenEnd(end) < 0)
+            ++end;
+        return {end, true};
     }
 
     // Where the token starting with the "<" at `p` ends: a script or style element up to its closing tag,
