@@ -180,20 +180,20 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
             countBlanks();
             continue;
         }
-        if (!units)
-            units.reset(new char16_t[kBlockUnits]);
         // A block that starts with a pair's low half points at the pair, whose bytes the block before
         // also reads; only the bytes after it are this block's own.
         const qsizetype start = splitPair >= 0 ? splitPair : pos;
         const qsizetype ownStart = pos;
+        const qsizetype blanksAtStart = blanks;
+        const bool startsWithLowHalf = std::exchange(splitPair, -1) >= 0;
+        // The block's units are counted and marked, not written: it points into the bytes unless its
+        // marks would not fit, and only then is it copied.
         qsizetype n = 0;
-        // Copied: blocks whose marks would not fit.
         bool copy = false;
-        bool ascii = true;
-        if (splitPair >= 0) {
-            units[n++] = QChar::lowSurrogate(utf8CodePoint(in + std::exchange(splitPair, -1)));
+        bool ascii = !startsWithLowHalf;
+        if (startsWithLowHalf) {
             marks[0] = {0, kLowHalf};
-            ascii = false;
+            n = 1;
         }
         const auto mark = [&](qsizetype byte, std::uint16_t blanksBefore) {
             if (byte - start > 0xFFFF)
@@ -211,7 +211,6 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
             const qsizetype room = std::min(kMarkEvery - n % kMarkEvery, kBlockUnits - n);
             if (blanks) {
                 const qsizetype run = std::min(blanks, room);
-                std::fill_n(units.get() + n, run, u' ');
                 n += run;
                 blanks -= run;
                 continue;
@@ -229,7 +228,6 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
                     if (countedBlanks && run < limit && in[pos + run] == '\n')
                         ++run;
                 }
-                std::copy(in + pos, in + pos + run, units.get() + n);
                 n += run;
                 pos += run;
                 countBlanks();
@@ -240,26 +238,30 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
                 return std::nullopt;
             ascii = false;
             const qsizetype at = pos;
-            const char32_t c = utf8CodePoint(in + at);
             pos += length;
-            if (c < 0x10000) {
-                units[n++] = char16_t(c);
+            ++n;
+            if (length < 4) // one unit; four bytes make a pair
                 continue;
-            }
-            units[n++] = QChar::highSurrogate(c);
             if (n == kBlockUnits) {
                 splitPair = at;
                 break;
             }
             if (n % kMarkEvery == 0)
                 mark(at, kLowHalf);
-            units[n++] = QChar::lowSurrogate(c);
+            ++n;
         }
         if (!copy) {
             packer.pointAtUtf8(in + start, pos - start, n, marks, ascii);
             pointed = true;
             continue;
         }
+        if (!units)
+            units.reset(new char16_t[kBlockUnits]);
+        Utf8Reader reader{in + start, in + size, blanksAtStart, countedBlanks};
+        if (startsWithLowHalf)
+            reader.next(); // the pair's first half, which ends the block before
+        for (qsizetype i = 0; i < n; ++i)
+            units[i] = reader.next();
         packer.copy(units.get(), n);
         // The bytes of a split pair are read again by the next block.
         if (release)

@@ -127,6 +127,13 @@ private slots:
             << (QString(K - 1, u'\u00e9') + u'\n' + QString(70, u' ') + QStringLiteral("\u20ac"));
         QTest::newRow("deeper than a mark holds") << (QStringLiteral("[\n") + QString(70000, u' ') +
                                                       QStringLiteral("x\n") + QString(3, u' ') + u'y');
+        // Copied, as their marks cannot hold that many blanks: a block that starts among blanks, and one
+        // that starts with the second half of a pair.
+        QString copied = QStringLiteral("[\n") + QString(100000, u' ');
+        while (copied.size() % K != K - 1)
+            copied += u'y';
+        copied += QStringLiteral("\U0001F600\n") + QString(70000, u' ') + u'z';
+        QTest::newRow("copied blocks starting among blanks and with a pair's second half") << copied;
         QTest::newRow("pairs among counted lines")
             << (QStringLiteral("[\n  \"\U0001F600\",\n") + QString(K, u' ') + QStringLiteral("\"z\"\n]"));
         QTest::newRow("ends with a line feed") << QStringLiteral("a\n");
