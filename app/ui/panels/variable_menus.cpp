@@ -88,11 +88,17 @@ QMenu* variableContextMenu(CodeEditor* field, AppState& state,
 }
 
 void saveVariableContextMenu(QMenu* menu, QWidget* context, AppState& state, const QString& selectedText) {
-    if (selectedText.isEmpty())
-        return;
+    if (!selectedText.isEmpty())
+        saveVariableContextMenu(menu, context, state, [selectedText] { return selectedText; });
+}
+
+void saveVariableContextMenu(QMenu* menu, QWidget* context, AppState& state,
+                             std::function<QString()> selectedText) {
     QAction* entry = addSetVariableEntry(menu);
     QObject::connect(entry, &QAction::triggered, context,
-                     [context, &state, selectedText] { setVariableFromText(context, state, selectedText); });
+                     [context, &state, selectedText = std::move(selectedText)] {
+                         setVariableFromText(context, state, selectedText());
+                     });
 }
 
 void useVariableContextMenu(QLineEdit* field, AppState& state,

@@ -27,6 +27,10 @@ QMenu* variableContextMenu(CodeEditor* field, AppState& state,
 // For read-only selectable text: appends "Set variable" to the text's usual `menu` when
 // `selectedText` is non-empty; the variable is saved and the text stays as it is.
 void saveVariableContextMenu(QMenu* menu, QWidget* context, AppState& state, const QString& selectedText);
+// The same for a selection that may span a whole big body: its text is taken only once the
+// entry is chosen, so that opening the menu stays instant.
+void saveVariableContextMenu(QMenu* menu, QWidget* context, AppState& state,
+                             std::function<QString()> selectedText);
 
 // Shows variableContextMenu at the pointer whenever the field asks for a context menu.
 void useVariableContextMenu(QLineEdit* field, AppState& state,

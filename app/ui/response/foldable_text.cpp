@@ -259,10 +259,16 @@ void FoldableText::setTrailing(QWidget* view) {
 }
 
 void FoldableText::offerSetVariable(AppState& state) {
-    connect(m_view, &TextRowsView::contextMenuRequested, this,
-            [this, &state](QMenu* menu, const QString& selected) {
-                saveVariableContextMenu(menu, this, state, selected);
-            });
+    connect(m_view, &TextRowsView::contextMenuRequested, this, [this, &state](QMenu* menu) {
+        if (!m_view->hasSelection())
+            return;
+        saveVariableContextMenu(menu, this, state, [view = m_view] {
+            QString selected = view->selectedText();
+            while (selected.endsWith(u'\n'))
+                selected.chop(1);
+            return selected;
+        });
+    });
 }
 
 void FoldableText::glideToMatch(qsizetype index) {

@@ -926,16 +926,14 @@ void TextRowsView::keyPressEvent(QKeyEvent* event) {
 
 void TextRowsView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    const QString selected = selectedText();
+    // The selection may be a whole big body: its text is built only for the entry chosen.
     QAction* copy = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
     copy->setEnabled(hasSelection());
-    connect(copy, &QAction::triggered, this, [selected] { QGuiApplication::clipboard()->setText(selected); });
+    connect(copy, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(selectedText()); });
     menu.addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"), this,
                    [this] { selectAll(); });
-    QString trimmed = selected;
-    while (trimmed.endsWith(u'\n'))
-        trimmed.chop(1);
-    emit contextMenuRequested(&menu, trimmed);
+    emit contextMenuRequested(&menu);
     menu.exec(event->globalPos());
 }
 

@@ -115,8 +115,8 @@ public:
 
 signals:
     void foldsChanged();
-    // The context menu is about to show; listeners may append entries for the selected text.
-    void contextMenuRequested(QMenu* menu, const QString& selectedText);
+    // The context menu is about to show; listeners may append entries for the selection.
+    void contextMenuRequested(QMenu* menu);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,22 +1,28 @@
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "support/workspace_fixture.h"
 #include "ui/common/common.h"
 #include "ui/common/mode_toggle.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
 #include "ui/response/foldable_text.h"
 #include "ui/response/response_headers_list.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/response_view.h"
 #include "ui/response/restored_banner.h"
+#include "ui/response/text_rows_view.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;
@@ -415,6 +421,40 @@ private slots:
         pane.result(204, u"No Content"_s, u""_s);
         QCOMPARE(pane.view->tabs()->tabText(1), u"Headers (0)"_s);
         QCOMPARE(list->rowCount(), 0);
+    }
+
+    // The body's menu copies the selection and offers it as a variable, less its closing line
+    // breaks; a body with nothing selected offers neither.
+    void bodyMenuOffersTheSelection() {
+        Pane pane;
+        pane.result(200, u"OK"_s, u"token-123\n"_s);
+        TextRowsView* body = pane.view->prettyBody()->view();
+        QTRY_COMPARE(pane.view->prettyBody()->text(), u"token-123\n"_s);
+        const auto menuEntries = [&] {
+            QStringList entries;
+            QTimer::singleShot(0, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                for (QAction* action : menu->actions())
+                    if (action->isEnabled() && !action->isSeparator())
+                        entries.append(action->objectName());
+                if (QAction* entry = menu->findChild<QAction*>(u"set_variable"_s))
+                    entry->trigger();
+                menu->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, {5, 5},
+                                    body->viewport()->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(body->viewport(), &event);
+            return entries;
+        };
+        QVERIFY(!menuEntries().contains(u"set_variable"_s));
+        QVERIFY(!pane.view->findChild<OverlayDialog*>());
+
+        body->selectAll();
+        QVERIFY(menuEntries().contains(u"set_variable"_s));
+        auto* dialog = pane.view->findChild<OverlayDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLineEdit*>(u"valueField"_s)->text(), u"token-123"_s);
     }
 
     // Rows are drawn, not built from widgets: a huge header list holds no widget per row, and a long
