@@ -112,19 +112,31 @@ template <typename Text> bool isUniformText(const Text& text, const CharWidths& 
 template <typename Text, typename OnBreak>
 void wrapUniform(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
     const qreal w = widths.charWidth();
-    qsizetype fits = 0; // the characters after which the next one no longer fits
-    for (qreal x = 0; x + w <= wrapWidth; x += w)
-        ++fits;
-    fits = std::max<qsizetype>(fits, 1);
+    // The characters after which the next one no longer fits within `width`.
+    const auto fitting = [w](qreal width) {
+        qsizetype count = 0;
+        for (qreal x = 0; x + w <= width; x += w)
+            ++count;
+        return std::max<qsizetype>(count, 1);
+    };
+    const qsizetype fits = fitting(wrapWidth);
+    const qsizetype hangs = fitting(2 * wrapWidth);
     const qsizetype n = text.size();
     qsizetype rowStart = 0;
     while (rowStart + fits < n) {
-        // Blanks overflow the width; the first other character past it breaks the row.
+        // Blanks overflow the width; the first other character past it breaks the row, and so
+        // does a blank one more width on.
         qsizetype i = rowStart + fits;
-        while (i < n && text.at(i) == u' ')
+        const qsizetype hangEnd = std::min(n, rowStart + hangs);
+        while (i < hangEnd && text.at(i) == u' ')
             ++i;
         if (i >= n)
             return;
+        if (i == hangEnd) {
+            onBreak(i);
+            rowStart = i;
+            continue;
+        }
         qsizetype at = i;
         for (qsizetype j = i - 1; j >= rowStart; --j) {
             if (text.at(j) == u' ') {

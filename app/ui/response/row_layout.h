@@ -85,8 +85,9 @@ private:
 };
 
 // Greedy wrapping within `wrapWidth`: breaks fall after blanks, or anywhere inside a word longer
-// than the width. `text` is anything with size() and at(i); `onBreak(offset)` is called for the
-// start of every visual line after the first.
+// than the width. Blanks hang past the width, up to one more width: a longer run of them is cut,
+// so that no visual line grows with the text. `text` is anything with size() and at(i);
+// `onBreak(offset)` is called for the start of every visual line after the first.
 template <typename Text, typename OnBreak>
 void wrapText(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
     const qsizetype n = text.size();
@@ -99,7 +100,15 @@ void wrapText(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBre
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (c == u' ' || c == u'\t') {
-            x += c == u'\t' ? widths.tabWidth() - std::fmod(x, widths.tabWidth()) : advanceAt(i);
+            const auto blankAdvance = [&] {
+                return c == u'\t' ? widths.tabWidth() - std::fmod(x, widths.tabWidth()) : advanceAt(i);
+            };
+            if (i > rowStart && x + blankAdvance() > 2 * wrapWidth) {
+                onBreak(i);
+                rowStart = i;
+                x = 0;
+            }
+            x += blankAdvance();
             afterSpace = i + 1;
             continue;
         }

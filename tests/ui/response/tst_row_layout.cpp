@@ -18,6 +18,9 @@ private slots:
         QTest::newRow("wide characters") << u"漢字かな交じり文 漢字かな交じり文 emoji 😀😀😀😀😀😀 end"_s << 10;
         QTest::newRow("tabs and control characters") << u"a\tb\tc\td\x01e\tf\tg\th\ti\tj\tk"_s << 8;
         QTest::newRow("narrower than one glyph") << u"abc"_s << 0;
+        QTest::newRow("blanks running for rows")
+            << u"a"_s + QString(90, u' ') + u"b\t"_s.repeated(40) + u"c "_s << 9;
+        QTest::newRow("a wide text's blanks running for rows") << u"漢"_s + QString(90, u' ') + u"字"_s << 9;
     }
     void wrapsWithinTheWidth() {
         QFETCH(QString, text);
@@ -43,6 +46,8 @@ private slots:
                              : widths.advance(text[k], k + 1 < text.size() ? text[k + 1] : QChar());
             const qsizetype glyphs = end - from - (end - from > 1 && text[from].isHighSurrogate() ? 1 : 0);
             QVERIFY2(width <= wrap + 0.01 || glyphs <= 1, qPrintable(text.mid(from, to - from)));
+            // and its blanks hang no further than one more width: a run of blanks is never one line
+            QVERIFY2(to - from <= 2 * std::max(1, columns) + 1, qPrintable(text.mid(from, to - from)));
         }
         // a line that fits is never split
         QCOMPARE(wrapRow(RowText{text, {}}, widths, 100000).size(), std::size_t(1));
@@ -59,6 +64,7 @@ private slots:
             << u"a "_s + QString(70, u'y') + u" b "_s + QString(33, u'z');
         QTest::newRow("control characters, no blank") << QString(150, QChar(0));
         QTest::newRow("leading blanks") << u"   x"_s.repeated(30);
+        QTest::newRow("blanks running for rows") << u"ab"_s + QString(90, u' ') + u"cd"_s + QString(41, u' ');
     }
 
     void columnCountingWrapsAsMeasuring() {
