@@ -84,13 +84,20 @@ private:
     mutable QHash<char32_t, qreal> m_pairs;
 };
 
+// The most characters a visual line holds, whatever their widths: characters without width
+// (joiners, combining marks) would otherwise pile up on one line without end.
+inline qsizetype maxLineChars(const CharWidths& widths, qreal wrapWidth) {
+    return 8 * (static_cast<qsizetype>(std::max<qreal>(wrapWidth, 0) / widths.charWidth()) + 1);
+}
+
 // Greedy wrapping within `wrapWidth`: breaks fall after blanks, or anywhere inside a word longer
-// than the width. Blanks hang past the width, up to one more width: a longer run of them is cut,
-// so that no visual line grows with the text. `text` is anything with size() and at(i);
-// `onBreak(offset)` is called for the start of every visual line after the first.
+// than the width. So that no visual line grows with the text, blanks hang past the width by one
+// more width at most, and a line holds maxLineChars at most. `text` is anything with size() and
+// at(i); `onBreak(offset)` is called for the start of every visual line after the first.
 template <typename Text, typename OnBreak>
 void wrapText(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBreak&& onBreak) {
     const qsizetype n = text.size();
+    const qsizetype maxChars = maxLineChars(widths, wrapWidth);
     const auto advanceAt = [&](qsizetype i) {
         return widths.advance(text.at(i), i + 1 < n ? text.at(i + 1) : QChar());
     };
@@ -99,6 +106,12 @@ void wrapText(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBre
     qreal x = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
+        if (i - rowStart >= maxChars && !c.isLowSurrogate()) {
+            onBreak(i);
+            rowStart = i;
+            afterSpace = -1;
+            x = 0;
+        }
         if (c == u' ' || c == u'\t') {
             const auto blankAdvance = [&] {
                 return c == u'\t' ? widths.tabWidth() - std::fmod(x, widths.tabWidth()) : advanceAt(i);

@@ -21,6 +21,8 @@ private slots:
         QTest::newRow("blanks running for rows")
             << u"a"_s + QString(90, u' ') + u"b\t"_s.repeated(40) + u"c "_s << 9;
         QTest::newRow("a wide text's blanks running for rows") << u"漢"_s + QString(90, u' ') + u"字"_s << 9;
+        QTest::newRow("characters without width")
+            << u"e"_s + QString(500, QChar(0x301)) + u" x"_s + QString(300, QChar(0x200B)) + u"😀"_s << 9;
     }
     void wrapsWithinTheWidth() {
         QFETCH(QString, text);
@@ -46,8 +48,10 @@ private slots:
                              : widths.advance(text[k], k + 1 < text.size() ? text[k + 1] : QChar());
             const qsizetype glyphs = end - from - (end - from > 1 && text[from].isHighSurrogate() ? 1 : 0);
             QVERIFY2(width <= wrap + 0.01 || glyphs <= 1, qPrintable(text.mid(from, to - from)));
-            // and its blanks hang no further than one more width: a run of blanks is never one line
-            QVERIFY2(to - from <= 2 * std::max(1, columns) + 1, qPrintable(text.mid(from, to - from)));
+            // and it stays short whatever its characters: blanks hang one more width at most, and
+            // characters without width do not pile up
+            QVERIFY2(to - end <= 2 * std::max(1, columns) + 1, qPrintable(text.mid(from, to - from)));
+            QVERIFY2(to - from <= 8 * (std::max(1, columns) + 1), qPrintable(text.mid(from, to - from)));
         }
         // a line that fits is never split
         QCOMPARE(wrapRow(RowText{text, {}}, widths, 100000).size(), std::size_t(1));
