@@ -39,9 +39,54 @@ QColor statusColor(int statusCode) {
     return QColor::fromRgba(0xFFDC2626);
 }
 
+namespace {
+
+// The characters of `text` that a line `width` pixels wide could show: no glyph that shows is
+// narrower than a pixel, and a few characters may join into one.
+qsizetype shownLength(const QString& text, int width) {
+    const qsizetype shown = 2 * qsizetype(std::max(width, 0)) + 16;
+    if (text.size() <= shown)
+        return text.size();
+    return text.at(shown).isLowSurrogate() ? shown - 1 : shown;
+}
+
+// No label is wider than a screen.
+constexpr int kWidestLabel = 4096;
+
+// `text` cut after `length` characters, with an ellipsis when that drops some.
+QString firstOf(const QString& text, qsizetype length) {
+    return length == text.size() ? text : text.first(length) + QChar(0x2026);
+}
+
+} // namespace
+
+QString elidedText(const QFontMetrics& metrics, const QString& text, int width) {
+    return metrics.elidedText(firstOf(text, shownLength(text, width)), Qt::ElideRight, width);
+}
+
+QString tooltipText(const QString& text) {
+    return firstOf(text, shownLength(text, 512));
+}
+
+int boundedAdvance(const QFontMetrics& metrics, const QString& text, int limit) {
+    const qsizetype shown = shownLength(text, limit);
+    if (shown == text.size())
+        return metrics.horizontalAdvance(text);
+    return std::max(limit, metrics.horizontalAdvance(text.first(shown)));
+}
+
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const int widest = std::min(maximumWidth(), kWidestLabel);
+    if (text().size() <= shownLength(text(), widest))
+        return QLabel::sizeHint();
+    const QMargins margins = contentsMargins();
+    return QSize(boundedAdvance(fontMetrics(), text(), widest) + margins.left() + margins.right(),
+                 fontMetrics().height() + margins.top() + margins.bottom());
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -54,7 +99,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(foregroundRole()));
     painter.setFont(font());
     painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+                     elidedText(fontMetrics(), text(), area.width()));
 }
 
 PanelHeader::PanelHeader(const QString& title, const QList<QWidget*>& actions, QWidget* parent)

@@ -41,11 +41,22 @@ void clickThrough(QLabel* label, QAbstractButton* button);
 // (ascent and descent) fits; a font too tall for `height` makes the field taller.
 void setFieldHeight(QLineEdit* field, int height);
 
+// Text measured and cut to a width lays out only as many characters as a line of that width could
+// show: a name of a million characters, or of marks without width, would otherwise be shaped whole
+// on every paint and every layout.
+// `text` cut with an ellipsis at its end to fit `width`.
+QString elidedText(const QFontMetrics& metrics, const QString& text, int width);
+// The advance of `text`, exact up to `limit` pixels; past it, at least `limit`.
+int boundedAdvance(const QFontMetrics& metrics, const QString& text, int limit);
+// `text` as a tooltip may show it whole: a tooltip lays out all its text when it opens.
+QString tooltipText(const QString& text);
+
 // A one-line label that cuts its text with an ellipsis instead of growing.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

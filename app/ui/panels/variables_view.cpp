@@ -165,7 +165,7 @@ QWidget* VariablesView::makeSection(const Section& section, QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* band = new QLabel(section.title.toUpper(), widget);
+    auto* band = new ElidedLabel(section.title.toUpper(), widget);
     band->setObjectName(QStringLiteral("sectionTitle"));
     band->setTextFormat(Qt::PlainText);
     band->setFixedHeight(26);

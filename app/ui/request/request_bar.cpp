@@ -123,7 +123,7 @@ QWidget* crumb(const QString& glyph, const QString& color, const QString& name) 
     label->setMaximumWidth(crumbMaxWidth);
     // An elided label asks for no width of its own; keep the name readable beside the stretching name field.
     label->setMinimumWidth(
-        std::min(QFontMetrics(sizedFont(12, 600)).horizontalAdvance(name) + 2, crumbMaxWidth));
+        std::min(boundedAdvance(QFontMetrics(sizedFont(12, 600)), name, crumbMaxWidth) + 2, crumbMaxWidth));
     label->setFont(sizedFont(12, 600));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(currentAppTheme().mutedText())));
     row->addWidget(label);

@@ -132,7 +132,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(m_view->palette().color(QPalette::WindowText));
     painter->drawText(QRect(x, rect.top(), nameWidth, rect.height()),
                       Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      metrics.elidedText(row->name, Qt::ElideRight, nameWidth));
+                      elidedText(metrics, row->name, nameWidth));
 
     if (!marker.isNull())
         drawGlyph(QStringLiteral("key"), G::authMarkerSize, muted, marker.topLeft());

@@ -87,7 +87,8 @@ public:
     }
 
     QSize sizeHint() const override {
-        return {std::min(fontMetrics().horizontalAdvance(text()) + 1, nameMaxWidth), fontMetrics().height()};
+        return {std::min(boundedAdvance(fontMetrics(), text(), nameMaxWidth) + 1, nameMaxWidth),
+                fontMetrics().height()};
     }
 
 protected:
@@ -240,7 +241,7 @@ void OpenTab::refresh() {
             m_badge->setFixedWidth(m_badge->fontMetrics().horizontalAdvance(request.method) + 2);
         }
         m_name->setText(name);
-        m_name->setToolTip(name);
+        m_name->setToolTip(tooltipText(name));
         m_name->setWeight(m_active ? 600 : 400);
         setAccessibleName(name);
         m_shownMethod = request.method;

@@ -60,6 +60,34 @@ private slots:
     }
     void cleanup() { delete m_window; }
 
+    // A long text is cut as the whole would be, and only what a line could show is laid out: a
+    // million marks without width come back as a short text, and a label's size stays a screen's.
+    void longTextsAreCutAsShown_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("Users by id");
+        QTest::newRow("long letters") << QString(1'000'000, u'a');
+        QTest::newRow("long wide characters") << QString(100'000, QChar(0x6F22));
+        QTest::newRow("a pair at the cut") << QStringLiteral("😀").repeated(50'000);
+    }
+    void longTextsAreCutAsShown() {
+        QFETCH(QString, text);
+        const QFontMetrics metrics(QApplication::font());
+        QCOMPARE(elidedText(metrics, text, 120), metrics.elidedText(text, Qt::ElideRight, 120));
+        QCOMPARE(boundedAdvance(metrics, text, 120) >= 120, metrics.horizontalAdvance(text) >= 120);
+        if (metrics.horizontalAdvance(text) < 120)
+            QCOMPARE(boundedAdvance(metrics, text, 120), metrics.horizontalAdvance(text));
+        QVERIFY(tooltipText(text).size() <= 2000);
+    }
+    void textWithoutWidthIsCut() {
+        const QString marks = u'e' + QString(1'000'000, QChar(0x301));
+        const QFontMetrics metrics(QApplication::font());
+        const QString shown = elidedText(metrics, marks, 120);
+        QVERIFY(shown.size() < 1000);
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        ElidedLabel label(marks);
+        QVERIFY(label.sizeHint().width() <= 5000);
+    }
+
     void methodColours_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QRgb>("color");
