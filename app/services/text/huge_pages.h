@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -38,6 +39,28 @@ template <typename T> struct HugePageAllocator {
 
 // A vector for per-line data of large texts.
 template <typename T> using LargeVector = std::vector<T, HugePageAllocator<T>>;
+
+// Bytes that read as zeros until written, for per-line data that most lines never set: the pages
+// of a large array are backed only once one of their bytes is written.
+class ZeroedBytes {
+public:
+    ZeroedBytes() = default;
+    explicit ZeroedBytes(std::size_t size)
+        : m_data(static_cast<unsigned char*>(std::calloc(size + 1, 1))), m_size(size) {
+        if (!m_data)
+            throw std::bad_alloc();
+    }
+    unsigned char& operator[](std::size_t i) { return m_data.get()[i]; }
+    unsigned char operator[](std::size_t i) const { return m_data.get()[i]; }
+    std::size_t size() const { return m_size; }
+
+private:
+    struct Free {
+        void operator()(unsigned char* data) const { std::free(data); }
+    };
+    std::unique_ptr<unsigned char[], Free> m_data;
+    std::size_t m_size = 0;
+};
 
 // Faults in the pages of a large buffer that one writer fills front to back, on helper threads that
 // keep a bounded distance ahead of the writer: the kernel zeroes fresh pages beside the writing instead

@@ -49,12 +49,12 @@ void FoldModel::setText(const PackedText& text) {
     m_longLines.clear();
     m_blocks.clear();
     m_folded.clear();
-    // Generous: pretty-printed bodies average a few dozen characters a line, and untouched
-    // capacity costs no memory.
-    const std::size_t estimate = static_cast<std::size_t>(m_text.size() / 12) + 2;
-    m_lengths.reserve(estimate);
-    m_groupStarts.reserve(estimate / kGroup + 1);
-    m_blocks.reserve(estimate / 4 + 1);
+    // Room for a line per character: untouched capacity costs no memory, and growing a list of
+    // tens of millions of lines would hold it twice for a moment. Blocks are fewer.
+    const std::size_t mostLines = static_cast<std::size_t>(m_text.size()) + 1;
+    m_lengths.reserve(mostLines);
+    m_groupStarts.reserve(mostLines / kGroup + 1);
+    m_blocks.reserve(mostLines / 48 + 1);
 
     // One pass: a line is judged a block start once the next line's indentation is known.
     struct Open {

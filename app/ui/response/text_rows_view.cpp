@@ -75,11 +75,11 @@ QFont unsharedMonoFont() {
 }
 
 // The visual lines of an unfolded line, measured once; `counts` holds the counts of `wraps`.
-int lineVisualLines(TextRowsView::LineWraps& wraps, std::vector<std::uint8_t>& counts, const FoldModel& model,
-                    int line, const CharWidths& widths) {
+int lineVisualLines(TextRowsView::LineWraps& wraps, ZeroedBytes& counts, const FoldModel& model, int line,
+                    const CharWidths& widths) {
     if (fitsUnmeasured(model.lineLength(line), widths, wraps.width))
         return 1;
-    std::uint8_t& known = counts[line];
+    unsigned char& known = counts[line];
     if (known == kManyVisualLines)
         return wraps.many.at(line);
     if (known != 0)
@@ -122,7 +122,7 @@ TextRowsView::LineWraps measureAll(const FoldModel& model, qreal width, const st
     const int lines = model.lineCount();
     const int parts = std::clamp(lines / linesPerThread, 1, static_cast<int>(fonts.size()));
     std::vector<TextRowsView::LineWraps> measured(parts);
-    measured[0].counts.assign(lines, 0);
+    measured[0].counts = ZeroedBytes(lines);
     const auto measure = [&](int part) {
         TextRowsView::LineWraps& wraps = measured[part];
         wraps.width = width;
@@ -627,7 +627,7 @@ void TextRowsView::relayout(bool keepTopLine, bool rowsMeasured) {
 }
 
 void TextRowsView::forgetWraps() {
-    m_wraps.counts.assign(m_model.lineCount(), 0);
+    m_wraps.counts = ZeroedBytes(m_model.lineCount());
     m_wraps.many.clear();
     m_wraps.giantBreaks.clear();
     m_foldedVisualLines.clear();

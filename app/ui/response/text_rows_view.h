@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/text/huge_pages.h"
 #include "services/text/syntax_highlight.h"
 #include "services/text/text_search.h"
 #include "ui/response/fold_model.h"
@@ -44,7 +45,7 @@ public:
     // them again.
     struct LineWraps {
         qreal width = 0;
-        std::vector<std::uint8_t> counts;
+        ZeroedBytes counts;
         std::unordered_map<int, int> many;
         std::unordered_map<int, std::vector<qsizetype>> giantBreaks;
     };
