@@ -2,6 +2,7 @@
 
 #include "ui/common/mono_text.h"
 #include "ui/common/theme.h"
+#include "ui/response/row_layout.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace orvella {
 
@@ -31,34 +34,52 @@ QFont nameFont() {
     return sizedFont(12.5, 600);
 }
 
-QTextOption wrapping() {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return option;
-}
+// A column of text wrapped at its width as the body is, in time linear in the text and with every
+// visual line bounded: a header may be a hundred kilobytes of one word or of marks without width.
+class WrappedColumn {
+public:
+    explicit WrappedColumn(const QFont& font)
+        : m_font(font), m_widths(font), m_lineHeight(QFontMetricsF(font).height()) {}
 
-// Lays out `text` in lines of `width` pixels; `draw` gets each line. Returns the height taken.
-template <typename Draw> qreal layOut(const QString& text, const QFont& font, qreal width, Draw draw) {
-    QTextLayout layout(text, font);
-    layout.setTextOption(wrapping());
-    layout.beginLayout();
-    qreal height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
+    const QFont& font() const { return m_font; }
+    int height(const QString& text, int width) const {
+        return int(std::ceil(qreal(breaks(text, width).size()) * m_lineHeight));
     }
-    layout.endLayout();
-    draw(layout);
-    return height;
-}
+    // Draws the visual lines of `text` that meet `visible`, the first one's top left at `origin`.
+    void draw(QPainter* painter, const QString& text, int width, QPointF origin,
+              const QRectF& visible) const {
+        const std::vector<qsizetype> starts = breaks(text, width);
+        const RowText row{text, {}};
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const QPointF at = origin + QPointF(0, qreal(i) * m_lineHeight);
+            if (at.y() > visible.bottom())
+                break;
+            if (at.y() + m_lineHeight < visible.top())
+                continue;
+            const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+            QTextLayout layout(row.displaySlice(starts[i], end), m_font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            layout.draw(painter, at);
+        }
+    }
 
-int textHeight(const QString& text, const QFont& font, int width) {
-    const QFontMetrics metrics(font);
-    // Most headers fit on one line: no layout needed to know it.
-    if (!text.contains(u'\n') && metrics.horizontalAdvance(text) <= width)
-        return metrics.height();
-    return int(std::ceil(layOut(text, font, width, [](const QTextLayout&) {})));
+private:
+    std::vector<qsizetype> breaks(const QString& text, int width) const {
+        return wrapRow(RowText{text, {}}, m_widths, width);
+    }
+
+    QFont m_font;
+    CharWidths m_widths;
+    qreal m_lineHeight;
+};
+
+// The column for `font`, made again when the font has changed (with the theme or the language).
+const WrappedColumn& columnFor(std::optional<WrappedColumn>& column, const QFont& font) {
+    if (!column || column->font() != font)
+        column.emplace(font);
+    return *column;
 }
 
 } // namespace
@@ -106,10 +127,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const int width = m_view->viewport()->width();
-        const int name =
-            textHeight(index.data(nameRole).toString(), nameFont(), ResponseHeadersList::nameWidth);
-        const int value =
-            textHeight(index.data(valueRole).toString(), monoTextStyle().font, valueWidth(width));
+        const int name = names().height(index.data(nameRole).toString(), ResponseHeadersList::nameWidth);
+        const int value = values().height(index.data(valueRole).toString(), valueWidth(width));
         return {width, std::max(name, value) + 2 * kRowPadding + (index.row() > 0 ? kDivider : 0)};
     }
 
@@ -129,21 +148,26 @@ public:
         }
         painter->setPen(option.palette.color(QPalette::Text));
         const QPointF origin(row.left() + kSideMargin, row.top() + kRowPadding);
-        layOut(index.data(nameRole).toString(), nameFont(), ResponseHeadersList::nameWidth,
-               [&](const QTextLayout& layout) { layout.draw(painter, origin); });
-        layOut(index.data(valueRole).toString(), monoTextStyle().font, valueWidth(row.width()),
-               [&](const QTextLayout& layout) {
-                   layout.draw(painter, origin + QPointF(ResponseHeadersList::nameWidth + kColumnGap, 0));
-               });
+        // A row taller than the view is drawn only where it shows.
+        const QRectF visible = QRectF(row).intersected(QRectF(m_view->viewport()->rect()));
+        names().draw(painter, index.data(nameRole).toString(), ResponseHeadersList::nameWidth, origin,
+                     visible);
+        values().draw(painter, index.data(valueRole).toString(), valueWidth(row.width()),
+                      origin + QPointF(ResponseHeadersList::nameWidth + kColumnGap, 0), visible);
         painter->restore();
     }
 
 private:
+    const WrappedColumn& names() const { return columnFor(m_names, nameFont()); }
+    const WrappedColumn& values() const { return columnFor(m_values, monoTextStyle().font); }
+
     static int valueWidth(int rowWidth) {
         return std::max(40, rowWidth - 2 * kSideMargin - ResponseHeadersList::nameWidth - kColumnGap);
     }
 
     QListView* m_view;
+    mutable std::optional<WrappedColumn> m_names;
+    mutable std::optional<WrappedColumn> m_values;
 };
 
 } // namespace

@@ -423,6 +423,23 @@ private slots:
         QCOMPARE(list->rowCount(), 0);
     }
 
+    // A value with nothing to break at, up to the size a server may send in one header, still wraps
+    // into lines of bounded length: one word of letters, or a letter under marks without width.
+    void unbreakableHeaderValuesWrap_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("one word") << QString(50000, u'a');
+        QTest::newRow("marks without width") << u'e' + QString(50000, QChar(0x301));
+    }
+    void unbreakableHeaderValuesWrap() {
+        QFETCH(QString, value);
+        Pane pane;
+        pane.result(200, u"OK"_s, u""_s, {{u"x-long"_s, value}, {u"x-short"_s, u"1"_s}});
+        pane.view->tabs()->setCurrentIndex(1);
+        ResponseHeadersList* list = pane.view->headersList();
+        QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).height() >
+                    20 * list->visualRect(list->model()->index(1, 0)).height());
+    }
+
     // The body's menu copies the selection and offers it as a variable, less its closing line
     // breaks; a body with nothing selected offers neither.
     void bodyMenuOffersTheSelection() {
