@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -46,19 +47,19 @@ class ZeroedBytes {
 public:
     ZeroedBytes() = default;
     explicit ZeroedBytes(std::size_t size)
-        : m_data(static_cast<unsigned char*>(std::calloc(size + 1, 1))), m_size(size) {
+        : m_data(static_cast<std::uint8_t*>(std::calloc(size + 1, 1))), m_size(size) {
         if (!m_data)
             throw std::bad_alloc();
     }
-    unsigned char& operator[](std::size_t i) { return m_data.get()[i]; }
-    unsigned char operator[](std::size_t i) const { return m_data.get()[i]; }
+    std::uint8_t& operator[](std::size_t i) { return m_data.get()[i]; }
+    std::uint8_t operator[](std::size_t i) const { return m_data.get()[i]; }
     std::size_t size() const { return m_size; }
 
 private:
     struct Free {
-        void operator()(unsigned char* data) const { std::free(data); }
+        void operator()(std::uint8_t* data) const { std::free(data); }
     };
-    std::unique_ptr<unsigned char[], Free> m_data;
+    std::unique_ptr<std::uint8_t[], Free> m_data;
     std::size_t m_size = 0;
 };
 

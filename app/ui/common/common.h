@@ -41,9 +41,9 @@ void clickThrough(QLabel* label, QAbstractButton* button);
 // (ascent and descent) fits; a font too tall for `height` makes the field taller.
 void setFieldHeight(QLineEdit* field, int height);
 
-// Text measured and cut to a width lays out only as many characters as a line of that width could
-// show: a name of a million characters, or of marks without width, would otherwise be shaped whole
-// on every paint and every layout.
+// These lay out only as many characters as a line of the width could show: a name of a million
+// characters, or of marks without width, would otherwise be shaped whole on every paint and layout.
+//
 // `text` cut with an ellipsis at its end to fit `width`.
 QString elidedText(const QFontMetrics& metrics, const QString& text, int width);
 // The advance of `text`, exact up to `limit` pixels; past it, at least `limit`.

@@ -79,7 +79,7 @@ int lineVisualLines(TextRowsView::LineWraps& wraps, ZeroedBytes& counts, const F
                     const CharWidths& widths) {
     if (fitsUnmeasured(model.lineLength(line), widths, wraps.width))
         return 1;
-    unsigned char& known = counts[line];
+    std::uint8_t& known = counts[line];
     if (known == kManyVisualLines)
         return wraps.many.at(line);
     if (known != 0)

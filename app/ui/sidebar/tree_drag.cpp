@@ -1,5 +1,6 @@
 #include "ui/sidebar/tree_drag.h"
 
+#include "ui/common/common.h"
 #include "ui/common/theme.h"
 
 #include <QFontMetrics>
@@ -52,7 +53,9 @@ QPixmap dragChip(const QString& label, qreal devicePixelRatio) {
     const AppTheme& theme = currentAppTheme();
     const QFont font = sizedFont(12.5, QFont::DemiBold);
     const QFontMetrics metrics(font);
-    const QSize size(metrics.horizontalAdvance(label) + 2 * 10, metrics.height() + 2 * 5);
+    // A chip no wider than a sidebar row, whatever the name.
+    const QString shown = elidedText(metrics, label, 320);
+    const QSize size(metrics.horizontalAdvance(shown) + 2 * 10, metrics.height() + 2 * 5);
     QPixmap chip(
         QSize(std::ceil(size.width() * devicePixelRatio), std::ceil(size.height() * devicePixelRatio)));
     chip.setDevicePixelRatio(devicePixelRatio);
@@ -64,7 +67,7 @@ QPixmap dragChip(const QString& label, qreal devicePixelRatio) {
     painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 4, 4);
     painter.setFont(font);
     painter.setPen(theme.scheme.onSurface);
-    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, label);
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, shown);
     return chip;
 }
 
