@@ -184,17 +184,18 @@ int measure(const QByteArray& form, int millions) {
                      [&] { longestStall = std::max(longestStall, sinceTick.restart() - 10); });
 
     // The body arrives as it is shown (pretty-printed, or plain text), so its formatted text is the
-    // same string.
+    // same one, as a formatter that found nothing to change hands it on.
+    const PackedText text(body);
     StepClock timer;
     sinceTick.start();
     ticker.start(10);
     RequestTab& tab = *state.activeTab();
     const QString type = line ? QStringLiteral("text/plain") : QStringLiteral("application/json");
-    tab.result = HttpResult(200, QStringLiteral("OK"), {{QStringLiteral("content-type"), type}}, body, 800,
+    tab.result = HttpResult(200, QStringLiteral("OK"), {{QStringLiteral("content-type"), type}}, text, 800,
                             body.size());
-    tab.formattedBody = body;
+    tab.formattedBody = text;
     state.markChanged();
-    bench::waitUntil([&] { return pane.prettyBody()->holds(body); }, 600'000);
+    bench::waitUntil([&] { return pane.prettyBody()->holds(text); }, 600'000);
     body.clear();
     rows->viewport()->repaint();
     longestStall = std::max(longestStall, sinceTick.elapsed() - 10);
@@ -214,23 +215,27 @@ int measure(const QByteArray& form, int millions) {
     rows->viewport()->repaint();
     std::printf("expand all: %s (%d rows)\n", qPrintable(timer.take()), rows->model().visibleCount());
 
-    // Typing "status" into the search box: each key searches the whole body and reveals the first match.
+    // Typing "status" into the search box: each key searches the whole body aside, then the first
+    // match is revealed. The key's own reaction, then the time until the matches are counted.
     QLineEdit* field = pane.searchBox()->field();
-    pane.prettyBody()->collapseAllButton()->click();
-    timer.restart();
-    QTest::keyClick(field, Qt::Key_S);
-    QApplication::processEvents(); // the reveal runs after the next frame
-    rows->viewport()->repaint();
-    std::printf("search \"s\" from all folded: %s (%lld matches)\n", qPrintable(timer.take()),
-                static_cast<long long>(pane.prettyBody()->matchCount()));
+    FoldableText* searched = pane.prettyBody();
+    const auto typeAndCount = [&](Qt::Key key, const char* what) {
+        timer.restart();
+        QTest::keyClick(field, key);
+        rows->viewport()->repaint();
+        const QString reaction = timer.take();
+        bench::waitUntil([&] { return !searched->isSearching(); }, 60'000);
+        QApplication::processEvents(); // the reveal runs after the next frame
+        rows->viewport()->repaint();
+        std::printf("search %s: key %s, matches counted and shown after %s more (%lld matches)\n", what,
+                    qPrintable(reaction), qPrintable(timer.take()),
+                    static_cast<long long>(searched->matchCount()));
+    };
+    searched->collapseAllButton()->click();
+    typeAndCount(Qt::Key_S, "\"s\" from all folded");
     QTest::keyClicks(field, QStringLiteral("tatu"));
-    QApplication::processEvents();
-    timer.restart();
-    QTest::keyClick(field, Qt::Key_S);
-    QApplication::processEvents();
-    rows->viewport()->repaint();
-    std::printf("search \"status\" (last key): %s (%lld matches)\n", qPrintable(timer.take()),
-                static_cast<long long>(pane.prettyBody()->matchCount()));
+    bench::waitUntil([&] { return !searched->isSearching(); }, 60'000);
+    typeAndCount(Qt::Key_S, "\"status\" (last key)");
     timer.restart();
     pane.searchBox()->previousButton()->click(); // to the last match, at the end of the body
     QApplication::processEvents();

@@ -129,10 +129,35 @@ void FoldableText::setContent(const PackedText& text, const QString& language, c
     }
     m_view->setLanguage(language.isEmpty() ? languageOf(m_text) : language);
     if (!same || queryChanged)
-        m_view->setMatches(query, findMatchStarts(m_text, query), activeMatch);
+        search();
     else if (activeChanged)
         m_view->setActiveMatch(activeMatch);
     finishUpdate();
+}
+
+void FoldableText::search() {
+    const quint64 generation = ++m_searchGeneration;
+    m_searching = false;
+    if (m_text.size() < m_backgroundFrom || m_query.isEmpty()) {
+        m_view->setMatches(m_query, findMatchStarts(m_text, m_query), m_active);
+        return;
+    }
+    // A common letter may match millions of times in a long text: the window goes on meanwhile.
+    m_searching = true;
+    m_view->setMatches(m_query, {}, std::nullopt);
+    whenFinished(QtConcurrent::run([text = m_text, query = m_query] { return findMatchStarts(text, query); }),
+                 this, [this, generation](std::optional<LargeVector<qsizetype>> starts, std::exception_ptr) {
+                     if (generation != m_searchGeneration)
+                         return; // a newer query or text came meanwhile
+                     m_searching = false;
+                     if (!starts)
+                         qWarning("A response text could not be searched (out of memory)");
+                     m_view->setMatches(m_query, starts ? std::move(*starts) : LargeVector<qsizetype>(),
+                                        m_active);
+                     m_revealDue = true;
+                     finishUpdate();
+                     emit contentReady();
+                 });
 }
 
 void FoldableText::showStart(const PackedText& start, qsizetype wholeLength, const QString& language) {
@@ -199,16 +224,18 @@ void FoldableText::adopt(Preparation& preparation) {
     m_view->adopt(std::move(preparation.rows));
     m_view->verticalScrollBar()->setValue(top);
     m_view->setLanguage(preparation.language);
-    m_view->setMatches(m_query,
-                       preparation.query == m_query ? std::move(preparation.matches)
-                                                    : findMatchStarts(m_text, m_query),
-                       m_active);
+    if (preparation.query == m_query)
+        m_view->setMatches(m_query, std::move(preparation.matches), m_active);
+    else
+        search();
     finishUpdate();
     emit contentReady();
 }
 
 void FoldableText::dropPreparation() {
     ++m_generation;
+    ++m_searchGeneration;
+    m_searching = false;
     m_preparing = false;
     m_preparingWhole = false;
     letGo(m_pending);

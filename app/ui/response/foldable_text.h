@@ -32,7 +32,8 @@ public:
     // `language` empty: guessed from the text. `activeMatch` counts the matches of the whole text in
     // line order. Passing the same values again costs nothing; a new text unfolds everything. A long
     // text is prepared on a worker while the view shows its first screen and that it is preparing
-    // (contentReady follows); a newer text drops that preparation.
+    // (contentReady follows); a newer text drops that preparation. A long text is also searched on
+    // a worker (contentReady follows); a newer query or text drops that search.
     void setContent(const PackedText& text, const QString& language, const QString& query = {},
                     std::optional<qsizetype> activeMatch = std::nullopt);
     // Shows the start of a text that is still being made, about `wholeLength` long, as a long text shows
@@ -57,6 +58,8 @@ public:
     // Whether the text is shown or being prepared.
     bool holdsOrPrepares(const PackedText& text) const { return m_preparing ? preparing(text) : holds(text); }
     bool isPreparing() const { return m_preparing; }
+    // Whether the matches of the query are still being looked for; matchCount is 0 meanwhile.
+    bool isSearching() const { return m_searching; }
     qsizetype matchCount() const { return static_cast<qsizetype>(m_view->matchStarts().size()); }
     // Scrolls, animated, so that match `index` sits a little below the top.
     void glideToMatch(qsizetype index);
@@ -67,7 +70,8 @@ public:
     QToolButton* expandAllButton() const { return m_expandAll; }
 
 signals:
-    // A text prepared on a worker is shown; its matches are counted.
+    // A text prepared on a worker is shown, or a search made on a worker is done; its matches are
+    // counted.
     void contentReady();
 
 protected:
@@ -82,6 +86,9 @@ private:
     void prepare(const PackedText& text, const QString& language);
     void adopt(Preparation& preparation);
     void dropPreparation();
+    // Marks the matches of the query in the shown text: at once for a short text, from a worker for
+    // a long one.
+    void search();
     // The toolbar, and the reveal of the active match when the query or the match changed.
     void finishUpdate();
     void placePreparingMark();
@@ -112,6 +119,8 @@ private:
     // What showStart shows, while nothing is prepared.
     PackedText m_start;
     quint64 m_generation = 0;
+    bool m_searching = false;
+    quint64 m_searchGeneration = 0;
     ProgressCircle* m_preparingMark;
 };
 

@@ -302,15 +302,20 @@ void ResponseView::showResult(const HttpResult& result, const std::optional<Pack
         body->showStart(pretty ? formattedStart : result.body, result.size, language);
     else
         body->setContent(shown, language, m_query, active());
-    // A long text is counted once it is prepared: then this runs again (contentReady).
-    m_matchCount = body->isPreparing() ? 0 : body->matchCount();
-    if (!body->isPreparing() && m_active >= m_matchCount && m_active != 0) {
+    // A long text is counted once it is prepared or searched: then this runs again (contentReady).
+    // Meanwhile the count of the query before stays, rather than flashing to none at each key.
+    const bool counted = !body->isPreparing() && !body->isSearching();
+    if (body->isPreparing())
+        m_matchCount = 0;
+    else if (counted)
+        m_matchCount = body->matchCount();
+    if (counted && m_active >= m_matchCount && m_active != 0) {
         m_active = 0;
         body->setContent(shown, language, m_query, active());
     }
     m_search->setMatches(m_query, m_matchCount, m_active);
 
-    if (!pretty && m_scrollRequest && !body->isPreparing()) {
+    if (!pretty && m_scrollRequest && counted) {
         // The raw body scrolls only on request; a request made in formatted mode waits for it.
         m_scrollRequest = false;
         QTimer::singleShot(0, this, [this, raw = QPointer<FoldableText>(m_raw)] {

@@ -423,6 +423,45 @@ private slots:
         QCOMPARE(view.view()->model().text(), newer);
     }
 
+    // A long text is searched aside: its matches come with contentReady, and only those of the
+    // newest query, whether a newer query or a newer text overtook the search.
+    void longTextIsSearchedAside_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("searched") << QString();
+        QTest::newRow("newer query") << u"query"_s;
+        QTest::newRow("newer text") << u"text"_s;
+    }
+    void longTextIsSearchedAside() {
+        QFETCH(QString, then);
+        FoldableText view;
+        view.setBackgroundFrom(0);
+        QSignalSpy ready(&view, &FoldableText::contentReady);
+        const PackedText text(recordList(20000));
+        view.setContent(text, {});
+        QVERIFY(ready.wait(10'000));
+        ready.clear();
+
+        view.setContent(text, {}, u"\"id\""_s, 0);
+        QVERIFY(view.isSearching());
+        QCOMPARE(view.matchCount(), 0);
+        qsizetype expected = 20000;
+        if (then == u"query") {
+            view.setContent(text, {}, u"record 19"_s, 0);
+            expected = 1 + 10 + 100 + 1000; // record 19, 190…199, 1900…1999, 19000…19999
+        } else if (then == u"text") {
+            view.setBackgroundFrom(1000);
+            view.setContent(PackedText(u"{\"id\": 1}"_s), {}, u"\"id\""_s, 0);
+            expected = 1;
+            QVERIFY(!view.isSearching());
+        }
+        if (view.isSearching())
+            QVERIFY(ready.wait(10'000));
+        QTest::qWait(300); // time enough for an overtaken search to end
+        QCOMPARE(ready.size(), then == u"text" ? 0 : 1);
+        QVERIFY(!view.isSearching());
+        QCOMPARE(view.matchCount(), expected);
+    }
+
     void copiesWhatIsShown() {
         FoldableText view;
         view.setContent(u"{\n  \"a\": 1\n}\nlast"_s, {});

@@ -341,8 +341,12 @@ private slots:
             return;
         }
         QVERIFY(ready.wait(10'000));
+        // A query typed while the text was prepared is then searched aside as well; a preparation
+        // dropped for a newer result says nothing.
+        const int readies = then == u"wait" ? 2 : 1;
+        QTRY_COMPARE(ready.size(), readies);
         QTest::qWait(100);
-        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.size(), readies);
         QVERIFY(body->holds(*pane.tab().formattedBody));
         QCOMPARE(pane.counter(), then == u"wait" ? u"1/3"_s : u"1/1"_s);
     }
