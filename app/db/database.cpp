@@ -504,11 +504,12 @@ void AppDatabase::updateRows(const QString& table, const QList<QVariantMap>& row
 void AppDatabase::addHistory(const HistoryEntry& entry) {
     const QVariantMap row = entry.toMap();
     // One commit, not two: the entry and the trim land together, and each send syncs the disk once.
+    // Every send writes these two: their statements are prepared once.
     inTransaction(connection(), [&] {
-        exec(insertStatement(QStringLiteral("request_history"), row.keys()), row.values());
-        exec(QStringLiteral("DELETE FROM request_history WHERE request_id = ? AND id NOT IN (SELECT id FROM "
-                            "request_history WHERE request_id = ? ORDER BY rowid DESC LIMIT ?)"),
-             {entry.requestId, entry.requestId, historyLimit});
+        write(insertStatement(QStringLiteral("request_history"), row.keys()), row.values());
+        write(QStringLiteral("DELETE FROM request_history WHERE request_id = ? AND id NOT IN (SELECT id FROM "
+                             "request_history WHERE request_id = ? ORDER BY rowid DESC LIMIT ?)"),
+              {entry.requestId, entry.requestId, historyLimit});
     });
 }
 
