@@ -152,11 +152,13 @@ void FoldableText::search() {
                      m_searching = false;
                      if (!starts)
                          qWarning("A response text could not be searched (out of memory)");
-                     m_view->setMatches(m_query, starts ? std::move(*starts) : LargeVector<qsizetype>(),
-                                        m_active);
-                     m_revealDue = true;
-                     finishUpdate();
-                     emit contentReady();
+                     runGuarded([this, &starts] {
+                         m_view->setMatches(m_query, starts ? std::move(*starts) : LargeVector<qsizetype>(),
+                                            m_active);
+                         m_revealDue = true;
+                         finishUpdate();
+                         emit contentReady();
+                     });
                  });
 }
 
