@@ -104,23 +104,23 @@ void wrapText(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBre
     qsizetype rowStart = 0;
     qsizetype afterSpace = -1;
     qreal x = 0;
+    // A new visual line starts at `at`.
+    const auto breakAt = [&](qsizetype at) {
+        onBreak(at);
+        rowStart = at;
+        afterSpace = -1;
+        x = 0;
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
-        if (i - rowStart >= maxChars && !c.isLowSurrogate()) {
-            onBreak(i);
-            rowStart = i;
-            afterSpace = -1;
-            x = 0;
-        }
+        if (i - rowStart >= maxChars && !c.isLowSurrogate())
+            breakAt(i);
         if (c == u' ' || c == u'\t') {
             const auto blankAdvance = [&] {
                 return c == u'\t' ? widths.tabWidth() - std::fmod(x, widths.tabWidth()) : advanceAt(i);
             };
-            if (i > rowStart && x + blankAdvance() > 2 * wrapWidth) {
-                onBreak(i);
-                rowStart = i;
-                x = 0;
-            }
+            if (i > rowStart && x + blankAdvance() > 2 * wrapWidth)
+                breakAt(i);
             x += blankAdvance();
             afterSpace = i + 1;
             continue;
@@ -128,10 +128,7 @@ void wrapText(const Text& text, const CharWidths& widths, qreal wrapWidth, OnBre
         const qreal w = advanceAt(i);
         if (w > 0 && x + w > wrapWidth && i > rowStart) {
             qsizetype at = afterSpace > rowStart ? afterSpace : i;
-            onBreak(at);
-            rowStart = at;
-            afterSpace = -1;
-            x = 0;
+            breakAt(at);
             for (; at < i; ++at)
                 x += advanceAt(at);
         }
