@@ -12,22 +12,26 @@
 #include "ui/request/variable_field.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace orvella {
 
@@ -186,19 +190,18 @@ QStringList filterOptions(const QStringList& options, const QString& text) {
     return kept;
 }
 
-// One row's view; it finds its row by its own place in the grid's list of views.
+// One row's view while that row is in use; `index` is the row it shows, or -1.
 class KeyValueRowView : public QWidget {
 public:
-    KeyValueRowView(KeyValueGrid* grid, const KeyValue& row) : QWidget(grid), m_grid(grid) {
+    explicit KeyValueRowView(KeyValueGrid* grid) : QWidget(grid), m_grid(grid) {
         setAutoFillBackground(false);
         m_enabled = new QCheckBox(this);
-        m_enabled->setChecked(row.enabled);
         QObject::connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
             data().enabled = on;
             m_grid->changed();
         });
-        m_key = makeCell(row.key, true);
-        m_value = makeCell(row.value, false);
+        m_key = makeCell(true);
+        m_value = makeCell(false);
         m_remove = new QToolButton(this);
         m_remove->setIcon(themedIcon(QStringLiteral("close"), ThemeColor::muted));
         translated(this, [this] {
@@ -223,12 +226,12 @@ public:
         m_separator->setCursor(Qt::SplitHCursor);
     }
 
-    KeyValue& data() const { return (*m_grid->m_rows)[m_grid->m_rowViews.indexOf(this)]; }
+    qsizetype index = -1;
+
+    KeyValue& data() const { return (*m_grid->m_rows)[index]; }
     VariableField* keyField() const { return m_key; }
-    VariableField* valueField() const { return m_value; }
-    QCheckBox* enabledBox() const { return m_enabled; }
-    QToolButton* removeButton() const { return m_remove; }
-    QWidget* handle() const { return m_handle; }
+    // The row's stops for Tab, in order.
+    std::array<QWidget*, 4> focusStops() const { return {m_enabled, m_key, m_value, m_remove}; }
 
     void showRow(const KeyValue& row) {
         const QSignalBlocker blocker(m_enabled);
@@ -241,8 +244,7 @@ public:
         const Columns c = columnsFor(width(), m_grid->keyFlex());
         // What the paint shows besides the columns: the drag's raised surface, the divider above.
         const bool dragged = m_grid->m_dragged == this;
-        const bool divided = m_grid->m_rowViews.indexOf(this) > 0;
-        const Placed placed{c, size(), dragged, divided};
+        const Placed placed{c, size(), dragged, index > 0};
         if (m_placed == placed)
             return;
         m_placed = placed;
@@ -263,7 +265,7 @@ protected:
         const AppTheme& theme = currentAppTheme();
         if (dragged)
             painter.fillRect(rect(), theme.raisedSurface());
-        if (!dragged && m_grid->m_rowViews.indexOf(this) > 0) {
+        if (!dragged && index > 0) {
             painter.setPen(theme.divider);
             painter.drawLine(0, 0, width(), 0);
         }
@@ -279,9 +281,9 @@ private:
         bool operator==(const Placed&) const = default;
     };
 
-    VariableField* makeCell(const QString& text, bool isKey) {
+    VariableField* makeCell(bool isKey) {
         auto* field = new VariableField(
-            m_grid->m_state, text,
+            m_grid->m_state, QString(),
             [this, isKey](const QString& value) {
                 (isKey ? data().key : data().value) = value;
                 m_grid->changed();
@@ -349,11 +351,14 @@ KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options optio
     m_header = new GridHeader(this);
     layout->addWidget(m_header);
     layout->addWidget(divider(Qt::Horizontal, this));
-    m_scroll = new QScrollArea(this);
+    m_scroll = new QAbstractScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_rowsArea = new QWidget(m_scroll);
-    m_scroll->setWidget(m_rowsArea);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own: Tab goes from cell to cell. It anchors the rows' place in the Tab order.
+    m_scroll->setFocusPolicy(Qt::ClickFocus);
+    m_scroll->verticalScrollBar()->setSingleStep(rowHeight);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutRows(); });
+    m_rowsArea = m_scroll->viewport();
     layout->addWidget(m_scroll, 1);
     m_noRows = new QLabel(this);
     m_noRows->setAlignment(Qt::AlignCenter);
@@ -367,6 +372,7 @@ KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options optio
     });
     add->setFlat(true);
     add->setObjectName(QStringLiteral("addRow"));
+    m_add = add;
     auto* addRowLine = new QHBoxLayout;
     addRowLine->setContentsMargins(4, 2, 4, 2);
     addRowLine->addWidget(add);
@@ -378,22 +384,15 @@ KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options optio
 }
 
 void KeyValueGrid::syncFromRows() {
-    while (m_rowViews.size() > m_rows->size()) {
-        KeyValueRowView* view = m_rowViews.takeLast();
-        if (view == m_dragged)
-            m_dragged = nullptr;
-        view->deleteLater();
-        view->hide();
-    }
-    for (qsizetype i = 0; i < m_rows->size(); ++i) {
-        if (i < m_rowViews.size()) {
-            m_rowViews[i]->showRow((*m_rows)[i]);
-            continue;
+    for (KeyValueRowView* view : m_views) {
+        if (view->index >= m_rows->size()) {
+            if (view == m_dragged)
+                m_dragged = nullptr;
+            view->index = -1;
+            view->hide();
+        } else if (view->index >= 0) {
+            view->showRow((*m_rows)[view->index]);
         }
-        auto* view = new KeyValueRowView(this, (*m_rows)[i]);
-        view->setParent(m_rowsArea);
-        view->show();
-        m_rowViews.append(view);
     }
     layoutRows();
     updateEmptyState();
@@ -404,8 +403,8 @@ void KeyValueGrid::setRows(QList<KeyValue>& rows) {
     m_dragged = nullptr;
     m_dragOffset = 0;
     m_moved = false;
-    syncFromRows();
     m_scroll->verticalScrollBar()->setValue(0);
+    syncFromRows();
 }
 
 void KeyValueGrid::updateEmptyState() {
@@ -413,19 +412,132 @@ void KeyValueGrid::updateEmptyState() {
     m_scroll->setVisible(!m_rows->isEmpty());
 }
 
+KeyValueRowView* KeyValueGrid::viewOf(qsizetype index) const {
+    for (KeyValueRowView* view : m_views)
+        if (view->index == index)
+            return view;
+    return nullptr;
+}
+
+KeyValueRowView* KeyValueGrid::viewHoldingFocus() const {
+    QWidget* focus = QApplication::focusWidget();
+    for (KeyValueRowView* view : m_views)
+        if (view->index >= 0 && view->isAncestorOf(focus))
+            return view;
+    return nullptr;
+}
+
 void KeyValueGrid::layoutRows() {
-    m_rowsArea->setMinimumHeight(int(m_rowViews.size()) * rowHeight);
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int height = m_rowsArea->height();
+    const qint64 content = qint64(m_rows->size()) * rowHeight;
+    {
+        // The range is set before the rows are placed; its own change of value needs no second pass.
+        const QSignalBlocker blocker(bar);
+        bar->setRange(0, int(std::clamp<qint64>(content - height, 0, std::numeric_limits<int>::max())));
+        bar->setPageStep(height);
+    }
+    const int top = bar->value();
+    const int first = top / rowHeight;
+    const int last = int(std::min<qint64>(m_rows->size(), (qint64(top) + height) / rowHeight + 1));
+    bindVisibleRows(first, last);
     const int width = m_rowsArea->width();
-    for (int i = 0; i < m_rowViews.size(); ++i) {
-        KeyValueRowView* view = m_rowViews[i];
+    for (KeyValueRowView* view : m_views) {
+        if (view->index < 0)
+            continue;
         const int offset = view == m_dragged ? int(std::lround(m_dragOffset)) : 0;
-        view->setGeometry(0, i * rowHeight + offset, width, rowHeight);
+        view->setGeometry(0, int(view->index * rowHeight - top) + offset, width, rowHeight);
         view->place();
     }
     if (m_dragged)
         m_dragged->raise();
     m_header->resize(m_header->width(), headerHeight);
     static_cast<GridHeader*>(m_header)->place();
+}
+
+// Rows [first, last) get a view; views of other rows are given to them, except the one holding focus
+// and the one being dragged, which stay with their rows wherever those are.
+void KeyValueGrid::bindVisibleRows(int first, int last) {
+    const KeyValueRowView* focused = viewHoldingFocus();
+    QList<KeyValueRowView*> spare;
+    std::vector<bool> shown(size_t(std::max(0, last - first)), false);
+    for (KeyValueRowView* view : m_views) {
+        if (view->index >= first && view->index < last)
+            shown[size_t(view->index - first)] = true;
+        else if (view != focused && view != m_dragged)
+            spare.append(view);
+    }
+    bool rebound = false;
+    for (int i = first; i < last; ++i) {
+        if (shown[size_t(i - first)])
+            continue;
+        KeyValueRowView* view = spare.isEmpty() ? nullptr : spare.takeLast();
+        if (!view) {
+            view = new KeyValueRowView(this);
+            view->setParent(m_rowsArea);
+            m_views.append(view);
+        }
+        view->index = i;
+        view->showRow((*m_rows)[i]);
+        view->show();
+        rebound = true;
+    }
+    for (KeyValueRowView* view : spare) {
+        if (view->index < 0)
+            continue;
+        view->index = -1;
+        view->hide();
+        rebound = true;
+    }
+    if (rebound)
+        chainFocus();
+}
+
+// Tab walks the views in the order of their rows, whatever order they were made or given in.
+void KeyValueGrid::chainFocus() {
+    QList<KeyValueRowView*> inUse;
+    for (KeyValueRowView* view : m_views)
+        if (view->index >= 0)
+            inUse.append(view);
+    std::ranges::sort(inUse, {}, &KeyValueRowView::index);
+    QWidget* previous = m_scroll;
+    for (KeyValueRowView* view : inUse)
+        for (QWidget* stop : view->focusStops()) {
+            setTabOrder(previous, stop);
+            previous = stop;
+        }
+    setTabOrder(previous, m_add);
+}
+
+void KeyValueGrid::ensureRowVisible(int index) {
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int top = index * rowHeight;
+    const int height = m_rowsArea->height();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (top + rowHeight > bar->value() + height)
+        bar->setValue(top + rowHeight - height);
+    layoutRows();
+}
+
+bool KeyValueGrid::focusNextPrevChild(bool next) {
+    if (KeyValueRowView* view = viewHoldingFocus()) {
+        const auto stops = view->focusStops();
+        const bool atEdge = next ? stops.back()->hasFocus() : stops.front()->hasFocus();
+        const qsizetype neighbour = view->index + (next ? 1 : -1);
+        if (atEdge && neighbour >= 0 && neighbour < m_rows->size()) {
+            ensureRowVisible(int(neighbour));
+            const auto neighbourStops = viewOf(neighbour)->focusStops();
+            (next ? neighbourStops.front() : neighbourStops.back())
+                ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    const bool moved = QWidget::focusNextPrevChild(next);
+    // A focused row out of sight keeps its view; coming back to it brings it into sight.
+    if (KeyValueRowView* view = viewHoldingFocus())
+        ensureRowVisible(int(view->index));
+    return moved;
 }
 
 void KeyValueGrid::changed() {
@@ -438,22 +550,24 @@ void KeyValueGrid::addRow() {
     syncFromRows();
     changed();
     // The new row is where the user types next.
-    if (!m_rowViews.isEmpty()) {
-        m_scroll->ensureWidgetVisible(m_rowViews.last());
-        m_rowViews.last()->keyField()->setFocus(Qt::OtherFocusReason);
-    }
+    const int last = int(m_rows->size() - 1);
+    ensureRowVisible(last);
+    if (KeyValueRowView* view = viewOf(last))
+        view->keyField()->setFocus(Qt::OtherFocusReason);
 }
 
 void KeyValueGrid::removeRow(KeyValueRowView* row) {
-    const qsizetype index = m_rowViews.indexOf(row);
+    const qsizetype index = row->index;
     if (index < 0)
         return;
     if (row == m_dragged)
         m_dragged = nullptr;
     m_rows->removeAt(index);
-    m_rowViews.removeAt(index);
+    row->index = -1;
     row->hide();
-    row->deleteLater();
+    for (KeyValueRowView* view : m_views)
+        if (view->index > index)
+            --view->index;
     layoutRows();
     updateEmptyState();
     changed();
@@ -479,39 +593,42 @@ void KeyValueGrid::resizeKey(double dx) {
 }
 
 QWidget* KeyValueGrid::rowView(int index) const {
-    return m_rowViews.value(index);
+    return viewOf(index);
 }
 
 void KeyValueGrid::dragRow(QWidget* rowWidget, double dy) {
     auto* row = static_cast<KeyValueRowView*>(rowWidget);
+    if (row->index < 0)
+        return;
     if (m_dragged != row) {
         m_dragged = row;
         m_dragOffset = 0;
     }
     m_dragOffset += dy;
-    qsizetype i = m_rowViews.indexOf(row);
-    if (i < 0)
-        return;
+    // The dragged row changes places with its neighbour, and so do their views.
+    const auto swapWith = [this, row](qsizetype neighbour) {
+        m_rows->swapItemsAt(row->index, neighbour);
+        if (KeyValueRowView* other = viewOf(neighbour))
+            other->index = row->index;
+        row->index = neighbour;
+    };
     bool swapped = false;
-    while (m_dragOffset >= swapThreshold && i < m_rowViews.size() - 1) {
-        m_rows->swapItemsAt(i, i + 1);
-        m_rowViews.swapItemsAt(i, i + 1);
+    while (m_dragOffset >= swapThreshold && row->index < m_rows->size() - 1) {
+        swapWith(row->index + 1);
         m_dragOffset -= rowHeight;
-        ++i;
         swapped = true;
     }
-    while (m_dragOffset <= -swapThreshold && i > 0) {
-        m_rows->swapItemsAt(i, i - 1);
-        m_rowViews.swapItemsAt(i, i - 1);
+    while (m_dragOffset <= -swapThreshold && row->index > 0) {
+        swapWith(row->index - 1);
         m_dragOffset += rowHeight;
-        --i;
         swapped = true;
     }
     layoutRows();
-    for (KeyValueRowView* view : m_rowViews)
+    for (KeyValueRowView* view : m_views)
         view->update();
     if (swapped) {
         m_moved = true;
+        chainFocus();
         changed();
     }
 }
@@ -520,7 +637,7 @@ void KeyValueGrid::endDrag() {
     m_dragOffset = 0;
     m_dragged = nullptr;
     layoutRows();
-    for (KeyValueRowView* view : m_rowViews)
+    for (KeyValueRowView* view : m_views)
         view->update();
     if (m_moved) {
         m_moved = false;

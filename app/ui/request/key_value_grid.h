@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
 class QLabel;
-class QScrollArea;
 
 namespace orvella {
 
@@ -23,8 +23,9 @@ class KeyValueRowView;
 QStringList filterOptions(const QStringList& options, const QString& text);
 
 // Edits the caller's rows in place: enable box, key and value cells, remove button and drag handle
-// per row. Each row view stays attached to its row when rows are reordered or removed, so a focused
-// cell keeps its text and caret.
+// per row. Only the rows in sight (and the one holding focus or being dragged) have a view, so a
+// list of any length opens at once. Each view stays attached to its row when rows are reordered or
+// removed, so a focused cell keeps its text and caret.
 class KeyValueGrid : public QWidget {
     Q_OBJECT
 public:
@@ -49,8 +50,11 @@ public:
 
     int keyFlex() const { return m_keyFlex; }
     double dragOffset() const { return m_dragOffset; }
+    // The view showing row `index`, or null when that row is out of sight.
     QWidget* rowView(int index) const;
-    int rowCount() const { return int(m_rowViews.size()); }
+    int rowCount() const { return int(m_rows->size()); }
+    // Scrolls the least that shows row `index` whole.
+    void ensureRowVisible(int index);
 
     // Horizontal movement of the key/value separator.
     void resizeKey(double dx);
@@ -66,6 +70,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab past a row's last cell goes on to the next row, even one out of sight.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class KeyValueRowView;
@@ -73,6 +79,10 @@ private:
     void removeRow(KeyValueRowView* row);
     void changed();
     void layoutRows();
+    void bindVisibleRows(int first, int last);
+    void chainFocus();
+    KeyValueRowView* viewOf(qsizetype index) const;
+    KeyValueRowView* viewHoldingFocus() const;
     void updateEmptyState();
 
     AppState& m_state;
@@ -80,10 +90,12 @@ private:
     Options m_options;
     int m_keyFlex;
     QWidget* m_header = nullptr;
-    QScrollArea* m_scroll = nullptr;
+    QAbstractScrollArea* m_scroll = nullptr;
     QWidget* m_rowsArea = nullptr;
     QLabel* m_noRows = nullptr;
-    QList<KeyValueRowView*> m_rowViews;
+    QWidget* m_add = nullptr;
+    // Every view made so far; those out of use are hidden and wait for a row to show.
+    QList<KeyValueRowView*> m_views;
     KeyValueRowView* m_dragged = nullptr;
     double m_dragOffset = 0;
     bool m_moved = false;

@@ -142,6 +142,58 @@ private slots:
         QCOMPARE(g.reorderEnds, 1);
     }
 
+    // Only rows in sight have views; a focused cell keeps its view, text and caret out of sight.
+    void longListsMakeViewsOnlyForRowsInSight() {
+        QList<KeyValue> many;
+        for (int i = 0; i < 20000; ++i)
+            many.append(KeyValue{.key = QString::number(i), .value = {}, .enabled = true});
+        GridUnderTest g(many);
+        QCOMPARE(g.grid->rowCount(), 20000);
+        QVERIFY(g.grid->findChildren<VariableField*>(s("keyCell")).size() < 20);
+        auto* key = g.grid->rowView(1)->findChild<VariableField*>(s("keyCell"));
+        key->setFocus();
+        QTest::keyClicks(key, s("x"));
+        key->setCursorPosition(1);
+
+        g.grid->ensureRowVisible(19999);
+        auto* last = g.grid->rowView(19999)->findChild<VariableField*>(s("keyCell"));
+        QCOMPARE(last->text(), s("19999"));
+        QTest::keyClicks(last, s("z"));
+        QCOMPARE(g.rows[19999].key, s("19999z"));
+        QVERIFY(!g.grid->rowView(5000));
+        QVERIFY(g.grid->findChildren<VariableField*>(s("keyCell")).size() < 25);
+
+        g.grid->ensureRowVisible(0);
+        QCOMPARE(g.grid->rowView(1)->findChild<VariableField*>(s("keyCell")), key);
+        QCOMPARE(key->text(), s("1x"));
+        QCOMPARE(key->cursorPosition(), 1);
+        QCOMPARE(g.rows[1].key, s("1x"));
+    }
+
+    // Tab goes from the last stop of one row to the first of the next, bringing it into sight.
+    void tabWalksRowsInOrderPastTheVisibleOnes() {
+        QList<KeyValue> many;
+        for (int i = 0; i < 100; ++i)
+            many.append(KeyValue{.key = QString::number(i), .value = {}, .enabled = true});
+        GridUnderTest g(many);
+        g.grid->rowView(0)->findChild<QToolButton*>(s("removeRow"))->setFocus();
+        for (int row = 1; row < 20; ++row) {
+            QTest::keyClick(g.window.windowHandle(), Qt::Key_Tab);
+            QWidget* view = g.grid->rowView(row);
+            QVERIFY(view);
+            QCOMPARE(QApplication::focusWidget(), view->findChild<QCheckBox*>());
+            QTest::keyClick(g.window.windowHandle(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), view->findChild<VariableField*>(s("keyCell")));
+            QCOMPARE(view->visibleRegion().boundingRect().height(), KeyValueGrid::rowHeight);
+            QTest::keyClick(g.window.windowHandle(), Qt::Key_Tab);
+            QTest::keyClick(g.window.windowHandle(), Qt::Key_Tab);
+        }
+        for (int i = 0; i < 4 * 19; ++i)
+            QTest::keyClick(g.window.windowHandle(), Qt::Key_Backtab);
+        QVERIFY(g.grid->rowView(0));
+        QCOMPARE(QApplication::focusWidget(), g.grid->rowView(0)->findChild<QToolButton*>(s("removeRow")));
+    }
+
     void separatorResizeKeepsLimitsAndStoresShare_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<double>("dx");
