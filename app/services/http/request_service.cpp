@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QThreadPool>
@@ -164,6 +165,27 @@ qsizetype indexOfName(const TextMap& map, const QString& name, Qt::CaseSensitivi
     return -1;
 }
 
+// Where each name of a TextMap stands, so that long lists of rows are merged in linear time.
+class NamePlaces {
+public:
+    explicit NamePlaces(Qt::CaseSensitivity sensitivity) : m_sensitivity(sensitivity) {}
+
+    // The place of `name` in `map` and whether it was just appended there, with an empty value.
+    std::pair<qsizetype, bool> placeOf(TextMap& map, const QString& name) {
+        const QString key = m_sensitivity == Qt::CaseSensitive ? name : name.toCaseFolded();
+        const auto found = m_places.constFind(key);
+        if (found != m_places.cend())
+            return {found.value(), false};
+        m_places.insert(key, map.size());
+        map.append({name, QString()});
+        return {map.size() - 1, true};
+    }
+
+private:
+    Qt::CaseSensitivity m_sensitivity;
+    QHash<QString, qsizetype> m_places;
+};
+
 // A later equal name replaces the value and keeps the earlier position and spelling.
 void put(TextMap& map, const QString& name, const QString& value, Qt::CaseSensitivity sensitivity) {
     const qsizetype at = indexOfName(map, name, sensitivity);
@@ -206,11 +228,13 @@ bool takesCharset(const MediaType& media) {
 TextMap mergedRows(const QList<KeyValue>& rows, const VariableMap& variables,
                    Qt::CaseSensitivity sensitivity) {
     TextMap map;
+    NamePlaces places(sensitivity);
     for (const KeyValue& row : rows) {
         const QString key = row.key.trimmed();
         if (!row.enabled || key.isEmpty())
             continue;
-        put(map, resolveVariables(key, variables), resolveVariables(row.value, variables), sensitivity);
+        const qsizetype at = places.placeOf(map, resolveVariables(key, variables)).first;
+        map[at].second = resolveVariables(row.value, variables);
     }
     return map;
 }
@@ -268,14 +292,14 @@ HttpRequest httpRequestFor(const SavedRequest& request, const VariableMap& varia
 
 TextMap resultHeaders(const HttpHeaderList& fields) {
     TextMap headers;
+    NamePlaces places(Qt::CaseSensitive);
     for (const auto& [rawName, rawValue] : fields) {
-        const QString name = QString::fromLatin1(rawName).toLower();
         QString value = QString::fromLatin1(rawValue);
         while (!value.isEmpty() && value.back().isSpace())
             value.chop(1);
-        const qsizetype at = indexOfName(headers, name, Qt::CaseSensitive);
-        if (at < 0)
-            headers.append({name, value});
+        const auto [at, appended] = places.placeOf(headers, QString::fromLatin1(rawName).toLower());
+        if (appended)
+            headers[at].second = value;
         else
             headers[at].second += u',' + value;
     }
