@@ -10,18 +10,23 @@ namespace orvella {
 
 namespace {
 
-// The snapshot of everything but the raw body, a NUL, then the raw body as it is: a body of megabytes
-// is compared as it stands instead of being written out as JSON on every check.
-QString snapshotWithBody(const SavedRequest& request) {
+// The JSON text of the request's row columns, without the fields that can grow large.
+QString smallFieldsText(const SavedRequest& request) {
     SavedRequest rest = request;
+    rest.name.clear();
+    rest.url.clear();
+    rest.params.clear();
+    rest.headers.clear();
+    rest.formBody.clear();
     rest.rawBody.clear();
-    return RequestTab::snapshot(rest) + QChar(0) + request.rawBody;
+    return compactJsonText(rows::toJson(rest));
 }
 
 } // namespace
 
-RequestTab::RequestTab(std::shared_ptr<SavedRequest> request)
-    : m_request(std::move(request)), m_savedSnapshot(snapshotWithBody(*m_request)) {}
+RequestTab::RequestTab(std::shared_ptr<SavedRequest> request) : m_request(std::move(request)) {
+    markSaved();
+}
 
 // The last holder of a tab is usually a widget on the UI thread, where giving back a long response's
 // hundreds of megabytes would be felt: such a response goes to a worker.
@@ -32,21 +37,16 @@ RequestTab::~RequestTab() {
         destroyOnWorker(std::move(formattedBody));
 }
 
-QString RequestTab::snapshot(const SavedRequest& request) {
-    return compactJsonText(rows::toJson(request));
-}
-
 bool RequestTab::dirty() const {
-    SavedRequest rest = *m_request;
-    rest.rawBody.clear();
-    const QString head = snapshot(rest);
-    const QStringView saved(m_savedSnapshot);
-    return saved.size() != head.size() + 1 + m_request->rawBody.size() || !saved.startsWith(head) ||
-           saved.at(head.size()) != QChar(0) || saved.sliced(head.size() + 1) != m_request->rawBody;
+    const SavedRequest& now = *m_request;
+    return now.name != m_saved.name || now.url != m_saved.url || now.rawBody != m_saved.rawBody ||
+           now.params != m_saved.params || now.headers != m_saved.headers ||
+           now.formBody != m_saved.formBody || smallFieldsText(now) != m_saved.smallFields;
 }
 
 void RequestTab::markSaved() {
-    m_savedSnapshot = snapshotWithBody(*m_request);
+    const SavedRequest& now = *m_request;
+    m_saved = {smallFieldsText(now), now.name, now.url, now.rawBody, now.params, now.headers, now.formBody};
 }
 
 } // namespace orvella

@@ -12,20 +12,16 @@
 namespace orvella {
 
 // One open request: the edited object (shared with AppState's list), its last outcome and the
-// snapshot of the request as it was opened or last saved.
+// request as it was opened or last saved.
 class RequestTab {
 public:
     explicit RequestTab(std::shared_ptr<SavedRequest> request);
     ~RequestTab();
 
-    // The JSON text of the request's 14 row columns, in row order.
-    static QString snapshot(const SavedRequest& request);
-
     const std::shared_ptr<SavedRequest>& request() const { return m_request; }
     // Recomputed on every call: editing a field and typing back its old text is clean again.
     bool dirty() const;
     void markSaved();
-    const QString& savedSnapshot() const { return m_savedSnapshot; }
 
     // ---- Outcome of a send or history restore (written by the sending operations) ----
     std::optional<HttpResult> result;
@@ -46,8 +42,19 @@ public:
     int restoreCount = 0;
 
 private:
+    // The request as opened or last saved. The fields that can be megabytes long are kept as they are
+    // (shared with the request until edited) and compared directly, not written out on every check.
+    struct Saved {
+        QString smallFields;
+        QString name;
+        QString url;
+        QString rawBody;
+        QList<KeyValue> params;
+        QList<KeyValue> headers;
+        QList<KeyValue> formBody;
+    };
     std::shared_ptr<SavedRequest> m_request;
-    QString m_savedSnapshot;
+    Saved m_saved;
 };
 
 using RequestTabPtr = std::shared_ptr<RequestTab>;
