@@ -3,6 +3,7 @@
 #include "i18n/i18n.h"
 #include "ui/common/field_theme.h"
 #include "ui/common/overlay_dialog.h"
+#include "ui/common/single_line.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
 
@@ -36,7 +37,9 @@ OverlayDialog* askText(QWidget* context, const QString& title, const QString& fi
     QWidget* card = dialog->card();
     dialog->body()->addWidget(fieldCaption(fieldLabel, card));
     dialog->body()->addSpacing(4);
-    auto* field = new QLineEdit(initial, card);
+    auto* field = new QLineEdit(card);
+    holdWholeText(field);
+    field->setText(initial);
     field->setObjectName(QStringLiteral("textField"));
     field->setAccessibleName(fieldLabel);
     field->setFixedWidth(320);

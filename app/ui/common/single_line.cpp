@@ -4,6 +4,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <limits>
 
 namespace orvella {
 
@@ -71,6 +72,10 @@ QString flattenLineBreaks(QString inserted) {
 
 void keepSingleLine(QLineEdit* field) {
     field->setValidator(new SingleLineValidator(field));
+}
+
+void holdWholeText(QLineEdit* field) {
+    field->setMaxLength(std::numeric_limits<int>::max());
 }
 
 } // namespace orvella

@@ -14,4 +14,8 @@ QString flattenLineBreaks(QString inserted);
 // kept invisibly in the field would only fail later, at Send.
 void keepSingleLine(QLineEdit* field);
 
+// Lifts QLineEdit's default cut at 32767 characters, to be called before the field is given its text:
+// a field showing the user's data must hold all of it, or the first edit would store the cut text.
+void holdWholeText(QLineEdit* field);
+
 } // namespace orvella

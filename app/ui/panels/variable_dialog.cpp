@@ -34,7 +34,9 @@ QLabel* caption(const QString& text, QWidget* parent) {
 }
 
 QLineEdit* monoField(const QString& name, const QString& text, QWidget* parent) {
-    auto* field = new QLineEdit(text, parent);
+    auto* field = new QLineEdit(parent);
+    holdWholeText(field);
+    field->setText(text);
     field->setObjectName(name);
     keepSingleLine(field);
     QFont font = monoTextStyle().font;

@@ -6,6 +6,7 @@
 #include "ui/common/common.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/node_style.h"
+#include "ui/common/single_line.h"
 #include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
@@ -158,7 +159,9 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     m_crumbs = new QHBoxLayout;
     m_crumbs->setSpacing(0);
     first->addLayout(m_crumbs);
-    m_name = new QLineEdit(m_request->name, this);
+    m_name = new QLineEdit(this);
+    holdWholeText(m_name);
+    m_name->setText(m_request->name);
     m_name->setObjectName(QStringLiteral("requestName"));
     m_name->setFrame(false);
     m_name->setFont(sizedFont(13.5, 500));

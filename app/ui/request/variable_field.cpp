@@ -237,7 +237,9 @@ bool VariableCompleter::eventFilter(QObject* watched, QEvent* event) {
 
 VariableField::VariableField(AppState& state, const QString& text,
                              std::function<void(const QString&)> onChanged, QWidget* parent)
-    : QLineEdit(text, parent) {
+    : QLineEdit(parent) {
+    holdWholeText(this);
+    setText(text);
     VariableCompleter::Access access{
         .text = [this] { return this->text(); },
         .caret = [this] { return cursorPosition(); },

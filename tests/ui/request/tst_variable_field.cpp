@@ -181,6 +181,8 @@ private slots:
         QFETCH(int, expectedCaret);
         VariableWorkspace w;
         FieldUnderTest f(*w.state, text);
+        // Moved there as a user would: from elsewhere in the text.
+        f.field->home(false);
         f.field->setCursorPosition(caret);
         QTRY_COMPARE(f.offered(), QStringList{s("base_url")});
         QTest::keyClick(f.field, Qt::Key_Enter);

@@ -95,6 +95,30 @@ private slots:
         QVERIFY(value->hasFocus());
     }
 
+    // Fields longer than a line edit holds by default keep all of their text through an edit, also when
+    // they are shown by a switch of request.
+    void longFieldsSurviveAnEdit() {
+        OpenWorkspace w;
+        const QString tail(40000, u'a');
+        SavedRequest other = SavedRequest::blank(w.state->collections().first().id, std::nullopt, tail);
+        other.url = s("http://h/p?q=") + tail;
+        other.params = {{.key = s("q"), .value = tail, .enabled = true}};
+        w.state->db().saveRequest(other);
+        w.state->createCollection(s("Reload again"));
+        w.state->openRequest(w.state->requestById(other.id));
+        KeyValueGrid* grid = w.workspace->editorTabs()->paramsGrid();
+        for (QLineEdit* field :
+             {static_cast<QLineEdit*>(w.url()), w.workspace->bar()->nameField(),
+              static_cast<QLineEdit*>(grid->rowView(0)->findChild<VariableField*>(s("keyCell")))}) {
+            field->setFocus();
+            field->end(false);
+            QTest::keyClicks(field, s("b"));
+        }
+        QCOMPARE(w.request().url, s("http://h/p?qb=") + tail + u'b');
+        QCOMPARE(w.request().params.first().value, tail + u'b');
+        QCOMPARE(w.request().name, tail + u'b');
+    }
+
     void countsAndNonStandardMethod() {
         OpenWorkspace w(700, [](SavedRequest& r) {
             r.method = s("PURGE");
