@@ -198,7 +198,7 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
             }));
     second->addWidget(m_method);
 
-    m_url = new VariableField(state, m_request->url, guarded([this](const QString& text) {
+    m_url = new VariableField(state, QString(), guarded([this](const QString& text) {
                                   m_request->url = text;
                                   m_request->params = parseUrlParams(text);
                                   m_state.markChanged();
@@ -208,6 +208,8 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     QFont mono = monoTextStyle().font;
     mono.setPixelSize(13);
     m_url->setFont(mono);
+    // Given after the font: a long URL is laid out once, not once per font.
+    m_url->setText(m_request->url);
     useVariableContextMenu(m_url, state, [this](const QString& text) {
         m_request->url = text;
         m_request->params = parseUrlParams(text);
