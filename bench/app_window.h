@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/platform/freed_memory.h"
 #include "state/app_state.h"
 #include "ui/shell/orvella_app.h"
 
@@ -9,8 +10,10 @@
 
 namespace orvella::bench {
 
-// Fills `window` with the whole program on `state`, at a desktop size, and waits until it is shown.
+// Fills `window` with the whole program on `state`, at a desktop size, and waits until it is shown;
+// the allocator is set up as the program's start sets it.
 inline bool showAppWindow(QWidget& window, AppState& state) {
+    holdSmallFreedMemory();
     auto* content = new QVBoxLayout(&window);
     content->setContentsMargins(0, 0, 0, 0);
     content->addWidget(new OrvellaApp(state, &window));

@@ -1,6 +1,7 @@
 #include "main.h"
 #include "db/database.h"
 #include "services/platform/command_line.h"
+#include "services/platform/freed_memory.h"
 #include "services/platform/single_instance.h"
 #include "services/platform/termination_signals.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+    orvella::holdSmallFreedMemory();
     toolkitHandler = qInstallMessageHandler(&reportNoDisplay);
     QApplication app(argc, argv);
     qInstallMessageHandler(toolkitHandler);

@@ -14,4 +14,10 @@ void returnFreedMemory() {
 #endif
 }
 
+void holdSmallFreedMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+#endif
+}
+
 } // namespace orvella

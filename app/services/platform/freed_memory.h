@@ -12,6 +12,11 @@ namespace orvella {
 // the allocator otherwise keeps it for the rest of the run.
 void returnFreedMemory();
 
+// By default the allocator gives the top of its heap back as soon as 128 KB there are free: every send
+// gave back and took again the same pages, and faulted them in anew. A few megabytes stay held instead;
+// big one-off work still gives everything back through returnFreedMemory. Called once, at start.
+void holdSmallFreedMemory();
+
 // Destroys `value` on a pool thread, then runs `then` there: giving hundreds of megabytes back to the
 // system takes long enough to be felt on the thread that frees them. What is shared elsewhere is freed
 // by its last holder.
