@@ -67,10 +67,22 @@ constexpr qsizetype shownLimit = 100'000;
 // A line shows at most this many characters, then an ellipsis: a wrapped line is laid out whole, and a
 // body on one line would otherwise take all of the characters shown.
 constexpr qsizetype shownLineLimit = 10'000;
-// Bodies up to this size have their previews built at once; larger ones after a pause in the
+// Requests up to this size have their previews built at once; larger ones after a pause in the
 // changes and on a worker, so that typing never waits for them.
 constexpr qsizetype immediateLimit = 64 * 1024;
 constexpr int pauseMs = 150;
+
+// How much text a preview goes through for the request: a long URL, or headers and fields by the
+// thousand, take as long to build as a long body.
+qsizetype previewSize(const SavedRequest& request) {
+    // Each row costs more than its characters: it is resolved, merged and quoted on its own.
+    constexpr qsizetype perRow = 32;
+    qsizetype size = request.url.size() + request.rawBody.size();
+    for (const QList<KeyValue>* rows : {&request.params, &request.headers, &request.formBody})
+        for (const KeyValue& row : *rows)
+            size += row.key.size() + row.value.size() + perRow;
+    return size;
+}
 
 // Replaces the text, keeping the reader's scroll position.
 void showRuns(QPlainTextEdit* text, const StyledRuns& runs) {
@@ -241,7 +253,7 @@ protected:
     // A change to a large request waits for a pause; typing does not push the pause further away.
     void follow() {
         const RequestTabPtr& tab = m_state.activeTab();
-        if (tab && tab->request()->rawBody.size() > immediateLimit) {
+        if (tab && previewSize(*tab->request()) > immediateLimit) {
             if (!m_pause.isActive())
                 m_pause.start();
         } else {
@@ -261,7 +273,7 @@ protected:
         if (!build)
             return;
         const RequestTabPtr& tab = m_state.activeTab();
-        if (!tab || tab->request()->rawBody.size() <= immediateLimit) {
+        if (!tab || previewSize(*tab->request()) <= immediateLimit) {
             present((*build)());
             return;
         }

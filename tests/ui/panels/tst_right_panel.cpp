@@ -295,6 +295,19 @@ private slots:
         }());
     }
 
+    // Headers by the thousand are as slow to preview as a long body: the change does not wait for it.
+    void manyRowsPreviewFollowsAfterThePause() {
+        Panel p;
+        const SavedRequestPtr request = p.showRawPost(s("{}"));
+        auto* text = p.find<QPlainTextEdit>(RightPanel::curlTab, "curlText");
+        QTRY_VERIFY(text->toPlainText().startsWith(s("curl")));
+        for (int i = 0; i < 3000; ++i)
+            request->headers.append({.key = s("X-H%1").arg(i), .value = s("v"), .enabled = true});
+        p.state->markChanged();
+        QVERIFY(!text->toPlainText().contains(s("X-H2999")));
+        QTRY_VERIFY(text->toPlainText().contains(s("X-H2999")));
+    }
+
     // A long line is cut on its own: the lines after it still show, and Copy takes it whole.
     void longLineIsCutAndTheLinesAfterShown() {
         Panel p;
