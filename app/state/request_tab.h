@@ -42,19 +42,11 @@ public:
     int restoreCount = 0;
 
 private:
-    // The request as opened or last saved. The fields that can be megabytes long are kept as they are
-    // (shared with the request until edited) and compared directly, not written out on every check.
-    struct Saved {
-        QString smallFields;
-        QString name;
-        QString url;
-        QString rawBody;
-        QList<KeyValue> params;
-        QList<KeyValue> headers;
-        QList<KeyValue> formBody;
-    };
     std::shared_ptr<SavedRequest> m_request;
-    Saved m_saved;
+    // The request as opened or last saved: its texts and rows are shared with the request until they
+    // are edited, so a check compares only what changed. Its authentication also as stored.
+    SavedRequest m_saved;
+    QString m_savedAuth;
 };
 
 using RequestTabPtr = std::shared_ptr<RequestTab>;

@@ -136,6 +136,8 @@ private slots:
         QTest::newRow("bearer token") << Edit([](SavedRequest& r) {
             r.auth = AuthConfig(AuthType::bearer).copyWith({.token = s("t")});
         }) << true;
+        QTest::newRow("a field its authentication does not keep")
+            << Edit([](SavedRequest& r) { r.auth = r.auth.copyWith({.token = s("t")}); }) << false;
         QTest::newRow("renumbered in the tree") << Edit([](SavedRequest& r) { r.sortOrder = 7; }) << true;
         QTest::newRow("moved to another folder")
             << Edit([](SavedRequest& r) { r.folderId = s("f"); }) << true;
