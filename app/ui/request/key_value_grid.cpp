@@ -365,20 +365,19 @@ KeyValueGrid::KeyValueGrid(AppState& state, QList<KeyValue>& rows, Options optio
     m_noRows->setObjectName(QStringLiteral("noRows"));
     layout->addWidget(m_noRows, 1);
     layout->addWidget(divider(Qt::Horizontal, this));
-    auto* add = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::primary), QString(), this);
-    translated(this, [this, add] {
+    m_add = new QPushButton(themedIcon(QStringLiteral("add"), ThemeColor::primary), QString(), this);
+    translated(this, [this] {
         m_noRows->setText(t("c.no_row"));
-        add->setText(t("c.add_row"));
+        m_add->setText(t("c.add_row"));
     });
-    add->setFlat(true);
-    add->setObjectName(QStringLiteral("addRow"));
-    m_add = add;
+    m_add->setFlat(true);
+    m_add->setObjectName(QStringLiteral("addRow"));
     auto* addRowLine = new QHBoxLayout;
     addRowLine->setContentsMargins(4, 2, 4, 2);
-    addRowLine->addWidget(add);
+    addRowLine->addWidget(m_add);
     addRowLine->addStretch();
     layout->addLayout(addRowLine);
-    connect(add, &QPushButton::clicked, this, [this] { addRow(); });
+    connect(m_add, &QPushButton::clicked, this, [this] { addRow(); });
     m_rowsArea->installEventFilter(this);
     syncFromRows();
 }
@@ -511,13 +510,16 @@ void KeyValueGrid::chainFocus() {
 
 void KeyValueGrid::ensureRowVisible(int index) {
     QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int before = bar->value();
     const int top = index * rowHeight;
     const int height = m_rowsArea->height();
-    if (top < bar->value())
+    if (top < before)
         bar->setValue(top);
-    else if (top + rowHeight > bar->value() + height)
+    else if (top + rowHeight > before + height)
         bar->setValue(top + rowHeight - height);
-    layoutRows();
+    // A move places the rows through the scroll bar's signal; without one, the row may still lack a view.
+    if (bar->value() == before)
+        layoutRows();
 }
 
 bool KeyValueGrid::focusNextPrevChild(bool next) {
@@ -527,10 +529,12 @@ bool KeyValueGrid::focusNextPrevChild(bool next) {
         const qsizetype neighbour = view->index + (next ? 1 : -1);
         if (atEdge && neighbour >= 0 && neighbour < m_rows->size()) {
             ensureRowVisible(int(neighbour));
-            const auto neighbourStops = viewOf(neighbour)->focusStops();
-            (next ? neighbourStops.front() : neighbourStops.back())
-                ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
+            if (const KeyValueRowView* target = viewOf(neighbour)) {
+                const auto targetStops = target->focusStops();
+                (next ? targetStops.front() : targetStops.back())
+                    ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
         }
     }
     const bool moved = QWidget::focusNextPrevChild(next);

@@ -12,6 +12,7 @@
 
 class QAbstractScrollArea;
 class QLabel;
+class QPushButton;
 
 namespace orvella {
 
@@ -93,7 +94,7 @@ private:
     QAbstractScrollArea* m_scroll = nullptr;
     QWidget* m_rowsArea = nullptr;
     QLabel* m_noRows = nullptr;
-    QWidget* m_add = nullptr;
+    QPushButton* m_add = nullptr;
     // Every view made so far; those out of use are hidden and wait for a row to show.
     QList<KeyValueRowView*> m_views;
     KeyValueRowView* m_dragged = nullptr;
