@@ -1,0 +1,137 @@
+// Opens requests of many rows in the real main window and prints, for each, the longest event-loop
+// stall from the opening to the window being idle again, then the time a key typed into a cell of the
+// grid takes to be handled and the longest stall it causes (the cURL preview catching up included), mean
+// of 5 keys. Requests: 15,000 headers; 20,000 form fields; a URL of 50,000 query parameters (each one a
+// row of the Params grid). Run it under Xvfb or with -platform offscreen.
+#include "app_window.h"
+#include "event_wait.h"
+#include "support/workspace_fixture.h"
+#include "ui/request/key_value_grid.h"
+#include "ui/request/request_editor_tabs.h"
+#include "ui/request/variable_field.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace orvella;
+
+namespace {
+
+// The longest lateness of a 5 ms timer since the last reset: how long the window could not react.
+class StallMeter {
+public:
+    StallMeter() {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6 - 5);
+            m_sinceTick.restart();
+        });
+        m_tick.start(5);
+        m_sinceTick.start();
+    }
+    void reset() {
+        m_longest = 0;
+        m_sinceTick.restart();
+    }
+    double longestMs() const { return m_longest; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceTick;
+    double m_longest = 0;
+};
+
+QList<KeyValue> manyRows(int count, const QString& prefix) {
+    QList<KeyValue> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i)
+        rows.append({.key = prefix + QString::number(i),
+                     .value = QStringLiteral("value-%1-abcdefghijklmnopqrstuvwxyz").arg(i),
+                     .enabled = true});
+    return rows;
+}
+
+struct Case {
+    const char* name;
+    int tab; // of the request editor: 0 params, 1 headers, 2 body
+    std::function<void(SavedRequest&)> fill;
+};
+
+void measure(AppState& state, QWidget& window, StallMeter& stalls, const Case& c) {
+    SavedRequest request =
+        SavedRequest::blank(state.collections().first().id, std::nullopt, QString::fromLatin1(c.name));
+    request.url = QStringLiteral("http://127.0.0.1:9/rows");
+    c.fill(request);
+    state.db().saveRequest(request);
+    state.createCollection(QStringLiteral("Reload"));
+
+    stalls.reset();
+    QElapsedTimer opening;
+    opening.start();
+    state.openRequest(state.requestById(request.id));
+    const double openMs = double(opening.nsecsElapsed()) / 1e6;
+    bench::runLoopFor(500);
+    const double openStall = stalls.longestMs();
+
+    auto* tabs = window.findChild<RequestEditorTabs*>();
+    tabs->tabWidget()->setCurrentIndex(c.tab);
+    bench::runLoopFor(300);
+    KeyValueGrid* grid = c.tab == 0   ? tabs->paramsGrid()
+                         : c.tab == 1 ? tabs->headersGrid()
+                                      : tabs->formBodyGrid();
+    auto* cell = grid->rowView(2)->findChild<VariableField*>(QStringLiteral("valueCell"));
+    cell->setFocus();
+    bench::runLoopFor(100);
+    double handled = 0, worstStall = 0;
+    constexpr int keys = 5;
+    for (int i = 0; i < keys; ++i) {
+        stalls.reset();
+        QElapsedTimer key;
+        key.start();
+        QTest::keyClick(cell, Qt::Key_X);
+        handled += double(key.nsecsElapsed()) / 1e6;
+        bench::runLoopFor(400);
+        worstStall = std::max(worstStall, stalls.longestMs());
+    }
+    std::printf(
+        "%-26s rows %6d  open %7.1f ms, longest stall %7.1f ms  key %6.1f ms, longest stall %6.1f ms\n",
+        c.name, grid->rowCount(), openMs, openStall, handled / keys, worstStall);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    test::Workspace workspace;
+    AppState& state = *workspace.state;
+    state.init();
+    QWidget window;
+    if (!bench::showAppWindow(window, state))
+        return 1;
+    StallMeter stalls;
+    const Case cases[] = {
+        {"15,000 headers", 1,
+         [](SavedRequest& r) { r.headers = manyRows(15'000, QStringLiteral("X-Header-")); }},
+        {"20,000 form fields", 2,
+         [](SavedRequest& r) {
+             r.bodyType = QStringLiteral("x-www-form-urlencoded");
+             r.formBody = manyRows(20'000, QStringLiteral("field"));
+         }},
+        {"50,000 query parameters", 0,
+         [](SavedRequest& r) {
+             r.params = manyRows(50'000, QStringLiteral("q"));
+             r.url = buildUrlWithParams(r.url, r.params);
+         }},
+    };
+    std::printf("Opening requests of many rows in the main window, then typing into a cell of their grid\n");
+    for (const Case& c : cases)
+        measure(state, window, stalls, c);
+    return 0;
+}
