@@ -1,5 +1,6 @@
 #include "models/history_entry.h"
 
+#include "models/document_json.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/row_fields.h"
@@ -9,10 +10,11 @@ namespace orvella {
 namespace {
 
 QString headersToJson(const TextMap& headers) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    // Built in linear time: an answer can carry thousands of headers.
+    JsonObjectBuilder object;
     for (const auto& [name, value] : headers)
-        object[toJsonString(name)] = toJsonString(value);
-    return compactJsonText(object);
+        object.set(toJsonString(name), toJsonString(value));
+    return compactJsonText(object.take());
 }
 
 TextMap headersFromJson(const QString& text) {
