@@ -167,7 +167,6 @@ QWidget* VariablesView::makeSection(const Section& section, QWidget* parent) {
 
     auto* band = new ElidedLabel(section.title.toUpper(), widget);
     band->setObjectName(QStringLiteral("sectionTitle"));
-    band->setTextFormat(Qt::PlainText);
     band->setFixedHeight(26);
     band->setContentsMargins(12, 0, 12, 0);
     QFont font = textStyleFont(TextStyle::labelSmall);
