@@ -61,21 +61,25 @@ PackedText formatBody(const PackedText& text, const QString& contentType) {
         return text;
     const QString ct = contentType.toLower();
     const QString head = text.mid(first, 1);
-    // The UTF-8 of the trimmed text: in place where the text keeps its bytes and its trimmed ends count as
-    // many bytes as units.
+    // Where the trimmed ends count as many bytes as units, the trimmed text is a slice of the text's bytes.
+    const auto ascii = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (text.at(i) >= 0x80)
+                return false;
+        return true;
+    };
+    const bool asciiEnds = ascii(0, first) && ascii(end, text.size());
+    const auto trimmed = [&](QByteArrayView bytes) {
+        return bytes.sliced(first, bytes.size() - first - (text.size() - end));
+    };
+    // The UTF-8 of the trimmed text: in place where the text keeps its UTF-8.
     const auto withTrimmedUtf8 = [&](auto&& format) {
-        const auto ascii = [&](qsizetype from, qsizetype to) {
-            for (qsizetype i = from; i < to; ++i)
-                if (text.at(i) >= 0x80)
-                    return false;
-            return true;
-        };
-        if (!ascii(0, first) || !ascii(end, text.size()))
+        if (!asciiEnds)
             return format(QByteArrayView(text.mid(first, end - first).toUtf8()));
-        const std::optional<QByteArrayView> kept = text.utf8View();
-        const QByteArray own = kept ? QByteArray() : text.toUtf8();
-        const QByteArrayView utf8 = kept ? *kept : QByteArrayView(own);
-        return format(utf8.sliced(first, utf8.size() - first - (text.size() - end)));
+        if (const std::optional<QByteArrayView> kept = text.utf8View())
+            return format(trimmed(*kept));
+        const QByteArray own = text.toUtf8();
+        return format(trimmed(own));
     };
     // A byte-order mark in front is no JSON, but the UTF-8 reader would skip it.
     if (formatsAsJson(head, ct) && text.at(first) != QChar::ByteOrderMark) {
@@ -89,7 +93,10 @@ PackedText formatBody(const PackedText& text, const QString& contentType) {
             return PackedText::fromIndentedUtf8(*std::move(json)).value();
     }
     if (formatsAsMarkup(head, ct)) {
-        if (std::optional<QByteArray> markup = withTrimmedUtf8(indentMarkupUtf8)) {
+        // A text read as Latin-1 is laid out from its own bytes: a UTF-8 copy would hold it twice.
+        const std::optional<QByteArrayView> latin1 = asciiEnds ? text.latin1View() : std::nullopt;
+        if (std::optional<QByteArray> markup =
+                latin1 ? indentMarkupLatin1(trimmed(*latin1)) : withTrimmedUtf8(indentMarkupUtf8)) {
             PackedText formatted = PackedText::fromIndentedUtf8(*std::move(markup)).value();
             // Markup already laid out so is kept as received, blanks at its end included.
             if (formatted.size() != end || !text.startsWith(formatted))

@@ -27,6 +27,22 @@ char32_t lowerAscii(char32_t c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
+void appendLatin1AsUtf8(QByteArray& out, QByteArrayView latin1) {
+    const auto high = std::count_if(latin1.begin(), latin1.end(), [](char c) { return c & 0x80; });
+    const qsizetype at = out.size();
+    out.resize(at + latin1.size() + high);
+    char* write = out.data() + at;
+    for (const char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            *write++ = c;
+        } else {
+            *write++ = char(0xC0 | (byte >> 6));
+            *write++ = char(0x80 | (byte & 0x3F));
+        }
+    }
+}
+
 bool isVoidElement(std::string_view name) {
     static constexpr std::array<std::string_view, 14> voidElements = {
         "area",  "base", "br",   "col",   "embed",  "hr",    "img",
@@ -34,14 +50,20 @@ bool isVoidElement(std::string_view name) {
     return std::find(voidElements.begin(), voidElements.end(), name) != voidElements.end();
 }
 
-// Lays out a text of UTF-16 units (char16_t) or of UTF-8 bytes (char), taken as valid. Searches that
-// found nothing are remembered, so a text of unclosed "<script" or "<" stays linear. Of a text that is
-// only the start of a longer one, it lays out the tokens the start alone determines.
-template <typename C> class MarkupIndenter {
+// What a text to lay out is made of: UTF-16 units, laid out to UTF-16; or UTF-8 bytes, or Latin-1
+// bytes (a byte a character), laid out to UTF-8.
+enum class Input { utf16, utf8, latin1 };
+
+// Lays out a text, taken as valid. Searches that found nothing are remembered, so a text of unclosed
+// "<script" or "<" stays linear. Of a text that is only the start of a longer one, it lays out the
+// tokens the start alone determines.
+template <Input in> class MarkupIndenter {
 public:
-    using View = std::conditional_t<std::is_same_v<C, char>, QByteArrayView, QStringView>;
-    using Text = std::conditional_t<std::is_same_v<C, char>, QByteArray, QString>;
-    static constexpr bool utf8 = std::is_same_v<C, char>;
+    static constexpr bool bytes = in != Input::utf16;
+    static constexpr bool utf8 = in == Input::utf8;
+    using C = std::conditional_t<bytes, char, char16_t>;
+    using View = std::conditional_t<bytes, QByteArrayView, QStringView>;
+    using Text = std::conditional_t<bytes, QByteArray, QString>;
 
     explicit MarkupIndenter(View text, bool startOnly = false)
         : m_text(text), m_n(text.size()), m_limit(formattedSizeLimit(unitsOf(0, m_n))),
@@ -64,7 +86,7 @@ public:
 
 private:
     char32_t unit(qsizetype i) const {
-        if constexpr (utf8)
+        if constexpr (bytes)
             return static_cast<unsigned char>(m_text.data()[i]);
         else
             return m_text.utf16()[i];
@@ -162,7 +184,7 @@ private:
             return -1;
         }
         qsizetype at = -1;
-        if constexpr (utf8)
+        if constexpr (bytes)
             at = m_text.indexOf(QByteArrayView(what.data(), qsizetype(what.size())), from);
         else
             at = m_text.indexOf(QLatin1StringView(what.data(), qsizetype(what.size())), from);
@@ -244,14 +266,17 @@ private:
         m_units += indent + units + 1;
         if (!m_out.isEmpty()) {
             m_out.append(C('\n'));
-            if constexpr (utf8) {
+            if constexpr (bytes) {
                 char count[kMaxBlankCountBytes];
                 m_out.append(count, putBlankCount(count, indent) - count);
             } else {
                 m_out.resize(m_out.size() + indent, u' ');
             }
         }
-        m_out.append(m_text.sliced(from, to - from));
+        if constexpr (in == Input::latin1)
+            appendLatin1AsUtf8(m_out, m_text.sliced(from, to - from));
+        else
+            m_out.append(m_text.sliced(from, to - from));
         return true;
     }
 
@@ -274,15 +299,19 @@ private:
 } // namespace
 
 std::optional<QString> indentMarkup(QStringView text) {
-    return MarkupIndenter<char16_t>(text).run();
+    return MarkupIndenter<Input::utf16>(text).run();
 }
 
 std::optional<QByteArray> indentMarkupUtf8(QByteArrayView utf8) {
-    return MarkupIndenter<char>(utf8).run();
+    return MarkupIndenter<Input::utf8>(utf8).run();
+}
+
+std::optional<QByteArray> indentMarkupLatin1(QByteArrayView latin1) {
+    return MarkupIndenter<Input::latin1>(latin1).run();
 }
 
 std::optional<QString> indentMarkupStart(QStringView start, qsizetype characters) {
-    std::optional<QString> laidOut = MarkupIndenter<char16_t>(start, true).run(characters);
+    std::optional<QString> laidOut = MarkupIndenter<Input::utf16>(start, true).run(characters);
     if (!laidOut || laidOut->isEmpty())
         return std::nullopt;
     return firstCharacters(*laidOut, characters);

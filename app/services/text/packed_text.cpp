@@ -127,6 +127,7 @@ PackedText PackedText::fromLatin1(QByteArray bytes) {
         return text;
     auto storage = std::make_shared<Storage>();
     storage->source = std::move(bytes);
+    storage->sourceReads = Storage::Reading::latin1;
     const char* const data = storage->source.constData();
     const qsizetype size = storage->source.size();
     Packer packer(*storage, 0);
@@ -270,7 +271,7 @@ std::optional<PackedText> PackedText::readUtf8(QByteArray bytes, bool keepBytes,
     storage->countedBlanks = countedBlanks;
     // Bytes that no block points into are not kept.
     if (pointed)
-        storage->sourceIsUtf8 = keepBytes;
+        storage->sourceReads = keepBytes ? Storage::Reading::utf8 : Storage::Reading::notKept;
     else
         storage->source = QByteArray();
     text.m_data = std::move(storage);
@@ -477,7 +478,13 @@ QByteArray PackedText::toUtf8() const {
 }
 
 std::optional<QByteArrayView> PackedText::utf8View() const {
-    if (!m_data || !m_data->sourceIsUtf8)
+    if (!m_data || m_data->sourceReads != Storage::Reading::utf8)
+        return std::nullopt;
+    return QByteArrayView(m_data->source);
+}
+
+std::optional<QByteArrayView> PackedText::latin1View() const {
+    if (!m_data || m_data->sourceReads != Storage::Reading::latin1)
         return std::nullopt;
     return QByteArrayView(m_data->source);
 }

@@ -58,6 +58,8 @@ public:
     QByteArray toUtf8() const;
     // The text's UTF-8 without a copy: the bytes it was read from, when it keeps them.
     std::optional<QByteArrayView> utf8View() const;
+    // The text's Latin-1 without a copy: the bytes it was read from by fromLatin1.
+    std::optional<QByteArrayView> latin1View() const;
     // The first `c` at or after `from`; -1 when there is none.
     qsizetype indexOf(char16_t c, qsizetype from) const;
     // How many `c` follow one another from `from` on, `limit` at most.
@@ -134,9 +136,10 @@ private:
         std::vector<Block> blocks;
         // Per UTF-8 block: where each of its marked characters starts.
         std::vector<Mark> marks;
-        // The received bytes that blocks point into, and the memory of the blocks made here.
+        // The received bytes that blocks point into, how they read when they are kept whole, and the
+        // memory of the blocks made here.
         QByteArray source;
-        bool sourceIsUtf8 = false;
+        enum class Reading : std::uint8_t { notKept, utf8, latin1 } sourceReads = Reading::notKept;
         bool countedBlanks = false;
         std::vector<std::unique_ptr<char[]>> slabs;
     };

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using namespace orvella;
 
 namespace {
@@ -128,18 +130,26 @@ private slots:
             << lines({QStringLiteral("<r>"), QStringLiteral("  x"), QStringLiteral("  <"),
                       QStringLiteral("  > y"), QStringLiteral("  <i>"), QStringLiteral("    \U0001F600"),
                       QStringLiteral("  </i>"), QStringLiteral("  <<")});
+        QTest::newRow("latin-1 letters and blanks")
+            << QStringLiteral("<r>caf\u00e9\u00a0<i>\u00ff\u0085</i></r>") << QStringLiteral("text/xml")
+            << lines({QStringLiteral("<r>"), QStringLiteral("  caf\u00e9"), QStringLiteral("  <i>"),
+                      QStringLiteral("    \u00ff"), QStringLiteral("  </i>"), QStringLiteral("</r>")});
         QTest::newRow("comment ending in dashes, style closed with blanks")
             << QStringLiteral("<a><!-- x ---><style>b</style\t ></a>") << QString()
             << lines({QStringLiteral("<a>"), QStringLiteral("  <!-- x --->"),
                       QStringLiteral("  <style>b</style\t >"), QStringLiteral("</a>")});
     }
-    // As a string, and as a response's UTF-8, each line's indentation counted.
+    // As a string, as a response's UTF-8, each line's indentation counted, and as its Latin-1 when it has
+    // one.
     void formatBody() {
         QFETCH(QString, text);
         QFETCH(QString, contentType);
         QFETCH(QString, expected);
         QCOMPARE(orvella::formatBody(text, contentType), expected);
         QCOMPARE(orvella::formatBody(*PackedText::fromUtf8(text.toUtf8()), contentType).toString(), expected);
+        if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; }))
+            QCOMPARE(orvella::formatBody(PackedText::fromLatin1(text.toLatin1()), contentType).toString(),
+                     expected);
     }
 
     // A response laid out so already is shown as received, its last line feed included.
