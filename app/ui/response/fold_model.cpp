@@ -11,6 +11,8 @@ namespace {
 constexpr int kGroup = 16;
 // A length byte this large stands for a line listed among the long lines.
 constexpr std::uint8_t kLongLine = 255;
+// A span byte this large stands for a block listed among the long blocks.
+constexpr std::uint8_t kLongSpan = 255;
 // Blocks of more lines than this have their items counted while the text is read: counting them when
 // first folded would read every line of, say, a whole response's top-level list.
 constexpr int kCountedBlockLines = 1024;
@@ -47,14 +49,17 @@ void FoldModel::setText(const PackedText& text) {
     m_lengths.clear();
     m_groupStarts.clear();
     m_longLines.clear();
-    m_blocks.clear();
+    m_blockLines.clear();
+    m_blockSpans.clear();
+    m_longBlocks.clear();
     m_folded.clear();
     // Room for a line per character: untouched capacity costs no memory, and growing a list of
     // tens of millions of lines would hold it twice for a moment. Blocks are fewer.
     const std::size_t mostLines = static_cast<std::size_t>(m_text.size()) + 1;
     m_lengths.reserve(mostLines);
     m_groupStarts.reserve(mostLines / kGroup + 1);
-    m_blocks.reserve(mostLines / 48 + 1);
+    m_blockLines.reserve(mostLines / 48 + 1);
+    m_blockSpans.reserve(mostLines / 48 + 1);
 
     // One pass: a line is judged a block start once the next line's indentation is known.
     struct Open {
@@ -73,17 +78,21 @@ void FoldModel::setText(const PackedText& text) {
     bool blank = true;
     char16_t first = 0; // the first character after the leading blanks that is no white space
     const auto closeBlock = [&](const Open& block, int close) {
-        Block& closed = m_blocks[block.block];
-        closed.close = close;
-        if (close - closed.line > kCountedBlockLines)
-            m_itemCounts.emplace(closed.line, block.items);
+        const int line = m_blockLines[block.block];
+        const int span = close - line;
+        m_blockSpans[block.block] = std::uint8_t(std::min<int>(span, kLongSpan));
+        if (span >= kLongSpan)
+            m_longBlocks.push_back({block.block, close});
+        if (span > kCountedBlockLines)
+            m_itemCounts.emplace(line, block.items);
     };
     const auto endLine = [&](qsizetype end) {
         const int i = lineCount();
         const qsizetype length = end - start;
         if (i > 0 && previousIndent < spaces && !previousBlank) {
-            open.push_back({m_blocks.size(), previousIndent});
-            m_blocks.push_back({i - 1, -1});
+            open.push_back({m_blockLines.size(), previousIndent});
+            m_blockLines.push_back(i - 1);
+            m_blockSpans.push_back(0);
         }
         while (!open.empty() && open.back().indent >= spaces) {
             closeBlock(open.back(), i);
@@ -135,6 +144,9 @@ void FoldModel::setText(const PackedText& text) {
     endLine(m_text.size());
     for (const Open& block : open)
         closeBlock(block, lineCount());
+    // Inner blocks close first.
+    std::sort(m_longBlocks.begin(), m_longBlocks.end(),
+              [](const LongBlock& a, const LongBlock& b) { return a.block < b.block; });
     rebuildVisible();
 }
 
@@ -176,9 +188,16 @@ int FoldModel::indent(int index) const {
 }
 
 int FoldModel::closeLine(int index) const {
-    const auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), index,
-                                     [](const Block& b, int line) { return b.line < line; });
-    return it != m_blocks.end() && it->line == index ? it->close : -1;
+    const auto it = std::lower_bound(m_blockLines.begin(), m_blockLines.end(), index);
+    return it != m_blockLines.end() && *it == index ? closeOf(std::size_t(it - m_blockLines.begin())) : -1;
+}
+
+int FoldModel::closeOf(std::size_t k) const {
+    if (m_blockSpans[k] < kLongSpan)
+        return m_blockLines[k] + m_blockSpans[k];
+    return std::lower_bound(m_longBlocks.begin(), m_longBlocks.end(), k,
+                            [](const LongBlock& b, std::size_t block) { return b.block < block; })
+        ->close;
 }
 
 bool FoldModel::isFolded(int index) const {
@@ -197,10 +216,7 @@ void FoldModel::toggle(int index) {
 }
 
 void FoldModel::collapseAll() {
-    m_folded.clear();
-    m_folded.reserve(m_blocks.size());
-    for (const Block& block : m_blocks)
-        m_folded.push_back(block.line);
+    m_folded = m_blockLines;
     rebuildVisible();
 }
 
@@ -211,14 +227,14 @@ void FoldModel::expandAll() {
 
 bool FoldModel::reveal(int index) {
     // Folded lines and blocks are both in line order, so one walk finds every close.
-    auto block = m_blocks.cbegin();
+    std::size_t block = 0;
     std::vector<int> kept;
     kept.reserve(m_folded.size());
     for (const int line : m_folded) {
         if (line < index) {
-            while (block->line < line)
+            while (m_blockLines[block] < line)
                 ++block;
-            if (block->close >= index)
+            if (closeOf(block) >= index)
                 continue;
         }
         kept.push_back(line);
@@ -295,13 +311,13 @@ void FoldModel::rebuildVisible() {
     m_hidden.clear();
     m_hiddenLines = 0;
     int shownFrom = 0; // the first line after the last run
-    auto block = m_blocks.cbegin();
+    std::size_t block = 0;
     for (const int line : m_folded) {
         if (line < shownFrom)
             continue; // inside a folded block
-        while (block->line < line)
+        while (m_blockLines[block] < line)
             ++block;
-        const int end = std::clamp(block->close + 1, line + 1, lineCount());
+        const int end = std::clamp(closeOf(block) + 1, line + 1, lineCount());
         if (end > line + 1) {
             m_hidden.push_back({line + 1, end, m_hiddenLines});
             m_hiddenLines += end - line - 1;

@@ -33,7 +33,7 @@ public:
     // For a block start, the line that closes it (lineCount() when it runs to the end); else -1.
     int closeLine(int index) const;
     bool isBlockStart(int index) const { return closeLine(index) >= 0; }
-    bool hasBlocks() const { return !m_blocks.empty(); }
+    bool hasBlocks() const { return !m_blockLines.empty(); }
 
     bool isFolded(int index) const;
     void toggle(int index);
@@ -56,8 +56,8 @@ public:
     bool opensList(int index) const;
 
 private:
-    struct Block {
-        int line;
+    struct LongBlock {
+        std::size_t block;
         int close;
     };
     struct LongLine {
@@ -71,13 +71,19 @@ private:
         int hiddenBefore;
     };
 
+    // The line that closes block `k` of m_blockLines.
+    int closeOf(std::size_t k) const;
     void rebuildVisible();
 
     PackedText m_text;
     std::vector<std::uint8_t> m_lengths;  // per line; kLongLine and more: see m_longLines
     std::vector<qsizetype> m_groupStarts; // the start of lines 0, 16, 32, ...
     std::vector<LongLine> m_longLines;    // by line
-    std::vector<Block> m_blocks;          // by line
+    // The blocks by line: where each starts, and how many lines further it closes (kLongSpan: see
+    // m_longBlocks). A deep list of short items has a block every few lines, so each costs five bytes.
+    std::vector<int> m_blockLines;
+    std::vector<std::uint8_t> m_blockSpans;
+    std::vector<LongBlock> m_longBlocks;  // by block
     std::vector<int> m_folded;            // block lines, ascending
     std::vector<HiddenRun> m_hidden;      // ascending
     int m_hiddenLines = 0;

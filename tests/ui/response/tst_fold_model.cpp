@@ -182,6 +182,32 @@ private slots:
         QCOMPARE(m.countItems(1), 1);
     }
 
+    // Blocks of every length close where they do, the longest around ones of a few lines.
+    void closesBlocksOfAnyLength() {
+        const QList<int> inner{1, 253, 254, 255, 256, 3000};
+        QString text = u"[\n"_s;
+        QList<std::pair<int, int>> expected; // block line, close line
+        int line = 1;
+        for (const int lines : inner) {
+            text += u"  [\n"_s + QString(u"    1\n"_s).repeated(lines) + u"  ],\n"_s;
+            expected.append({line, line + lines + 1});
+            line += lines + 2;
+        }
+        text += u"]"_s;
+        expected.prepend({0, line});
+        FoldModel m;
+        m.setText(text);
+        for (const auto& [start, close] : expected)
+            QCOMPARE(m.closeLine(start), close);
+        QCOMPARE(m.closeLine(2), -1);
+        m.collapseAll();
+        QCOMPARE(visible(m), (QList<int>{0}));
+        m.expandAll();
+        m.toggle(expected[4].first);
+        QVERIFY(m.reveal(expected[4].first + 100));
+        QCOMPARE(visible(m).size(), m.lineCount());
+    }
+
     void revealsAHiddenLine() {
         FoldModel m;
         m.setText(nested);
