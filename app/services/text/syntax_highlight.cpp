@@ -1,8 +1,10 @@
 #include "services/text/syntax_highlight.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
-#include <array>
+#include <algorithm>
+#include <vector>
 
 namespace orvella {
 
@@ -11,25 +13,128 @@ namespace orvella {
 // backtracking form would.
 namespace {
 
-const QRegularExpression& jsonToken() {
-    static const QRegularExpression re(QStringLiteral(
-        R"(("(?:[^"\\]++|\\.)*+"(?=\s*+:))|("(?:[^"\\]++|\\.)*+")|(-?\d++(?:\.\d++)?+(?:[eE][+-]?+\d++)?+)|\b(true|false|null)\b)"));
-    return re;
+// A kind of token of a language. A quoted kind starts with `quote`; when it may run open, its pattern
+// also matches an unclosed one to the end of the line, with the closing character in its only group.
+struct TokenKind {
+    QString pattern;
+    SyntaxRole role;
+    char16_t quote = 0;
+    bool mayRunOpen = false;
+};
+
+// The kinds of a language as one pattern, each kind a group; without the quoted kinds known to run open.
+// An unclosed quote leaves every later one of its character unclosed too (the scan for its close reads
+// the rest of the line as the later one's would), so once one is found the others are not looked for:
+// looking would read the rest of the line again for each, and a long line would take minutes.
+class Grammar {
+public:
+    explicit Grammar(std::vector<TokenKind> kinds) : m_kinds(std::move(kinds)) {
+        for (const TokenKind& kind : m_kinds)
+            if (kind.quote && !m_quotes.contains(QChar(kind.quote)))
+                m_quotes.append(QChar(kind.quote));
+        for (unsigned open = 0; open < (1u << m_quotes.size()); ++open)
+            m_variants.push_back(variant(open));
+    }
+
+    // Calls onToken(kind, start, end) for the tokens from left to right; the stretches between are plain.
+    template <typename OnToken> void scan(QStringView line, OnToken&& onToken) const {
+        unsigned open = 0;
+        // The line is checked for broken surrogate pairs by the first search only, as a global match does:
+        // checking it at every token would read it once per token.
+        auto check = QRegularExpression::NoMatchOption;
+        for (qsizetype at = 0; at < line.size();) {
+            const Variant& v = m_variants[open];
+            const QRegularExpressionMatch m =
+                v.pattern.match(line, at, QRegularExpression::NormalMatch, check);
+            check = QRegularExpression::DontCheckSubjectStringMatchOption;
+            if (!m.hasMatch())
+                return;
+            const auto group = std::find_if(v.groups.begin(), v.groups.end(),
+                                            [&](const Group& g) { return m.capturedStart(g.token) >= 0; });
+            const TokenKind& kind = m_kinds[group->kind];
+            if (kind.mayRunOpen && m.capturedStart(group->token + 1) < 0) {
+                open |= 1u << m_quotes.indexOf(QChar(kind.quote));
+                at = m.capturedStart() + 1;
+                continue;
+            }
+            onToken(group->kind, m.capturedStart(), m.capturedEnd());
+            at = m.capturedEnd();
+        }
+    }
+
+    const TokenKind& kind(std::size_t index) const { return m_kinds[index]; }
+
+private:
+    struct Group {
+        std::size_t kind;
+        int token; // the group of the whole token; a kind that may run open has its close in the next
+    };
+    struct Variant {
+        QRegularExpression pattern;
+        std::vector<Group> groups;
+    };
+
+    Variant variant(unsigned open) const {
+        Variant v;
+        QStringList alternatives;
+        int group = 1;
+        for (std::size_t k = 0; k < m_kinds.size(); ++k) {
+            const TokenKind& kind = m_kinds[k];
+            if (kind.quote && (open & (1u << m_quotes.indexOf(QChar(kind.quote)))))
+                continue;
+            alternatives << QLatin1Char('(') + kind.pattern + QLatin1Char(')');
+            v.groups.push_back({k, group});
+            group += kind.mayRunOpen ? 2 : 1;
+        }
+        v.pattern = QRegularExpression(alternatives.join(QLatin1Char('|')));
+        v.pattern.optimize();
+        return v;
+    }
+
+    std::vector<TokenKind> m_kinds;
+    QList<QChar> m_quotes;
+    std::vector<Variant> m_variants; // by the set of quotes known to run open
+};
+
+// A string between `q` quotes with backslash escapes, closed or running to the end of the line.
+QString quoted(char16_t q) {
+    return QStringLiteral(R"(%1(?:[^%1\\]++|\\.)*+(?:(%1)|\\?$))").arg(QChar(q));
+}
+
+const Grammar& jsonGrammar() {
+    static const Grammar grammar({
+        {QStringLiteral(R"("(?:[^"\\]++|\\.)*+"(?=\s*+:))"), SyntaxRole::key, u'"'},
+        {quoted(u'"'), SyntaxRole::string, u'"', true},
+        {QStringLiteral(R"(-?\d++(?:\.\d++)?+(?:[eE][+-]?+\d++)?+)"), SyntaxRole::number},
+        {QStringLiteral(R"(\b(?:true|false|null)\b)"), SyntaxRole::literal},
+    });
+    return grammar;
 }
 
 // The fraction stays backtrackable: "1.5x" must still give the number 1 before the dot.
-const QRegularExpression& jsToken() {
-    static const QRegularExpression re(QStringLiteral(
-        R"((//[^\n]*+)|("(?:[^"\\]++|\\.)*+"|'(?:[^'\\]++|\\.)*+'|`(?:[^`\\]++|\\.)*+`)|(\b\d++(?:\.\d++)?\b))"
-        R"(|\b(function|const|let|var|return|if|else|for|while|do|switch|case|break|continue|new|class|extends)"
-        R"(|import|export|from|async|await|try|catch|throw|typeof|instanceof|in|of)\b)"
-        R"(|\b(true|false|null|undefined|this)\b)"));
-    return re;
+const Grammar& jsGrammar() {
+    static const Grammar grammar({
+        {QStringLiteral("//[^\\n]*+"), SyntaxRole::comment},
+        {quoted(u'"'), SyntaxRole::string, u'"', true},
+        {quoted(u'\''), SyntaxRole::string, u'\'', true},
+        {quoted(u'`'), SyntaxRole::string, u'`', true},
+        {QStringLiteral(R"(\b\d++(?:\.\d++)?\b)"), SyntaxRole::number},
+        {QStringLiteral(R"(\b(?:function|const|let|var|return|if|else|for|while|do|switch|case|break|)"
+                        R"(continue|new|class|extends|import|export|from|async|await|try|catch|throw|typeof|)"
+                        R"(instanceof|in|of)\b)"),
+         SyntaxRole::keyword},
+        {QStringLiteral(R"(\b(?:true|false|null|undefined|this)\b)"), SyntaxRole::literal},
+    });
+    return grammar;
 }
 
-const QRegularExpression& markupToken() {
-    static const QRegularExpression re(QStringLiteral("<[^>]*+>|[^<]++"));
-    return re;
+// A tag, or a run of text; a "<" with no ">" after it is neither.
+const Grammar& markupGrammar() {
+    static const Grammar grammar({
+        {QStringLiteral("<[^>]*+(?:(>)|$)"), SyntaxRole::tag, u'<', true},
+        {QStringLiteral("[^<]++"), SyntaxRole::plain},
+    });
+    return grammar;
 }
 
 const QRegularExpression& attrValue() {
@@ -49,55 +154,40 @@ private:
     std::vector<SyntaxToken>& m_tokens;
 };
 
-// Matches of `re` from left to right; stretches between them are plain; each match takes the role
-// of the first capture group that took part.
-void tokenizeByGroups(QStringView line, const QRegularExpression& re, const std::array<SyntaxRole, 5>& roles,
-                      int groupCount, std::vector<SyntaxToken>& out) {
+// Each token takes its kind's role; stretches between them are plain.
+void tokenizeByKinds(QStringView line, const Grammar& grammar, std::vector<SyntaxToken>& out) {
     TokenList tokens(out);
     qsizetype pos = 0;
-    auto it = re.globalMatch(line);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const qsizetype start = m.capturedStart();
+    grammar.scan(line, [&](std::size_t kind, qsizetype start, qsizetype end) {
         tokens.add(pos, start - pos, SyntaxRole::plain);
-        SyntaxRole role = SyntaxRole::plain;
-        for (int g = 1; g <= groupCount; ++g) {
-            if (m.capturedStart(g) >= 0) {
-                role = roles[g - 1];
-                break;
-            }
-        }
-        tokens.add(start, m.capturedLength(), role);
-        pos = m.capturedEnd();
-    }
+        tokens.add(start, end - start, grammar.kind(kind).role);
+        pos = end;
+    });
     tokens.add(pos, line.size() - pos, SyntaxRole::plain);
 }
 
 void tokenizeMarkup(QStringView line, std::vector<SyntaxToken>& out) {
     TokenList tokens(out);
     qsizetype pos = 0;
-    auto it = markupToken().globalMatch(line);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const qsizetype start = m.capturedStart();
-        const qsizetype end = m.capturedEnd();
+    const Grammar& grammar = markupGrammar();
+    grammar.scan(line, [&](std::size_t kind, qsizetype start, qsizetype end) {
         tokens.add(pos, start - pos, SyntaxRole::plain); // a "<" with no ">" after it
-        if (line[start] != u'<') {
-            tokens.add(start, end - start, SyntaxRole::plain);
-        } else {
-            const QStringView tag = line.sliced(start, end - start);
-            qsizetype inner = 0;
-            auto values = attrValue().globalMatch(tag);
-            while (values.hasNext()) {
-                const QRegularExpressionMatch v = values.next();
-                tokens.add(start + inner, v.capturedStart() - inner, SyntaxRole::tag);
-                tokens.add(start + v.capturedStart(), v.capturedLength(), SyntaxRole::string);
-                inner = v.capturedEnd();
-            }
-            tokens.add(start + inner, tag.size() - inner, SyntaxRole::tag);
-        }
         pos = end;
-    }
+        if (grammar.kind(kind).role != SyntaxRole::tag) {
+            tokens.add(start, end - start, SyntaxRole::plain);
+            return;
+        }
+        const QStringView tag = line.sliced(start, end - start);
+        qsizetype inner = 0;
+        auto values = attrValue().globalMatch(tag);
+        while (values.hasNext()) {
+            const QRegularExpressionMatch v = values.next();
+            tokens.add(start + inner, v.capturedStart() - inner, SyntaxRole::tag);
+            tokens.add(start + v.capturedStart(), v.capturedLength(), SyntaxRole::string);
+            inner = v.capturedEnd();
+        }
+        tokens.add(start + inner, tag.size() - inner, SyntaxRole::tag);
+    });
     tokens.add(pos, line.size() - pos, SyntaxRole::plain);
 }
 
@@ -174,14 +264,9 @@ std::vector<SyntaxToken> tokenizeLine(QStringView line, QStringView language) {
     if (line.isEmpty())
         return tokens;
     if (language == u"json") {
-        tokenizeByGroups(line, jsonToken(),
-                         {SyntaxRole::key, SyntaxRole::string, SyntaxRole::number, SyntaxRole::literal}, 4,
-                         tokens);
+        tokenizeByKinds(line, jsonGrammar(), tokens);
     } else if (language == u"javascript") {
-        tokenizeByGroups(line, jsToken(),
-                         {SyntaxRole::comment, SyntaxRole::string, SyntaxRole::number, SyntaxRole::keyword,
-                          SyntaxRole::literal},
-                         5, tokens);
+        tokenizeByKinds(line, jsGrammar(), tokens);
     } else if (language == u"xml" || language == u"html") {
         tokenizeMarkup(line, tokens);
     } else {

@@ -85,6 +85,20 @@ private slots:
                                                       {u">"_s, R::tag},
                                                       {u"go"_s, R::plain},
                                                       {u"</a>"_s, R::tag}};
+        // Once a quote is found unclosed, later ones of its character are too; other tokens still count.
+        QTest::newRow("json after an unclosed string") << u"json"_s << u"\"a\" \"b\\\" 1 true"_s
+                                                       << Expected{{u"\"a\""_s, R::string},
+                                                                   {u" \"b\\\" "_s, R::plain},
+                                                                   {u"1"_s, R::number},
+                                                                   {u" "_s, R::plain},
+                                                                   {u"true"_s, R::literal}};
+        QTest::newRow("js other quotes after an unclosed string")
+            << u"javascript"_s << u"\"a 'b' // c"_s
+            << Expected{
+                   {u"\"a "_s, R::plain}, {u"'b'"_s, R::string}, {u" "_s, R::plain}, {u"// c"_s, R::comment}};
+        QTest::newRow("markup text after an unclosed tag")
+            << u"xml"_s << u"<a>x<b y"_s
+            << Expected{{u"<a>"_s, R::tag}, {u"x"_s, R::plain}, {u"<"_s, R::plain}, {u"b y"_s, R::plain}};
         QTest::newRow("markup single quotes")
             << u"xml"_s << u"<b c='d'/>"_s
             << Expected{{u"<b c="_s, R::tag}, {u"'d'"_s, R::string}, {u"/>"_s, R::tag}};
@@ -141,6 +155,11 @@ private slots:
                                   << qsizetype(0) << SyntaxRole::key;
         QTest::newRow("json string") << u"json"_s << QString(u'"' + escapes + u'"') << qsizetype(0)
                                      << SyntaxRole::string;
+        // Unclosed: every escaped quote after the first would otherwise start a search to the line's end.
+        QTest::newRow("json unclosed string")
+            << u"json"_s << QString(u'"' + escapes) << qsizetype(0) << SyntaxRole::plain;
+        QTest::newRow("js unclosed string")
+            << u"javascript"_s << QString(u'"' + escapes) << qsizetype(0) << SyntaxRole::plain;
         QTest::newRow("json number") << u"json"_s << QString(u'-' + digits + QStringLiteral(".5e+10"))
                                      << qsizetype(0) << SyntaxRole::number;
         QTest::newRow("js comment") << u"javascript"_s << QString(QStringLiteral("x //") + mb) << qsizetype(2)
