@@ -1,6 +1,12 @@
 #include "ui/response/row_layout.h"
 
+#include <QHash>
+#include <QMutex>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <unordered_map>
 
 namespace orvella {
 
@@ -45,8 +51,32 @@ QString RowText::slice(qsizetype from, qsizetype to) const {
     return out;
 }
 
+// A character that only a fallback font has is measured by loading that font, under the lock that Qt
+// takes for every font lookup: the window's painting waits meanwhile. Each text is measured on threads
+// of its own, so without sharing every long answer would load its fonts again.
+struct CharWidths::Shared {
+    Shared() {
+        for (std::atomic<float>& width : units)
+            width.store(-1, std::memory_order_relaxed);
+    }
+    std::array<std::atomic<float>, 0x10000> units; // negative: not measured yet
+    QMutex pairsLock;
+    QHash<char32_t, qreal> pairs;
+
+    static Shared& of(const QFont& font) {
+        static QMutex lock;
+        static std::unordered_map<QString, std::unique_ptr<Shared>> byFont;
+        const QMutexLocker locked(&lock);
+        std::unique_ptr<Shared>& shared = byFont[font.key()];
+        if (!shared)
+            shared = std::make_unique<Shared>();
+        return *shared;
+    }
+};
+
 CharWidths::CharWidths(const QFont& font)
-    : m_metrics(font), m_charWidth(m_metrics.horizontalAdvance(QLatin1Char('M'))) {
+    : m_metrics(font), m_charWidth(m_metrics.horizontalAdvance(QLatin1Char('M'))),
+      m_shared(&Shared::of(font)) {
     m_asciiUniform = true;
     for (char16_t c = 0; c < 0x80; ++c) {
         m_ascii[c] = m_metrics.horizontalAdvance(isControl(QChar(c)) ? QChar(u' ') : QChar(c));
@@ -60,19 +90,24 @@ qreal CharWidths::measure(QChar c, QChar next) const {
         return 0;
     if (c.isHighSurrogate() && next.isLowSurrogate()) {
         const char32_t code = QChar::surrogateToUcs4(c, next);
-        auto it = m_pairs.find(code);
-        if (it == m_pairs.end()) {
-            const QChar pair[2] = {c, next};
-            it = m_pairs.insert(code, m_metrics.horizontalAdvance(QString(pair, 2)));
+        {
+            const QMutexLocker locked(&m_shared->pairsLock);
+            if (const auto it = m_shared->pairs.constFind(code); it != m_shared->pairs.constEnd())
+                return *it;
         }
-        return *it;
+        // Measured outside the lock: two threads may both measure a new pair, to the same advance.
+        const QChar pair[2] = {c, next};
+        const qreal width = m_metrics.horizontalAdvance(QString(pair, 2));
+        const QMutexLocker locked(&m_shared->pairsLock);
+        m_shared->pairs.insert(code, width);
+        return width;
     }
-    // Most texts are ASCII: the table is made when the first other character comes.
-    if (m_units.empty())
-        m_units.assign(0x10000, -1.0f);
-    float& width = m_units[c.unicode()];
-    if (width < 0)
+    std::atomic<float>& shared = m_shared->units[c.unicode()];
+    float width = shared.load(std::memory_order_relaxed);
+    if (width < 0) {
         width = static_cast<float>(m_metrics.horizontalAdvance(isControl(c) ? QChar(u' ') : c));
+        shared.store(width, std::memory_order_relaxed);
+    }
     return width;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -59,7 +58,8 @@ struct RowText {
     QString slice(qsizetype from, qsizetype to) const;
 };
 
-// Advances of the characters of the monospace font, each measured once.
+// Advances of the characters of the monospace font, each measured once a run: the advances of the
+// characters outside ASCII are shared by every CharWidths of the same font, on any thread.
 class CharWidths {
 public:
     explicit CharWidths(const QFont& font);
@@ -80,8 +80,8 @@ private:
     qreal m_charWidth;
     std::array<qreal, 0x80> m_ascii;
     bool m_asciiUniform = false;
-    mutable std::vector<float> m_units;
-    mutable QHash<char32_t, qreal> m_pairs;
+    struct Shared;
+    Shared* m_shared;
 };
 
 // The most characters a visual line holds, whatever their widths: characters without width
