@@ -8,6 +8,7 @@
 #include "app_window.h"
 #include "event_wait.h"
 #include "support/workspace_fixture.h"
+#include "ui/request/code_editor.h"
 #include "ui/request/key_value_grid.h"
 #include "ui/request/request_bar.h"
 #include "ui/request/request_editor_tabs.h"

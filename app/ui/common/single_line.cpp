@@ -67,6 +67,9 @@ QString flattenLineBreaks(QString inserted) {
     while (end > 0 && isLineBreak(inserted[end - 1]))
         --end;
     inserted.truncate(end);
+    // Text without breaks is kept as it is, not copied: a URL of megabytes passes through here.
+    if (!hasLineBreak(inserted))
+        return inserted;
     return blankLineBreaks(std::move(inserted));
 }
 

@@ -45,7 +45,7 @@ struct OpenWorkspace : test::Workspace {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     SavedRequest& request() { return *state->activeTab()->request(); }
-    VariableField* url() { return workspace->bar()->urlField(); }
+    CodeEditor* url() { return workspace->bar()->urlField(); }
     QString tabText(int index) { return workspace->editorTabs()->tabWidget()->tabText(index); }
 };
 
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(w.tabText(0), s("Params  2"));
         QCOMPARE(w.workspace->editorTabs()->paramsGrid()->rowCount(), 2);
         QVERIFY(w.url()->hasFocus());
-        QCOMPARE(w.url()->cursorPosition(), 16);
+        QCOMPARE(w.url()->caretPosition(), 16);
         QVERIFY(w.state->activeTab()->dirty());
     }
 
@@ -91,7 +91,7 @@ private slots:
         QTest::keyClicks(value, s("9"));
         QCOMPARE(w.request().url, s("http://h/p?a=1&b=29"));
         QCOMPARE(w.url()->text(), s("http://h/p?a=1&b=29"));
-        QCOMPARE(w.url()->cursorPosition(), int(w.url()->text().size()));
+        QCOMPARE(w.url()->caretPosition(), w.url()->text().size());
         QVERIFY(value->hasFocus());
     }
 
@@ -107,8 +107,11 @@ private slots:
         w.state->createCollection(s("Reload again"));
         w.state->openRequest(w.state->requestById(other.id));
         KeyValueGrid* grid = w.workspace->editorTabs()->paramsGrid();
+        w.url()->setFocus();
+        w.url()->moveCaret(w.url()->text().size());
+        QTest::keyClicks(w.url(), s("b"));
         for (QLineEdit* field :
-             {static_cast<QLineEdit*>(w.url()), w.workspace->bar()->nameField(),
+             {w.workspace->bar()->nameField(),
               static_cast<QLineEdit*>(grid->rowView(0)->findChild<VariableField*>(s("keyCell")))}) {
             field->setFocus();
             field->end(false);
