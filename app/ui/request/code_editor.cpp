@@ -243,9 +243,9 @@ CodeEditor::~CodeEditor() = default;
 // ---- text and edits
 
 void CodeEditor::setText(const QString& text) {
-    // The owner usually passes back the very text the editor reported.
+    // The owner usually passes back the very text the editor reported, or one equal to it.
     const QString& current = m_buffer.text();
-    if (text.constData() == current.constData() && text.size() == current.size())
+    if ((text.constData() == current.constData() && text.size() == current.size()) || text == current)
         return;
     const QString adopted = insertable(text);
     if (adopted != current)

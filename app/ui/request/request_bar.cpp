@@ -201,7 +201,7 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     // caret at the end.
     m_url = new CodeEditor(state, QString(), QStringLiteral("text"), guarded([this](const QString& text) {
                                m_request->url = text;
-                               m_request->params = parseUrlParams(text);
+                               m_request->params = parseUrlParams(text, m_request->params);
                                m_state.markChanged();
                            }),
                            this, CodeEditor::Form::singleLine);
