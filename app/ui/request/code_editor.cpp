@@ -19,6 +19,7 @@
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -190,6 +191,7 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
     if (m_form == Form::singleLine) {
         // The style sheet draws its border, background and text colour, which follow the theme.
         setProperty("singleLine", true);
+        setAcceptDrops(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setAutoFillBackground(false);
@@ -1173,6 +1175,20 @@ void CodeEditor::mouseDoubleClickEvent(QMouseEvent* event) {
         ++to;
     select(from, to);
     m_dragging = false;
+}
+
+void CodeEditor::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void CodeEditor::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasText())
+        return;
+    moveCaret(offsetAt(event->position().toPoint()));
+    insertText(event->mimeData()->text());
+    event->acceptProposedAction();
+    setFocus(Qt::MouseFocusReason);
 }
 
 void CodeEditor::autoScroll() {

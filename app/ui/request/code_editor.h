@@ -33,8 +33,9 @@ class VariableCompleter;
 //
 // Its single-line form is a one-line text field that stays as quick on a text of megabytes: no gutter,
 // no guides, no vertical scrolling, no scroll bars; drawn by the application's style sheet as the other
-// fields are; line breaks flattened out of whatever comes in (see flattenLineBreaks), Enter submits and
-// Tab moves the focus on; the owner's text starts a new undo history, as a line edit's does.
+// fields are; takes dropped text; line breaks flattened out of whatever comes in (see flattenLineBreaks),
+// Enter submits and Tab moves the focus on; the owner's text starts a new undo history, as a line edit's
+// does.
 class CodeEditor : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -121,6 +122,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:

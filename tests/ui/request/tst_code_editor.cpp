@@ -4,6 +4,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -624,7 +625,7 @@ private slots:
         QTest::addColumn<QString>("way");
         QTest::addColumn<QString>("inserted");
         QTest::addColumn<QString>("expected");
-        for (const char* way : {"inserted", "pasted", "input method", "screen reader"}) {
+        for (const char* way : {"inserted", "pasted", "dropped", "input method", "screen reader"}) {
             QTest::addRow("%s, breaks inside", way)
                 << s(way) << s("b\r\nc\nd\re\u2029f\u2028g") << s("ab c d e f gz");
             QTest::addRow("%s, breaks at the end", way) << s(way) << s("bc\r\n\n") << s("abcz");
@@ -642,6 +643,16 @@ private slots:
         } else if (way == s("pasted")) {
             QApplication::clipboard()->setText(inserted);
             QTest::keyClick(e.editor, Qt::Key_V, Qt::ControlModifier);
+        } else if (way == s("dropped")) {
+            QMimeData dragged;
+            dragged.setText(inserted);
+            const QRect place = e.editor->characterRect(1);
+            const QPoint at(place.left(), place.center().y());
+            // A drop goes to the widget that took the drag in.
+            QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(e.editor->viewport(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(e.editor->viewport(), &drop);
         } else if (way == s("input method")) {
             QInputMethodEvent committed;
             committed.setCommitString(inserted);
