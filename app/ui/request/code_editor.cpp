@@ -192,6 +192,8 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
         // The style sheet draws its border, background and text colour, which follow the theme.
         setProperty("singleLine", true);
         setAcceptDrops(true);
+        // Its padding is part of the row for the pointer (see forwardToRow).
+        setCursor(Qt::IBeamCursor);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setAutoFillBackground(false);
