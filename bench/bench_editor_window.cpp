@@ -9,6 +9,7 @@
 #include "event_wait.h"
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
+#include "ui/request/raw_body_editor.h"
 #include "ui/shell/orvella_app.h"
 
 #include "process_memory.h"
@@ -137,7 +138,8 @@ int measure(bool pretty, bool panel) {
         if (tabs->count() == 4)
             tabs->setCurrentIndex(2);
     settle();
-    auto* editor = window.findChild<CodeEditor*>();
+    auto* raw = window.findChild<RawBodyEditor*>();
+    CodeEditor* editor = raw ? raw->codeEditor() : nullptr;
     if (!editor) {
         std::fprintf(stderr, "no body editor\n");
         return 1;

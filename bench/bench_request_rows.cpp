@@ -2,11 +2,15 @@
 // stall from the opening to the window being idle again, then the time a key typed into a cell of the
 // grid takes to be handled and the longest stall it causes (the cURL preview catching up included), mean
 // of 5 keys. Requests: 15,000 headers; 20,000 form fields; a URL of 50,000 query parameters (each one a
-// row of the Params grid). Run it under Xvfb or with -platform offscreen.
+// row of the Params grid). Of the last, also 5 keys typed into the URL field itself and the longest
+// stall while the field only holds the focus (its caret blinking). Run it under Xvfb or with
+// -platform offscreen.
 #include "app_window.h"
 #include "event_wait.h"
 #include "support/workspace_fixture.h"
+#include "ui/request/code_editor.h"
 #include "ui/request/key_value_grid.h"
+#include "ui/request/request_bar.h"
 #include "ui/request/request_editor_tabs.h"
 #include "ui/request/variable_field.h"
 
@@ -62,7 +66,29 @@ struct Case {
     const char* name;
     int tab; // of the request editor: 0 params, 1 headers, 2 body
     std::function<void(SavedRequest&)> fill;
+    bool typeInUrl = false;
 };
+
+struct Typing {
+    double handledMs = 0;
+    double longestStallMs = 0;
+};
+
+// Mean time `keys` X keys take to be handled by `field`, and the longest stall they cause.
+Typing typeKeys(QWidget* field, StallMeter& stalls, int keys) {
+    Typing typing;
+    for (int i = 0; i < keys; ++i) {
+        stalls.reset();
+        QElapsedTimer key;
+        key.start();
+        QTest::keyClick(field, Qt::Key_X);
+        typing.handledMs += double(key.nsecsElapsed()) / 1e6;
+        bench::runLoopFor(400);
+        typing.longestStallMs = std::max(typing.longestStallMs, stalls.longestMs());
+    }
+    typing.handledMs /= keys;
+    return typing;
+}
 
 void measure(AppState& state, QWidget& window, StallMeter& stalls, const Case& c) {
     SavedRequest request =
@@ -89,20 +115,27 @@ void measure(AppState& state, QWidget& window, StallMeter& stalls, const Case& c
     auto* cell = grid->rowView(2)->findChild<VariableField*>(QStringLiteral("valueCell"));
     cell->setFocus();
     bench::runLoopFor(100);
-    double handled = 0, worstStall = 0;
-    constexpr int keys = 5;
-    for (int i = 0; i < keys; ++i) {
-        stalls.reset();
-        QElapsedTimer key;
-        key.start();
-        QTest::keyClick(cell, Qt::Key_X);
-        handled += double(key.nsecsElapsed()) / 1e6;
-        bench::runLoopFor(400);
-        worstStall = std::max(worstStall, stalls.longestMs());
-    }
+    const Typing inCell = typeKeys(cell, stalls, 5);
     std::printf(
         "%-26s rows %6d  open %7.1f ms, longest stall %7.1f ms  key %6.1f ms, longest stall %6.1f ms\n",
-        c.name, grid->rowCount(), openMs, openStall, handled / keys, worstStall);
+        c.name, grid->rowCount(), openMs, openStall, inCell.handledMs, inCell.longestStallMs);
+    if (!c.typeInUrl)
+        return;
+
+    QWidget* url = window.findChild<RequestBar*>()->urlField();
+    // The caret blinks only in the active window.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        std::printf("(the window did not become active: no caret blinks)\n");
+    url->setFocus();
+    bench::runLoopFor(300);
+    stalls.reset();
+    bench::runLoopFor(1500);
+    const double blinkStall = stalls.longestMs();
+    const Typing inUrl = typeKeys(url, stalls, 5);
+    std::printf("%-26s URL %7.0f KB  focused, longest stall %6.1f ms  key %6.1f ms, longest stall %6.1f ms\n",
+                "", double(state.activeTab()->request()->url.size()) / 1024, blinkStall, inUrl.handledMs,
+                inUrl.longestStallMs);
 }
 
 } // namespace
@@ -128,7 +161,8 @@ int main(int argc, char** argv) {
          [](SavedRequest& r) {
              r.params = manyRows(50'000, QStringLiteral("q"));
              r.url = buildUrlWithParams(r.url, r.params);
-         }},
+         },
+         true},
     };
     std::printf("Opening requests of many rows in the main window, then typing into a cell of their grid\n");
     for (const Case& c : cases)

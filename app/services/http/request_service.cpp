@@ -123,32 +123,65 @@ QString displayUrl(const QString& url, const VariableMap& variables) {
 
 QString buildUrlWithParams(const QString& url, const QList<KeyValue>& params) {
     const qsizetype question = url.indexOf(u'?');
-    const QString base = question < 0 ? url : url.left(question);
-    QStringList pieces;
+    const QStringView base = question < 0 ? QStringView(url) : QStringView(url).first(question);
+    // Measured, then written into one block: a cell of 50,000 rows rebuilds the URL at every key.
+    const auto keyOf = [](const KeyValue& row) {
+        return row.enabled ? QStringView(row.key).trimmed() : QStringView();
+    };
+    qsizetype size = base.size();
+    for (const KeyValue& row : params)
+        if (const QStringView key = keyOf(row); !key.isEmpty())
+            size += 1 + key.size() + (row.value.isEmpty() ? 0 : 1 + row.value.size());
+    if (size == base.size())
+        return base.toString();
+    QString built;
+    built.reserve(size);
+    built += base;
+    QChar separator = u'?';
     for (const KeyValue& row : params) {
-        const QString key = row.key.trimmed();
-        if (!row.enabled || key.isEmpty())
+        const QStringView key = keyOf(row);
+        if (key.isEmpty())
             continue;
-        pieces << (row.value.isEmpty() ? key : key + u'=' + row.value);
+        built += separator;
+        built += key;
+        if (!row.value.isEmpty()) {
+            built += u'=';
+            built += row.value;
+        }
+        separator = u'&';
     }
-    if (pieces.isEmpty())
-        return base;
-    return base + u'?' + pieces.join(u'&');
+    return built;
 }
 
 QList<KeyValue> parseUrlParams(const QString& url) {
+    return parseUrlParams(url, {});
+}
+
+QList<KeyValue> parseUrlParams(const QString& url, const QList<KeyValue>& before) {
     QList<KeyValue> rows;
     const qsizetype question = url.indexOf(u'?');
     if (question < 0)
         return rows;
-    const QStringList pieces = url.mid(question + 1).split(u'&', Qt::SkipEmptyParts);
-    for (const QString& piece : pieces) {
+    // Read in place: the URL field parses its text at every key, and a URL of megabytes copied piece by
+    // piece would hold the window up.
+    const QStringView query = QStringView(url).sliced(question + 1);
+    const qsizetype count = query.count(u'&') + 1; // at most; empty pieces are skipped
+    rows.reserve(count);
+    const auto same = [](const KeyValue& row, QStringView key, QStringView value) {
+        return row.enabled && row.key == key && row.value == value && row.value.isNull() == value.isNull();
+    };
+    for (const QStringView piece : query.tokenize(u'&', Qt::SkipEmptyParts)) {
         const qsizetype equals = piece.indexOf(u'=');
-        KeyValue row;
-        row.key = equals < 0 ? piece : piece.left(equals);
-        row.value = equals < 0 ? QString() : piece.mid(equals + 1);
-        row.enabled = true;
-        rows << row;
+        const QStringView key = equals < 0 ? piece : piece.first(equals);
+        const QStringView value = equals < 0 ? QStringView() : piece.sliced(equals + 1);
+        const qsizetype fromStart = rows.size();
+        const qsizetype fromEnd = before.size() - (count - rows.size());
+        if (fromStart < before.size() && same(before[fromStart], key, value))
+            rows.append(before[fromStart]);
+        else if (fromEnd >= 0 && fromEnd < before.size() && same(before[fromEnd], key, value))
+            rows.append(before[fromEnd]);
+        else
+            rows.append({.key = key.toString(), .value = value.toString(), .enabled = true});
     }
     return rows;
 }

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace orvella {
@@ -62,11 +63,23 @@ std::optional<qsizetype> originalSuffix(QStringView original, QStringView shown,
 } // namespace
 
 Difference differenceOf(QStringView a, QStringView b) {
+    // Block by block first: a comparison of whole blocks runs many times faster than one per character,
+    // and a text of megabytes is compared at every key.
+    constexpr qsizetype block = 4096;
+    const auto sameBlock = [](const QChar* x, const QChar* y) {
+        return std::memcmp(x, y, block * sizeof(QChar)) == 0;
+    };
     const qsizetype limit = std::min(a.size(), b.size());
     Difference d;
+    while (d.prefix + block <= limit && sameBlock(a.data() + d.prefix, b.data() + d.prefix))
+        d.prefix += block;
     while (d.prefix < limit && a.at(d.prefix) == b.at(d.prefix))
         ++d.prefix;
-    while (d.suffix < limit - d.prefix && a.at(a.size() - 1 - d.suffix) == b.at(b.size() - 1 - d.suffix))
+    const qsizetype rest = limit - d.prefix;
+    while (d.suffix + block <= rest &&
+           sameBlock(a.data() + a.size() - d.suffix - block, b.data() + b.size() - d.suffix - block))
+        d.suffix += block;
+    while (d.suffix < rest && a.at(a.size() - 1 - d.suffix) == b.at(b.size() - 1 - d.suffix))
         ++d.suffix;
     return d;
 }

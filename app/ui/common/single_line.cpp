@@ -15,7 +15,15 @@ bool isLineBreak(QChar c) {
 }
 
 bool hasLineBreak(QStringView text) {
-    return std::any_of(text.begin(), text.end(), isLineBreak);
+    // Without a branch per character, so that the compiler vectorises it: a URL of megabytes is looked
+    // through whenever it changes.
+    const char16_t* const data = text.utf16();
+    bool found = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = data[i];
+        found |= (u == u'\n') | (u == u'\r') | ((u & 0xFFFE) == 0x2028);
+    }
+    return found;
 }
 
 QString blankLineBreaks(QString text) {
@@ -64,9 +72,12 @@ private:
 
 QString flattenLineBreaks(QString inserted) {
     qsizetype end = inserted.size();
-    while (end > 0 && isLineBreak(inserted[end - 1]))
+    while (end > 0 && isLineBreak(inserted.at(end - 1)))
         --end;
     inserted.truncate(end);
+    // Text without breaks is kept as it is, not copied: a URL of megabytes passes through here.
+    if (!hasLineBreak(inserted))
+        return inserted;
     return blankLineBreaks(std::move(inserted));
 }
 

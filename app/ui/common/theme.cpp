@@ -248,6 +248,9 @@ QLineEdit:focus { border: 1px solid %4; }
 QLineEdit:disabled { color: %6; }
 QLineEdit[fitted="true"] { padding-top: 0; padding-bottom: 0; }
 QLineEdit[dense="true"], QLineEdit[dense="true"]:focus { border: none; border-radius: 0; padding: 0 6px; }
+orvella--CodeEditor[singleLine="true"] { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px;
+  padding: 0 10px; selection-background-color: %4; }
+orvella--CodeEditor[singleLine="true"]:focus { border: 1px solid %4; }
 QPlainTextEdit[field="true"] { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px;
   padding: 4px 6px; selection-background-color: %4; selection-color: %5; }
 QPlainTextEdit[field="true"]:focus { border: 1px solid %4; }

@@ -5,6 +5,7 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/plain_text_sync.h"
 #include "ui/common/run_format.h"
+#include "ui/common/single_line.h"
 #include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
@@ -18,6 +19,7 @@
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -37,6 +39,8 @@ namespace {
 // Space between the gutter and the text, also kept after the longest line.
 constexpr int textPadding = 8;
 constexpr int popupGap = 2;
+// The caret of the single-line form, as a line edit's: one pixel.
+constexpr qreal singleLineCaretWidth = 1;
 // Room kept around the text for the focus frame.
 constexpr int focusFrame = 1;
 // Lines longer than this stay uncoloured: their tokens would cost more than they show.
@@ -172,26 +176,38 @@ struct CodeEditor::Stretch {
 };
 
 CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& language,
-                       std::function<void(const QString&)> onChanged, QWidget* parent)
-    : QAbstractScrollArea(parent), m_buffer(text), m_language(language),
+                       std::function<void(const QString&)> onChanged, QWidget* parent, Form form)
+    : QAbstractScrollArea(parent), m_form(form), m_buffer(insertable(text)), m_language(language),
       m_palette(syntaxPaletteFor(state.themeId())), m_onChanged(std::move(onChanged)),
       m_widths(monoTextStyle().font), m_charWidth(measureCharWidth()),
-      m_rowHeight(monoTextStyle().lineHeight) {
+      // The single-line form's row is as high as a line edit's, in whole pixels so it never scrolls.
+      m_rowHeight(form == Form::singleLine ? QFontMetrics(monoTextStyle().font).height()
+                                           : monoTextStyle().lineHeight) {
     CodeEditorAccessible::install();
-    // The focus frame, as a field's: a line of the primary colour around the text while focused.
-    setFrameStyle(QFrame::Box | QFrame::Plain);
-    setLineWidth(focusFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFont(monoTextStyle().font);
     viewport()->setCursor(Qt::IBeamCursor);
-    translated(this, [this] { setPlaceholderText(t("c.body_placeholder")); });
-    QPalette colours = palette();
-    colours.setColor(QPalette::Text, m_palette.plain);
-    colours.setColor(QPalette::WindowText, colours.color(QPalette::Base));
-    setPalette(colours);
-
-    m_gutter = new Gutter(this);
+    if (m_form == Form::singleLine) {
+        // The style sheet draws its border, background and text colour, which follow the theme.
+        setProperty("singleLine", true);
+        setAcceptDrops(true);
+        // Its padding is part of the row for the pointer (see forwardToRow).
+        setCursor(Qt::IBeamCursor);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+    } else {
+        // The focus frame, as a field's: a line of the primary colour around the text while focused.
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(focusFrame);
+        translated(this, [this] { setPlaceholderText(t("c.body_placeholder")); });
+        QPalette colours = palette();
+        colours.setColor(QPalette::Text, m_palette.plain);
+        colours.setColor(QPalette::WindowText, colours.color(QPalette::Base));
+        setPalette(colours);
+        m_gutter = new Gutter(this);
+    }
     m_blink.setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
     connect(&m_blink, &QTimer::timeout, this, [this] {
         m_caretShown = !m_caretShown;
@@ -215,7 +231,9 @@ CodeEditor::CodeEditor(AppState& state, const QString& text, const QString& lang
         .popupAnchor =
             [this] {
                 const QRect caret = characterRect(m_caret);
-                return viewport()->mapTo(this, QPoint(caret.left(), caret.bottom() + popupGap));
+                const QPoint below = viewport()->mapTo(this, QPoint(caret.left(), caret.bottom() + popupGap));
+                // A one-line field's list opens under the field, clear of its border.
+                return isSingleLine() ? QPoint(below.x(), height() + popupGap) : below;
             },
     };
     m_completer = new VariableCompleter(this, state, std::move(access), {});
@@ -229,11 +247,13 @@ CodeEditor::~CodeEditor() = default;
 // ---- text and edits
 
 void CodeEditor::setText(const QString& text) {
-    // The owner usually passes back the very text the editor reported.
+    // The owner usually passes back the very text the editor reported, or one equal to it.
     const QString& current = m_buffer.text();
     if ((text.constData() == current.constData() && text.size() == current.size()) || text == current)
         return;
-    replaceDiffering(text, text.size(), EditKind::owner);
+    const QString adopted = insertable(text);
+    if (adopted != current)
+        replaceDiffering(adopted, adopted.size(), EditKind::owner);
 }
 
 void CodeEditor::replaceText(const QString& text, qsizetype caret) {
@@ -253,11 +273,16 @@ void CodeEditor::replaceDiffering(const QString& text, qsizetype caret, EditKind
               std::clamp<qsizetype>(caret, 0, text.size()), kind);
 }
 
-void CodeEditor::insertText(const QString& text) {
+void CodeEditor::insertText(const QString& given) {
+    const QString text = insertable(given);
     const qsizetype from = std::min(m_caret, m_anchor);
     const bool typing = text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate());
     applyEdit(from, std::abs(m_caret - m_anchor), text, from + text.size(),
               typing ? EditKind::typing : EditKind::other);
+}
+
+QString CodeEditor::insertable(const QString& text) const {
+    return isSingleLine() ? flattenLineBreaks(text) : text;
 }
 
 void CodeEditor::deleteSelection() {
@@ -279,7 +304,9 @@ void CodeEditor::applyEdit(qsizetype position, qsizetype removed, const QString&
         return;
     }
     const QString removedText = m_buffer.text().mid(position, removed);
-    if (kind != EditKind::history)
+    if (kind == EditKind::owner && isSingleLine())
+        m_history = EditHistory();
+    else if (kind != EditKind::history)
         m_history.record({position, removedText, inserted, m_caret, m_anchor}, kind == EditKind::typing);
     const int linesBefore = lineCount();
     const int line = m_buffer.lineAt(position);
@@ -602,10 +629,11 @@ QRect CodeEditor::characterRect(qsizetype offset) const {
 }
 
 qsizetype CodeEditor::offsetAt(const QPoint& point) const {
+    // Above or below the single line, the pointer still chooses along it.
     const qreal y = point.y() + verticalScrollBar()->value();
-    if (y < 0)
+    if (y < 0 && !isSingleLine())
         return 0;
-    if (y >= lineCount() * m_rowHeight)
+    if (y >= lineCount() * m_rowHeight && !isSingleLine())
         return m_buffer.size();
     const int line = lineAtY(point.y());
     const qsizetype column = columnAt(line, point.x() + horizontalScrollBar()->value());
@@ -629,14 +657,27 @@ QList<int> CodeEditor::visibleLineNumbers() const {
 
 void CodeEditor::updateGeometryFromText() {
     const int digits = int(QString::number(lineCount()).size());
-    if (digits != m_gutterDigits) {
+    if (m_gutter && digits != m_gutterDigits) {
         m_gutterDigits = digits;
-        setViewportMargins(int(std::ceil(gutterWidth())) + textPadding, 0, 0, 0);
-        const QRect area = contentsRect();
-        m_gutter->setGeometry(area.left(), area.top(), viewportMargins().left(), area.height());
+        placeViewport();
     }
     updateScrollRanges();
-    m_gutter->update();
+    if (m_gutter)
+        m_gutter->update();
+}
+
+void CodeEditor::placeViewport() {
+    const QRect area = contentsRect();
+    if (isSingleLine()) {
+        // The row where a line edit puts its text: centred in the padding, 2 pixels in from its sides.
+        constexpr int lineEditMargin = 2;
+        const int free = std::max(0, area.height() - int(m_rowHeight));
+        const int top = (free + 1) / 2;
+        setViewportMargins(lineEditMargin, top, lineEditMargin, free - top);
+        return;
+    }
+    setViewportMargins(int(std::ceil(gutterWidth())) + textPadding, 0, 0, 0);
+    m_gutter->setGeometry(area.left(), area.top(), viewportMargins().left(), area.height());
 }
 
 void CodeEditor::updateScrollRanges() {
@@ -648,8 +689,12 @@ void CodeEditor::updateScrollRanges() {
     vertical->setPageStep(std::max(1, height));
     vertical->setSingleStep(qRound(m_rowHeight));
     QScrollBar* horizontal = horizontalScrollBar();
-    const qreal wide = std::min<qreal>(m_buffer.longestLine() * m_charWidth + textPadding, INT_MAX);
-    horizontal->setRange(0, std::max(horizontal->value(), std::max(0, int(std::ceil(wide)) - width)));
+    // Code keeps room after its longest line; a one-line field, as a line edit, scrolls no further than
+    // its text's end and the caret there.
+    const qreal after = isSingleLine() ? singleLineCaretWidth : textPadding;
+    const qreal wide = std::min<qreal>(m_buffer.longestLine() * m_charWidth + after, INT_MAX);
+    const int widest = std::max(0, int(std::ceil(wide)) - width);
+    horizontal->setRange(0, isSingleLine() ? widest : std::max(horizontal->value(), widest));
     horizontal->setPageStep(std::max(1, width));
     horizontal->setSingleStep(qRound(m_charWidth * 4));
 }
@@ -667,11 +712,13 @@ void CodeEditor::ensureCaretVisible() {
     QScrollBar* horizontal = horizontalScrollBar();
     const qreal x = xOf(m_caret);
     const int width = viewport()->width();
-    const qreal margin = std::min<qreal>(width / 4.0, 8 * m_charWidth);
+    // Code shows some text beyond the caret; a one-line field just the caret, as a line edit does.
+    const qreal margin = isSingleLine() ? 0 : std::min<qreal>(width / 4.0, 8 * m_charWidth);
+    const qreal caretWidth = isSingleLine() ? singleLineCaretWidth : m_charWidth;
     if (x < horizontal->value()) {
         horizontal->setValue(std::max(0, int(std::floor(x - margin))));
-    } else if (x + m_charWidth > horizontal->value() + width) {
-        const int wanted = int(std::ceil(x + m_charWidth + margin - width));
+    } else if (x + caretWidth > horizontal->value() + width) {
+        const int wanted = int(std::ceil(x + caretWidth + margin - width));
         if (wanted > horizontal->maximum())
             horizontal->setMaximum(wanted);
         horizontal->setValue(wanted);
@@ -688,14 +735,13 @@ void CodeEditor::scrollToOffset(qsizetype offset) {
 void CodeEditor::scrollContentsBy(int dx, int dy) {
     Q_UNUSED(dx);
     viewport()->update();
-    if (dy != 0)
+    if (dy != 0 && m_gutter)
         m_gutter->update();
 }
 
 void CodeEditor::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const QRect area = contentsRect();
-    m_gutter->setGeometry(area.left(), area.top(), viewportMargins().left(), area.height());
+    placeViewport();
     updateScrollRanges();
 }
 
@@ -730,27 +776,30 @@ void CodeEditor::paintLine(QPainter& painter, int line, qreal left, qreal right)
         }
     }
     const qreal height = textLine.height();
-    painter.setPen(m_palette.plain);
+    painter.setPen(textColour());
     s.layout->draw(&painter, QPointF(s.x0 - scrollX, top + (m_rowHeight - height) / 2));
 }
 
 void CodeEditor::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect area = event->rect();
-    painter.fillRect(area, palette().color(QPalette::Base));
     const qreal scrollX = horizontalScrollBar()->value();
     const int first = lineAtY(area.top());
     const int last = lineAtY(area.bottom());
 
-    // The guides lie under the text and the selection.
-    QColor guide = currentAppTheme().mutedText();
-    guide.setAlphaF(0.35f);
-    painter.setPen(QPen(guide, 1));
-    for (int line = first; line <= last; ++line) {
-        const qreal top = lineTop(line);
-        for (const qreal position : guidesOf(m_buffer.line(line), m_charWidth)) {
-            const qreal x = std::floor(position - textPadding - scrollX) + 0.5;
-            painter.drawLine(QPointF(x, top), QPointF(x, top + m_rowHeight));
+    // The single-line form shows the field's background, as a line edit does.
+    if (!isSingleLine()) {
+        painter.fillRect(area, palette().color(QPalette::Base));
+        // The guides lie under the text and the selection.
+        QColor guide = currentAppTheme().mutedText();
+        guide.setAlphaF(0.35f);
+        painter.setPen(QPen(guide, 1));
+        for (int line = first; line <= last; ++line) {
+            const qreal top = lineTop(line);
+            for (const qreal position : guidesOf(m_buffer.line(line), m_charWidth)) {
+                const qreal x = std::floor(position - textPadding - scrollX) + 0.5;
+                painter.drawLine(QPointF(x, top), QPointF(x, top + m_rowHeight));
+            }
         }
     }
 
@@ -776,12 +825,17 @@ void CodeEditor::paintEvent(QPaintEvent* event) {
         composing.endLayout();
         const QRectF box(caret.left(), caret.top(), line.naturalTextWidth(), m_rowHeight);
         painter.fillRect(box, palette().color(QPalette::Base));
-        painter.setPen(m_palette.plain);
+        painter.setPen(textColour());
         composing.draw(&painter, QPointF(box.left(), box.top() + (m_rowHeight - line.height()) / 2));
         painter.drawLine(QPointF(box.left(), box.bottom() - 1.5), QPointF(box.right(), box.bottom() - 1.5));
     } else if (m_caretShown) {
-        painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), m_palette.plain);
+        painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), textColour());
     }
+}
+
+QColor CodeEditor::textColour() const {
+    // The single-line form's follows the theme through the style sheet; code keeps its palette of creation.
+    return isSingleLine() ? palette().color(QPalette::Text) : m_palette.plain;
 }
 
 void CodeEditor::paintGutter(QPaintEvent* event) {
@@ -844,15 +898,31 @@ void CodeEditor::focusOutEvent(QFocusEvent* event) {
 }
 
 void CodeEditor::showFocusFrame() {
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText,
-                     hasFocus() ? currentAppTheme().scheme.primary : colours.color(QPalette::Base));
-    setPalette(colours);
+    if (!isSingleLine()) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText,
+                         hasFocus() ? currentAppTheme().scheme.primary : colours.color(QPalette::Base));
+        setPalette(colours);
+    }
     restartBlink();
     update();
 }
 
 bool CodeEditor::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        // Only those on the frame and padding come here; the viewport's go to viewportEvent.
+        if (isSingleLine()) {
+            forwardToRow(static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys the editor acts on are its own, not the window's shortcuts.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -867,10 +937,29 @@ bool CodeEditor::event(QEvent* event) {
     return QAbstractScrollArea::event(event);
 }
 
+void CodeEditor::forwardToRow(QMouseEvent* event) {
+    QMouseEvent onRow(event->type(), viewport()->mapFrom(this, event->position()), event->scenePosition(),
+                      event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                      event->pointingDevice());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        mousePressEvent(&onRow);
+        break;
+    case QEvent::MouseButtonRelease:
+        mouseReleaseEvent(&onRow);
+        break;
+    case QEvent::MouseButtonDblClick:
+        mouseDoubleClickEvent(&onRow);
+        break;
+    default:
+        mouseMoveEvent(&onRow);
+        break;
+    }
+}
+
 bool CodeEditor::focusNextPrevChild(bool next) {
-    // Tab indents: the focus moves on only after Escape (see keyPressEvent).
-    Q_UNUSED(next);
-    return false;
+    // In code Tab indents: the focus moves on only after Escape (see keyPressEvent).
+    return isSingleLine() && QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 bool CodeEditor::handleStandardKey(QKeyEvent* event) {
@@ -950,6 +1039,14 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
     // way out of the editor.
     const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
     const bool plain = (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
+    if (isSingleLine() && (tab || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // Neither types: a Tab that gets here had nowhere to move the focus, and Enter goes on to the
+        // window as a line edit's does.
+        if (!tab)
+            emit submitted();
+        event->ignore();
+        return;
+    }
     if (tab && plain && m_tabLeaves) {
         m_tabLeaves = false;
         const bool back = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
@@ -978,7 +1075,8 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event) {
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
         const qsizetype from = std::clamp<qsizetype>(m_caret + event->replacementStart(), 0, m_buffer.size());
         const qsizetype to = std::clamp<qsizetype>(from + event->replacementLength(), from, m_buffer.size());
-        applyEdit(from, to - from, commit, from + commit.size(), EditKind::other);
+        const QString inserted = insertable(commit);
+        applyEdit(from, to - from, inserted, from + inserted.size(), EditKind::other);
     } else if (!commit.isEmpty()) {
         insertText(commit);
     }
@@ -1016,7 +1114,7 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImAbsolutePosition:
         return qlonglong(m_caret);
     case Qt::ImHints:
-        return int(Qt::ImhMultiLine | Qt::ImhNoPredictiveText);
+        return int(isSingleLine() ? Qt::ImhNoPredictiveText : Qt::ImhMultiLine | Qt::ImhNoPredictiveText);
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -1079,6 +1177,20 @@ void CodeEditor::mouseDoubleClickEvent(QMouseEvent* event) {
         ++to;
     select(from, to);
     m_dragging = false;
+}
+
+void CodeEditor::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void CodeEditor::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasText())
+        return;
+    moveCaret(offsetAt(event->position().toPoint()));
+    insertText(event->mimeData()->text());
+    event->acceptProposedAction();
+    setFocus(Qt::MouseFocusReason);
 }
 
 void CodeEditor::autoScroll() {

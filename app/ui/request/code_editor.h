@@ -30,13 +30,24 @@ class VariableCompleter;
 // Only the lines in view are laid out and coloured, and of a long line only the columns in view, so
 // a body of megabytes stays quick to edit, on many lines or on one. Offsets count the characters of
 // the text as given: "\r\n" is two, and a caret never stands inside it.
+//
+// Its single-line form is a one-line text field that stays as quick on a text of megabytes: no gutter,
+// no guides, no vertical scrolling, no scroll bars; drawn by the application's style sheet as the other
+// fields are; takes dropped text; line breaks flattened out of whatever comes in (see flattenLineBreaks),
+// Enter submits and Tab moves the focus on; the owner's text starts a new undo history, as a line edit's
+// does.
 class CodeEditor : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    enum class Form { code, singleLine };
+
     // `onChanged` receives the whole text after every edit in the editor.
     CodeEditor(AppState& state, const QString& text, const QString& language,
-               std::function<void(const QString&)> onChanged, QWidget* parent = nullptr);
+               std::function<void(const QString&)> onChanged, QWidget* parent = nullptr,
+               Form form = Form::code);
     ~CodeEditor() override;
+
+    bool isSingleLine() const { return m_form == Form::singleLine; }
 
     // The owner's text: when it differs from the editor's, it replaces it with the caret at the end.
     // The editor reports its own edits before the owner can pass them back, so typing is never reset.
@@ -95,6 +106,8 @@ public:
 signals:
     void textEdited();
     void caretMoved();
+    // Enter in the single-line form while no suggestion list is open.
+    void submitted();
 
 protected:
     bool event(QEvent* event) override;
@@ -109,6 +122,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -151,9 +166,17 @@ private:
     void showFocusFrame();
     void paintGutter(QPaintEvent* event);
     void paintLine(QPainter& painter, int line, qreal left, qreal right) const;
+    // Where the viewport stands: beside the gutter, or on the one row of the single-line form.
+    void placeViewport();
+    // `text` as this form takes it in.
+    QString insertable(const QString& text) const;
+    QColor textColour() const;
+    // A mouse event on the single-line form's padding, handled as on its row.
+    void forwardToRow(QMouseEvent* event);
     void reportCaret();
     void autoScroll();
 
+    Form m_form;
     TextBuffer m_buffer;
     EditHistory m_history;
     QString m_language;
@@ -179,7 +202,7 @@ private:
     mutable std::unordered_map<int, std::vector<SyntaxToken>> m_tokenCache; // long lines only
     // Per long line that is not simple: the x of every checkpointStep-th column, as far as measured.
     mutable std::unordered_map<int, std::vector<qreal>> m_checkpoints;
-    Gutter* m_gutter;
+    Gutter* m_gutter = nullptr; // the code form's only
     VariableCompleter* m_completer;
 };
 

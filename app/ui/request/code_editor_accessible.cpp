@@ -37,6 +37,12 @@ void* CodeEditorAccessible::interface_cast(QAccessible::InterfaceType type) {
     return TextAccessible::interface_cast(type);
 }
 
+QAccessible::State CodeEditorAccessible::state() const {
+    QAccessible::State state = TextAccessible::state();
+    state.multiLine = !editor()->isSingleLine();
+    return state;
+}
+
 void CodeEditorAccessible::deleteText(int startOffset, int endOffset) {
     replaceText(startOffset, endOffset, QString());
 }

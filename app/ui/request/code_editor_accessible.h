@@ -7,7 +7,7 @@ namespace orvella {
 class CodeEditor;
 
 // What a screen reader sees of the code editor: its whole text, lines, selection and caret, and a
-// way to edit the text as typing would.
+// way to edit the text as typing would. The single-line form reads as a one-line field.
 class CodeEditorAccessible : public TextAccessible, public QAccessibleEditableTextInterface {
 public:
     explicit CodeEditorAccessible(CodeEditor* editor);
@@ -16,6 +16,7 @@ public:
     static void install();
 
     void* interface_cast(QAccessible::InterfaceType type) override;
+    QAccessible::State state() const override;
 
     void deleteText(int startOffset, int endOffset) override;
     void insertText(int offset, const QString& text) override;

@@ -4,14 +4,13 @@
 #include "services/http/request_service.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
-#include "ui/common/mono_text.h"
 #include "ui/common/node_style.h"
 #include "ui/common/single_line.h"
 #include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/panels/variable_menus.h"
-#include "ui/request/variable_field.h"
+#include "ui/request/code_editor.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -198,23 +197,15 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
             }));
     second->addWidget(m_method);
 
-    m_url = new VariableField(state, QString(), guarded([this](const QString& text) {
-                                  m_request->url = text;
-                                  m_request->params = parseUrlParams(text);
-                                  m_state.markChanged();
-                              }),
-                              this);
+    // Edits of the URL, typed or through its menu, come back here; refresh() gives it the URL with the
+    // caret at the end.
+    m_url = new CodeEditor(state, QString(), QStringLiteral("text"), guarded([this](const QString& text) {
+                               m_request->url = text;
+                               m_request->params = parseUrlParams(text, m_request->params);
+                               m_state.markChanged();
+                           }),
+                           this, CodeEditor::Form::singleLine);
     m_url->setObjectName(QStringLiteral("url"));
-    QFont mono = monoTextStyle().font;
-    mono.setPixelSize(13);
-    m_url->setFont(mono);
-    // Given after the font: a long URL is laid out once, not once per font.
-    m_url->setText(m_request->url);
-    useVariableContextMenu(m_url, state, [this](const QString& text) {
-        m_request->url = text;
-        m_request->params = parseUrlParams(text);
-        m_state.markChanged();
-    });
     second->addWidget(m_url, 1);
 
     auto* send = new BusyButton(QString(), this);
@@ -242,9 +233,8 @@ RequestBar::RequestBar(AppState& state, SavedRequestPtr request, QWidget* parent
     column->addLayout(second);
 
     const int controlHeight = 32;
-    setFieldHeight(m_url, controlHeight);
-    for (QWidget* control : std::initializer_list<QWidget*>{m_method, m_send, m_save})
-        control->setFixedHeight(m_url->minimumHeight());
+    for (QWidget* control : std::initializer_list<QWidget*>{m_url, m_method, m_send, m_save})
+        control->setFixedHeight(controlHeight);
     refresh();
 }
 
@@ -318,7 +308,6 @@ void RequestBar::setRequest(SavedRequestPtr request) {
     m_request = std::move(request);
     m_name->setText(m_request->name);
     m_url->setText(m_request->url);
-    m_url->setCursorPosition(int(m_request->url.size()));
     showMethod();
     refresh();
 }
@@ -326,10 +315,8 @@ void RequestBar::setRequest(SavedRequestPtr request) {
 void RequestBar::refresh() {
     colourSend();
     showBreadcrumb();
-    if (m_url->text() != m_request->url) {
-        m_url->setText(m_request->url);
-        m_url->setCursorPosition(int(m_request->url.size()));
-    }
+    // Cheap when it is the text the field reported: no comparison of a long URL at every change.
+    m_url->setText(m_request->url);
     if (m_method->currentText() != m_request->method)
         showMethod();
     else

@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace orvella {
 
-class VariableField;
+class CodeEditor;
 
 // The methods offered by the method drop-down, in order.
 const QStringList& standardMethods();
@@ -27,7 +27,7 @@ public:
 
     QLineEdit* nameField() const { return m_name; }
     QComboBox* methodBox() const { return m_method; }
-    VariableField* urlField() const { return m_url; }
+    CodeEditor* urlField() const { return m_url; }
     QPushButton* sendButton() const { return m_send; }
     QPushButton* saveButton() const { return m_save; }
 
@@ -46,7 +46,7 @@ private:
     QLineEdit* m_name = nullptr;
     QComboBox* m_method = nullptr;
     QString m_colouredMethod;
-    VariableField* m_url = nullptr;
+    CodeEditor* m_url = nullptr;
     QPushButton* m_send = nullptr;
     std::optional<AppThemeId> m_sendColouredFor;
     QPushButton* m_save = nullptr;

@@ -193,6 +193,32 @@ private slots:
         QFETCH(QList<KeyValue>, expected);
         QCOMPARE(orvella::parseUrlParams(url), expected);
     }
+
+    // Parsed again after an edit, the query gives the rows a parse from scratch gives; the rows the edit
+    // left alone, before and after it, are the earlier rows themselves.
+    void parseUrlParamsAfterAnEdit_data() {
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<int>("sharedAtStart");
+        QTest::addColumn<int>("sharedAtEnd");
+        QTest::newRow("value typed into") << QStringLiteral("h?a=1&b=2x&c=3&d") << 1 << 2;
+        QTest::newRow("unchanged") << QStringLiteral("h?a=1&b=2&c=3&d") << 1 << 2;
+        QTest::newRow("row inserted") << QStringLiteral("h?a=1&b=2&n=0&c=3&d") << 1 << 2;
+        QTest::newRow("row removed") << QStringLiteral("h?a=1&c=3&d") << 1 << 2;
+        QTest::newRow("value taken off") << QStringLiteral("h?a=1&b&c=3&d") << 1 << 2;
+    }
+    void parseUrlParamsAfterAnEdit() {
+        QFETCH(QString, edited);
+        QFETCH(int, sharedAtStart);
+        QFETCH(int, sharedAtEnd);
+        QList<KeyValue> before = orvella::parseUrlParams(QStringLiteral("h?a=1&b=2&c=3&d"));
+        before[1].enabled = false; // a row not from the URL is never taken for one
+        const QList<KeyValue> rows = orvella::parseUrlParams(edited, before);
+        QCOMPARE(rows, orvella::parseUrlParams(edited));
+        for (int i = 0; i < sharedAtStart; ++i)
+            QCOMPARE(rows[i].key.constData(), before[i].key.constData());
+        for (int i = 1; i <= sharedAtEnd; ++i)
+            QCOMPARE(rows[rows.size() - i].key.constData(), before[before.size() - i].key.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRequestService)

@@ -1,8 +1,10 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -40,11 +42,12 @@ struct EditorUnderTest : test::Workspace {
     CodeEditor* editor;
     QStringList changes;
 
-    explicit EditorUnderTest(const QString& text, const QString& language = s("json")) {
+    explicit EditorUnderTest(const QString& text, const QString& language = s("json"),
+                             CodeEditor::Form form = CodeEditor::Form::code) {
         state->init();
         editor = new CodeEditor(
-            *state, text, language, [this](const QString& t) { changes.append(t); }, &window);
-        editor->setGeometry(0, 0, 500, 400);
+            *state, text, language, [this](const QString& t) { changes.append(t); }, &window, form);
+        editor->setGeometry(0, 0, 500, form == CodeEditor::Form::code ? 400 : 32);
         window.resize(500, 400);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -246,6 +249,39 @@ private slots:
         QTest::newRow("everything replaced") << s("a\r\nb") << s("a\nb") << s("z") << s("z");
         QTest::newRow("stale view") << s("q\r\nr") << s("a\nb") << s("a\nbc") << s("a\nbc");
     }
+    // Texts longer than the blocks compared at once: the shared start and end end at the first difference.
+    void differenceOfLongTexts_data() {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("inserted");
+        for (const int at : {0, 1, 4095, 4096, 4097, 10'000, 19'999, 20'000})
+            QTest::addRow("typed at %d", at) << at << 0 << s("x");
+        QTest::newRow("replaced mid-block") << 6000 << 3 << s("yz");
+        QTest::newRow("removed across blocks") << 4000 << 5000 << QString();
+        QTest::newRow("nothing") << 0 << 0 << QString();
+    }
+    void differenceOfLongTexts() {
+        QFETCH(int, at);
+        QFETCH(int, removed);
+        QFETCH(QString, inserted);
+        QString a;
+        for (int i = 0; a.size() < 20'000; ++i)
+            a += QString::number(i % 7);
+        a.truncate(20'000);
+        const QString b = a.left(at) + inserted + a.mid(at + removed);
+        const Difference d = differenceOf(a, b);
+        const qsizetype shared = std::min(a.size(), b.size());
+        QVERIFY(d.prefix + d.suffix <= shared);
+        QCOMPARE(a.left(d.prefix), b.left(d.prefix));
+        QCOMPARE(a.right(d.suffix), b.right(d.suffix));
+        // Neither can grow: the next character in from each end differs, or there is none.
+        QVERIFY(d.prefix == shared - d.suffix || a.at(d.prefix) != b.at(d.prefix));
+        if (a == b)
+            QCOMPARE(d.prefix, a.size());
+        QVERIFY(d.prefix + d.suffix == shared ||
+                a.at(a.size() - 1 - d.suffix) != b.at(b.size() - 1 - d.suffix));
+    }
+
     void spliceEditKeepsOriginalOutsideEdit() {
         QFETCH(QString, original);
         QFETCH(QString, before);
@@ -581,6 +617,130 @@ private slots:
         face->textInterface()->setSelection(0, 4, 6);
         QCOMPARE(e.editor->selectedText(), s("Xc"));
         QCOMPARE(face->textInterface()->cursorPosition(), 6);
+    }
+
+    // The single-line form takes text in as a one-line field does, whichever way it comes: line breaks at
+    // its end dropped, the others made blanks.
+    void singleLineFlattensWhatComesIn_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("expected");
+        for (const char* way : {"inserted", "pasted", "dropped", "input method", "screen reader"}) {
+            QTest::addRow("%s, breaks inside", way)
+                << s(way) << s("b\r\nc\nd\re\u2029f\u2028g") << s("ab c d e f gz");
+            QTest::addRow("%s, breaks at the end", way) << s(way) << s("bc\r\n\n") << s("abcz");
+            QTest::addRow("%s, only a break", way) << s(way) << s("\n") << s("az");
+        }
+    }
+    void singleLineFlattensWhatComesIn() {
+        QFETCH(QString, way);
+        QFETCH(QString, inserted);
+        QFETCH(QString, expected);
+        EditorUnderTest e(s("az"), s("text"), CodeEditor::Form::singleLine);
+        e.editor->moveCaret(1);
+        if (way == s("inserted")) {
+            e.editor->insertText(inserted);
+        } else if (way == s("pasted")) {
+            QApplication::clipboard()->setText(inserted);
+            QTest::keyClick(e.editor, Qt::Key_V, Qt::ControlModifier);
+        } else if (way == s("dropped")) {
+            QMimeData dragged;
+            dragged.setText(inserted);
+            const QRect place = e.editor->characterRect(1);
+            const QPoint at(place.left(), place.center().y());
+            // A drop goes to the widget that took the drag in.
+            QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(e.editor->viewport(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(e.editor->viewport(), &drop);
+        } else if (way == s("input method")) {
+            QInputMethodEvent committed;
+            committed.setCommitString(inserted);
+            QApplication::sendEvent(e.editor, &committed);
+        } else {
+            QAccessible::queryAccessibleInterface(e.editor)->editableTextInterface()->insertText(1, inserted);
+        }
+        QCOMPARE(e.editor->text(), expected);
+        QCOMPARE(e.editor->lineCount(), 1);
+        QCOMPARE(e.editor->caretPosition(), expected.size() - 1);
+        QCOMPARE(e.changes.isEmpty() ? e.editor->text() : e.changes.last(), expected);
+    }
+
+    // Keys in the single-line form act as in a one-line field: Enter submits, Tab moves the focus on,
+    // Home and End go to the ends, Up and Down do nothing; none of them types.
+    void singleLineKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("expectedCaret");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("submits");
+        const Qt::KeyboardModifiers none;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << none << 2 << s("field") << 1;
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 2 << s("field") << 1;
+        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2
+                                     << s("field") << 1;
+        QTest::newRow("Home") << int(Qt::Key_Home) << none << 0 << s("field") << 0;
+        QTest::newRow("End") << int(Qt::Key_End) << none << 5 << s("field") << 0;
+        QTest::newRow("Up") << int(Qt::Key_Up) << none << 2 << s("field") << 0;
+        QTest::newRow("Down") << int(Qt::Key_Down) << none << 2 << s("field") << 0;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << none << 2 << s("after") << 0;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2
+                                   << s("before") << 0;
+    }
+    void singleLineKeys() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, expectedCaret);
+        QFETCH(QString, focused);
+        QFETCH(int, submits);
+        EditorUnderTest e(s("abcde"), s("text"), CodeEditor::Form::singleLine);
+        e.editor->setObjectName(s("field"));
+        auto* before = new QLineEdit(&e.window);
+        before->setObjectName(s("before"));
+        auto* after = new QLineEdit(&e.window);
+        after->setObjectName(s("after"));
+        QWidget::setTabOrder(before, e.editor);
+        QWidget::setTabOrder(e.editor, after);
+        before->show();
+        after->show();
+        e.editor->setFocus();
+        QTRY_VERIFY(e.editor->hasFocus());
+        e.editor->moveCaret(2);
+        int submitted = 0;
+        QObject::connect(e.editor, &CodeEditor::submitted, &e.window, [&] { ++submitted; });
+        QTest::keyClick(e.editor, Qt::Key(key), modifiers);
+        QCOMPARE(e.editor->text(), s("abcde"));
+        QCOMPARE(e.editor->caretPosition(), expectedCaret);
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        QCOMPARE(submitted, submits);
+    }
+
+    // The owner's text is adopted flattened, with the caret at its end, and starts a new undo history as a
+    // line edit's does; the text the field reported itself changes nothing.
+    void singleLineAdoptsTheOwnersText() {
+        EditorUnderTest e(s("a"), s("text"), CodeEditor::Form::singleLine);
+        e.caretToEnd();
+        QTest::keyClicks(e.editor, s("b"));
+        e.editor->moveCaret(1);
+        e.editor->setText(QString(e.changes.last()));
+        QCOMPARE(e.editor->caretPosition(), 1);
+        QVERIFY(e.editor->canUndo());
+        e.editor->setText(s("x\r\ny\n"));
+        QCOMPARE(e.editor->text(), s("x y"));
+        QCOMPARE(e.editor->caretPosition(), 3);
+        QVERIFY(!e.editor->canUndo());
+        QCOMPARE(e.changes, QStringList{s("ab")});
+    }
+
+    // A screen reader hears the single-line form as a one-line field, the code form as a text of lines.
+    void singleLineReadsAsOneLineField() {
+        for (const CodeEditor::Form form : {CodeEditor::Form::code, CodeEditor::Form::singleLine}) {
+            EditorUnderTest e(s("ab"), s("text"), form);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(e.editor);
+            QCOMPARE(face->role(), QAccessible::EditableText);
+            QCOMPARE(bool(face->state().multiLine), form == CodeEditor::Form::code);
+        }
     }
 
     void setVariableReplacesSelectionOnly() {

@@ -200,7 +200,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         workspace->editorTabs()->tabWidget()->setCurrentIndex(RequestEditorTabs::body);
 
-        auto* editor = workspace->findChild<CodeEditor*>();
+        auto* editor = workspace->editorTabs()->findChild<CodeEditor*>();
         QVERIFY(editor != nullptr);
         QVERIFY(editor->isVisible());
         QVERIFY(!w.state->activeTab()->dirty());
@@ -210,7 +210,7 @@ private slots:
         QTest::keyClicks(editor, s("\"k\": true"));
         QCOMPARE(w.state->activeTab()->request()->rawBody, s("{\"k\": true}"));
         QVERIFY(w.state->activeTab()->dirty());
-        QCOMPARE(workspace->findChild<CodeEditor*>(), editor);
+        QCOMPARE(workspace->editorTabs()->findChild<CodeEditor*>(), editor);
         QCOMPARE(editor->caretPosition(), 10);
         QVERIFY(editor->hasFocus());
     }

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "services/http/request_service.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
 #include "ui/common/common.h"
@@ -45,7 +46,7 @@ struct OpenWorkspace : test::Workspace {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     SavedRequest& request() { return *state->activeTab()->request(); }
-    VariableField* url() { return workspace->bar()->urlField(); }
+    CodeEditor* url() { return workspace->bar()->urlField(); }
     QString tabText(int index) { return workspace->editorTabs()->tabWidget()->tabText(index); }
 };
 
@@ -75,7 +76,7 @@ private slots:
         QCOMPARE(w.tabText(0), s("Params  2"));
         QCOMPARE(w.workspace->editorTabs()->paramsGrid()->rowCount(), 2);
         QVERIFY(w.url()->hasFocus());
-        QCOMPARE(w.url()->cursorPosition(), 16);
+        QCOMPARE(w.url()->caretPosition(), 16);
         QVERIFY(w.state->activeTab()->dirty());
     }
 
@@ -91,7 +92,7 @@ private slots:
         QTest::keyClicks(value, s("9"));
         QCOMPARE(w.request().url, s("http://h/p?a=1&b=29"));
         QCOMPARE(w.url()->text(), s("http://h/p?a=1&b=29"));
-        QCOMPARE(w.url()->cursorPosition(), int(w.url()->text().size()));
+        QCOMPARE(w.url()->caretPosition(), w.url()->text().size());
         QVERIFY(value->hasFocus());
     }
 
@@ -107,8 +108,11 @@ private slots:
         w.state->createCollection(s("Reload again"));
         w.state->openRequest(w.state->requestById(other.id));
         KeyValueGrid* grid = w.workspace->editorTabs()->paramsGrid();
+        w.url()->setFocus();
+        w.url()->moveCaret(w.url()->text().size());
+        QTest::keyClicks(w.url(), s("b"));
         for (QLineEdit* field :
-             {static_cast<QLineEdit*>(w.url()), w.workspace->bar()->nameField(),
+             {w.workspace->bar()->nameField(),
               static_cast<QLineEdit*>(grid->rowView(0)->findChild<VariableField*>(s("keyCell")))}) {
             field->setFocus();
             field->end(false);
@@ -117,6 +121,42 @@ private slots:
         QCOMPARE(w.request().url, s("http://h/p?qb=") + tail + u'b');
         QCOMPARE(w.request().params.first().value, tail + u'b');
         QCOMPARE(w.request().name, tail + u'b');
+    }
+
+    // A URL of megabytes (50,000 parameters) is held whole: keys typed into the URL field, at its end
+    // and inside it, and into a Params cell leave the field's text equal to the request's URL.
+    void megabyteUrlStaysWholeThroughKeys() {
+        QList<KeyValue> rows;
+        for (int i = 0; i < 50'000; ++i)
+            rows.append({.key = s("q") + QString::number(i),
+                         .value = s("value-abcdefghijklmnopqrstuvwxyz-") + QString::number(i)});
+        const QString url = buildUrlWithParams(s("http://h/p"), rows);
+        QVERIFY(url.size() > 2'000'000);
+        OpenWorkspace w(700, [&](SavedRequest& r) {
+            r.url = url;
+            r.params = rows;
+        });
+        QCOMPARE(w.url()->text(), url);
+        w.url()->setFocus();
+        QTest::keyClick(w.url(), Qt::Key_X);
+        const qsizetype middle = url.indexOf(s("&q25000="));
+        w.url()->moveCaret(middle);
+        QTest::keyClick(w.url(), Qt::Key_Y);
+        QString expected = url + u'x';
+        expected.insert(middle, u'y');
+        QCOMPARE(w.request().url, expected);
+        QCOMPARE(w.url()->text(), expected);
+        QCOMPARE(w.request().params.size(), 50'000);
+        QCOMPARE(w.request().params.last().value, rows.last().value + u'x');
+
+        auto* cell =
+            w.workspace->editorTabs()->paramsGrid()->rowView(0)->findChild<VariableField*>(s("valueCell"));
+        cell->setFocus();
+        cell->end(false);
+        QTest::keyClick(cell, Qt::Key_Z);
+        expected.insert(url.indexOf(u'&'), u'z');
+        QCOMPARE(w.request().url, expected);
+        QCOMPARE(w.url()->text(), expected);
     }
 
     void countsAndNonStandardMethod() {

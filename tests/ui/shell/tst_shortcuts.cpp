@@ -5,13 +5,13 @@
 #include "i18n/i18n.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/shell/orvella_app.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/request/request_bar.h"
 #include "ui/common/app_navigator.h"
+#include "ui/common/common_dialogs.h"
+#include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
-#include "ui/request/variable_field.h"
+#include "ui/request/code_editor.h"
+#include "ui/request/request_bar.h"
+#include "ui/shell/orvella_app.h"
 
 using namespace orvella;
 
@@ -40,7 +40,7 @@ struct AppWindow : test::Workspace {
     ~AppWindow() { app.reset(); }
 
     RequestTabPtr tab(int index) const { return state->tabs().at(index); }
-    QLineEdit* url() const { return app->findChild<RequestBar*>()->urlField(); }
+    CodeEditor* url() const { return app->findChild<RequestBar*>()->urlField(); }
     // A key pressed with the focus on no text field.
     void pressOutsideFields(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
         if (QWidget* focus = QApplication::focusWidget())
