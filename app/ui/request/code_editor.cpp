@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMenu>
@@ -917,6 +918,16 @@ bool CodeEditor::event(QEvent* event) {
         // Only those on the frame and padding come here; the viewport's go to viewportEvent.
         if (isSingleLine()) {
             forwardToRow(static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        break;
+    case QEvent::ContextMenu:
+        // A scroll area ignores a right click outside its viewport; on the padding it is the row's.
+        if (auto* menu = static_cast<QContextMenuEvent*>(event);
+            isSingleLine() && menu->reason() == QContextMenuEvent::Mouse) {
+            QContextMenuEvent onRow(menu->reason(), viewport()->mapFrom(this, menu->pos()), menu->globalPos(),
+                                    menu->modifiers());
+            QCoreApplication::sendEvent(viewport(), &onRow);
             return true;
         }
         break;

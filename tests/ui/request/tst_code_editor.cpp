@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -741,6 +742,17 @@ private slots:
             QCOMPARE(face->role(), QAccessible::EditableText);
             QCOMPARE(bool(face->state().multiLine), form == CodeEditor::Form::code);
         }
+    }
+
+    // A right click on the padding around the row opens the menu, as one on the row does.
+    void singleLineMenuOpensOnItsPadding() {
+        EditorUnderTest e(s("ab"), s("text"), CodeEditor::Form::singleLine);
+        const QPoint padding(2, 2);
+        QVERIFY(!e.editor->viewport()->geometry().contains(padding));
+        QContextMenuEvent click(QContextMenuEvent::Mouse, padding, e.editor->mapToGlobal(padding));
+        QCoreApplication::sendEvent(e.editor, &click);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+        QApplication::activePopupWidget()->close();
     }
 
     void setVariableReplacesSelectionOnly() {
