@@ -7,6 +7,7 @@
 // and hidden. Run it under Xvfb or with -platform offscreen.
 #include "app_window.h"
 #include "event_wait.h"
+#include "stall_meter.h"
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
 #include "ui/request/raw_body_editor.h"
@@ -94,22 +95,11 @@ double millisecondsOf(const std::function<void()>& action) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The longest lateness of a 5 ms timer over `ms` milliseconds of running event loop.
+// The longest stall over `ms` milliseconds of running event loop.
 double longestStall(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    tick.start();
+    const bench::StallMeter stalls;
     bench::runLoopFor(ms, 5);
-    return double(worst) / 1e6;
+    return stalls.longestMs();
 }
 
 int measure(bool pretty, bool panel) {

@@ -13,6 +13,7 @@
 #include "openapi_description.h"
 #include "process_memory.h"
 #include "services/interchange/export_service.h"
+#include "stall_meter.h"
 #include "state/app_notice.h"
 #include "support/workspace_fixture.h"
 #include "ui/interchange/import_flow.h"
@@ -110,14 +111,6 @@ int importOnce(const QString& path) {
     const double residentBefore = bench::residentMegabytes();
     const double peakBefore = bench::peakResidentMegabytes();
 
-    QElapsedTimer lateness;
-    double longestStall = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, double(lateness.nsecsElapsed()) / 1e9);
-        lateness.restart();
-    });
     QString notice;
     double seconds = 0;
     QElapsedTimer timer;
@@ -127,15 +120,14 @@ int importOnce(const QString& path) {
             notice = NoticeCenter::instance().notices().constLast().message;
         }
     });
-    tick.start();
-    lateness.start();
+    const bench::StallMeter stalls;
     timer.start();
     importDroppedFiles(state, {path});
     while (notice.isEmpty())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double peakAfter = bench::peakResidentMegabytes();
     QTest::qWait(500); // the freed memory goes back once the run has ended
-    tick.stop();
+    const double longestStall = stalls.longestMs() / 1e3;
     std::printf("%.3f %.1f %.1f %.1f %.1f %.3f %lld %s\n", seconds, residentBefore, peakBefore, peakAfter,
                 bench::residentMegabytes(), longestStall, static_cast<long long>(state.requests().size()),
                 qPrintable(notice));

@@ -7,6 +7,7 @@
 // -platform offscreen.
 #include "app_window.h"
 #include "event_wait.h"
+#include "stall_meter.h"
 #include "support/workspace_fixture.h"
 #include "ui/request/code_editor.h"
 #include "ui/request/key_value_grid.h"
@@ -27,30 +28,6 @@
 using namespace orvella;
 
 namespace {
-
-// The longest lateness of a 5 ms timer since the last reset: how long the window could not react.
-class StallMeter {
-public:
-    StallMeter() {
-        m_tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6 - 5);
-            m_sinceTick.restart();
-        });
-        m_tick.start(5);
-        m_sinceTick.start();
-    }
-    void reset() {
-        m_longest = 0;
-        m_sinceTick.restart();
-    }
-    double longestMs() const { return m_longest; }
-
-private:
-    QTimer m_tick;
-    QElapsedTimer m_sinceTick;
-    double m_longest = 0;
-};
 
 QList<KeyValue> manyRows(int count, const QString& prefix) {
     QList<KeyValue> rows;
@@ -75,7 +52,7 @@ struct Typing {
 };
 
 // Mean time `keys` X keys take to be handled by `field`, and the longest stall they cause.
-Typing typeKeys(QWidget* field, StallMeter& stalls, int keys) {
+Typing typeKeys(QWidget* field, bench::StallMeter& stalls, int keys) {
     Typing typing;
     for (int i = 0; i < keys; ++i) {
         stalls.reset();
@@ -90,7 +67,7 @@ Typing typeKeys(QWidget* field, StallMeter& stalls, int keys) {
     return typing;
 }
 
-void measure(AppState& state, QWidget& window, StallMeter& stalls, const Case& c) {
+void measure(AppState& state, QWidget& window, bench::StallMeter& stalls, const Case& c) {
     SavedRequest request =
         SavedRequest::blank(state.collections().first().id, std::nullopt, QString::fromLatin1(c.name));
     request.url = QStringLiteral("http://127.0.0.1:9/rows");
@@ -148,7 +125,7 @@ int main(int argc, char** argv) {
     QWidget window;
     if (!bench::showAppWindow(window, state))
         return 1;
-    StallMeter stalls;
+    bench::StallMeter stalls;
     const Case cases[] = {
         {"15,000 headers", 1,
          [](SavedRequest& r) { r.headers = manyRows(15'000, QStringLiteral("X-Header-")); }},

@@ -5,6 +5,7 @@
 // opening everything, searching a common word, scrolling and a narrower pane take.
 #include "app_window.h"
 #include "event_wait.h"
+#include "stall_meter.h"
 #include "support/workspace_fixture.h"
 #include "ui/common/theme.h"
 #include "ui/response/foldable_text.h"
@@ -26,12 +27,14 @@
 #include <QToolButton>
 
 #include <sys/resource.h>
+
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 using namespace orvella;
 using orvella::bench::peakMegabytes;
@@ -175,20 +178,11 @@ int measure(const QByteArray& form, int millions) {
     PaintClock clock;
     rows->viewport()->installEventFilter(&clock);
 
-    // A late tick of a 10 ms timer is a stall of the event loop.
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer sinceTick;
-    qint64 longestStall = 0;
-    QObject::connect(&ticker, &QTimer::timeout, &ticker,
-                     [&] { longestStall = std::max(longestStall, sinceTick.restart() - 10); });
-
     // The body arrives as it is shown (pretty-printed, or plain text), so its formatted text is the
     // same one, as a formatter that found nothing to change hands it on.
     const PackedText text(body);
     StepClock timer;
-    sinceTick.start();
-    ticker.start(10);
+    std::optional<bench::StallMeter> stalls(std::in_place, 10);
     RequestTab& tab = *state.activeTab();
     const QString type = line ? QStringLiteral("text/plain") : QStringLiteral("application/json");
     tab.result = HttpResult(200, QStringLiteral("OK"), {{QStringLiteral("content-type"), type}}, text, 800,
@@ -198,10 +192,10 @@ int measure(const QByteArray& form, int millions) {
     bench::waitUntil([&] { return pane.prettyBody()->holds(text); }, 600'000);
     body.clear();
     rows->viewport()->repaint();
-    longestStall = std::max(longestStall, sinceTick.elapsed() - 10);
-    ticker.stop();
-    std::printf("result to first painted screen: %s, longest stall %lld ms\n", qPrintable(timer.take()),
-                static_cast<long long>(longestStall));
+    const double longestStall = stalls->longestMs();
+    stalls.reset(); // its ticks would run into the steps timed next
+    std::printf("result to first painted screen: %s, longest stall %.0f ms\n", qPrintable(timer.take()),
+                longestStall);
     if (line || millions != 50) {
         std::printf("peak resident: %.0f MB = %.2f x the body's UTF-16 size (%.0f MB above the body)\n",
                     peakMegabytes(), peakMegabytes() / bodyMb, peakMegabytes() - withBody);

@@ -10,6 +10,7 @@
 #include "event_wait.h"
 #include "local_nginx.h"
 #include "send_paint_watch.h"
+#include "stall_meter.h"
 #include "stall_probe.h"
 #include "support/hostile_http_server.h"
 #include "support/workspace_fixture.h"
@@ -160,14 +161,7 @@ int measure(const QString& url) {
     const double peak = peakMegabytes();
 
     // Then the answer is let go, as closing its tab does: the longest stall of the loop meanwhile.
-    QElapsedTimer sinceTick;
-    qint64 letGoStall = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { letGoStall = std::max(letGoStall, sinceTick.restart() - 10); });
-    sinceTick.start();
-    ticker.start(10);
+    const bench::StallMeter letGo(10);
     state.closeTab(state.activeTab());
     // Not QTest::qWait, which sleeps between its turns of the loop and would make the ticks late itself.
     bench::runLoopFor(1500);
@@ -176,7 +170,7 @@ int measure(const QString& url) {
 
     std::printf("%.3f %.3f %.0f %.0f %lld %.3f %lld\n", double(watch.arrived()) / 1e9,
                 double(watch.paintedAt()) / 1e9, before, peak, watch.longestStallMs(),
-                double(watch.paintedWholeAt()) / 1e9, letGoStall);
+                double(watch.paintedWholeAt()) / 1e9, qint64(letGo.longestMs()));
     return 0;
 }
 
