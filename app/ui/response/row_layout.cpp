@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace orvella {
@@ -90,17 +91,23 @@ qreal CharWidths::measure(QChar c, QChar next) const {
         return 0;
     if (c.isHighSurrogate() && next.isLowSurrogate()) {
         const char32_t code = QChar::surrogateToUcs4(c, next);
+        if (const auto own = m_pairs.constFind(code); own != m_pairs.constEnd())
+            return *own;
+        std::optional<qreal> known;
         {
             const QMutexLocker locked(&m_shared->pairsLock);
             if (const auto it = m_shared->pairs.constFind(code); it != m_shared->pairs.constEnd())
-                return *it;
+                known = *it;
         }
-        // Measured outside the lock: two threads may both measure a new pair, to the same advance.
-        const QChar pair[2] = {c, next};
-        const qreal width = m_metrics.horizontalAdvance(QString(pair, 2));
-        const QMutexLocker locked(&m_shared->pairsLock);
-        m_shared->pairs.insert(code, width);
-        return width;
+        if (!known) {
+            // Measured outside the lock: two threads may both measure a new pair, to the same advance.
+            const QChar pair[2] = {c, next};
+            known = m_metrics.horizontalAdvance(QString(pair, 2));
+            const QMutexLocker locked(&m_shared->pairsLock);
+            m_shared->pairs.insert(code, *known);
+        }
+        m_pairs.insert(code, *known);
+        return *known;
     }
     std::atomic<float>& shared = m_shared->units[c.unicode()];
     float width = shared.load(std::memory_order_relaxed);

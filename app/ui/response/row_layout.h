@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -82,6 +83,8 @@ private:
     bool m_asciiUniform = false;
     struct Shared;
     Shared* m_shared;
+    // The pairs this one has looked up, so that a text of emoji takes the shared table's lock once each.
+    mutable QHash<char32_t, qreal> m_pairs;
 };
 
 // The most characters a visual line holds, whatever their widths: characters without width
