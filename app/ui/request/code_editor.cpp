@@ -5,6 +5,7 @@
 #include "ui/common/mono_text.h"
 #include "ui/common/plain_text_sync.h"
 #include "ui/common/run_format.h"
+#include "ui/common/script_fonts.h"
 #include "ui/common/single_line.h"
 #include "ui/common/theme.h"
 #include "ui/common/translated.h"
@@ -518,8 +519,8 @@ std::unique_ptr<QTextLayout> CodeEditor::layoutOf(int line, qsizetype from, qsiz
         option.setTabs(tabs);
     }
     layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats = ownScriptFontRanges(layout->text());
     if (withColours) {
-        QList<QTextLayout::FormatRange> formats;
         const std::vector<SyntaxToken>& tokens = tokensOf(line);
         auto token =
             std::upper_bound(tokens.begin(), tokens.end(), from,
@@ -533,8 +534,8 @@ std::unique_ptr<QTextLayout> CodeEditor::layoutOf(int line, qsizetype from, qsiz
             format.setForeground(m_palette.colour(token->role));
             formats.append({int(s - from), int(e - s), format});
         }
-        layout->setFormats(formats);
     }
+    layout->setFormats(formats);
     layout->setCacheEnabled(true);
     layout->beginLayout();
     QTextLine textLine = layout->createLine();

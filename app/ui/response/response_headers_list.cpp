@@ -1,6 +1,7 @@
 #include "ui/response/response_headers_list.h"
 
 #include "ui/common/mono_text.h"
+#include "ui/common/script_fonts.h"
 #include "ui/common/theme.h"
 #include "ui/response/row_layout.h"
 
@@ -58,6 +59,7 @@ public:
                 continue;
             const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
             QTextLayout layout(row.displaySlice(starts[i], end), m_font);
+            layout.setFormats(ownScriptFontRanges(layout.text()));
             layout.beginLayout();
             layout.createLine();
             layout.endLayout();

@@ -1,5 +1,7 @@
 #include "ui/response/row_layout.h"
 
+#include "ui/common/script_fonts.h"
+
 #include <QHash>
 #include <QMutex>
 
@@ -76,7 +78,7 @@ struct CharWidths::Shared {
 };
 
 CharWidths::CharWidths(const QFont& font)
-    : m_metrics(font), m_charWidth(m_metrics.horizontalAdvance(QLatin1Char('M'))),
+    : m_font(font), m_metrics(font), m_charWidth(m_metrics.horizontalAdvance(QLatin1Char('M'))),
       m_shared(&Shared::of(font)) {
     m_asciiUniform = true;
     for (char16_t c = 0; c < 0x80; ++c) {
@@ -102,7 +104,7 @@ qreal CharWidths::measure(QChar c, QChar next) const {
         if (!known) {
             // Measured outside the lock: two threads may both measure a new pair, to the same advance.
             const QChar pair[2] = {c, next};
-            known = m_metrics.horizontalAdvance(QString(pair, 2));
+            known = measureIn(code, QString(pair, 2));
             const QMutexLocker locked(&m_shared->pairsLock);
             m_shared->pairs.insert(code, *known);
         }
@@ -112,10 +114,18 @@ qreal CharWidths::measure(QChar c, QChar next) const {
     std::atomic<float>& shared = m_shared->units[c.unicode()];
     float width = shared.load(std::memory_order_relaxed);
     if (width < 0) {
-        width = static_cast<float>(m_metrics.horizontalAdvance(isControl(c) ? QChar(u' ') : c));
+        width = static_cast<float>(measureIn(c.unicode(), isControl(c) ? QStringLiteral(" ") : QString(c)));
         shared.store(width, std::memory_order_relaxed);
     }
     return width;
+}
+
+// In the font that rows draw the character's script in.
+qreal CharWidths::measureIn(char32_t code, const QString& text) const {
+    const QChar::Script script = QChar::script(code);
+    if (!hasOwnFont(script))
+        return m_metrics.horizontalAdvance(text);
+    return ownScriptAdvance(m_font, script, text);
 }
 
 namespace {

@@ -76,7 +76,9 @@ public:
 
 private:
     qreal measure(QChar c, QChar next) const;
+    qreal measureIn(char32_t code, const QString& text) const;
 
+    QFont m_font;
     QFontMetricsF m_metrics;
     qreal m_charWidth;
     std::array<qreal, 0x80> m_ascii;

@@ -6,6 +6,7 @@
 #include "ui/common/app_icons.h"
 #include "ui/common/mono_text.h"
 #include "ui/common/run_format.h"
+#include "ui/common/script_fonts.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
 #include "ui/response/text_rows_accessible.h"
@@ -519,6 +520,7 @@ void TextRowsView::buildLayout(QTextLayout& layout, const RowParts& parts, qsize
         }
     }
 
+    formats.append(ownScriptFontRanges(layout.text()));
     layout.setFormats(formats);
     layout.setCacheEnabled(false);
     layout.beginLayout();
