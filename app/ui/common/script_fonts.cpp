@@ -102,12 +102,22 @@ OwnFont ownFontOf(std::size_t index) {
     return *font;
 }
 
-QTextCharFormat ownFontFormat(const OwnFont& own) {
-    QTextCharFormat format;
+// `base` in the font of script `index`.
+QFont fontOf(const QFont& base, std::size_t index) {
+    const OwnFont own = ownFontOf(index);
+    QFont font = base;
     if (!own.family.isEmpty())
-        format.setFontFamilies(QStringList{own.family});
+        font.setFamilies(QStringList{own.family});
+    // Not setStyleHint, which would turn merging back on.
     if (!own.merges)
-        format.setFontStyleStrategy(QFont::NoFontMerging);
+        font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+// The font of script `index`, as a format of a layout in any font.
+QTextCharFormat formatOf(std::size_t index) {
+    QTextCharFormat format;
+    format.setFont(fontOf(QFont(), index), QTextCharFormat::FontPropertiesSpecifiedOnly);
     return format;
 }
 
@@ -127,27 +137,17 @@ bool isCombiningMark(char32_t code) {
 
 } // namespace
 
-bool hasOwnFont(QChar::Script script) {
-    return indexOf(script).has_value();
-}
-
 QFont ownScriptFont(const QFont& base, QChar::Script script) {
-    QFont font = base;
-    if (const auto index = indexOf(script)) {
-        const OwnFont own = ownFontOf(*index);
-        if (!own.family.isEmpty())
-            font.setFamilies(QStringList{own.family});
-        // Not setStyleHint, which would turn merging back on.
-        if (!own.merges)
-            font.setStyleStrategy(QFont::NoFontMerging);
-    }
-    return font;
+    const auto index = indexOf(script);
+    return index ? fontOf(base, *index) : base;
 }
 
-qreal ownScriptAdvance(const QFont& base, QChar::Script script, const QString& character) {
-    const QFontMetricsF metrics(ownScriptFont(base, script));
-    const auto index = indexOf(script);
-    if (!index || !isCombiningMark(character.toUcs4().value(0)))
+std::optional<qreal> ownScriptAdvance(const QFont& base, char32_t code, const QString& character) {
+    const auto index = indexOf(QChar::script(code));
+    if (!index)
+        return std::nullopt;
+    const QFontMetricsF metrics(fontOf(base, *index));
+    if (!isCombiningMark(code))
         return metrics.horizontalAdvance(character);
     // Alone, a mark is shaped onto a dotted circle that the text does not have.
     const QString letter = QString::fromUcs4(&ownFontScripts[*index].letter, 1);
@@ -167,7 +167,7 @@ QList<QTextLayout::FormatRange> ownScriptFontRanges(QStringView text) {
     QChar::Script script = QChar::Script_Common;
     const auto close = [&](qsizetype end) {
         if (const auto index = indexOf(script))
-            ranges.append({int(runStart), int(end - runStart), ownFontFormat(ownFontOf(*index))});
+            ranges.append({int(runStart), int(end - runStart), formatOf(*index)});
     };
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype at = i;

@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <QTextLayout>
 
+#include <optional>
+
 namespace orvella {
 
 // Qt looks for a font for a script that needs OpenType shaping (Indic, Syriac, Thaana, Khmer, N'Ko)
@@ -13,16 +15,14 @@ namespace orvella {
 // every font lookup in the process meanwhile. Where no font has them (Thaana with the fonts Debian
 // ships) that is every installed font, half a second during which each thread that draws or measures
 // text waits. Text in those scripts therefore gets a font of its own, chosen by the system's font
-// configuration, with Qt's search turned off.
+// configuration; where Qt refuses that font, its search is turned off.
 
-// Whether text in `script` is drawn and measured in a font of its own.
-bool hasOwnFont(QChar::Script script);
-
-// `base` in the family the system picks for `script`, without Qt's search for other fonts.
+// `base` in the font of `script`: its own where it has one, else `base` itself.
 QFont ownScriptFont(const QFont& base, QChar::Script script);
 
-// The advance of `character`, in `script`, in its own font; a mark counts as it does after a letter.
-qreal ownScriptAdvance(const QFont& base, QChar::Script script, const QString& character);
+// The advance of `character`, the code point `code`, in the font of its script, when that script has
+// one of its own; a mark counts as it does after a letter.
+std::optional<qreal> ownScriptAdvance(const QFont& base, char32_t code, const QString& character);
 
 // Ranges of `text` that give each run in such a script its own font. Runs are cut where Qt cuts text
 // by script, so that no piece of them reaches Qt's search through the layout's own font.

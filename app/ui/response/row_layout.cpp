@@ -122,10 +122,9 @@ qreal CharWidths::measure(QChar c, QChar next) const {
 
 // In the font that rows draw the character's script in.
 qreal CharWidths::measureIn(char32_t code, const QString& text) const {
-    const QChar::Script script = QChar::script(code);
-    if (!hasOwnFont(script))
-        return m_metrics.horizontalAdvance(text);
-    return ownScriptAdvance(m_font, script, text);
+    if (const std::optional<qreal> own = ownScriptAdvance(m_font, code, text))
+        return *own;
+    return m_metrics.horizontalAdvance(text);
 }
 
 namespace {
