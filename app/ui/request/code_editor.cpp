@@ -251,11 +251,12 @@ CodeEditor::~CodeEditor() = default;
 void CodeEditor::setText(const QString& text) {
     // The owner usually passes back the very text the editor reported, or one equal to it.
     const QString& current = m_buffer.text();
-    if ((text.constData() == current.constData() && text.size() == current.size()) || text == current)
+    if (text.constData() == current.constData() && text.size() == current.size())
         return;
     const QString adopted = insertable(text);
-    if (adopted != current)
-        replaceDiffering(adopted, adopted.size(), EditKind::owner);
+    if (adopted == current)
+        return;
+    replaceDiffering(adopted, adopted.size(), EditKind::owner);
 }
 
 void CodeEditor::replaceText(const QString& text, qsizetype caret) {
