@@ -6,6 +6,7 @@
 #include "services/platform/freed_memory.h"
 #include "ui/common/app_icons.h"
 #include "ui/common/common.h"
+#include "ui/common/mono_text.h"
 #include "ui/common/progress_circle.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
@@ -123,6 +124,11 @@ void FoldableText::setContent(const PackedText& text, const QString& language, c
     }
     if (!same) {
         dropPreparation();
+        // One in scripts new to the window shows once their fonts are loaded.
+        if (!m_warmup.load(monoTextStyle().font, text)) {
+            prepare(text, language);
+            return;
+        }
         PackedText previous = std::exchange(m_text, text);
         m_view->setText(text);
         letGo(previous);
@@ -170,13 +176,24 @@ void FoldableText::showStart(const PackedText& start, qsizetype wholeLength, con
     m_preparing = true;
     m_start = start;
     letGo(m_text);
+    showHead(start, std::max(wholeLength, start.size()), language);
+}
+
+void FoldableText::showHead(const PackedText& text, qsizetype wholeLength, const QString& language) {
     int lines = 0;
-    const QString head = headOf(start, std::max(wholeLength, start.size()), &lines);
-    m_view->setText(PackedText(head), lines);
-    m_view->setLanguage(language.isEmpty() ? detectLanguage(head) : language);
-    updateToolbar();
+    const QString head = headOf(text, wholeLength, &lines);
+    const PackedText shown(head);
+    const auto show = [this, head, shown, lines, language] {
+        m_view->setText(shown, lines);
+        m_view->setLanguage(language.isEmpty() ? detectLanguage(head) : language);
+        updateToolbar();
+    };
     placePreparingMark();
     m_preparingMark->show();
+    if (m_warmup.load(monoTextStyle().font, shown))
+        show();
+    else
+        m_warmup.whenLoaded(show);
 }
 
 void FoldableText::prepare(const PackedText& text, const QString& language) {
@@ -185,25 +202,28 @@ void FoldableText::prepare(const PackedText& text, const QString& language) {
     m_preparing = true;
     m_preparingWhole = true;
     m_pending = text;
-    // The previous text goes at once: it is no longer what the caller shows. Its start shows meanwhile,
-    // so the reader sees the answer long before the whole of it is laid out.
+    // The previous text goes at once: it is no longer what the caller shows.
     letGo(m_text);
-    int lines = 0;
-    const QString head = headOf(text, text.size(), &lines);
-    m_view->setText(PackedText(head), lines);
-    m_view->setLanguage(language.isEmpty() ? detectLanguage(head) : language);
-    updateToolbar();
-    placePreparingMark();
-    m_preparingMark->show();
-    whenFinished(QtConcurrent::run([rows = m_view->preparation(text), text, language, query = m_query] {
-                     auto done = std::make_shared<Preparation>();
-                     done->rows = rows();
-                     done->language = language.isEmpty() ? languageOf(text) : language;
-                     done->query = query;
-                     done->matches = findMatchStarts(text, query);
-                     return done;
-                 }),
-                 this,
+    auto work = [rows = m_view->preparation(text), text, language, query = m_query] {
+        auto done = std::make_shared<Preparation>();
+        done->rows = rows();
+        done->language = language.isEmpty() ? languageOf(text) : language;
+        done->query = query;
+        done->matches = findMatchStarts(text, query);
+        return done;
+    };
+    if (text.size() < m_backgroundFrom) {
+        // A short text waits only for its fonts, which setContent started loading; a worker would
+        // have to load them again, holding the lock of every font lookup in the process meanwhile.
+        placePreparingMark();
+        m_preparingMark->show();
+        m_warmup.whenLoaded([this, work = std::move(work)] { adopt(*work()); });
+        return;
+    }
+    // A long one's start shows meanwhile, so the reader sees the answer long before the whole of it
+    // is laid out.
+    showHead(text, text.size(), language);
+    whenFinished(QtConcurrent::run(std::move(work)), this,
                  [this, generation](std::optional<std::shared_ptr<Preparation>> done, std::exception_ptr) {
                      if (generation != m_generation)
                          return; // a newer text came meanwhile
@@ -212,7 +232,11 @@ void FoldableText::prepare(const PackedText& text, const QString& language) {
                          qWarning("A response text could not be prepared for showing (out of memory)");
                          return;
                      }
-                     runGuarded([this, &done] { adopt(**done); });
+                     // Nor does the whole show before the fonts of its start.
+                     if (m_warmup.isLoading())
+                         m_warmup.whenLoaded([this, done = *done] { adopt(*done); });
+                     else
+                         runGuarded([this, &done] { adopt(**done); });
                  });
 }
 
@@ -242,6 +266,7 @@ void FoldableText::dropPreparation() {
     m_preparingWhole = false;
     letGo(m_pending);
     m_start = PackedText();
+    m_warmup.whenLoaded({});
     m_preparingMark->hide();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/text/syntax_highlight.h"
+#include "ui/common/script_warmup.h"
 #include "ui/response/text_rows_view.h"
 
 #include <QList>
@@ -32,8 +33,10 @@ public:
     // `language` empty: guessed from the text. `activeMatch` counts the matches of the whole text in
     // line order. Passing the same values again costs nothing; a new text unfolds everything. A long
     // text is prepared on a worker while the view shows its first screen and that it is preparing
-    // (contentReady follows); a newer text drops that preparation. A long text is also searched on
-    // a worker (contentReady follows); a newer query or text drops that search.
+    // (contentReady follows); a newer text drops that preparation. A text in scripts whose fonts the
+    // window has not loaded yet shows once they are, a few loaded per turn: a short one is prepared
+    // meanwhile too, a long one's first screen waits. A long text is also searched on a worker
+    // (contentReady follows); a newer query or text drops that search.
     void setContent(const PackedText& text, const QString& language, const QString& query = {},
                     std::optional<qsizetype> activeMatch = std::nullopt);
     // Shows the start of a text that is still being made, about `wholeLength` long, as a long text shows
@@ -84,6 +87,8 @@ private:
     // While only a start shows (showStart), no text is being prepared.
     bool preparing(const PackedText& text) const { return m_preparingWhole && text.sharesWith(m_pending); }
     void prepare(const PackedText& text, const QString& language);
+    // Shows the start of `text`, about `wholeLength` long, once the fonts it needs are loaded.
+    void showHead(const PackedText& text, qsizetype wholeLength, const QString& language);
     void adopt(Preparation& preparation);
     void dropPreparation();
     // Marks the matches of the query in the shown text: at once for a short text, from a worker for
@@ -122,6 +127,8 @@ private:
     bool m_searching = false;
     quint64 m_searchGeneration = 0;
     ProgressCircle* m_preparingMark;
+    // A text in scripts new to the window waits for their fonts, loaded a few per turn.
+    ScriptWarmup m_warmup;
 };
 
 } // namespace orvella
