@@ -1,6 +1,7 @@
 // Prints how long sync takes on a large workspace against the local account service: writing a page
 // of pulled requests, the first pass that pushes them all, a pass with nothing to do (what every timer
-// tick costs), and a second install's first pass that pulls and applies everything.
+// tick costs), and a second install's first pass that pulls and applies everything. Each install shows
+// its workspace in the real main window meanwhile, as the program does.
 //
 //   bench_sync_pass [requests=10000] [idle passes=20]
 //
@@ -9,19 +10,22 @@
 // stretch (the same stall without the time other programs took the processor: steady on a busy machine). The
 // idle pass is one that neither pulls nor pushes anything. The account service answers from a thread of its
 // own, so its work is not counted as the client's.
+#include "app_window.h"
 #include "models/ids.h"
+#include "stall_probe.h"
 #include "state/app_state.h"
 #include "state/sync_state.h"
 #include "support/account_machine.h"
 #include "support/await.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <cstdio>
 
@@ -114,7 +118,7 @@ Timing timed(const std::function<void()>& step) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int idleRepeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     QThread serviceThread;
@@ -133,6 +137,9 @@ int main(int argc, char** argv) {
     FakeAccountService& service = *owned;
 
     AccountMachine a;
+    QWidget windowA;
+    if (!bench::showAppWindow(windowA, *a.state))
+        return 1;
     const QString code = a.bringToReady(service);
     const QList<SyncedRequest> requests = workspace(count);
     const Timing apply = timed([&] { a.state->applySync({}, requests, {}); });
@@ -148,8 +155,14 @@ int main(int argc, char** argv) {
 
     // The second install unlocks with the recovery code; its first pass starts at once.
     AccountMachine b;
+    QWidget windowB;
+    if (!bench::showAppWindow(windowB, *b.state))
+        return 1;
     b.signIn(service);
     awaitTrue([&] { return b.sync->status() == SyncStatus::locked; }, kLimit);
+    std::optional<bench::StallProbe> probe;
+    if (qEnvironmentVariableIsSet("BENCH_PROBE"))
+        probe.emplace();
     const Timing pullAll = timed([&] {
         awaitFuture(b.sync->unlockWithRecovery(code), kLimit);
         awaitTrue([&] { return b.sync->status() == SyncStatus::ready && b.sync->lastSync(); }, kLimit);
@@ -177,6 +190,8 @@ int main(int argc, char** argv) {
     row("second install: unlock + pull, apply all", pullAll);
     std::printf("  %lld requests, %d skipped\n", static_cast<long long>(b.state->requests().size()),
                 b.sync->skippedItems());
+    if (probe)
+        probe->print(stderr);
     onServiceThread([&] { owned.reset(); });
     serviceThread.quit();
     serviceThread.wait();
