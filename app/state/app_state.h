@@ -268,6 +268,9 @@ public:
     QList<SkippedSyncItem> applySync(const QStringList& deletedIds,
                                      const QList<SyncedRequest>& syncedRequests,
                                      const QList<SyncedVariable>& syncedVariables);
+    // Whether the change being told is a pull's, which arrives a slice at a time: a view that is slow
+    // to follow the tree may catch up a little later, once for several slices.
+    bool applyingPull() const { return m_applyingPull; }
 
 signals:
     void changed();
@@ -340,6 +343,7 @@ private:
     bool m_prettyPrint = true;
     bool m_responseAllSelected = false;
     bool m_tabsLoaded = false;
+    bool m_applyingPull = false;
     QString m_sidebarQuery;
     QMap<QString, OAuthToken> m_oauthTokens;
     QMap<QString, std::shared_ptr<OAuthFetch>> m_oauthPending;

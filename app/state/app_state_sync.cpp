@@ -6,6 +6,7 @@
 #include "db/database.h"
 
 #include <QHash>
+#include <QScopedValueRollback>
 #include <QSet>
 
 #include <algorithm>
@@ -238,6 +239,7 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
         if (wasActive)
             m_activeTab = tab;
     }
+    const QScopedValueRollback applying(m_applyingPull, true);
     emit changed();
     return skipped;
 }

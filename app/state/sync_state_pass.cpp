@@ -32,8 +32,9 @@ using Json = nlohmann::ordered_json;
 
 // A push looks at the lists in slices of this much time, so that the window keeps turning.
 constexpr qint64 collectSliceMs = 20;
-// A pulled page is merged in slices of this much time, each then written with its own transaction.
-constexpr qint64 applySliceMs = 20;
+// A pulled page is merged in slices of this much time, each then written with its own transaction,
+// which takes about twice as long again.
+constexpr qint64 applySliceMs = 10;
 
 class UserChangedDuringPass : public AppError {
 public:

@@ -117,7 +117,18 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     searchRow->addWidget(m_search);
     column->addWidget(searchBox);
 
-    connect(&m_state, &AppState::changed, this, &CollectionsSidebar::refresh);
+    // Building the rows of a large tree takes tens of milliseconds. A pull changes the tree at every
+    // slice it applies, in the slice's own turn: the rows follow in a turn of their own, once for the
+    // slices of a tenth of a second.
+    m_rebuild.setSingleShot(true);
+    m_rebuild.setInterval(100);
+    connect(&m_rebuild, &QTimer::timeout, this, guarded([this] { refresh(); }));
+    connect(&m_state, &AppState::changed, this, [this] {
+        if (!m_state.applyingPull() || !m_model->treeChanged())
+            refresh();
+        else if (!m_rebuild.isActive())
+            m_rebuild.start();
+    });
     refresh();
 }
 

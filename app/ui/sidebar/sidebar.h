@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 
+#include <QTimer>
 #include <QWidget>
 
 class QAction;
@@ -50,6 +51,8 @@ private:
     QLineEdit* m_search = nullptr;
     QAction* m_clearSearch = nullptr;
     std::optional<AppThemeId> m_paintedTheme;
+    // Rows of a tree a pull changed are built again a little later, once for several of its slices.
+    QTimer m_rebuild;
 };
 
 } // namespace orvella

@@ -59,6 +59,8 @@ public:
 
     // Brings the rows up to date with the state.
     void refresh();
+    // Whether the tree changed since the rows were built, which refresh builds them again for.
+    bool treeChanged() const { return m_builtRevision != m_state.treeRevision(); }
 
 private:
     QVector<SidebarRow> buildRows();

@@ -232,6 +232,27 @@ private slots:
         QCOMPARE(inserted.size() + reset.size(), 0);
     }
 
+    // A pull changes the tree at every slice it applies: its rows follow a little later, once for
+    // several slices, while a change of the user's own shows at once.
+    void pulledRowsFollowOnceForSeveralSlices() {
+        SidebarWindow w;
+        QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
+        const Collection shop = w.state->collections()[1];
+        for (const char* name : {"Pulled one", "Pulled two"}) {
+            SavedRequest pulled = SavedRequest::blank(w.shop, std::nullopt, s(name));
+            pulled.sortOrder = 10;
+            w.state->applySync({}, {SyncedRequest{shop, std::nullopt, pulled}}, {});
+        }
+        QVERIFY(!w.requestRow(s("Pulled one")).isValid());
+        QTRY_VERIFY(w.requestRow(s("Pulled two")).isValid());
+        QVERIFY(w.requestRow(s("Pulled one")).isValid());
+        QCOMPARE(inserted.size(), 1);
+        w.matchesAFullBuild();
+
+        w.state->renameFolder(w.admins, s("Team"));
+        QCOMPARE(w.at(w.folderRow(w.admins)).name, s("Team"));
+    }
+
     void foldingMatchesAFullBuild_data() {
         QTest::addColumn<QStringList>("toggles");
         QTest::newRow("collection closed and opened") << QStringList{s("Shop"), s("Shop")};
