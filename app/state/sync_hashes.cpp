@@ -66,24 +66,22 @@ QStringList SyncHashes::ids() const {
     return ids;
 }
 
-QByteArray SyncHashes::json() const {
+void SyncHashes::appendJson(QByteArray& out) const {
     qsizetype size = 2;
     for (const Line& line : m_lines)
         size += line.json.size() + 1;
-    QByteArray text;
-    text.reserve(size);
-    text += '{';
+    out.reserve(out.size() + size);
+    out += '{';
     bool first = true;
     for (const Line& line : m_lines) {
         if (line.json.isEmpty())
             continue;
         if (!first)
-            text += ',';
-        text += line.json;
+            out += ',';
+        out += line.json;
         first = false;
     }
-    text += '}';
-    return text;
+    out += '}';
 }
 
 } // namespace orvella

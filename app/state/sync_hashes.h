@@ -24,8 +24,8 @@ public:
     void clear();
     // The ids in their order.
     QStringList ids() const;
-    // The object's compact JSON text.
-    QByteArray json() const;
+    // Appends the object's compact JSON text.
+    void appendJson(QByteArray& out) const;
 
 private:
     struct Entry {

@@ -223,12 +223,19 @@ void SyncController::_saveFile() {
         }
         if (!m_fileStale)
             return;
-        const QByteArray text = "{\"cursor\":" + (m_cursor ? jsonBytes(toJsonString(*m_cursor)) : "null") +
-                                ",\"hashes\":" + m_hashes.json() + ",\"records\":" + m_recordHashes.json() +
-                                '}';
+        // Written after every push chunk, megabytes at 10,000 requests: a buffer of that size made anew
+        // would be mapped afresh each time, a page fault per 4 KB.
+        m_fileText.resize(0);
+        m_fileText += "{\"cursor\":";
+        m_fileText += m_cursor ? jsonBytes(toJsonString(*m_cursor)) : QByteArray("null");
+        m_fileText += ",\"hashes\":";
+        m_hashes.appendJson(m_fileText);
+        m_fileText += ",\"records\":";
+        m_recordHashes.appendJson(m_fileText);
+        m_fileText += '}';
         const QString path = _file();
         makePrivateDirectory(QFileInfo(path).absolutePath());
-        writeFileAtomically(path, text, FileAccess::ownerOnly);
+        writeFileAtomically(path, m_fileText, FileAccess::ownerOnly);
         m_fileStale = false;
     } catch (const std::exception& failure) {
         logLine(prefix, QString::fromUtf8(failure.what()));

@@ -191,6 +191,7 @@ private:
     std::optional<QString> m_cursor;
     SyncHashes m_hashes;       // per item guid, the hash of its payload as last synced
     SyncHashes m_recordHashes; // per record id (collection, folder, request, variable), as last synced
+    QByteArray m_fileText;     // sync.json's text as last written, its memory kept for the next
     // The encoded rows of the payloads, kept from pass to pass while their records stay equal.
     RecordTexts<Collection, RowText> m_collectionRows;
     RecordTexts<Folder, RowText> m_folderRows;
