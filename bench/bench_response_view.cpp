@@ -190,12 +190,13 @@ int measure(const QByteArray& form, int millions) {
     tab.formattedBody = text;
     state.markChanged();
     bench::waitUntil([&] { return pane.prettyBody()->holds(text); }, 600'000);
-    body.clear();
     rows->viewport()->repaint();
     const double longestStall = stalls->longestMs();
     stalls.reset(); // its ticks would run into the steps timed next
     std::printf("result to first painted screen: %s, longest stall %.0f ms\n", qPrintable(timer.take()),
                 longestStall);
+    // The bench's own copy goes once the stalls are measured: freeing gigabytes takes a while.
+    body.clear();
     if (line || millions != 50) {
         std::printf("peak resident: %.0f MB = %.2f x the body's UTF-16 size (%.0f MB above the body)\n",
                     peakMegabytes(), peakMegabytes() / bodyMb, peakMegabytes() - withBody);
