@@ -153,10 +153,6 @@ QString buildUrlWithParams(const QString& url, const QList<KeyValue>& params) {
     return built;
 }
 
-QList<KeyValue> parseUrlParams(const QString& url) {
-    return parseUrlParams(url, {});
-}
-
 QList<KeyValue> parseUrlParams(const QString& url, const QList<KeyValue>& before) {
     QList<KeyValue> rows;
     const qsizetype question = url.indexOf(u'?');

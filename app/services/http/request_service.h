@@ -37,11 +37,10 @@ QString displayUrl(const QString& url, const VariableMap& variables);
 // Replaces the query of url (and any fragment) by the enabled parameter rows, nothing encoded.
 QString buildUrlWithParams(const QString& url, const QList<KeyValue>& params);
 
-// Splits the query of url into enabled rows, nothing trimmed or decoded.
-QList<KeyValue> parseUrlParams(const QString& url);
-// The same, where a row equal to the one of `before` at its place, counted from the start or from the
-// end, is that row: an edit of one row among many copies none of the others' texts.
-QList<KeyValue> parseUrlParams(const QString& url, const QList<KeyValue>& before);
+// Splits the query of url into enabled rows, nothing trimmed or decoded. A row equal to the one of
+// `before` at its place, counted from the start or from the end, is that row: an edit of one row among
+// many copies none of the others' texts.
+QList<KeyValue> parseUrlParams(const QString& url, const QList<KeyValue>& before = {});
 
 // ---- Sending ----
 
