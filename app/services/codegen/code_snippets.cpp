@@ -139,8 +139,23 @@ QString escapedJ(const QString& text, QChar interpolation) {
 QString dartString(const QString& text) {
     return escapedJ(text, u'$');
 }
+// Kotlin knows JSON's escapes but \f: a form feed goes as \u000c. Escapes are walked in pairs so that an
+// escaped backslash before an f stays as it is.
 QString kotlinString(const QString& text) {
-    return escapedJ(text, u'$');
+    const QString literal = escapedJ(text, u'$');
+    QString out;
+    out.reserve(literal.size());
+    for (qsizetype i = 0; i < literal.size(); ++i) {
+        if (literal[i] != u'\\' || i + 1 == literal.size()) {
+            out += literal[i];
+        } else if (literal[++i] == u'f') {
+            out += QLatin1String("\\u000c");
+        } else {
+            out += u'\\';
+            out += literal[i];
+        }
+    }
+    return out;
 }
 QString rubyString(const QString& text) {
     return escapedJ(text, u'#');
@@ -191,8 +206,9 @@ QString pythonHeaderValue(const QString& value) {
     return pythonText(value.mid(start));
 }
 
-// A Rust string literal: Rust knows only the escapes \n, \r, \t, \\, \" and \u{...}.
-QString rustString(const QString& text) {
+// A string literal of Rust and Swift, whose escapes are \n, \r, \t, \\, \" and \u{...} (neither has \b or \f,
+// nor \u with four digits).
+QString bracedEscapeString(const QString& text) {
     QString out = QStringLiteral("\"");
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -234,7 +250,9 @@ QString joined(const Lines& lines) {
 QString javascript(const Resolved& r) {
     Lines l{QStringLiteral("// Eseguire in una funzione async, o in un modulo ES (top-level await)."),
             QStringLiteral("const url = ") + J(r.url) + u';'};
-    if (r.kind == Resolved::Kind::form && !r.fields.isEmpty()) {
+    // fetch throws on a GET with a body.
+    const bool bodyRefused = r.hasBody() && r.method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0;
+    if (r.kind == Resolved::Kind::form && !r.fields.isEmpty() && !bodyRefused) {
         l << QString() << QStringLiteral("const body = new FormData();");
         for (const auto& [name, value] : r.fields)
             l << QStringLiteral("body.append(") + J(name) + QStringLiteral(", ") + J(value) +
@@ -250,7 +268,10 @@ QString javascript(const Resolved& r) {
             l << indent(4) + J(name) + QStringLiteral(": ") + byteString(value) + u',';
         l << indent(2) + QStringLiteral("},");
     }
-    if (r.hasBody())
+    if (bodyRefused)
+        l << indent(2) +
+                 QStringLiteral("// fetch non invia un corpo con GET: il corpo della richiesta è omesso.");
+    else if (r.hasBody())
         l << indent(2) + (r.kind == Resolved::Kind::form ? QStringLiteral("body,")
                                                          : QStringLiteral("body: ") + J(*r.body) + u',');
     l << QStringLiteral("});") << QStringLiteral("console.log(await response.text());");
@@ -287,9 +308,13 @@ QString python(const Resolved& r) {
 
 QString php(const Resolved& r) {
     Lines l{QStringLiteral("<?php"), QStringLiteral("$ch = curl_init();"),
-            QStringLiteral("curl_setopt($ch, CURLOPT_URL, ") + phpString(r.url) + QStringLiteral(");"),
-            QStringLiteral("curl_setopt($ch, CURLOPT_CUSTOMREQUEST, ") + phpString(r.method) +
-                QStringLiteral(");")};
+            QStringLiteral("curl_setopt($ch, CURLOPT_URL, ") + phpString(r.url) + QStringLiteral(");")};
+    // HEAD named as a custom method would still wait for the body its answer announces.
+    if (r.method == QLatin1String("HEAD"))
+        l << QStringLiteral("curl_setopt($ch, CURLOPT_NOBODY, true);");
+    else
+        l << QStringLiteral("curl_setopt($ch, CURLOPT_CUSTOMREQUEST, ") + phpString(r.method) +
+                 QStringLiteral(");");
     if (!r.headers.isEmpty()) {
         l << QStringLiteral("curl_setopt($ch, CURLOPT_HTTPHEADER, [");
         for (const auto& [name, value] : r.headers)
@@ -361,15 +386,22 @@ QString java(const Resolved& r) {
             indent(4) + QStringLiteral("public static void main(String[] args) throws Exception {"),
             indent(8) + QStringLiteral("HttpRequest request = HttpRequest.newBuilder()"),
             indent(12) + QStringLiteral(".uri(URI.create(") + J(r.url) + QStringLiteral("))")};
-    // HttpClient sends no Content-Type of its own, and refuses or garbles a header value that is not ASCII:
-    // such a header is left out, saying so.
+    // HttpClient sends no Content-Type of its own, refuses or garbles a header value that is not ASCII, and
+    // throws on the headers it writes itself: such a header is left out, saying so.
+    static const QStringList restricted = {QStringLiteral("connection"), QStringLiteral("content-length"),
+                                           QStringLiteral("expect"), QStringLiteral("host"),
+                                           QStringLiteral("upgrade")};
     for (const auto& [name, value] : headersFor(r)) {
         const QString header = QStringLiteral(".header(") + J(name) + QStringLiteral(", ") + J(value) + u')';
-        if (isAscii(value))
-            l << indent(12) + header;
-        else
+        if (restricted.contains(name.toLower()))
+            l << indent(12) +
+                     QStringLiteral("// HttpClient scrive da sé questa intestazione e rifiuta di impostarla:")
+              << indent(12) + QStringLiteral("// ") + header;
+        else if (!isAscii(value))
             l << indent(12) + QStringLiteral("// HttpClient non invia byte non ASCII nelle intestazioni:")
               << indent(12) + QStringLiteral("// ") + header;
+        else
+            l << indent(12) + header;
     }
     const std::optional<QString> text = textBody(r);
     if (text && !text->isEmpty())
@@ -519,15 +551,16 @@ QString ruby(const Resolved& r) {
 }
 
 QString swift(const Resolved& r) {
+    const auto S = bracedEscapeString;
     Lines l{QStringLiteral("import Foundation"), QString(),
-            QStringLiteral("let url = URL(string: ") + J(r.url) + QStringLiteral(")!"),
+            QStringLiteral("let url = URL(string: ") + S(r.url) + QStringLiteral(")!"),
             QStringLiteral("var request = URLRequest(url: url)"),
-            QStringLiteral("request.httpMethod = ") + J(r.method)};
+            QStringLiteral("request.httpMethod = ") + S(r.method)};
     for (const auto& [name, value] : headersFor(r))
-        l << QStringLiteral("request.setValue(") + J(value) + QStringLiteral(", forHTTPHeaderField: ") +
-                 J(name) + u')';
+        l << QStringLiteral("request.setValue(") + S(value) + QStringLiteral(", forHTTPHeaderField: ") +
+                 S(name) + u')';
     if (const std::optional<QString> text = textBody(r))
-        l << QStringLiteral("request.httpBody = ") + J(*text) + QStringLiteral(".data(using: .utf8)");
+        l << QStringLiteral("request.httpBody = ") + S(*text) + QStringLiteral(".data(using: .utf8)");
     l << QString()
       << QStringLiteral("// Da eseguire in main.swift con Swift 5.5 o superiore (await al primo livello).")
       << QStringLiteral("let (data, _) = try await URLSession.shared.data(for: request)")
@@ -625,13 +658,14 @@ QString rust(const Resolved& r) {
             QStringLiteral("fn main() -> Result<(), Box<dyn std::error::Error>> {"),
             indent(4) + QStringLiteral("let client = Client::new();"),
             indent(4) + QStringLiteral("let mut request = client.request(Method::from_bytes(b") +
-                J(r.method) + QStringLiteral(")?, ") + rustString(r.url) + QStringLiteral(");")};
+                J(r.method) + QStringLiteral(")?, ") + bracedEscapeString(r.url) + QStringLiteral(");")};
     // The body goes as the text Send writes: form() would replace a Content-Type of the user's.
     for (const auto& [name, value] : headersFor(r))
-        l << indent(4) + QStringLiteral("request = request.header(") + rustString(name) +
-                 QStringLiteral(", ") + rustString(value) + QStringLiteral(");");
+        l << indent(4) + QStringLiteral("request = request.header(") + bracedEscapeString(name) +
+                 QStringLiteral(", ") + bracedEscapeString(value) + QStringLiteral(");");
     if (const std::optional<QString> text = textBody(r))
-        l << indent(4) + QStringLiteral("request = request.body(") + rustString(*text) + QStringLiteral(");");
+        l << indent(4) + QStringLiteral("request = request.body(") + bracedEscapeString(*text) +
+                 QStringLiteral(");");
     l << indent(4) + QStringLiteral("let response = request.send()?;")
       << indent(4) + QStringLiteral("println!(\"{}\", response.text()?);")
       << indent(4) + QStringLiteral("Ok(())") << QStringLiteral("}");

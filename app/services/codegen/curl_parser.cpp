@@ -1,26 +1,25 @@
 #include "services/codegen/curl_parser.h"
 
-#include "models/ids.h"
+#include "models/errors.h"
 #include "services/http/query_encoding.h"
 #include "services/http/request_service.h"
 
+#include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <string_view>
 
 namespace orvella {
 
 namespace {
 
+// Data options that read a file for "@name" ("@-" for standard input); --data-raw takes "@" as text.
 const QStringList kDataOptions = {QStringLiteral("-d"), QStringLiteral("--data"),
-                                  QStringLiteral("--data-raw"), QStringLiteral("--data-binary"),
-                                  QStringLiteral("--data-ascii")};
-const QStringList kFormOptions = {QStringLiteral("-F"), QStringLiteral("--form"),
-                                  QStringLiteral("--form-string")};
+                                  QStringLiteral("--data-binary"), QStringLiteral("--data-ascii")};
 // Every option of curl 7.88 that takes a value, as `curl --help all` lists them. One we do not use must still
 // consume its value, or the value would be read as the URL.
 constexpr std::u16string_view kShortValueLetters = u"ACDEFHKPQTUXYbcdehmortuwxyz";
@@ -61,26 +60,96 @@ bool isOneOf(const QString& option, std::initializer_list<const char16_t*> spell
     return false;
 }
 
-// Reads up to `maxDigits` characters after an ANSI-C \x or \u; all of them must be hexadecimal digits.
-std::optional<char32_t> hexCode(const QString& text, qsizetype from, int maxDigits, qsizetype* taken) {
-    const QString digits = text.mid(from, maxDigits);
-    *taken = digits.size();
-    if (digits.isEmpty())
-        return std::nullopt;
-    for (QChar c : digits) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
-            return std::nullopt;
-    }
-    return char32_t(digits.toUInt(nullptr, 16));
+int digitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    const char16_t lower = c | 0x20;
+    return lower >= u'a' && lower <= u'f' ? lower - u'a' + 10 : -1;
 }
 
-QString decodeFormPart(const QString& text) {
-    try {
-        return decodeQueryComponent(text);
-    } catch (const std::exception&) {
-        throw CurlParseException(CurlParseException::Reason::undecodableData, text);
+// The value of up to `maxDigits` digits of `base` from `at`, advancing `at`; none when there is no digit.
+std::optional<char32_t> readNumber(const QString& text, qsizetype& at, int maxDigits, int base) {
+    char32_t value = 0;
+    int digits = 0;
+    for (; digits < maxDigits && at < text.size(); ++digits, ++at) {
+        const int digit = digitValue(text[at].unicode());
+        if (digit < 0 || digit >= base)
+            break;
+        value = value * char32_t(base) + char32_t(digit);
     }
+    return digits == 0 ? std::nullopt : std::optional<char32_t>(value);
+}
+
+// Bytes written as \x or octal escapes are UTF-8 when they form it, as a shell in a UTF-8 locale hands them
+// on; bytes that do not are taken one character each, as the Latin-1 text such escapes mostly stand for.
+void appendBytes(QString& word, QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    word += utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
+    bytes.clear();
+}
+
+void appendCode(QString& word, char32_t code) {
+    if (code == 0)
+        return; // the shell ends its text there
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        code = 0xFFFD;
+    word += QString::fromUcs4(&code, 1);
+}
+
+// The text of $'...' from `at` (just after the opening quote) as bash decodes it; `at` ends after the closing
+// quote. An escape bash does not know keeps its backslash.
+QString ansiCText(const QString& text, qsizetype& at) {
+    QString word;
+    QByteArray bytes;
+    const qsizetype n = text.size();
+    while (at < n && text[at] != u'\'') {
+        if (text[at] != u'\\' || at + 1 >= n) {
+            appendBytes(word, bytes);
+            word += text[at++];
+            continue;
+        }
+        const char16_t escaped = text[at + 1].unicode();
+        at += 2;
+        static constexpr std::pair<char16_t, char16_t> simple[] = {
+            {u'a', 0x07},   {u'b', 0x08}, {u'e', 0x1B}, {u'E', 0x1B}, {u'f', 0x0C},
+            {u'n', 0x0A},   {u'r', 0x0D}, {u't', 0x09}, {u'v', 0x0B}, {u'\\', u'\\'},
+            {u'\'', u'\''}, {u'"', u'"'}, {u'?', u'?'}};
+        const auto* plain = std::find_if(std::begin(simple), std::end(simple),
+                                         [escaped](const auto& entry) { return entry.first == escaped; });
+        if (plain != std::end(simple)) {
+            appendBytes(word, bytes);
+            word += QChar(plain->second);
+        } else if (escaped >= u'0' && escaped <= u'7') {
+            --at;
+            bytes += char(*readNumber(text, at, 3, 8) & 0xFF);
+        } else if (escaped == u'x') {
+            if (const auto code = readNumber(text, at, 2, 16)) {
+                bytes += char(*code);
+            } else {
+                appendBytes(word, bytes);
+                word += QStringLiteral("\\x");
+            }
+        } else if (escaped == u'u' || escaped == u'U') {
+            appendBytes(word, bytes);
+            if (const auto code = readNumber(text, at, escaped == u'u' ? 4 : 8, 16))
+                appendCode(word, *code);
+            else
+                word += u'\\' + QChar(escaped);
+        } else if (escaped == u'c' && at < n && text[at] != u'\'') {
+            appendBytes(word, bytes);
+            const char16_t control = text[at++].toUpper().unicode();
+            appendCode(word, control == u'?' ? 0x7F : control & 0x1F);
+        } else {
+            appendBytes(word, bytes);
+            word += u'\\' + QChar(escaped);
+        }
+    }
+    appendBytes(word, bytes);
+    ++at; // the closing quote
+    return word;
 }
 
 bool takesValue(const QString& option) {
@@ -104,7 +173,8 @@ struct Argument {
 
 // Long options take their value after `=` or as the next word. A word with one dash is a group of short
 // options: each letter is one, and a letter that takes a value takes the rest of the group, or the next word
-// when it ends the group (-sSLX PUT, -sXPOST).
+// when it ends the group (-sSLX PUT, -sXPOST). A here-document ("<<EOF") ends the command: what follows is
+// standard input, not arguments.
 QList<Argument> readArguments(const QStringList& words) {
     QList<Argument> arguments;
     for (qsizetype i = 0; i < words.size(); ++i) {
@@ -112,7 +182,9 @@ QList<Argument> readArguments(const QStringList& words) {
         auto nextWord = [&]() -> std::optional<QString> {
             return i + 1 < words.size() ? std::optional<QString>(words[++i]) : std::nullopt;
         };
-        if (!word.startsWith(u'-')) {
+        if (word.startsWith(QLatin1String("<<"))) {
+            break;
+        } else if (!word.startsWith(u'-')) {
             arguments.append({QString(), word});
         } else if (word.startsWith(u"--")) {
             const qsizetype equals = word.indexOf(u'=');
@@ -138,10 +210,89 @@ QList<Argument> readArguments(const QStringList& words) {
     return arguments;
 }
 
-} // namespace
+// A command copied for the Windows command prompt writes its words in ^"...^".
+bool isCmdCommand(const QString& text) {
+    static const QRegularExpression caretQuote(QStringLiteral("(?:^|[ \t\n])\\^\""));
+    return caretQuote.match(text).hasMatch();
+}
 
-QStringList CurlParser::tokenize(const QString& input) {
-    const QString text = QString(input).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+// The command line that cmd hands to the program: outside its quotes a caret takes the next character as
+// it is, a caret before a line feed joins the next line and takes its first character as it is, and a line
+// feed ends nothing we read.
+QString cmdCommandLine(const QString& text) {
+    QString line;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'^' && !quoted && i + 1 < text.size()) {
+            ++i;
+            if (text[i] == u'\n') {
+                if (i + 1 == text.size())
+                    break;
+                ++i;
+            }
+            line += text[i];
+        } else {
+            if (c == u'"')
+                quoted = !quoted;
+            line += c == u'\n' && !quoted ? QChar(u' ') : c;
+        }
+    }
+    return line;
+}
+
+// The words of a command line as the Microsoft C runtime splits it: blanks outside quotes separate words,
+// a double quote opens or closes quoting (two inside quoting give one), and backslashes are literal unless
+// they come before a double quote, where each pair gives one and an odd one makes the quote literal.
+QStringList runtimeWords(const QString& line) {
+    QStringList words;
+    QString word;
+    bool open = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if ((c == u' ' || c == u'\t') && !quoted) {
+            if (open)
+                words << word;
+            word.clear();
+            open = false;
+        } else if (c == u'\\') {
+            qsizetype end = i;
+            while (end < line.size() && line[end] == u'\\')
+                ++end;
+            const qsizetype count = end - i;
+            open = true;
+            if (end < line.size() && line[end] == u'"') {
+                word += QString(count / 2, u'\\');
+                if (count % 2 == 1) {
+                    word += u'"';
+                    i = end;
+                } else {
+                    i = end - 1;
+                }
+            } else {
+                word += QString(count, u'\\');
+                i = end - 1;
+            }
+        } else if (c == u'"') {
+            open = true;
+            if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
+                word += u'"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else {
+            open = true;
+            word += c;
+        }
+    }
+    if (open)
+        words << word;
+    return words;
+}
+
+QStringList posixWords(const QString& text) {
     const qsizetype n = text.size();
     QStringList words;
     QString word;
@@ -168,35 +319,7 @@ QStringList CurlParser::tokenize(const QString& input) {
         } else if (c == u'$' && next(i + 1) == u'\'') {
             open = true;
             i += 2;
-            while (i < n && text[i] != u'\'') {
-                if (text[i] != u'\\') {
-                    word += text[i++];
-                    continue;
-                }
-                if (i + 1 >= n) {
-                    word += u'\\';
-                    ++i;
-                    break;
-                }
-                const QChar escaped = text[i + 1];
-                i += 2;
-                if (escaped == u'n') {
-                    word += u'\n';
-                } else if (escaped == u't') {
-                    word += u'\t';
-                } else if (escaped == u'r') {
-                    word += u'\r';
-                } else if (escaped == u'x' || escaped == u'u') {
-                    qsizetype taken = 0;
-                    if (const auto code = hexCode(text, i, escaped == u'x' ? 2 : 4, &taken)) {
-                        word += QChar(char16_t(*code));
-                        i += taken;
-                    }
-                } else {
-                    word += escaped;
-                }
-            }
-            ++i; // the closing quote
+            word += ansiCText(text, i);
         } else if (c == u'"') {
             open = true;
             ++i;
@@ -228,8 +351,147 @@ QStringList CurlParser::tokenize(const QString& input) {
     return words;
 }
 
+// The file a value names after its leading at sign ("-" for standard input), or none.
+std::optional<QString> fileOf(const QString& value) {
+    return value.startsWith(u'@') ? std::optional<QString>(value.mid(1)) : std::nullopt;
+}
+
+// A piece in the forms of --data-urlencode and --url-query: "content", "=content", "name=content" (the
+// content encoded, the name as written), or "@file" and "name@file", which only name a file.
+struct EncodedPiece {
+    std::optional<QString> text;
+    QString file;
+};
+
+EncodedPiece encodedPiece(const QString& value) {
+    qsizetype at = value.indexOf(u'=');
+    if (at < 0)
+        at = value.indexOf(u'@');
+    if (at < 0)
+        return {encodeQueryComponent(value), {}};
+    if (value[at] == u'@')
+        return {std::nullopt, value.mid(at + 1)};
+    const QString content = encodeQueryComponent(value.mid(at + 1));
+    return {at == 0 ? content : value.left(at + 1) + content, {}};
+}
+
+// The body as form rows when they send the same fields: every piece a name, `=` and a value, valid escapes,
+// names that Send writes as they are and each once. Otherwise none, and the text goes as written.
+std::optional<QList<KeyValue>> formRowsOf(const QString& body) {
+    if (body.isEmpty())
+        return std::nullopt;
+    QList<KeyValue> rows;
+    QSet<QString> names;
+    for (const QString& piece : body.split(u'&')) {
+        const qsizetype equals = piece.indexOf(u'=');
+        if (equals <= 0)
+            return std::nullopt;
+        try {
+            const QString name = decodeQueryComponent(QStringView(piece).left(equals));
+            if (name != name.trimmed() || names.contains(name))
+                return std::nullopt;
+            names.insert(name);
+            rows.append(KeyValue{name, decodeQueryComponent(QStringView(piece).mid(equals + 1)), true});
+        } catch (const FormatError&) {
+            return std::nullopt;
+        }
+    }
+    return rows;
+}
+
+const QString kCookie = QStringLiteral("Cookie");
+const QString kAuthorization = QStringLiteral("Authorization");
+const QString kContentType = QStringLiteral("Content-Type");
+
+// The header rows of a command. A header given with -H replaces the one curl writes from another option
+// (-u, -A, -e, -b, --json); those keep their last value. The same header given twice with -H is sent as
+// one row holding both values, as HTTP reads repeated fields.
+class HeaderRows {
+public:
+    void give(const QString& name, const QString& value) {
+        const qsizetype at = indexOf(name);
+        if (at < 0) {
+            m_rows.append(KeyValue{name, value, true});
+            m_given.append(true);
+        } else if (!m_given[at]) {
+            m_rows[at] = KeyValue{name, value, true};
+            m_given[at] = true;
+        } else if (!value.isEmpty()) {
+            QString& joined = m_rows[at].value;
+            const bool cookie = name.compare(kCookie, Qt::CaseInsensitive) == 0;
+            joined +=
+                joined.isEmpty() ? value : (cookie ? QStringLiteral("; ") : QStringLiteral(", ")) + value;
+        }
+    }
+    void putOwn(const QString& name, const QString& value) {
+        const qsizetype at = indexOf(name);
+        if (at < 0) {
+            m_rows.append(KeyValue{name, value, true});
+            m_given.append(false);
+        } else if (!m_given[at]) {
+            m_rows[at].value = value;
+        }
+    }
+    void removeOwn(const QString& name) {
+        const qsizetype at = indexOf(name);
+        if (at >= 0 && !m_given[at]) {
+            m_rows.removeAt(at);
+            m_given.removeAt(at);
+        }
+    }
+    bool given(const QString& name) const {
+        const qsizetype at = indexOf(name);
+        return at >= 0 && m_given[at];
+    }
+    std::optional<QString> valueOf(const QString& name) const {
+        const qsizetype at = indexOf(name);
+        return at < 0 ? std::nullopt : std::optional<QString>(m_rows[at].value);
+    }
+    const QList<KeyValue>& rows() const { return m_rows; }
+
+private:
+    qsizetype indexOf(const QString& name) const {
+        for (qsizetype at = 0; at < m_rows.size(); ++at) {
+            if (m_rows[at].key.compare(name, Qt::CaseInsensitive) == 0)
+                return at;
+        }
+        return -1;
+    }
+
+    QList<KeyValue> m_rows;
+    QList<bool> m_given;
+};
+
+// -H "Name: value" sends the header; "Name:" with no value removes one curl would write, and "Name;" sends
+// it empty.
+void readHeader(const QString& text, HeaderRows& headers) {
+    const qsizetype colon = text.indexOf(u':');
+    if (colon > 0) {
+        const QString value = text.mid(colon + 1).trimmed();
+        if (!value.isEmpty())
+            headers.give(text.left(colon).trimmed(), value);
+        return;
+    }
+    const qsizetype semicolon = text.indexOf(u';');
+    if (colon < 0 && semicolon > 0 && text.mid(semicolon + 1).trimmed().isEmpty())
+        headers.give(text.left(semicolon).trimmed(), QString());
+}
+
+QString appendedQuery(const QString& url, const QStringList& pieces) {
+    if (pieces.isEmpty())
+        return url;
+    return url + (url.contains(u'?') ? u'&' : u'?') + pieces.join(u'&');
+}
+
+} // namespace
+
+QStringList CurlParser::tokenize(const QString& input) {
+    const QString text = QString(input).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return isCmdCommand(text) ? runtimeWords(cmdCommandLine(text)) : posixWords(text);
+}
+
 SavedRequest CurlParser::parse(const QString& command, const QString& collectionId,
-                               const std::optional<QString>& folderId) {
+                               const std::optional<QString>& folderId, QStringList* unreadInputs) {
     QStringList words = tokenize(command.trimmed());
     if (!words.isEmpty() && words.first() == u"$")
         words.removeFirst();
@@ -238,9 +500,14 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
 
     std::optional<QString> method;
     std::optional<QString> url;
-    QList<KeyValue> headers;
+    HeaderRows headers;
+    QStringList cookies;
+    std::optional<QString> bearer;
     QStringList dataPieces;
-    QStringList formPieces;
+    bool hasData = false;
+    QList<KeyValue> formRows;
+    QStringList queryPieces;
+    QStringList unread;
     bool headFlag = false;
     bool getFlag = false;
     bool json = false;
@@ -251,117 +518,125 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
                 url = value;
         } else if (isOneOf(option, {u"-X", u"--request"})) {
             method = value ? std::optional<QString>(value->toUpper()) : std::nullopt;
+        } else if (!value) {
+            if (isOneOf(option, {u"-I", u"--head"}))
+                headFlag = true;
+            else if (isOneOf(option, {u"-G", u"--get"}))
+                getFlag = true;
         } else if (isOneOf(option, {u"-H", u"--header"})) {
-            if (value) {
-                const qsizetype colon = value->indexOf(u':');
-                if (colon > 0)
-                    headers.append(
-                        KeyValue{value->left(colon).trimmed(), value->mid(colon + 1).trimmed(), true});
-            }
-        } else if (kDataOptions.contains(option)) {
-            if (value)
+            if (const auto file = fileOf(*value))
+                unread << *file;
+            else
+                readHeader(*value, headers);
+        } else if (kDataOptions.contains(option) || option == u"--data-raw") {
+            hasData = true;
+            if (const auto file = option == u"--data-raw" ? std::nullopt : fileOf(*value))
+                unread << *file;
+            else
                 dataPieces << *value;
         } else if (option == u"--json") {
-            // JSON data joins the data before it without a separator; the two headers come at the end,
-            // unless the command names them itself.
-            if (value) {
-                if (dataPieces.isEmpty())
-                    dataPieces << *value;
-                else
-                    dataPieces.last() += *value;
-                json = true;
-            }
+            // JSON data joins the data before it without a separator; the two headers are curl's own.
+            hasData = true;
+            json = true;
+            if (const auto file = fileOf(*value))
+                unread << *file;
+            else if (dataPieces.isEmpty())
+                dataPieces << *value;
+            else
+                dataPieces.last() += *value;
         } else if (option == u"--data-urlencode") {
-            if (value) {
-                const qsizetype equals = value->indexOf(u'=');
-                dataPieces << (equals < 0
-                                   ? encodeQueryComponent(*value)
-                                   : value->left(equals + 1) + encodeQueryComponent(value->mid(equals + 1)));
+            hasData = true;
+            const EncodedPiece piece = encodedPiece(*value);
+            if (piece.text)
+                dataPieces << *piece.text;
+            else
+                unread << piece.file;
+        } else if (option == u"--url-query") {
+            const EncodedPiece piece =
+                value->startsWith(u'+') ? EncodedPiece{value->mid(1), {}} : encodedPiece(*value);
+            if (piece.text)
+                queryPieces << *piece.text;
+            else
+                unread << piece.file;
+        } else if (isOneOf(option, {u"-F", u"--form", u"--form-string"})) {
+            const qsizetype equals = value->indexOf(u'=');
+            if (equals < 0)
+                continue;
+            const QString content = value->mid(equals + 1);
+            // "@file" uploads a file and "<file" reads a field from one: the row waits, off, for its value.
+            if (option != u"--form-string" && (content.startsWith(u'@') || content.startsWith(u'<'))) {
+                unread << content.mid(1).section(u';', 0, 0);
+                formRows.append(KeyValue{value->left(equals), QString(), false});
+            } else {
+                formRows.append(KeyValue{value->left(equals), content, true});
             }
-        } else if (kFormOptions.contains(option)) {
-            if (value)
-                formPieces << *value;
         } else if (isOneOf(option, {u"-u", u"--user"})) {
-            if (value)
-                headers.append(KeyValue{
-                    QStringLiteral("Authorization"),
-                    QStringLiteral("Basic ") + QString::fromLatin1(value->toUtf8().toBase64()), true});
+            headers.putOwn(kAuthorization,
+                           QStringLiteral("Basic ") + QString::fromLatin1(value->toUtf8().toBase64()));
+        } else if (option == u"--oauth2-bearer") {
+            bearer = *value;
         } else if (isOneOf(option, {u"-b", u"--cookie"})) {
-            if (value && value->contains(u'='))
-                headers.append(KeyValue{QStringLiteral("Cookie"), *value, true});
+            // Without "=" the value names a cookie file.
+            if (value->contains(u'='))
+                cookies << *value;
+            else if (!value->isEmpty())
+                unread << *value;
         } else if (isOneOf(option, {u"-A", u"--user-agent"})) {
-            if (value)
-                headers.append(KeyValue{QStringLiteral("User-Agent"), *value, true});
+            headers.putOwn(QStringLiteral("User-Agent"), *value);
         } else if (isOneOf(option, {u"-e", u"--referer"})) {
-            if (value)
-                headers.append(KeyValue{QStringLiteral("Referer"), *value, true});
+            headers.putOwn(QStringLiteral("Referer"), *value);
         } else if (option == u"--url") {
-            if (value)
-                url = *value;
-        } else if (isOneOf(option, {u"-I", u"--head"})) {
-            headFlag = true;
-        } else if (isOneOf(option, {u"-G", u"--get"})) {
-            getFlag = true;
+            url = *value;
         }
     }
 
+    if (!cookies.isEmpty())
+        headers.putOwn(kCookie, cookies.join(u';'));
     if (json) {
-        for (const QString& name : {QStringLiteral("Content-Type"), QStringLiteral("Accept")}) {
-            const bool named = std::any_of(headers.cbegin(), headers.cend(), [&](const KeyValue& header) {
-                return header.key.compare(name, Qt::CaseInsensitive) == 0;
-            });
-            if (!named)
-                headers.append(KeyValue{name, QStringLiteral("application/json"), true});
-        }
+        headers.putOwn(kContentType, QStringLiteral("application/json"));
+        headers.putOwn(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    }
+    SavedRequest request = SavedRequest::blank(collectionId, folderId, QString());
+    // A bearer token replaces the basic authentication of -u; an Authorization header replaces both.
+    if (bearer && !headers.given(kAuthorization)) {
+        headers.removeOwn(kAuthorization);
+        request.auth = AuthConfig(AuthType::bearer).copyWith({.token = *bearer});
     }
 
     if (!url || url->isEmpty())
         throw CurlParseException();
     QString target = *url;
-    if (!target.contains(QStringLiteral("://")))
-        target.prepend(QStringLiteral("https://"));
-    if (getFlag && !dataPieces.isEmpty()) {
-        target += (target.contains(u'?') ? u'&' : u'?') + dataPieces.join(u'&');
+    // curl reads a URL without a scheme as http; a URL that begins with a variable gets its scheme from it.
+    if (!target.contains(QStringLiteral("://")) && !target.startsWith(QLatin1String("{{")))
+        target.prepend(QStringLiteral("http://"));
+    if (getFlag) {
+        target = appendedQuery(target, dataPieces);
         dataPieces.clear();
+        hasData = false;
     }
+    target = appendedQuery(target, queryPieces);
 
-    QString contentType;
-    bool hasContentType = false;
-    for (const KeyValue& header : headers) {
-        if (header.key.toLower() == u"content-type") {
-            contentType = header.value.toLower();
-            hasContentType = true;
-            break;
-        }
-    }
+    const std::optional<QString> typeHeader = headers.valueOf(kContentType);
+    const QString contentType = typeHeader.value_or(QString()).toLower();
 
-    SavedRequest request = SavedRequest::blank(collectionId, folderId, QString());
-    if (!formPieces.isEmpty()) {
+    QList<KeyValue> headerRows = headers.rows();
+    if (!formRows.isEmpty()) {
         request.bodyType = QStringLiteral("form-data");
-        for (const QString& piece : formPieces) {
-            const qsizetype equals = piece.indexOf(u'=');
-            if (equals >= 0)
-                request.formBody.append(KeyValue{piece.left(equals), piece.mid(equals + 1), true});
-        }
+        request.formBody = formRows;
     } else if (!dataPieces.isEmpty()) {
         const QString body = dataPieces.join(u'&');
-        const bool isJson = hasContentType ? contentType.contains(u"json") : [&] {
+        const bool isJson = typeHeader ? contentType.contains(u"json") : [&] {
             for (QChar c : body) {
                 if (!c.isSpace())
                     return c == u'{' || c == u'[';
             }
             return false;
         }();
-        const bool isUrlEncoded =
-            hasContentType ? contentType.contains(u"x-www-form-urlencoded") : !isJson && body.contains(u'=');
-        if (isUrlEncoded) {
+        const bool isUrlEncoded = typeHeader ? contentType.contains(u"x-www-form-urlencoded") : !isJson;
+        const std::optional<QList<KeyValue>> rows = isUrlEncoded ? formRowsOf(body) : std::nullopt;
+        if (rows) {
             request.bodyType = QStringLiteral("x-www-form-urlencoded");
-            for (const QString& piece : body.split(u'&', Qt::SkipEmptyParts)) {
-                const qsizetype equals = piece.indexOf(u'=');
-                const QString key = equals < 0 ? piece : piece.left(equals);
-                const QString value = equals < 0 ? QString() : piece.mid(equals + 1);
-                request.formBody.append(KeyValue{decodeFormPart(key), decodeFormPart(value), true});
-            }
+            request.formBody = *rows;
         } else {
             request.bodyType = QStringLiteral("raw");
             request.rawBody = body;
@@ -373,21 +648,27 @@ SavedRequest CurlParser::parse(const QString& command, const QString& collection
                 request.rawLanguage = QStringLiteral("json");
             else
                 request.rawLanguage = QStringLiteral("text");
+            // The type curl gives data, which a raw text would not get by itself.
+            if (!typeHeader && isUrlEncoded)
+                headerRows.append(
+                    KeyValue{kContentType, QStringLiteral("application/x-www-form-urlencoded"), true});
         }
     }
 
-    QString finalMethod = method                        ? *method
-                          : headFlag                    ? QStringLiteral("HEAD")
-                          : request.bodyType == u"none" ? QStringLiteral("GET")
-                                                        : QStringLiteral("POST");
+    QString finalMethod = method                                    ? *method
+                          : headFlag                                ? QStringLiteral("HEAD")
+                          : request.bodyType == u"none" && !hasData ? QStringLiteral("GET")
+                                                                    : QStringLiteral("POST");
     if (!kMethods.contains(finalMethod))
         finalMethod = QStringLiteral("GET");
 
     request.method = finalMethod;
     request.url = target;
-    request.headers = headers;
+    request.headers = headerRows;
     request.params = parseUrlParams(target);
     request.name = _nameFor(target);
+    if (unreadInputs)
+        *unreadInputs = unread;
     return request;
 }
 

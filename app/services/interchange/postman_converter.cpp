@@ -135,8 +135,8 @@ public:
         // Folders nest by recursion; the bound keeps a hostile document from exhausting the stack.
         if (depth > kMaxDocumentDepth)
             throw FormatError(QStringLiteral("Folders are nested too deeply"));
-        const ordered_json* own = memberOf(&object, "auth");
-        const ordered_json* auth = own != nullptr && own->is_object() ? own : inheritedAuth;
+        const ordered_json* own = ownAuth(object);
+        const ordered_json* auth = own != nullptr ? own : inheritedAuth;
         const bool script = inheritedScript || PostmanConverter::_hasScript(memberOf(&object, "event"));
 
         ordered_json requests = ordered_json::array();
@@ -213,8 +213,8 @@ private:
                 headers.append(row);
         }
 
-        const ordered_json* own = memberOf(&request, "auth");
-        if (!applyAuth(own != nullptr && own->is_object() ? own : inheritedAuth, params, headers))
+        const ordered_json* own = ownAuth(request);
+        if (!applyAuth(own != nullptr ? own : inheritedAuth, params, headers))
             skip = true;
 
         QString bodyType = QStringLiteral("none");
@@ -268,6 +268,15 @@ private:
         node["raw_body"] = str(rawBody);
         node["raw_language"] = str(rawLanguage);
         return node;
+    }
+
+    // The authentication an item sets for itself and what lies below it; none when it sets none or says to
+    // take its parent's ("inherit").
+    static const ordered_json* ownAuth(const ordered_json& object) {
+        const ordered_json* auth = memberOf(&object, "auth");
+        if (auth == nullptr || !auth->is_object() || stringOr(memberOf(auth, "type")) == u"inherit")
+            return nullptr;
+        return auth;
     }
 
     // Turns the authentication into a header or query row; false when it could not be carried over.

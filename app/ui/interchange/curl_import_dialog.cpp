@@ -14,22 +14,25 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <optional>
+
 namespace orvella {
 
 namespace {
 
 constexpr int curlDialogWidth = 520;
 constexpr int commandLines = 8;
-// Enough of the culprit to find it in the command; a whole body would bury the message.
-constexpr int shownDataLength = 80;
 
-QString reasonOf(const CurlParseException& failure) {
-    if (failure.reason() == CurlParseException::Reason::noUrl)
-        return t("cu.invalid");
-    QString data = failure.data();
-    if (data.size() > shownDataLength)
-        data = data.left(shownDataLength) + u'…';
-    return t("cu.bad_data", {{QStringLiteral("data"), data}});
+// What the command reads that the import cannot see, named as the command names it.
+QString unreadMessage(const QStringList& inputs) {
+    QStringList names;
+    for (const QString& input : inputs) {
+        const QString name = input == u"-" ? t("cu.stdin") : input;
+        if (!names.contains(name))
+            names << name;
+    }
+    return t("cu.unread", {{QStringLiteral("names"), names.join(QStringLiteral(", "))}});
 }
 
 QPlainTextEdit* commandArea(QWidget* parent) {
@@ -73,15 +76,26 @@ OverlayDialog* showCurlImportDialog(QWidget* context, AppState& state, const QSt
     withVisibleFields(card);
     withTallButtons(card);
 
-    QObject::connect(command, &QPlainTextEdit::textChanged, dialog,
-                     [dialog] { dialog->setError(QString()); });
+    // A command that reads files is imported on the second press, once the user has been told.
+    auto toldFor = std::make_shared<std::optional<QString>>();
+    QObject::connect(command, &QPlainTextEdit::textChanged, dialog, [dialog, toldFor] {
+        dialog->setError(QString());
+        toldFor->reset();
+    });
     QObject::connect(import, &QPushButton::clicked, dialog,
-                     guarded([dialog, command, &state, collectionId, folderId] {
+                     guarded([dialog, command, &state, collectionId, folderId, toldFor] {
+                         const QString text = command->toPlainText();
                          SavedRequest request;
+                         QStringList unread;
                          try {
-                             request = CurlParser::parse(command->toPlainText(), collectionId, folderId);
-                         } catch (const CurlParseException& failure) {
-                             dialog->setError(reasonOf(failure));
+                             request = CurlParser::parse(text, collectionId, folderId, &unread);
+                         } catch (const CurlParseException&) {
+                             dialog->setError(t("cu.invalid"));
+                             return;
+                         }
+                         if (!unread.isEmpty() && *toldFor != text) {
+                             *toldFor = text;
+                             dialog->setError(unreadMessage(unread));
                              return;
                          }
                          state.addRequest(std::move(request));

@@ -129,6 +129,11 @@ private slots:
                "{'header': [{'key': 'authorization', 'value': 'Bearer mine'}]}}]"_ba
             << "headers"_ba
             << "[{'key':'authorization','value':'Bearer mine','enabled':true}]"_ba << 0;
+        QTest::newRow("request that inherits takes the collection's token")
+            << "'auth': {'type': 'bearer', 'bearer': [{'key': 'token', 'value': 'abc'}]}, 'item': "
+               "[{'request': {'auth': {'type': 'inherit'}}}]"_ba
+            << "headers"_ba
+            << "[{'key':'Authorization','value':'Bearer abc','enabled':true}]"_ba << 0;
         QTest::newRow("empty bearer token adds nothing")
             << "'auth': {'type': 'bearer', 'bearer': []}, 'item': [{'request': {}}]"_ba
             << "headers"_ba
@@ -275,6 +280,15 @@ private slots:
         QCOMPARE(document["skipped"].get<int>(), skipped);
         const ordered_json& request = document["collection"]["requests"][0];
         QCOMPARE(compact(request[field.toStdString()]), compact(quoted(expected)));
+    }
+
+    void folderThatInheritsPassesTheTokenOn() {
+        const ordered_json document = PostmanConverter::convert(
+            collectionWith("'auth': {'type': 'bearer', 'bearer': [{'key': 'token', 'value': 'abc'}]}, 'item': "
+                           "[{'name': 'f', 'auth': {'type': 'inherit'}, 'item': [{'request': {}}]}]"_ba));
+        QCOMPARE(document["skipped"].get<int>(), 0);
+        QCOMPARE(compact(document["collection"]["folders"][0]["requests"][0]["headers"]),
+                 compact(quoted("[{'key':'Authorization','value':'Bearer abc','enabled':true}]"_ba)));
     }
 
     void listsOfAnotherTypeAreRefused_data() {
