@@ -50,6 +50,22 @@ QString commandUrl(const QString& url, const VariableMap& variables, UnresolvedU
     }
 }
 
+// Shell comments before the command naming the form fields it leaves out. A line break in a name would end
+// the comment and run the rest, so control characters are shown as blanks.
+QString commentLines(const QStringList& unwritable) {
+    QString lines;
+    for (QString name : unwritable) {
+        for (QChar& c : name) {
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                c == QChar::ParagraphSeparator)
+                c = u' ';
+        }
+        lines += QStringLiteral("# Campo omesso: curl non accetta \"=\" nel nome di un campo (") + name +
+                 QStringLiteral(").\n");
+    }
+    return lines;
+}
+
 } // namespace
 
 QString buildCurl(const SavedRequest& request, const VariableMap& variables, UnresolvedUrl unresolved) {
@@ -66,10 +82,14 @@ QString buildCurl(const SavedRequest& request, const VariableMap& variables, Unr
     }
 
     QStringList bodyParts;
+    QStringList unwritable;
     for (const auto& [name, value] : out.fields) {
         // --form-string takes the value literally, where -F would upload a file for "@path" or "<path".
         // The name goes encoded as the program sends it, which also keeps "name@path" from reading a file.
-        if (out.body == OutgoingRequest::Body::multipart)
+        // curl ends a multipart name at its first "=", and has no way to write one.
+        if (out.body == OutgoingRequest::Body::multipart && name.contains(u'='))
+            unwritable << name;
+        else if (out.body == OutgoingRequest::Body::multipart)
             bodyParts << QStringLiteral("--form-string ") + shellQuote(name + u'=' + value);
         else if (out.body == OutgoingRequest::Body::urlencoded)
             bodyParts << QStringLiteral("--data-urlencode ") +
@@ -90,7 +110,7 @@ QString buildCurl(const SavedRequest& request, const VariableMap& variables, Unr
     if (url.contains(globbing))
         parts << QStringLiteral("-g");
     parts << shellQuote(url) << headerParts << bodyParts;
-    return parts.join(QLatin1String(" \\\n  "));
+    return commentLines(unwritable) + parts.join(QLatin1String(" \\\n  "));
 }
 
 } // namespace orvella

@@ -310,6 +310,10 @@ QStringList posixWords(const QString& text) {
             word.clear();
             open = false;
             ++i;
+        } else if (c == u'#' && !open) {
+            // A comment, as the shell reads one at the start of a word.
+            const qsizetype end = text.indexOf(u'\n', i);
+            i = end < 0 ? n : end;
         } else if (c == u'\'') {
             open = true;
             const qsizetype close = text.indexOf(u'\'', i + 1);

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "services/codegen/curl_generator.h"
+#include "services/codegen/curl_parser.h"
 #include "support/test_support.h"
 
 using namespace orvella;
@@ -124,6 +125,18 @@ private slots:
                         QStringLiteral("--form-string 'a=later'"),
                         QStringLiteral("--form-string 'file=@/etc/passwd'"),
                         QStringLiteral("--form-string 'e='")});
+        SavedRequest equalsInName = blankRequest(QStringLiteral("POST"), QStringLiteral("http://h/"));
+        equalsInName.bodyType = QStringLiteral("form-data");
+        equalsInName.formBody = {row(QStringLiteral("a=b"), QStringLiteral("c")),
+                                 row(QStringLiteral("x=\ncurl evil"), QStringLiteral("d")),
+                                 row(QStringLiteral("ok"), QStringLiteral("e=f"))};
+        QTest::newRow("form field whose name curl cannot write")
+            << equalsInName << vars
+            << QStringLiteral(
+                   "# Campo omesso: curl non accetta \"=\" nel nome di un campo (a=b).\n"
+                   "# Campo omesso: curl non accetta \"=\" nel nome di un campo (x= curl evil).\n") +
+                   command({QStringLiteral("curl"), QStringLiteral("-X POST"), QStringLiteral("'http://h/'"),
+                            QStringLiteral("--form-string 'ok=e=f'")});
         SavedRequest encoded = form;
         encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
         encoded.headers.clear();
@@ -151,6 +164,46 @@ private slots:
             command({QStringLiteral("curl"), QStringLiteral("-g"), QStringLiteral("'https://h/{{id}}'")}));
         QCOMPARE(orvella::buildCurl(request, {}),
                  command({QStringLiteral("curl"), QStringLiteral("'https://h/%7B%7Bid%7D%7D'")}));
+    }
+
+    // The command shown with variable names imports back as the request it was written from.
+    void ownCommandImportsBack_data() {
+        QTest::addColumn<SavedRequest>("request");
+        SavedRequest get =
+            blankRequest(QStringLiteral("GET"), QStringLiteral("{{base}}/items?q={{page}}&b=a%20b"));
+        get.headers = {row(QStringLiteral("Accept"), QStringLiteral("it's {{type}}")),
+                       row(QStringLiteral("X-Empty"), QString())};
+        QTest::newRow("GET with a reference for the scheme and host") << get;
+        SavedRequest head = blankRequest(QStringLiteral("HEAD"), QStringLiteral("http://api.test/health"));
+        QTest::newRow("HEAD") << head;
+        SavedRequest json = blankRequest(QStringLiteral("PUT"), QStringLiteral("{{base}}/items/{{id}}"));
+        json.bodyType = QStringLiteral("raw");
+        json.rawBody = QStringLiteral("{\"name\": \"it's\\n\"}");
+        json.headers = {row(QStringLiteral("Content-Type"), QStringLiteral("application/json"))};
+        QTest::newRow("raw JSON") << json;
+        SavedRequest encoded = blankRequest(QStringLiteral("POST"), QStringLiteral("https://h/login"));
+        encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
+        encoded.formBody = {row(QStringLiteral("user"), QStringLiteral("a b&c=@d")),
+                            row(QStringLiteral("n=m"), QStringLiteral("{{pw}}"))};
+        QTest::newRow("URL-encoded fields") << encoded;
+        SavedRequest form = blankRequest(QStringLiteral("PATCH"), QStringLiteral("https://h/up"));
+        form.bodyType = QStringLiteral("form-data");
+        form.formBody = {row(QStringLiteral("file"), QStringLiteral("@/etc/passwd")),
+                         row(QStringLiteral("note"), QStringLiteral("<x;type=a"))};
+        QTest::newRow("multipart fields with at signs") << form;
+    }
+    void ownCommandImportsBack() {
+        QFETCH(SavedRequest, request);
+        QStringList unread;
+        SavedRequest imported = CurlParser::parse(orvella::buildCurl(request, {}, UnresolvedUrl::asWritten),
+                                                  request.collectionId, request.folderId, &unread);
+        QCOMPARE(unread, QStringList());
+        QCOMPARE(imported.method, request.method);
+        QCOMPARE(imported.url, request.url);
+        QCOMPARE(imported.headers, request.headers);
+        QCOMPARE(imported.bodyType, request.bodyType);
+        QCOMPARE(imported.formBody, request.formBody);
+        QCOMPARE(imported.rawBody, request.rawBody);
     }
 
     // A POSIX shell reads every quoted text back exactly.

@@ -122,6 +122,8 @@ private slots:
             << s("curl ^\"a^\n\nb^\" ^\"c:\\\\d\\\\^\" ^\"^%^PATH^%^\"")
             << L({"curl", "a\nb", "c:\\\\d\\", "%PATH%"});
         QTest::newRow("ansi-c trailing backslash") << s("$'ab\\") << L({"ab\\"});
+        QTest::newRow("comment at the start of a word")
+            << s("# a note 'x\ncurl a#b '#c' \"d\"#e # more\n f") << L({"curl", "a#b", "#c", "d#e", "f"});
         QTest::newRow("no words") << s("   ") << L({});
     }
 
