@@ -3,7 +3,12 @@
 #include "models/json_text.h"
 #include "i18n/languages.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 #include <QtDebug>
 
 #include <nlohmann/json.hpp>
@@ -88,6 +93,15 @@ QString currentLanguageCode() {
 
 void setCurrentLanguageCode(const QString& code) {
     currentCode = code;
+    // Qt's own texts, key names among them, in the same language where the system has them.
+    static QPointer<QTranslator> qtTexts;
+    if (!QCoreApplication::instance())
+        return;
+    delete qtTexts;
+    qtTexts = new QTranslator(QCoreApplication::instance());
+    if (qtTexts->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
 }
 
 QString t(QAnyStringView key, const TranslationParams& params) {

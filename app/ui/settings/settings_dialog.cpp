@@ -11,6 +11,7 @@
 #include "ui/common/ui_guard.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,33 +45,30 @@ constexpr std::array<std::array<ThemeEntry, 4>, 2> themeRows = {{
 }};
 
 struct ShortcutRow {
-    const char* keys; // "Cmd" stands for the platform's command key
+    QKeyCombination keys; // Ctrl is the platform's command key
     const char* descriptionKey;
 };
 
+// The Control key itself, which macOS tells apart from its command key.
+#ifdef Q_OS_MACOS
+constexpr Qt::Modifier controlKey = Qt::META;
+#else
+constexpr Qt::Modifier controlKey = Qt::CTRL;
+#endif
+
 // What the window-wide shortcuts do; Cmd+A and Cmd+C on the response are left out on purpose.
 constexpr std::array<ShortcutRow, 10> shortcutRows = {{
-    {"Cmd+S", "sc.save"},
-    {"Cmd+W", "sc.close_tab"},
-    {"Ctrl+Tab", "sc.next_tab"},
-    {"Ctrl+Shift+Tab", "sc.prev_tab"},
-    {"Cmd+Invio", "sc.send"},
-    {"Cmd+N", "c.new_request"},
-    {"Cmd+D", "sc.duplicate"},
-    {"Cmd+,", "sc.settings"},
-    {"Cmd+F", "p.search_response"},
-    {"Cmd+B", "sc.sidebar"},
+    {Qt::CTRL | Qt::Key_S, "sc.save"},
+    {Qt::CTRL | Qt::Key_W, "sc.close_tab"},
+    {controlKey | Qt::Key_Tab, "sc.next_tab"},
+    {controlKey | Qt::SHIFT | Qt::Key_Tab, "sc.prev_tab"},
+    {Qt::CTRL | Qt::Key_Return, "sc.send"},
+    {Qt::CTRL | Qt::Key_N, "c.new_request"},
+    {Qt::CTRL | Qt::Key_D, "sc.duplicate"},
+    {Qt::CTRL | Qt::Key_Comma, "sc.settings"},
+    {Qt::CTRL | Qt::Key_F, "p.search_response"},
+    {Qt::CTRL | Qt::Key_B, "sc.sidebar"},
 }};
-
-// The keys text as this platform names the command key.
-QString platformKeys(const char* keys) {
-    QString text = QString::fromUtf8(keys);
-#ifndef Q_OS_MACOS
-    if (text.startsWith(u"Cmd+"))
-        text.replace(0, 3, QStringLiteral("Ctrl"));
-#endif
-    return text;
-}
 
 QLabel* sectionLabel(const char* key, QWidget* parent) {
     auto* label = new QLabel(t(key).toUpper(), parent);
@@ -122,7 +120,8 @@ QWidget* shortcutList(QWidget* parent) {
     for (const ShortcutRow& shortcut : shortcutRows) {
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
-        auto* keys = new QLabel(platformKeys(shortcut.keys), list);
+        // Named as this platform names the keys, in the interface's language where Qt has it.
+        auto* keys = new QLabel(QKeySequence(shortcut.keys).toString(QKeySequence::NativeText), list);
         keys->setObjectName(QStringLiteral("shortcutKeys"));
         keys->setTextFormat(Qt::PlainText);
         keys->setFont(keysFont);

@@ -8,8 +8,8 @@ using namespace orvella;
 
 namespace {
 
-using test::row;
 using test::blankRequest;
+using test::row;
 
 const VariableMap kVariables{{QStringLiteral("host"), QStringLiteral("api.example.com")},
                              {QStringLiteral("token"), QStringLiteral("t$k#1")}};
@@ -169,6 +169,9 @@ private slots:
             << QStringLiteral("response = requests.request(\"GET\\\", url); exit(\\\"\", url)");
         QTest::newRow("c++ head") << QStringLiteral("HEAD") << CodeLanguage::cpp
                                   << QStringLiteral("        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);");
+        QTest::newRow("php head asks for no body")
+            << QStringLiteral("HEAD") << CodeLanguage::php
+            << QStringLiteral("curl_setopt($ch, CURLOPT_NOBODY, true);");
         QTest::newRow("java delete")
             << QStringLiteral("DELETE") << CodeLanguage::java
             << QStringLiteral("            .method(\"DELETE\", HttpRequest.BodyPublishers.noBody())");
@@ -203,6 +206,12 @@ private slots:
             << CodeLanguage::python << header << QStringLiteral("    \"X-Blanks\": \"v\",");
         QTest::newRow("java: a value it cannot send is left out, saying so")
             << CodeLanguage::java << header << QStringLiteral("            // .header(\"X-Name\", \"Jü\")");
+        SavedRequest browser = blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        browser.headers = {row(QStringLiteral("connection"), QStringLiteral("keep-alive")),
+                           row(QStringLiteral("Accept"), QStringLiteral("*/*"))};
+        QTest::newRow("java: a header it writes itself is left out, saying so")
+            << CodeLanguage::java << browser
+            << QStringLiteral("            // .header(\"connection\", \"keep-alive\")");
         QTest::newRow("php: an empty value")
             << CodeLanguage::php << header << QStringLiteral("    'X-Empty;',");
         QTest::newRow("c++: an empty value")
@@ -219,6 +228,16 @@ private slots:
         QTest::newRow("rust: only escapes Rust knows")
             << CodeLanguage::rust << raw
             << QStringLiteral("    request = request.body(\"é\\u{c}\\u{8}\\u{1}\\u{7f}\\\"\\\\\");");
+
+        QTest::newRow("swift: only escapes Swift knows")
+            << CodeLanguage::swift << raw
+            << QStringLiteral("request.httpBody = \"é\\u{c}\\u{8}\\u{1}\\u{7f}\\\"\\\\\".data(using: .utf8)");
+        SavedRequest formFeed = raw;
+        formFeed.rawBody = QStringLiteral("\f\\f\b\u0001$");
+        QTest::newRow("kotlin: no form feed escape")
+            << CodeLanguage::kotlin << formFeed
+            << QStringLiteral("    val requestBody = "
+                              "\"\\u000c\\\\f\\b\\u0001\\$\".toRequestBody(\"application/json\".toMediaType())");
 
         SavedRequest encoded = blankRequest(QStringLiteral("POST"), QStringLiteral("http://h/"));
         encoded.bodyType = QStringLiteral("x-www-form-urlencoded");
@@ -241,6 +260,22 @@ private slots:
         QFETCH(QString, line);
         const QStringList lines = buildSnippet(language, request, {}).split(u'\n');
         QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
+    }
+
+    // fetch throws on a GET with a body: the snippet leaves the body out and says so.
+    void fetchGetWithBody() {
+        SavedRequest get = blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        get.bodyType = QStringLiteral("form-data");
+        get.formBody = {row(QStringLiteral("a"), QStringLiteral("1"))};
+        SavedRequest raw = get;
+        raw.bodyType = QStringLiteral("raw");
+        raw.rawBody = QStringLiteral("q");
+        for (const SavedRequest& request : {get, raw}) {
+            const QString snippet = buildSnippet(CodeLanguage::javascript, request, {});
+            QVERIFY(snippet.contains(QStringLiteral(
+                "  // fetch non invia un corpo con GET: il corpo della richiesta è omesso.\n")));
+            QVERIFY2(!snippet.contains(QStringLiteral("body")), qPrintable(snippet));
+        }
     }
 
     // libcurl turns a request with a body into POST unless told otherwise.

@@ -51,6 +51,15 @@ QList<std::pair<const char*, SavedRequest>> requests() {
     head.method = QStringLiteral("HEAD");
     requests.append({"HEAD with a body", head});
 
+    SavedRequest getWithBody = json;
+    getWithBody.method = QStringLiteral("GET");
+    requests.append({"GET with a body", getWithBody});
+
+    SavedRequest browser = request(QStringLiteral("GET"), QStringLiteral("/page"));
+    browser.headers = {row(QStringLiteral("Connection"), QStringLiteral("keep-alive")),
+                       row(QStringLiteral("Accept-Language"), QStringLiteral("en-GB,en;q=0.9"))};
+    requests.append({"headers a browser writes", browser});
+
     SavedRequest purge = request(QStringLiteral("PURGE"), QStringLiteral("/cache"));
     requests.append({"method without a class of its own", purge});
 
@@ -185,6 +194,12 @@ private slots:
                 QEXPECT_FAIL(
                     "", "Java's HttpClient cannot send such a header; the snippet leaves it out, saying so",
                     Continue);
+        }
+        if (rt.language == CodeLanguage::javascript && request.method == QLatin1String("GET") &&
+            request.bodyType != QLatin1String("none")) {
+            QVERIFY(snippet.contains(QStringLiteral("// fetch non invia un corpo con GET")));
+            QEXPECT_FAIL("", "fetch cannot send a body with GET; the snippet leaves it out, saying so",
+                         Continue);
         }
         QCOMPARE(observe(server.requests()[1], request, HeaderForm::meaning),
                  observe(server.requests()[0], request, HeaderForm::meaning));

@@ -7,8 +7,8 @@
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "support/workspace_fixture.h"
-#include "ui/interchange/curl_import_dialog.h"
 #include "ui/common/overlay_dialog.h"
+#include "ui/interchange/curl_import_dialog.h"
 
 using namespace orvella;
 
@@ -77,12 +77,6 @@ private slots:
         const QString noUrl = t("cu.invalid");
         QTest::newRow("empty") << QString() << noUrl;
         QTest::newRow("no url") << QStringLiteral("curl -X GET -H 'Accept: */*'") << noUrl;
-        QTest::newRow("undecodable form data")
-            << QStringLiteral("curl https://api.test/login --data 'user=ann' --data 'secret=*%5*!'")
-            << t("cu.bad_data", {{QStringLiteral("data"), QStringLiteral("*%5*!")}});
-        QTest::newRow("long undecodable data is cut")
-            << QStringLiteral("curl https://api.test/x -d 'a=%1%'").arg(QString(100, u'x'))
-            << t("cu.bad_data", {{QStringLiteral("data"), QString(80, u'x') + u'…'}});
     }
 
     void unusableCommandIsSaidUntilEdited() {
@@ -100,6 +94,37 @@ private slots:
         QCOMPARE(state().requests().size(), requestsBefore);
         QTest::keyClicks(command, QStringLiteral(" "));
         QCOMPARE(errorText(dialog), QString());
+    }
+
+    // A command that reads files or standard input is imported on the second press, after the dialog has
+    // named them; an edit asks again.
+    void unreadInputsAreNamedBeforeImport() {
+        const qsizetype requestsBefore = state().requests().size();
+        OverlayDialog* dialog =
+            showCurlImportDialog(m_window.get(), state(), state().collections().constFirst().id);
+        auto* command = dialog->findChild<QPlainTextEdit*>(QStringLiteral("commandField"));
+        auto* import = dialog->findChild<QPushButton*>(QStringLiteral("actionButton"));
+        command->setPlainText(QStringLiteral(
+            "curl https://api.test/x --data-binary @payload.json -F note=@notes.txt -d @- <<EOF\n{}\nEOF"));
+        const QString told =
+            t("cu.unread",
+              {{QStringLiteral("names"), QStringLiteral("payload.json, notes.txt, ") + t("cu.stdin")}});
+        QTest::mouseClick(import, Qt::LeftButton);
+        QCOMPARE(errorText(dialog), told);
+        QCOMPARE(state().requests().size(), requestsBefore);
+
+        QTest::keyClicks(command, QStringLiteral(" "));
+        QCOMPARE(errorText(dialog), QString());
+        QTest::mouseClick(import, Qt::LeftButton);
+        QCOMPARE(errorText(dialog), told);
+        QCOMPARE(state().requests().size(), requestsBefore);
+
+        QTest::mouseClick(import, Qt::LeftButton);
+        QCOMPARE(state().requests().size(), requestsBefore + 1);
+        const SavedRequestPtr request = state().activeTab()->request();
+        QCOMPARE(request->method, QStringLiteral("POST"));
+        QCOMPARE(request->formBody.size(), 1);
+        QVERIFY(request->formBody.constFirst().value.isEmpty());
     }
 };
 

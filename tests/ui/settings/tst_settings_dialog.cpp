@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QTest>
 #include <QToolButton>
 
@@ -7,10 +8,10 @@
 
 #include "i18n/i18n.h"
 #include "support/workspace_fixture.h"
-#include "ui/shell/orvella_app.h"
 #include "ui/common/overlay_dialog.h"
-#include "ui/settings/settings_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/shell/orvella_app.h"
 
 using namespace orvella;
 
@@ -64,16 +65,12 @@ struct OpenSettings : test::Workspace {
     }
 };
 
-QStringList expectedKeys() {
-#ifdef Q_OS_MACOS
-    const QString command = s("Cmd");
-#else
-    const QString command = s("Ctrl");
-#endif
-    QStringList keys = {s("Cmd+S"), s("Cmd+W"), s("Ctrl+Tab"), s("Ctrl+Shift+Tab"), s("Cmd+Invio"),
-                        s("Cmd+N"), s("Cmd+D"), s("Cmd+,"),    s("Cmd+F"),          s("Cmd+B")};
+// The ten keys as Linux names them, with the names of the command, Shift and Enter keys filled in.
+QStringList expectedKeys(const QString& control, const QString& shift, const QString& enter) {
+    QStringList keys = {s("C+S"), s("C+W"), s("C+Tab"), s("C+Sh+Tab"), s("C+En"),
+                        s("C+N"), s("C+D"), s("C+,"),   s("C+F"),      s("C+B")};
     for (QString& key : keys)
-        key.replace(s("Cmd"), command);
+        key.replace(s("C+"), control + u'+').replace(s("Sh+"), shift + u'+').replace(s("En"), enter);
     return keys;
 }
 
@@ -105,16 +102,29 @@ private slots:
         QCOMPARE(w.selectedCells(), QList<ThemeChoice*>{w.cell("light")});
     }
 
-    void shortcutListIsTheSameTenKeysInEveryLanguage_data() {
+    // Keys are named as Qt names them in the interface's language, where the system has Qt's translation.
+    void shortcutListNamesKeysInTheInterfacesLanguage_data() {
         QTest::addColumn<QString>("language");
-        QTest::newRow("en") << "en";
-        QTest::newRow("ar") << "ar";
-        QTest::newRow("ja") << "ja";
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("en") << "en" << expectedKeys(s("Ctrl"), s("Shift"), s("Return"));
+        QTest::newRow("it") << "it" << expectedKeys(s("Ctrl"), s("Shift"), s("Invio"));
+        QTest::newRow("de") << "de" << expectedKeys(s("Strg"), s("Umschalt"), s("Return"));
+        QTest::newRow("fr") << "fr" << expectedKeys(s("Ctrl"), s("Maj"), s("Retour"));
+        QTest::newRow("ar") << "ar" << expectedKeys(s("Ctrl"), s("Shift"), s("Return"));
+        QTest::newRow("ja") << "ja" << expectedKeys(s("Ctrl"), s("Shift"), s("Return"));
     }
-    void shortcutListIsTheSameTenKeysInEveryLanguage() {
+    void shortcutListNamesKeysInTheInterfacesLanguage() {
         QFETCH(QString, language);
+        QFETCH(QStringList, keys);
+#ifdef Q_OS_MACOS
+        QSKIP("macOS names the keys with symbols");
+#endif
+        const QString qtTexts =
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_");
+        if (language != u"en" && !QFile::exists(qtTexts + language + QStringLiteral(".qm")))
+            QSKIP("Qt's translations are not installed (scripts/setup installs them)");
         OpenSettings w([&](AppState& state) { state.setLanguage(language); });
-        QCOMPARE(w.labels("shortcutKeys"), expectedKeys());
+        QCOMPARE(w.labels("shortcutKeys"), keys);
         const QStringList descriptions = {
             t("sc.save"),       t("sc.close_tab"), t("sc.next_tab"), t("sc.prev_tab"),       t("sc.send"),
             t("c.new_request"), t("sc.duplicate"), t("sc.settings"), t("p.search_response"), t("sc.sidebar")};
