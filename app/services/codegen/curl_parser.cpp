@@ -91,9 +91,14 @@ void appendBytes(QString& word, QByteArray& bytes) {
     bytes.clear();
 }
 
+void appendByte(QByteArray& bytes, char32_t byte) {
+    if (byte != 0) // a NUL never reaches the program
+        bytes += char(byte);
+}
+
 void appendCode(QString& word, char32_t code) {
     if (code == 0)
-        return; // the shell ends its text there
+        return; // a NUL never reaches the program
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         code = 0xFFFD;
     word += QString::fromUcs4(&code, 1);
@@ -123,11 +128,11 @@ QString ansiCText(const QString& text, qsizetype& at) {
             appendBytes(word, bytes);
             word += QChar(plain->second);
         } else if (escaped >= u'0' && escaped <= u'7') {
-            --at;
-            bytes += char(*readNumber(text, at, 3, 8) & 0xFF);
+            --at; // the escaped digit is the number's first
+            appendByte(bytes, *readNumber(text, at, 3, 8) & 0xFF);
         } else if (escaped == u'x') {
             if (const auto code = readNumber(text, at, 2, 16)) {
-                bytes += char(*code);
+                appendByte(bytes, *code);
             } else {
                 appendBytes(word, bytes);
                 word += QStringLiteral("\\x");
@@ -414,12 +419,8 @@ class HeaderRows {
 public:
     void give(const QString& name, const QString& value) {
         const qsizetype at = indexOf(name);
-        if (at < 0) {
-            m_rows.append(KeyValue{name, value, true});
-            m_given.append(true);
-        } else if (!m_given[at]) {
-            m_rows[at] = KeyValue{name, value, true};
-            m_given[at] = true;
+        if (at < 0 || !m_given[at]) {
+            set(at, name, value, true);
         } else if (!value.isEmpty()) {
             QString& joined = m_rows[at].value;
             const bool cookie = name.compare(kCookie, Qt::CaseInsensitive) == 0;
@@ -429,12 +430,8 @@ public:
     }
     void putOwn(const QString& name, const QString& value) {
         const qsizetype at = indexOf(name);
-        if (at < 0) {
-            m_rows.append(KeyValue{name, value, true});
-            m_given.append(false);
-        } else if (!m_given[at]) {
-            m_rows[at].value = value;
-        }
+        if (at < 0 || !m_given[at])
+            set(at, name, value, false);
     }
     void removeOwn(const QString& name) {
         const qsizetype at = indexOf(name);
@@ -454,6 +451,15 @@ public:
     const QList<KeyValue>& rows() const { return m_rows; }
 
 private:
+    void set(qsizetype at, const QString& name, const QString& value, bool given) {
+        if (at < 0) {
+            m_rows.append(KeyValue{name, value, true});
+            m_given.append(given);
+        } else {
+            m_rows[at] = KeyValue{name, value, true};
+            m_given[at] = given;
+        }
+    }
     qsizetype indexOf(const QString& name) const {
         for (qsizetype at = 0; at < m_rows.size(); ++at) {
             if (m_rows[at].key.compare(name, Qt::CaseInsensitive) == 0)
