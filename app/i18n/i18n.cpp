@@ -21,6 +21,20 @@ constexpr int englishColumn = 1;
 
 QString currentCode = QStringLiteral("en");
 
+// Of Qt's own texts only the names of keys: the others are not ours to show in another language, and widgets
+// that Qt names once would keep the language they were built in.
+class KeyNameTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override {
+        if (qstrcmp(context, "QShortcut") != 0)
+            return {};
+        return QTranslator::translate(context, sourceText, disambiguation, n);
+    }
+};
+
 QHash<QString, QString> readColumn(const QString& code) {
     QHash<QString, QString> column;
     QFile file(QStringLiteral(":/assets/i18n/") + code + QStringLiteral(".json"));
@@ -93,15 +107,15 @@ QString currentLanguageCode() {
 
 void setCurrentLanguageCode(const QString& code) {
     currentCode = code;
-    // Qt's own texts, key names among them, in the same language where the system has them.
-    static QPointer<QTranslator> qtTexts;
+    // Key names as Qt writes them (QKeySequence) in the same language, where the system has Qt's translation.
+    static QPointer<QTranslator> keyNames;
     if (!QCoreApplication::instance())
         return;
-    delete qtTexts;
-    qtTexts = new QTranslator(QCoreApplication::instance());
-    if (qtTexts->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(qtTexts);
+    delete keyNames;
+    keyNames = new KeyNameTranslator(QCoreApplication::instance());
+    if (keyNames->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(keyNames);
 }
 
 QString t(QAnyStringView key, const TranslationParams& params) {
