@@ -236,8 +236,9 @@ private slots:
         formFeed.rawBody = QStringLiteral("\f\\f\b\u0001$");
         QTest::newRow("kotlin: no form feed escape")
             << CodeLanguage::kotlin << formFeed
-            << QStringLiteral("    val requestBody = "
-                              "\"\\u000c\\\\f\\b\\u0001\\$\".toRequestBody(\"application/json\".toMediaType())");
+            << QStringLiteral(
+                   "    val requestBody = "
+                   "\"\\u000c\\\\f\\b\\u0001\\$\".toRequestBody(\"application/json\".toMediaType())");
 
         SavedRequest encoded = blankRequest(QStringLiteral("POST"), QStringLiteral("http://h/"));
         encoded.bodyType = QStringLiteral("x-www-form-urlencoded");

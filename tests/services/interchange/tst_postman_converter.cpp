@@ -283,9 +283,9 @@ private slots:
     }
 
     void folderThatInheritsPassesTheTokenOn() {
-        const ordered_json document = PostmanConverter::convert(
-            collectionWith("'auth': {'type': 'bearer', 'bearer': [{'key': 'token', 'value': 'abc'}]}, 'item': "
-                           "[{'name': 'f', 'auth': {'type': 'inherit'}, 'item': [{'request': {}}]}]"_ba));
+        const ordered_json document = PostmanConverter::convert(collectionWith(
+            "'auth': {'type': 'bearer', 'bearer': [{'key': 'token', 'value': 'abc'}]}, 'item': "
+            "[{'name': 'f', 'auth': {'type': 'inherit'}, 'item': [{'request': {}}]}]"_ba));
         QCOMPARE(document["skipped"].get<int>(), 0);
         QCOMPARE(compact(document["collection"]["folders"][0]["requests"][0]["headers"]),
                  compact(quoted("[{'key':'Authorization','value':'Bearer abc','enabled':true}]"_ba)));
