@@ -148,9 +148,10 @@ private slots:
             SavedRequest::blank(w.defaultCollection(), std::nullopt, m + s("Ping ✓ \"q\" \\ 😀 \u2028"));
         original.url = m + s("https://h/p?a=1");
         original.params = {{m + s("a"), m + s("1"), true}};
-        original.headers = {{m + s("X"), m + s("v\x01"), false}};
+        // The marker the user wrote is text like any other in a plain export.
+        original.headers = {{m + s("X"), m + s("v\x01 see [HIDDEN] docs"), false}};
         original.bodyType = s("raw");
-        original.rawBody = m + s("{\"k\": \"\\u0000\"}\r\n");
+        original.rawBody = m + s("{\"k\": \"\\u0000\", \"note\": \"[HIDDEN]\"}\r\n");
         original.auth = AuthConfig(AuthType::bearer).copyWith({.token = m + s("t")});
         QVERIFY(w.state->addRequest(original));
 
