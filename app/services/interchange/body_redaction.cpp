@@ -4,7 +4,10 @@
 #include "services/interchange/export_redactor.h"
 #include "services/text/hex_digit.h"
 
+#include <QHash>
+
 #include <exception>
+#include <string_view>
 #include <vector>
 
 namespace orvella {
@@ -77,37 +80,19 @@ QString decodedJsonString(QStringView raw) {
             continue;
         }
         const char16_t escape = raw[++i].unicode();
-        switch (escape) {
-        case u'b':
-            out += u'\b';
-            break;
-        case u'f':
-            out += u'\f';
-            break;
-        case u'n':
-            out += u'\n';
-            break;
-        case u'r':
-            out += u'\r';
-            break;
-        case u't':
-            out += u'\t';
-            break;
-        case u'u': {
-            int code = 0;
-            qsizetype digits = 0;
-            while (digits < 4 && i + 1 + digits < raw.size() &&
-                   hexDigitValue(raw[i + 1 + digits].unicode()) >= 0)
-                code = code * 16 + hexDigitValue(raw[i + 1 + digits++].unicode());
-            if (digits == 4) {
-                out += QChar(char16_t(code));
-                i += 4;
-            } else {
-                out += QChar(escape);
-            }
-            break;
-        }
-        default:
+        static constexpr std::u16string_view letters = u"bfnrt";
+        static constexpr std::u16string_view controls = u"\b\f\n\r\t";
+        int code = 0;
+        qsizetype digits = 0;
+        while (escape == u'u' && digits < 4 && i + 1 + digits < raw.size() &&
+               hexDigitValue(raw[i + 1 + digits].unicode()) >= 0)
+            code = code * 16 + hexDigitValue(raw[i + 1 + digits++].unicode());
+        if (digits == 4) {
+            out += QChar(char16_t(code));
+            i += 4;
+        } else if (const std::size_t at = letters.find(escape); at != letters.npos) {
+            out += QChar(controls[at]);
+        } else {
             out += QChar(escape);
         }
     }
@@ -127,6 +112,8 @@ QString hideJsonValues(const QString& text) {
     std::vector<bool> hiding;
     // The next value follows a sensitive member name.
     bool sensitiveValue = false;
+    // Large documents repeat their member names: each is judged once.
+    QHash<QString, bool> sensitiveNames;
     const auto hidesValue = [&] { return sensitiveValue || (!hiding.empty() && hiding.back()); };
     const qsizetype size = text.size();
     qsizetype i = 0;
@@ -139,7 +126,11 @@ QString hideJsonValues(const QString& text) {
             const QStringView content = QStringView(text).mid(i + 1, end - i - 2);
             const qsizetype after = skipBlanks(text, end);
             if (after < size && text[after] == u':') {
-                sensitiveValue = ExportRedactor::isSensitiveName(decodedJsonString(content));
+                const QString name = decodedJsonString(content);
+                auto judged = sensitiveNames.constFind(name);
+                if (judged == sensitiveNames.cend())
+                    judged = sensitiveNames.insert(name, ExportRedactor::isSensitiveName(name));
+                sensitiveValue = *judged;
                 i = after + 1;
                 continue;
             }
