@@ -18,7 +18,7 @@ struct AppleSignInResult {
     std::optional<QString> lastName;
 };
 
-// A failed Apple sign-in; error() is "timeout", "state", "denied" or the error Apple sent.
+// A failed Apple sign-in; error() is "timeout", "denied" or the error Apple sent.
 class AppleSignInException : public AppError {
 public:
     explicit AppleSignInException(const QString& error)

@@ -14,7 +14,7 @@ struct GoogleSignInResult {
     QString nonce;
 };
 
-// A failed Google sign-in; error() is "timeout", "state", "denied", "token" or the error Google sent.
+// A failed Google sign-in; error() is "timeout", "denied", "token" or the error Google sent.
 class GoogleSignInException : public AppError {
 public:
     explicit GoogleSignInException(const QString& error)

@@ -1,4 +1,5 @@
 #include "services/http/http_client.h"
+#include "services/oauth/loopback_receiver.h"
 #include "services/oauth/oauth_service.h"
 #include "services/http/query_encoding.h"
 
@@ -435,22 +436,26 @@ void TstOAuthService::authorizationCodeWithPkce() {
 
 void TstOAuthService::loopbackDecisions_data() {
     QTest::addColumn<QString>("answer"); // query the browser brings back; {state} is the right state
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("error");  // "none": the later visit with the right state gave the token
+    QTest::addColumn<int>("status");     // what the browser got for the answer
 
-    QTest::newRow("wrong state") << u"code=c&state=forged"_s << u"Invalid state in the response"_s;
-    QTest::newRow("no state") << u"code=c"_s << u"Invalid state in the response"_s;
+    // Someone who does not know the state is turned away, and the login goes on waiting.
+    QTest::newRow("code with another state") << u"code=c&state=forged"_s << u"none"_s << 400;
+    QTest::newRow("code without state") << u"code=c"_s << u"none"_s << 400;
+    QTest::newRow("refusal with another state") << u"error=access_denied&state=forged"_s << u"none"_s << 400;
     QTest::newRow("refused with a description")
         << u"error=access_denied&error_description=User+said+no&state={state}"_s
-        << u"Login refused: User said no"_s;
+        << u"Login refused: User said no"_s << 200;
     QTest::newRow("refused with a word")
-        << u"error=access_denied&state={state}"_s << u"Login refused: access_denied"_s;
+        << u"error=access_denied&state={state}"_s << u"Login refused: access_denied"_s << 200;
 }
 
 void TstOAuthService::loopbackDecisions() {
     QFETCH(QString, answer);
     QFETCH(QString, error);
+    QFETCH(int, status);
     TestHttpServer server;
-    server.respondWith(tokenAnswer(R"({"access_token":"never"})"));
+    server.respondWith(tokenAnswer(R"({"access_token":"a"})"));
     TestBrowser browser;
     browser.script = [&browser, answer](const QUrl& url) {
         const QUrlQuery query(url);
@@ -459,7 +464,7 @@ void TstOAuthService::loopbackDecisions() {
         QString back = answer;
         back.replace(u"{state}"_s, state);
         browser.visit((receiver + u"/cb?"_s + back).toLatin1());
-        // A second decisive visit still gets the page but changes nothing.
+        // After a decisive visit, a later one still gets the page but changes nothing.
         browser.visit((receiver + u"/cb?code=late&state="_s + state).toLatin1());
     };
     AuthConfigChanges changes;
@@ -468,7 +473,17 @@ void TstOAuthService::loopbackDecisions() {
     const QFuture<OAuthToken> future =
         finished(OAuthService::authorize(AuthConfig(AuthType::oauth2Code).copyWith(changes), 10s));
     QCOMPARE(failureOf(future), error);
-    QCOMPARE(server.requests().size(), 0);
+    QVERIFY(awaitTrue([&] { return !browser.pages.isEmpty(); }));
+    QCOMPARE(browser.pages.first().response.statusCode, status);
+    if (status == 400)
+        QCOMPARE(browser.pages.first().response.body, LoopbackReceiver::wrongStatePage);
+    if (error != u"none"_s) {
+        QCOMPARE(server.requests().size(), 0);
+        return;
+    }
+    QCOMPARE(future.result().accessToken, u"a"_s);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(field(server.requests().first().body, u"code"_s), u"late"_s);
 }
 
 void TstOAuthService::redirectPathIsEnforced() {
