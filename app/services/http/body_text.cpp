@@ -98,8 +98,9 @@ ReadBody readBody(QByteArray bytes, const std::optional<QString>& contentType) {
         if (const std::optional<QString> named = media->parameter(QStringLiteral("charset")))
             charset = charsetNamed(*named);
     }
-    if (!charset && (bytes.startsWith("\xEF\xBB\xBF") ||
-                     (media && media->mimeType() == QLatin1String("application/json"))))
+    const bool json =
+        media && (media->subtype == QLatin1String("json") || media->subtype.endsWith(QLatin1String("+json")));
+    if (!charset && (bytes.startsWith("\xEF\xBB\xBF") || json))
         charset = BodyCharset::Utf8;
     if (!charset && (!media || media->subtype.contains(QLatin1String("html"))))
         charset = metaCharset(bytes);

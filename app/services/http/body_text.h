@@ -25,9 +25,10 @@ struct ReadBody {
 };
 
 // Reads a body by its Content-Type value (none without the header): in the charset that the charset
-// parameter names, when it names a known one; else in UTF-8 for a byte order mark of UTF-8 or for JSON;
-// else in the charset of an HTML page's <meta> when it names a known one; else in UTF-8 when the bytes
-// are valid UTF-8, in Latin-1 when not. A value that cannot be parsed counts as none. Never fails.
+// parameter names, when it names a known one; else in UTF-8 for a byte order mark of UTF-8 or for JSON
+// (json and +json types); else in the charset of an HTML page's <meta> when it names a known one; else
+// in UTF-8 when the bytes are valid UTF-8, in Latin-1 when not. A value that cannot be parsed counts as
+// none. Never fails.
 ReadBody readBody(QByteArray bytes, const std::optional<QString>& contentType);
 
 // Whether a body of that Content-Type value is text (text/*, JSON, XML, HTML, JavaScript, form fields,

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace orvella {
@@ -91,15 +92,15 @@ public:
             case Kind::startTag:
                 written = line(p, token.end);
                 if (!isVoidElement(lowerName(token)))
-                    m_open.push_back({token.nameStart, token.nameLength, p, false});
+                    m_open.push(opened(token, p));
                 break;
             case Kind::endTag: {
                 const qsizetype match = matchingOpen(m_open, token);
                 // An element with nothing inside stays as it came, on one line: no blanks go into it.
-                const bool empty = match >= 0 && m_open.back().tagStart == m_lastLine &&
-                                   std::size_t(match) + 1 == m_open.size();
-                if (match >= 0)
-                    m_open.resize(std::size_t(match));
+                const bool empty = match >= 0 && m_open.list.back().tagStart == m_lastLine &&
+                                   std::size_t(match) + 1 == m_open.list.size();
+                while (match >= 0 && qsizetype(m_open.list.size()) > match)
+                    m_open.pop();
                 written = empty ? append(p, token.end) : line(p, token.end);
                 break;
             }
@@ -134,8 +135,26 @@ private:
     struct Open {
         qsizetype nameStart;
         qsizetype nameLength;
+        std::size_t nameHash;
         qsizetype tagStart;
-        bool hasText;
+        bool hasText = false;
+    };
+    // The open elements, innermost last, with how many of each name are open: an end tag whose name
+    // none has is found stray at once, so stray end tags under deep nesting stay linear.
+    struct OpenElements {
+        std::vector<Open> list;
+        std::unordered_map<std::size_t, qsizetype> byName;
+
+        void push(const Open& element) {
+            ++byName[element.nameHash];
+            list.push_back(element);
+        }
+        void pop() {
+            const auto named = byName.find(list.back().nameHash);
+            if (--named->second == 0)
+                byName.erase(named);
+            list.pop_back();
+        }
     };
 
     char32_t unit(qsizetype i) const {
@@ -303,12 +322,25 @@ private:
     }
 
     // The innermost open element that an end tag closes; -1 for a stray end tag, which closes nothing.
-    qsizetype matchingOpen(const std::vector<Open>& open, const Token& tag) const {
-        for (qsizetype i = qsizetype(open.size()) - 1; i >= 0; --i) {
-            if (sameName(open[std::size_t(i)], tag))
+    qsizetype matchingOpen(const OpenElements& open, const Token& tag) const {
+        if (!open.byName.contains(nameHash(tag)))
+            return -1;
+        for (qsizetype i = qsizetype(open.list.size()) - 1; i >= 0; --i) {
+            if (sameName(open.list[std::size_t(i)], tag))
                 return i;
         }
         return -1;
+    }
+
+    std::size_t nameHash(const Token& tag) const {
+        std::size_t hash = 14695981039346656037u;
+        for (qsizetype i = 0; i < tag.nameLength; ++i)
+            hash = (hash ^ lowerAscii(unit(tag.nameStart + i))) * 1099511628211u;
+        return hash;
+    }
+
+    Open opened(const Token& tag, qsizetype at) const {
+        return {tag.nameStart, tag.nameLength, nameHash(tag), at};
     }
 
     bool isBlankRun(qsizetype from, qsizetype to) const {
@@ -339,30 +371,30 @@ private:
 
     // The first pass: the outermost elements that hold text, in m_kept. False for text outside them all.
     bool findElementsWithText() {
-        std::vector<Open> open;
+        OpenElements open;
         for (qsizetype p = m_bom; p < m_n;) {
             const Token token = tokenAt(p);
             switch (token.kind) {
             case Kind::text:
             case Kind::cdata:
                 if (token.kind == Kind::cdata || !isBlankRun(p, token.end)) {
-                    if (open.empty())
+                    if (open.list.empty())
                         return false;
-                    open.back().hasText = true;
+                    open.list.back().hasText = true;
                 }
                 break;
             case Kind::startTag:
                 if (!isVoidElement(lowerName(token)))
-                    open.push_back({token.nameStart, token.nameLength, p, false});
+                    open.push(opened(token, p));
                 break;
             case Kind::endTag:
                 if (const qsizetype match = matchingOpen(open, token); match >= 0) {
-                    while (qsizetype(open.size()) > match + 1) {
-                        close(open.back(), endBefore(p));
-                        open.pop_back();
+                    while (qsizetype(open.list.size()) > match + 1) {
+                        close(open.list.back(), endBefore(p));
+                        open.pop();
                     }
-                    close(open.back(), token.end);
-                    open.pop_back();
+                    close(open.list.back(), token.end);
+                    open.pop();
                 }
                 break;
             case Kind::whole:
@@ -370,16 +402,16 @@ private:
             }
             p = token.end;
         }
-        while (!open.empty()) {
-            close(open.back(), endBefore(m_n));
-            open.pop_back();
+        while (!open.list.empty()) {
+            close(open.list.back(), endBefore(m_n));
+            open.pop();
         }
         return true;
     }
 
     // [from, to) on a line of its own at the current depth; a byte order mark in front of the first.
     bool line(qsizetype from, qsizetype to) {
-        const qsizetype indent = qsizetype(2) * qsizetype(m_open.size());
+        const qsizetype indent = qsizetype(2) * qsizetype(m_open.list.size());
         const qsizetype units = unitsOf(from, to);
         if (m_units + indent + units + 1 > m_limit)
             return false;
@@ -424,7 +456,7 @@ private:
     qsizetype m_bom = 0;
     qsizetype m_units = 0;
     // The elements open around the token being written: its depth.
-    std::vector<Open> m_open;
+    OpenElements m_open;
     // Where the last line's token starts.
     qsizetype m_lastLine = -1;
     Text m_out;

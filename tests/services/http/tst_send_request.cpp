@@ -384,6 +384,8 @@ void TstSendRequest::bodyDecoding_data() {
     QTest::newRow("json with a UTF-16 byte order mark")
         << QByteArray("application/json") << QByteArray("\xFF\xFE{}") << QStringLiteral("\uFFFD\uFFFD{}")
         << QStringLiteral("UTF-8");
+    QTest::newRow("problem+json is UTF-8") << QByteArray("application/problem+json") << QByteArray("\"\xE9\"")
+                                           << QStringLiteral("\"\uFFFD\"") << QStringLiteral("UTF-8");
     QTest::newRow("invalid US-ASCII") << QByteArray("text/plain; charset=us-ascii") << QByteArray("a\xE9")
                                       << QStringLiteral("a\uFFFD") << QStringLiteral("US-ASCII");
     QTest::newRow("unparsable Content-Type")
