@@ -1,6 +1,5 @@
 #include "models/history_entry.h"
 
-#include "models/document_json.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/row_fields.h"
@@ -9,13 +8,53 @@ namespace orvella {
 
 namespace {
 
+// The object of the response headers, written member by member: a repeated field (Set-Cookie) keeps
+// each of its rows, in order. Linear in the number of headers, which can be thousands.
 QString headersToJson(const TextMap& headers) {
-    // Built in linear time: an answer can carry thousands of headers.
-    JsonObjectBuilder object;
-    for (const auto& [name, value] : headers)
-        object.set(toJsonString(name), toJsonString(value));
-    return compactJsonText(object.take());
+    std::string text = "{";
+    for (const auto& [name, value] : headers) {
+        if (text.size() > 1)
+            text += ',';
+        text += compactJsonBytes(toJsonString(name));
+        text += ':';
+        text += compactJsonBytes(toJsonString(value));
+    }
+    text += '}';
+    return fromJsonString(text);
 }
+
+// The members of a flat object of strings in order, a repeated name included; it stops at any other
+// value, which the document reader then reads.
+class StringMembers : public nlohmann::json_sax<nlohmann::ordered_json> {
+public:
+    TextMap members;
+
+    bool string(string_t& value) override {
+        members.append({fromJsonString(m_key), fromJsonString(value)});
+        return m_depth == 1;
+    }
+    bool key(string_t& name) override {
+        m_key = name;
+        return true;
+    }
+    bool start_object(std::size_t) override { return ++m_depth == 1; }
+    bool end_object() override { return --m_depth == 0; }
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool binary(binary_t&) override { return false; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    int m_depth = 0;
+    string_t m_key;
+};
 
 TextMap headersFromJson(const QString& text) {
     if (text.isEmpty())
@@ -23,6 +62,10 @@ TextMap headersFromJson(const QString& text) {
     const nlohmann::ordered_json object = parseJsonText(text);
     if (!object.is_object())
         throw FormatError(QStringLiteral("Column response_headers_json: expected a JSON object"));
+    const std::string bytes = toJsonString(text);
+    StringMembers reader;
+    if (nlohmann::ordered_json::sax_parse(bytes, &reader))
+        return reader.members;
     TextMap headers;
     for (const auto& [name, value] : object.items()) {
         const std::string valueText = value.is_string() ? value.get<std::string>() : value.dump();

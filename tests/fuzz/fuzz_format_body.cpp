@@ -27,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const PackedText packed = formatBody(PackedText(body), type);
         fuzz::expect(packed == formatted || (packed == body && body.startsWith(formatted)),
                      "a packed markup body formats as its string does");
-        if (const std::optional<QString> start = formattedStart(body.first(body.size() / 2), type, 64))
-            fuzz::expect(formatted.startsWith(*start), "the start of half a markup body starts the whole");
+        // The start of markup is laid out as if the text ended there.
+        const QString half = body.first(body.size() / 2);
+        if (const std::optional<QString> start = formattedStart(half, type, 64))
+            fuzz::expect(formatBody(half, type).startsWith(*start),
+                         "the start of half a markup body starts that half laid out");
     }
     if (const std::optional<QString> start = formattedStart(body, type, 64))
         fuzz::expect(start->size() <= 64 && !start->isEmpty(),

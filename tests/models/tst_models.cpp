@@ -401,6 +401,13 @@ private slots:
         row[s("response_headers_json")] = s(R"({"x-n":5,"x-t":"v"})");
         QCOMPARE(HistoryEntry::fromMap(row).responseHeaders,
                  (TextMap{{s("x-n"), s("5")}, {s("x-t"), s("v")}}));
+
+        // A repeated field keeps a row of each, in order, through the stored object.
+        entry.responseHeaders = {{s("set-cookie"), s("a=1; Expires=Wed, 21 Oct 2026 07:28:00 GMT")},
+                                 {s("x"), s("\"q\"")},
+                                 {s("set-cookie"), s("b=2")}};
+        row = entry.toMap();
+        QCOMPARE(HistoryEntry::fromMap(row), entry);
     }
 
     void timestampsKeepMicroseconds() {

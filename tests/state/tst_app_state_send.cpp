@@ -220,8 +220,8 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread_data() {
 }
 
 // Whatever the size, the tab shows the sending state until the formatted body is there, and then
-// the same outcome as a small body: result and formatted text, or the decoding error, in history too.
-// A large one shows its start meanwhile, as far as that can be decoded.
+// the same outcome as a small body: result and formatted text, in history too; bytes that are not
+// UTF-8 read as U+FFFD, with the result saying so. A large one shows its start meanwhile.
 void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     QFETCH(int, records);
     QFETCH(bool, valid);
@@ -249,13 +249,16 @@ void TstAppStateSend::largeBodyIsDecodedAndFormattedOffTheUiThread() {
     QCOMPARE(bool(arriving), arrives);
     QVERIFY(!fixture.tab().arriving);
     const HistoryEntry entry = fixture.state.historyFor(fixture.request().id).first();
+    QVERIFY(!fixture.tab().error);
+    QVERIFY(!entry.error);
+    const QString text = QString::fromUtf8(body);
     if (!valid) {
-        QCOMPARE(fixture.tab().error, std::optional<QString>(u"The response body is not valid UTF-8"_s));
-        QCOMPARE(entry.error, fixture.tab().error);
+        QCOMPARE(fixture.tab().result->body.toString(), text);
+        QCOMPARE(fixture.tab().result->invalidCharset, u"UTF-8"_s);
+        QCOMPARE(fixture.tab().result->bodyBytes, std::optional(body));
+        QCOMPARE(fixture.tab().formattedBody->toString(), text); // no JSON: shown as received
         return;
     }
-    QVERIFY(!fixture.tab().error);
-    const QString text = QString::fromUtf8(body);
     QCOMPARE(fixture.tab().result->body.toString(), text);
     QCOMPARE(fixture.tab().result->size, body.size());
     QCOMPARE(fixture.tab().formattedBody->toString(), formatBody(text, u"application/json"_s));

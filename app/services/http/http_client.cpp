@@ -302,6 +302,7 @@ private:
         m_response = HttpResponse();
         m_following = false;
         m_droppedBytes = 0;
+        m_headBytes = 0;
         configureHop();
         return std::nullopt;
     }
@@ -346,6 +347,7 @@ private:
     }
 
     void headerLine(QByteArrayView raw) {
+        m_headBytes += raw.size();
         QByteArrayView line = raw;
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
@@ -429,10 +431,10 @@ private:
         const QString detail = QString::fromUtf8(m_errorText).trimmed();
         TransferFailure failure{
             .cause = m_callbackFailed ? TransferFailure::Cause::outOfMemory
-                                      : transferFailureCause(code, m_headEnded),
+                                      : transferFailureCause(code, m_headEnded, m_headBytes),
             .host = QUrl::fromEncoded(m_url).host(),
             .detail = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail,
-            .timeLimit = m_request.totalTimeout,
+            .timeLimit = m_headEnded ? m_request.totalTimeout : limitBeforeHead(),
         };
         // The person reads a sentence; libcurl's own words stay in the log.
         qWarning() << "HTTP transfer failed:" << failure.host << code << failure.detail;
@@ -440,6 +442,16 @@ private:
             HttpError(code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::Timeout : HttpError::Kind::Transfer,
                       failure.detail),
             std::move(failure));
+    }
+
+    // The limit that ends a transfer before its head has come: the connection's (the head's own limit)
+    // or the whole transfer's, whichever is shorter.
+    std::chrono::milliseconds limitBeforeHead() const {
+        const std::chrono::milliseconds head = m_request.headTimeout;
+        const std::chrono::milliseconds total = m_request.totalTimeout;
+        if (head.count() <= 0)
+            return total;
+        return total.count() > 0 ? std::min(head, total) : head;
     }
 
     // A `failure` words the error again on the caller's thread.
@@ -494,6 +506,8 @@ private:
     bool m_following = false;
     // The final response head has arrived.
     bool m_headEnded = false;
+    // Bytes of header lines received on this hop, interim answers counted, as libcurl counts them.
+    qint64 m_headBytes = 0;
     qint64 m_droppedBytes = 0;
 
     char m_errorText[CURL_ERROR_SIZE] = {};

@@ -331,68 +331,22 @@ HttpRequest httpRequestFor(const SavedRequest& request, const VariableMap& varia
     return http;
 }
 
+// Each field a row of its own: fields such as Set-Cookie cannot be joined and split again.
 TextMap resultHeaders(const HttpHeaderList& fields) {
     TextMap headers;
-    NamePlaces places(Qt::CaseSensitive);
+    headers.reserve(fields.size());
     for (const auto& [rawName, rawValue] : fields) {
         QString value = QString::fromLatin1(rawValue);
         while (!value.isEmpty() && value.back().isSpace())
             value.chop(1);
-        const auto [at, appended] = places.placeOf(headers, QString::fromLatin1(rawName).toLower());
-        if (appended)
-            headers[at].second = value;
-        else
-            headers[at].second += u',' + value;
+        headers.append({QString::fromLatin1(rawName).toLower(), value});
     }
     return headers;
 }
 
-std::optional<BodyCharset> charsetNamed(const QString& name) {
-    static const QStringList utf8 = {QStringLiteral("utf-8"), QStringLiteral("csutf8")};
-    static const QStringList latin1 = {
-        QStringLiteral("iso-8859-1"), QStringLiteral("iso_8859-1:1987"), QStringLiteral("iso-ir-100"),
-        QStringLiteral("iso_8859-1"), QStringLiteral("latin1"),          QStringLiteral("l1"),
-        QStringLiteral("ibm819"),     QStringLiteral("cp819"),           QStringLiteral("csisolatin1")};
-    static const QStringList ascii = {QStringLiteral("us-ascii"),
-                                      QStringLiteral("ansi_x3.4-1968"),
-                                      QStringLiteral("iso-ir-6"),
-                                      QStringLiteral("ansi_x3.4-1986"),
-                                      QStringLiteral("iso_646.irv:1991"),
-                                      QStringLiteral("iso646-us"),
-                                      QStringLiteral("us"),
-                                      QStringLiteral("ibm367"),
-                                      QStringLiteral("cp367"),
-                                      QStringLiteral("csascii"),
-                                      QStringLiteral("ascii")};
-    const QString lower = name.trimmed().toLower();
-    if (utf8.contains(lower))
-        return BodyCharset::Utf8;
-    if (latin1.contains(lower))
-        return BodyCharset::Latin1;
-    if (ascii.contains(lower))
-        return BodyCharset::Ascii;
-    return std::nullopt;
-}
-
-// The body as text in the charset its Content-Type names; strict, so wrong bytes fail the send.
-PackedText decodeBody(QByteArray bytes, const TextMap& headers) {
+std::optional<QString> contentTypeIn(const TextMap& headers) {
     const qsizetype at = indexOfName(headers, QStringLiteral("content-type"), Qt::CaseSensitive);
-    const MediaType media = at < 0
-                                ? MediaType{QStringLiteral("application"), QStringLiteral("octet-stream"), {}}
-                                : MediaType::parse(headers[at].second);
-    const std::optional<QString> charsetParameter = media.parameter(QStringLiteral("charset"));
-    BodyCharset charset = BodyCharset::Latin1;
-    if (charsetParameter)
-        charset = charsetNamed(*charsetParameter).value_or(BodyCharset::Latin1);
-    else if (media.mimeType() == QLatin1String("application/json"))
-        charset = BodyCharset::Utf8;
-
-    std::optional<PackedText> text = bodyText(std::move(bytes), charset);
-    if (!text && charset == BodyCharset::Utf8)
-        throw FormatError(QStringLiteral("The response body is not valid UTF-8"));
-    if (!text)
-        throw FormatError(QStringLiteral("The response body is not valid US-ASCII"));
-    return std::move(*text);
+    return at < 0 ? std::nullopt : std::optional(headers[at].second);
 }
 
 // The result of a received response; decoding the body is the costly part.
@@ -401,35 +355,32 @@ HttpResult resultOf(HttpResponse response, qint64 elapsedMs) {
     HttpResult result(response.statusCode, QString::fromLatin1(response.reasonPhrase),
                       resultHeaders(response.headers), PackedText(), elapsedMs, size,
                       std::exchange(response.body, QByteArray()));
-    // A large body keeps only its text, which holds what it can of the bytes; a PDF keeps them, as it
-    // is saved as it came.
-    if (size >= kWorkerBodyBytes && !ResponseSave::isPdf(result)) {
-        QByteArray bytes = std::move(*result.bodyBytes);
+    // A large body keeps only its text, which gives its bytes back; a PDF keeps them, as it is saved as
+    // it came, and so does a body with bytes its text cannot give back.
+    QByteArray bytes = *result.bodyBytes;
+    if (size >= kWorkerBodyBytes && !ResponseSave::isPdf(result))
         result.bodyBytes.reset();
-        result.body = decodeBody(std::move(bytes), result.headers);
-    } else {
-        result.body = decodeBody(*result.bodyBytes, result.headers);
-    }
+    ReadBody read = readBody(bytes, contentTypeIn(result.headers));
+    result.body = std::move(read.text);
+    result.invalidCharset = std::move(read.invalidIn);
+    if (!result.invalidCharset.isEmpty() && !result.bodyBytes)
+        result.bodyBytes = std::move(bytes);
     return result;
 }
 
 // Of a long body, this much is decoded at once for its start: more than a screen of it takes.
 constexpr qsizetype kBodyStartBytes = qsizetype(256) << 10;
 
-// The result of a long response as it will be, with only the first `bytes` of its body decoded; none
-// when those cannot be decoded.
-std::optional<HttpResult> startOf(const HttpResponse& response, qint64 elapsedMs, qsizetype bytes) {
+// The result of a long response as it will be, with only the first `bytes` of its body decoded.
+HttpResult startOf(const HttpResponse& response, qint64 elapsedMs, qsizetype bytes) {
     qsizetype cut = std::min(bytes, response.body.size());
     // Never part of a character: a UTF-8 body is cut before a continuation byte.
     while (cut > 0 && cut < response.body.size() && (uchar(response.body.at(cut)) & 0xC0) == 0x80)
         --cut;
     const TextMap headers = resultHeaders(response.headers);
-    try {
-        return HttpResult(response.statusCode, QString::fromLatin1(response.reasonPhrase), headers,
-                          decodeBody(response.body.first(cut), headers), elapsedMs, response.body.size());
-    } catch (const FormatError&) {
-        return std::nullopt;
-    }
+    return HttpResult(response.statusCode, QString::fromLatin1(response.reasonPhrase), headers,
+                      readBody(response.body.first(cut), contentTypeIn(headers)).text, elapsedMs,
+                      response.body.size());
 }
 
 } // namespace

@@ -58,7 +58,8 @@ struct HttpResult {
 
     int statusCode;
     QString reasonPhrase;
-    // Names in lower case, in order of first arrival; the values of a repeated field joined with ",".
+    // One row per header field, in order of arrival, names in lower case; a repeated field keeps a row
+    // of each.
     TextMap headers;
     PackedText body;
     qint64 elapsedMs;
@@ -68,6 +69,9 @@ struct HttpResult {
     // no PDF: its text gives them back.
     std::optional<QByteArray> bodyBytes;
     QDateTime receivedAt;
+    // The charset the body was read in when some of its bytes are not valid there (they read as
+    // U+FFFD, and bodyBytes keeps them all); empty otherwise.
+    QString invalidCharset;
 };
 
 // From this many bytes on, a response body is decoded and formatted on a worker thread, so the window
@@ -122,12 +126,12 @@ void checkSendable(const SavedRequest& request, const VariableMap& variables);
 // Sends the request (its authentication already applied) with the URL, the enabled header rows and the
 // body resolved against the variables; parameter rows are not used, the URL carries the query. Redirects
 // are followed up to 5; a User-Agent naming the program goes out unless a row gives one; the response head
-// must come within headTimeout, the body is then waited for. Any status is a result. The future fails with
-// FormatError (empty or unparsable URL, undecodable body, unparsable Content-Type), StateError (urlencoded
+// must come within headTimeout, the body is then waited for. Any status is a result, its body read as
+// readBody reads it. The future fails with FormatError (empty or unparsable URL), StateError (urlencoded
 // fields with another content type) or HttpError.
 // A body of kWorkerBodyBytes or more is decoded on a worker; before that, `onBodyStart` (when given)
 // is called on the calling thread with the result as it will be but for its text, which holds only the
-// start of the body (none when the start cannot be decoded).
+// start of the body.
 QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& variables,
                                 std::chrono::milliseconds headTimeout = std::chrono::seconds(60),
                                 std::function<void(HttpResult)> onBodyStart = {});

@@ -26,7 +26,7 @@ QString durationText(std::chrono::milliseconds limit) {
 
 } // namespace
 
-TransferFailure::Cause transferFailureCause(int curlCode, bool headEnded) {
+TransferFailure::Cause transferFailureCause(int curlCode, bool headEnded, qint64 headBytes) {
     using Cause = TransferFailure::Cause;
     switch (static_cast<CURLcode>(curlCode)) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -45,9 +45,13 @@ TransferFailure::Cause transferFailureCause(int curlCode, bool headEnded) {
     case CURLE_USE_SSL_FAILED:
         return Cause::insecure;
     case CURLE_OPERATION_TIMEDOUT:
-        return Cause::timedOut;
-    case CURLE_GOT_NOTHING:
+        return headEnded ? Cause::timedOut : Cause::noAnswer;
     case CURLE_RECV_ERROR:
+        // libcurl's refusal of a head that grew too large: the line that overflowed it never came to us.
+        if (!headEnded && headBytes + kMaxResponseHeaderLineBytes > kMaxResponseHeadBytes)
+            return Cause::headersTooLarge;
+        return Cause::connectionLost;
+    case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
@@ -88,6 +92,8 @@ QString transferFailureText(const TransferFailure& failure) {
         return t(QStringLiteral("rs.err_not_http"), host);
     case Cause::headerTooLarge:
         return t(QStringLiteral("rs.err_header_too_large"));
+    case Cause::headersTooLarge:
+        return t(QStringLiteral("rs.err_headers_too_large"));
     case Cause::undecodable:
         return t(QStringLiteral("rs.err_undecodable"));
     case Cause::outOfMemory:

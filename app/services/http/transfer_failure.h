@@ -18,6 +18,7 @@ struct TransferFailure {
         connectionLost,
         notHttp,
         headerTooLarge,
+        headersTooLarge,
         undecodable,
         outOfMemory,
         bodyLimit,
@@ -34,8 +35,13 @@ struct TransferFailure {
     int redirects = 0;
 };
 
-// `curlCode` is a CURLcode; `headEnded` says whether the final response head had arrived.
-TransferFailure::Cause transferFailureCause(int curlCode, bool headEnded);
+// libcurl refuses a response head larger than this in all, and any one header line over 100 KiB.
+constexpr qint64 kMaxResponseHeadBytes = 300 * 1024;
+constexpr qint64 kMaxResponseHeaderLineBytes = 100 * 1024;
+
+// `curlCode` is a CURLcode; `headEnded` says whether the final response head had arrived, and
+// `headBytes` counts the bytes of header lines received so far.
+TransferFailure::Cause transferFailureCause(int curlCode, bool headEnded, qint64 headBytes);
 
 // A sentence for the person who sent the request.
 QString transferFailureText(const TransferFailure& failure);

@@ -1,12 +1,30 @@
 #include "services/report/response_save.h"
 
 #include "db/atomic_file.h"
+#include "services/http/body_text.h"
 #include "services/http/request_service.h"
 #include "services/interchange/export_redactor.h"
 #include "services/report/response_pdf.h"
 #include "services/text/body_formatter.h"
 
 namespace orvella {
+
+namespace {
+
+// The body's bytes as received: kept beside its text, or the very bytes its text was read from. None
+// for a result rebuilt from history, which has its text alone.
+std::optional<QByteArray> receivedBytes(const HttpResult& result) {
+    if (result.bodyBytes)
+        return result.bodyBytes;
+    std::optional<QByteArrayView> read = result.body.utf8View();
+    if (!read)
+        read = result.body.latin1View();
+    if (!read)
+        return std::nullopt;
+    return QByteArray::fromRawData(read->data(), read->size());
+}
+
+} // namespace
 
 QString ResponseFormatInfo::name(ResponseFormat format) {
     switch (format) {
@@ -78,6 +96,14 @@ void ResponseSave::write(const QString& path, const QString& confirmedPath, cons
                             : ResponsePdf::build(protect, formattedText.toString(), summary, result),
                         confirmedPath, FileAccess::ownerOnly);
         return;
+    }
+    // The body as it came: always for bytes that are no text, else when it is neither formatted nor
+    // hidden. A text written anew would change its bytes (its charset, invalid bytes, an image's bytes).
+    if (!isTextContentType(contentTypeOf(result.headers)) || (!protect && text.sharesWith(result.body))) {
+        if (const std::optional<QByteArray> received = receivedBytes(result)) {
+            writeChosenFile(path, *received, confirmedPath);
+            return;
+        }
     }
     if (protect) {
         writeChosenFile(path, ExportRedactor::body(text.toString()).toUtf8(), confirmedPath,

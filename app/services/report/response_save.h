@@ -36,9 +36,10 @@ public:
     // Writes the file at `path`, replacing an existing one only when `path` is the `confirmedPath` the
     // user chose (else OverwriteRefusedError: an added extension must not hit another file). PDF: a PDF
     // response with its bytes as it came, else the report of `summary` and the response with
-    // `formattedText` as its body. Other formats: `text` as UTF-8. `protect` hides sensitive values (not
-    // inside a PDF response). Throws AppError when the report cannot be built or the file cannot be
-    // written.
+    // `formattedText` as its body. Other formats: the body's bytes as received when it is no text, or
+    // when `text` is the body itself and nothing is hidden; else `text` as UTF-8. `protect` hides
+    // sensitive values (not inside a PDF response or other bytes). Throws AppError when the report cannot
+    // be built or the file cannot be written.
     static void write(const QString& path, const QString& confirmedPath, const HttpResult& result,
                       ResponseFormat format, const PackedText& text, bool protect,
                       const PackedText& formattedText, const PdfRequestInfo& summary);

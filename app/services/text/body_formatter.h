@@ -20,9 +20,9 @@ QString formatBody(const QString& text, const QString& contentType);
 PackedText formatBody(const PackedText& text, const QString& contentType);
 
 // The start of formatBody's result, `characters` long at most (and close to it where the result is
-// longer), without formatting the rest, so that a long body can be read while it is formatted: JSON or
-// markup formatted as far as that, or a body that stays as it is. None where the start alone cannot
-// tell (see reindentJsonStart and indentMarkupStart).
+// longer), without formatting the rest, so that a long body can be read while it is formatted: JSON
+// formatted as far as that, markup laid out as if the text ended there, or a body that stays as it is.
+// None where the start alone cannot tell (see reindentJsonStart and indentMarkupStart).
 std::optional<QString> formattedStart(const QString& text, const QString& contentType, qsizetype characters);
 
 // The value of the first header, in order, named Content-Type in any letter case.

@@ -7,9 +7,6 @@
 #include "services/text/huge_pages.h"
 #include "services/text/json_escape.h"
 
-#include <QHash>
-#include <QSet>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -25,9 +22,6 @@
 namespace orvella {
 
 namespace {
-
-// Objects with more keys than this check repeats through a hash set instead of a linear scan.
-constexpr qsizetype kLinearKeyScan = 8;
 
 bool isHighSurrogate(char16_t c) {
     return (c & 0xFC00) == 0xD800;
@@ -50,7 +44,6 @@ template <> struct Units<char16_t> {
     using Text = QString;
     using View = QStringView;
     static const char16_t* units(View text) { return text.utf16(); }
-    static Text copy(View text) { return text.toString(); }
     static qsizetype outputLimit(View input) { return formattedSizeLimit(input.size()); }
     // The output is bounded as it is written.
     static bool withinLimit(View, View, qsizetype) { return true; }
@@ -67,7 +60,6 @@ template <> struct Units<char> {
     using Text = QByteArray;
     using View = QByteArrayView;
     static const char* units(View text) { return text.data(); }
-    static Text copy(View text) { return text.toByteArray(); }
     // The bound is on UTF-16 units, as for the same text in UTF-16. Each character written comes from
     // input bytes of its own, at least as many as it takes bytes beyond its units: an output over this
     // many bytes has more units than the bound; one within it is checked by withinLimit.
@@ -419,25 +411,7 @@ private:
     std::unique_ptr<PrefaultAhead> m_prefault; // declared last: its helpers stop before the buffer goes
 };
 
-// One object member as the recording pass sees it; `object` numbers the objects in document order.
-template <typename C> struct Member {
-    qsizetype object;
-    qsizetype keyStart;
-    qsizetype valueStart;
-    qsizetype valueEnd;
-    TextOf<C> key;
-};
-
-// How the writing pass treats a member whose key repeats, found by the position of its key.
-struct Jump {
-    bool skip;            // a later occurrence: left out entirely
-    qsizetype valueStart; // first occurrence: the value of the last occurrence is written instead
-    qsizetype resumeAt;   // where reading continues afterwards (the end of this member's own value)
-};
-using JumpTable = QHash<qsizetype, Jump>;
-
-// The single-pass validating writer. Three uses: plain (detects repeated keys), recording (logs every
-// member) and jumping (writes a document with repeated keys merged, following a JumpTable).
+// The single-pass validating writer.
 template <typename C> class Reindenter {
 public:
     // `mirrored`: nothing is written while the output is the input itself (see sameAsInput).
@@ -446,12 +420,9 @@ public:
           m_out(3 * input.size() + 4096, outputLimit, std::min(input.size(), outputLimit) >= kPrefaultFrom,
                 mirrored ? input : ViewOf<C>(), countBlanks) {}
 
-    void recordMembers(std::vector<Member<C>>* log) { m_log = log; }
     void cutAtLimit() { m_out.cutAtLimit(); }
-    void followJumps(const JumpTable* jumps) { m_jumps = jumps; }
 
     bool run();
-    bool sawRepeatedKey() const { return m_repeatedKey; }
     bool sameAsInput() const { return m_out.sameAsMirror(); }
     // All that was written, the mirror's start while nothing had to be copied.
     ViewOf<C> written() const { return m_out.view(0, m_out.size()); }
@@ -459,16 +430,7 @@ public:
     TextOf<C> take() { return m_out.take(); }
 
 private:
-    enum class Kind : std::uint8_t { Object, Array, Redirect };
-    struct Frame {
-        Kind kind;
-        qsizetype keyBase = 0; // first of this object's entries in m_keys
-        qsizetype keyCount = 0;
-        qsizetype keySet = -1;     // index into m_keySets once the object has many keys
-        qsizetype resumeAt = 0;    // Redirect frames: where reading continues
-        qsizetype openMember = -1; // recording: the log entry whose value is being read
-        qsizetype objectId = 0;
-    };
+    enum class Kind : std::uint8_t { Object, Array };
     enum class Next { Value, AfterValue, Fail };
 
     void skipSpace() {
@@ -484,26 +446,16 @@ private:
     bool number();
     bool literal(const char* word);
     void putDecoded(char16_t c, char16_t& pendingHigh);
-    bool noteKey(qsizetype outStart);
-    void pop();
 
     const C* m_in;
     qsizetype m_end;
     qsizetype m_pos = 0;
     Output<C> m_out;
-    std::vector<Frame> m_stack;
+    std::vector<Kind> m_stack;
     qsizetype m_depth = 0;
-    bool m_detectRepeats = true;
-    bool m_repeatedKey = false;
-    std::vector<std::pair<qsizetype, qsizetype>> m_keys; // output ranges of keys of open objects
-    std::vector<std::unique_ptr<QSet<TextOf<C>>>> m_keySets;
-    std::vector<Member<C>>* m_log = nullptr;
-    const JumpTable* m_jumps = nullptr;
-    qsizetype m_objects = 0;
 };
 
 template <typename C> bool Reindenter<C>::run() {
-    m_detectRepeats = m_jumps == nullptr && m_log == nullptr;
     Next next = Next::Value;
     while (next != Next::Fail) {
         if (next == Next::Value) {
@@ -538,10 +490,7 @@ template <typename C> typename Reindenter<C>::Next Reindenter<C>::value() {
             return Next::AfterValue;
         }
         m_out.put(c);
-        Frame frame{object ? Kind::Object : Kind::Array};
-        frame.keyBase = qsizetype(m_keys.size());
-        frame.objectId = object ? m_objects++ : 0;
-        m_stack.push_back(frame);
+        m_stack.push_back(object ? Kind::Object : Kind::Array);
         ++m_depth;
         if (object)
             return member(true);
@@ -562,21 +511,11 @@ template <typename C> typename Reindenter<C>::Next Reindenter<C>::value() {
 }
 
 template <typename C> typename Reindenter<C>::Next Reindenter<C>::afterValue() {
-    Frame& frame = m_stack.back();
-    if (frame.kind == Kind::Redirect) {
-        m_pos = frame.resumeAt;
-        m_stack.pop_back();
-        return Next::AfterValue;
-    }
-    if (m_log && frame.openMember >= 0) {
-        (*m_log)[size_t(frame.openMember)].valueEnd = m_pos;
-        frame.openMember = -1;
-    }
     skipSpace();
     if (m_pos >= m_end)
         return Next::Fail;
     const C c = m_in[m_pos];
-    const bool object = frame.kind == Kind::Object;
+    const bool object = m_stack.back() == Kind::Object;
     if (c == ',') {
         ++m_pos;
         if (object) {
@@ -589,7 +528,8 @@ template <typename C> typename Reindenter<C>::Next Reindenter<C>::afterValue() {
     }
     if (c == (object ? '}' : ']')) {
         ++m_pos;
-        pop();
+        m_stack.pop_back();
+        --m_depth;
         m_out.newline(m_depth);
         m_out.put(c);
         return Next::AfterValue;
@@ -600,28 +540,11 @@ template <typename C> typename Reindenter<C>::Next Reindenter<C>::afterValue() {
 template <typename C> typename Reindenter<C>::Next Reindenter<C>::member(bool first) {
     if (m_pos >= m_end || m_in[m_pos] != '"')
         return Next::Fail;
-    const qsizetype keyStart = m_pos;
-    const Jump* jump = nullptr;
-    if (m_jumps) {
-        const auto found = m_jumps->constFind(keyStart);
-        if (found != m_jumps->cend()) {
-            jump = &*found;
-            if (jump->skip) {
-                m_pos = jump->resumeAt;
-                return Next::AfterValue;
-            }
-        }
-    }
     if (!first)
         m_out.put(',');
     m_out.newline(m_depth);
-    const qsizetype keyOut = m_out.size();
     if (!string())
         return Next::Fail;
-    if (m_detectRepeats && noteKey(keyOut)) {
-        m_repeatedKey = true;
-        m_detectRepeats = false;
-    }
     skipSpace();
     if (m_pos >= m_end || m_in[m_pos] != ':')
         return Next::Fail;
@@ -629,56 +552,7 @@ template <typename C> typename Reindenter<C>::Next Reindenter<C>::member(bool fi
     skipSpace();
     m_out.put(':');
     m_out.put(' ');
-    if (m_log) {
-        Frame& frame = m_stack.back();
-        frame.openMember = qsizetype(m_log->size());
-        m_log->push_back({frame.objectId, keyStart, m_pos, m_pos,
-                          Units<C>::copy(m_out.view(keyOut, m_out.size() - 2 - keyOut))});
-    }
-    if (jump) {
-        Frame redirect{Kind::Redirect};
-        redirect.resumeAt = jump->resumeAt;
-        m_stack.push_back(redirect);
-        m_pos = jump->valueStart;
-    }
     return Next::Value;
-}
-
-// Records the key just written for the innermost object; true when the object already had it.
-template <typename C> bool Reindenter<C>::noteKey(qsizetype outStart) {
-    Frame& frame = m_stack.back();
-    const ViewOf<C> key = m_out.view(outStart, m_out.size() - outStart);
-    if (frame.keySet >= 0) {
-        QSet<TextOf<C>>& set = *m_keySets[size_t(frame.keySet)];
-        const qsizetype before = set.size();
-        set.insert(Units<C>::copy(key));
-        return set.size() == before;
-    }
-    for (qsizetype i = 0; i < frame.keyCount; ++i) {
-        const auto [start, length] = m_keys[size_t(frame.keyBase + i)];
-        if (length == key.size() && m_out.view(start, length) == key)
-            return true;
-    }
-    m_keys.emplace_back(outStart, key.size());
-    if (++frame.keyCount > kLinearKeyScan) {
-        auto set = std::make_unique<QSet<TextOf<C>>>();
-        for (qsizetype i = 0; i < frame.keyCount; ++i) {
-            const auto [start, length] = m_keys[size_t(frame.keyBase + i)];
-            set->insert(Units<C>::copy(m_out.view(start, length)));
-        }
-        frame.keySet = qsizetype(m_keySets.size());
-        m_keySets.push_back(std::move(set));
-    }
-    return false;
-}
-
-template <typename C> void Reindenter<C>::pop() {
-    const Frame& frame = m_stack.back();
-    m_keys.resize(size_t(frame.keyBase));
-    if (frame.keySet >= 0)
-        m_keySets.pop_back();
-    m_stack.pop_back();
-    --m_depth;
 }
 
 template <typename C> bool Reindenter<C>::string() {
@@ -834,70 +708,27 @@ template <typename C> bool Reindenter<C>::literal(const char* word) {
     return true;
 }
 
-// For every key that repeats within one object: its first member takes the value of the last, the
-// later members are skipped.
-template <typename C> JumpTable jumpsForRepeatedKeys(const std::vector<Member<C>>& members) {
-    struct Occurrences {
-        size_t first;
-        size_t last;
-    };
-    QHash<std::pair<qsizetype, TextOf<C>>, Occurrences> byKey;
-    JumpTable jumps;
-    for (size_t i = 0; i < members.size(); ++i) {
-        const Member<C>& m = members[i];
-        auto found = byKey.find({m.object, m.key});
-        if (found == byKey.end()) {
-            byKey.insert({m.object, m.key}, {i, i});
-            continue;
-        }
-        found->last = i;
-        jumps.insert(m.keyStart, {true, 0, m.valueEnd});
-    }
-    for (const Occurrences& o : std::as_const(byKey)) {
-        if (o.first != o.last) {
-            const Member<C>& first = members[o.first];
-            jumps.insert(first.keyStart, {false, members[o.last].valueStart, first.valueEnd});
-        }
-    }
-    return jumps;
-}
-
-// reindentJson on either code unit. The plain pass writes the most (repeats unmerged), so the bound
-// that its whole output keeps is the bound on every pass.
+// reindentJson on either code unit.
 template <typename C>
 std::optional<TextOf<C>> reindent(ViewOf<C> text, bool* same, bool countBlanks = false) {
     const qsizetype limit = Units<C>::outputLimit(text);
     if (same)
         *same = false;
     try {
-        // Each pass's output is let go before the next one writes its own.
         for (bool mirrored = same != nullptr;; mirrored = false) {
             try {
-                Reindenter<C> plain(text, limit, mirrored, countBlanks);
-                if (!plain.run() || !Units<C>::withinLimit(text, plain.written(), plain.countedBlanks()))
+                Reindenter<C> writer(text, limit, mirrored, countBlanks);
+                if (!writer.run() || !Units<C>::withinLimit(text, writer.written(), writer.countedBlanks()))
                     return std::nullopt;
-                if (!plain.sawRepeatedKey() && plain.sameAsInput()) {
+                if (writer.sameAsInput()) {
                     *same = true;
                     return TextOf<C>();
                 }
-                if (!plain.sawRepeatedKey())
-                    return plain.take();
-                break;
+                return writer.take();
             } catch (const MirrorLeft&) {
                 // Counts cannot follow what the mirror let pass unwritten: the pass starts again without it.
             }
         }
-        std::vector<Member<C>> members;
-        {
-            Reindenter<C> recording(text, limit);
-            recording.recordMembers(&members);
-            recording.run();
-        }
-        const JumpTable jumps = jumpsForRepeatedKeys(members);
-        Reindenter<C> merging(text, limit, false, countBlanks);
-        merging.followJumps(&jumps);
-        merging.run();
-        return merging.take();
     } catch (const OutputTooLarge&) {
         return std::nullopt;
     }
@@ -925,8 +756,6 @@ std::optional<QString> reindentJsonStart(QStringView text, qsizetype characters)
     } catch (const OutputTooLarge&) {
         // The output is the start of the whole, up to the limit.
     }
-    if (start.sawRepeatedKey())
-        return std::nullopt;
     QString written = start.take();
     if (!written.isEmpty() && written.back().isHighSurrogate())
         written.chop(1); // never half a pair

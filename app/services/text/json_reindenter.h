@@ -10,9 +10,9 @@
 namespace orvella {
 
 // Validates one JSON document and writes it indented by two spaces per level, in a single streaming
-// pass: key order kept (a repeated key keeps its first position and its last value), numbers exactly as
-// written, strings re-escaped with only the escapes JSON requires (quote, backslash, control characters,
-// unpaired surrogates). Linear in the input and free of recursion, so any nesting depth is handled.
+// pass: every member kept in its place (a repeated key too), numbers exactly as written, strings
+// re-escaped with only the escapes JSON requires (quote, backslash, control characters, unpaired
+// surrogates). Linear in the input and free of recursion, so any nesting depth is handled.
 // Returns nothing for text that is not one JSON document, or when the indented form would grow beyond
 // a bound far above any readable document (deep nesting makes indentation quadratic). With `same`
 // given, a text already written exactly as its indented form is not copied: `same` is then set and
@@ -30,8 +30,8 @@ std::optional<QByteArray> reindentJsonUtf8(QByteArrayView utf8, bool* same = nul
                                            Indentation indentation = Indentation::blanks);
 
 // The first `characters` of reindentJson's result (all of it when shorter), read from only as much of
-// the text as they take. Nothing when that much of the text is not valid JSON or repeats a key (the
-// whole result would then merge the repeats); the rest may still prove not to be JSON.
+// the text as they take. Nothing when that much of the text is not valid JSON; the rest may still prove
+// not to be JSON.
 std::optional<QString> reindentJsonStart(QStringView text, qsizetype characters);
 
 } // namespace orvella

@@ -143,6 +143,10 @@ QWidget* ResponseView::buildResultPage() {
     m_divider = new QFrame(page);
     m_divider->setFixedHeight(1);
     m_divider->setAutoFillBackground(true);
+    m_bodyNote = mutedLabel(page);
+    m_bodyNote->setWordWrap(true);
+    m_bodyNote->setContentsMargins(12, 4, 12, 4);
+    m_bodyNote->hide();
 
     m_search = new ResponseSearchBox(page);
     connect(m_search, &ResponseSearchBox::queryEdited, this,
@@ -185,6 +189,7 @@ QWidget* ResponseView::buildResultPage() {
     column->addWidget(m_topRow);
     column->addWidget(mainRow);
     column->addWidget(m_divider);
+    column->addWidget(m_bodyNote);
     column->addWidget(m_sections, 1);
     arrangeHeader();
     return page;
@@ -329,6 +334,9 @@ void ResponseView::showResult(const HttpResult& result, const std::optional<Pack
         m_tabs->tabText(1) != headers)
         m_tabs->setTabText(1, headers);
     m_headers->setHeaders(result.headers);
+    m_bodyNote->setVisible(!result.invalidCharset.isEmpty());
+    if (!result.invalidCharset.isEmpty())
+        m_bodyNote->setText(t("r.invalid_text", {{QStringLiteral("charset"), result.invalidCharset}}));
     m_toggle->setValue(pretty);
     const QString status = m_compact
                                ? QString::number(result.statusCode)
@@ -384,6 +392,7 @@ void ResponseView::refreshColours() {
     m_divider->setPalette(divider);
     setTextColour(m_time, theme.mutedText());
     setTextColour(m_size, theme.mutedText());
+    setTextColour(m_bodyNote, theme.scheme.error);
     m_export->setIcon(tintedIcon(QStringLiteral("file_download"), theme.mutedText()));
     m_banner->refreshColours();
     m_search->refreshColours();

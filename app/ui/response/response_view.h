@@ -54,6 +54,8 @@ public:
     StatusPill* statusPill() const { return m_pill; }
     QLabel* timeLabel() const { return m_time; }
     QLabel* sizeLabel() const { return m_size; }
+    // Says that the body has bytes its charset cannot read; hidden otherwise.
+    QLabel* bodyNote() const { return m_bodyNote; }
     QWidget* headerTopRow() const { return m_topRow; }
     FoldableText* prettyBody() const { return m_pretty; }
     FoldableText* rawBody() const { return m_raw; }
@@ -110,6 +112,7 @@ private:
     QLabel* m_time = nullptr;
     QLabel* m_size = nullptr;
     QWidget* m_divider = nullptr;
+    QLabel* m_bodyNote = nullptr;
     QStackedWidget* m_sections = nullptr;
     QStackedWidget* m_bodies = nullptr;
     FoldableText* m_pretty = nullptr;

@@ -60,6 +60,8 @@ private slots:
     void abortStopsAnEndlessBody();
     void failuresAreWordedForPeople_data();
     void failuresAreWordedForPeople();
+    void timeLimitsAreNamed_data();
+    void timeLimitsAreNamed();
 };
 
 void TstHostileResponses::bodiesAreBounded_data() {
@@ -139,6 +141,9 @@ void TstHostileResponses::failuresAreWordedForPeople_data() {
     QTest::newRow("header line over libcurl's limit")
         << QByteArray("/long-header/") + QByteArray::number(10 * kMiB)
         << u"The server sent a header line too long to read (over 100 KB)."_s;
+    QTest::newRow("head over libcurl's limit in all")
+        << QByteArray("/headers/100000")
+        << u"The server sent too many or too large response headers (over 300 KB in all)."_s;
     QTest::newRow("another protocol")
         << QByteArray("/not-http") << u"The answer from 127.0.0.1 is not valid HTTP."_s;
     QTest::newRow("body cut short")
@@ -183,5 +188,30 @@ void TstHostileResponses::failuresAreWordedForPeople() {
     const HttpReply reply = exchange(request, nullptr);
     QVERIFY(reply.error);
     QCOMPARE(reply.error->kind(), HttpError::Kind::Transfer);
+    QCOMPARE(reply.error->message(), message);
+}
+
+// A transfer over its time limit says which limit ended it: no answer at all, or an answer too slow.
+void TstHostileResponses::timeLimitsAreNamed_data() {
+    QTest::addColumn<QByteArray>("path"); // "silent": a server that never answers
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no head") << QByteArray("silent") << u"No response from the server within 300 ms"_s;
+    QTest::newRow("body too slow") << QByteArray("/endless")
+                                   << u"The server did not finish answering within 300 ms."_s;
+}
+
+void TstHostileResponses::timeLimitsAreNamed() {
+    QFETCH(QByteArray, path);
+    QFETCH(QString, message);
+    HostileHttpServer server;
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    HttpRequest request;
+    request.url = path == "silent" ? "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/"
+                                   : server.url(path);
+    request.totalTimeout = 300ms;
+    const HttpReply reply = exchange(request, nullptr);
+    QVERIFY(reply.error);
+    QCOMPARE(reply.error->kind(), HttpError::Kind::Timeout);
     QCOMPARE(reply.error->message(), message);
 }

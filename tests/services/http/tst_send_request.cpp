@@ -4,6 +4,7 @@
 #include "services/http/http_client.h"
 #include "services/http/request_auth.h"
 #include "services/http/request_service.h"
+#include "services/text/body_formatter.h"
 
 #include "support/await.h"
 #include "support/test_http_server.h"
@@ -330,7 +331,8 @@ void TstSendRequest::resultOfAnErrorStatus() {
     QCOMPARE(result.size, 13);
     QCOMPARE(result.bodyBytes, std::optional<QByteArray>("no such thing"));
     const TextMap expected = {{u"content-type"_s, u"text/plain; charset=utf-8"_s},
-                              {u"set-thing"_s, u"a,b"_s},
+                              {u"set-thing"_s, u"a"_s},
+                              {u"set-thing"_s, u"b"_s},
                               {u"content-length"_s, u"13"_s}};
     QCOMPARE(result.headers, expected);
     QVERIFY(result.elapsedMs >= 0);
@@ -340,55 +342,81 @@ void TstSendRequest::resultOfAnErrorStatus() {
 void TstSendRequest::bodyDecoding_data() {
     QTest::addColumn<QByteArray>("contentType"); // null: no Content-Type header
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text"); // null when decoding must fail
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("invalidIn"); // the charset some bytes are not valid in
 
-    const QString fails;
     QTest::newRow("json defaults to UTF-8") << QByteArray("application/json") << QByteArray("\"\xC3\xA9\"")
                                             << QStringLiteral("\"é\"") << QString();
     QTest::newRow("leading byte-order mark is text") << QByteArray("text/plain; charset=utf-8")
                                                      << QByteArray("\xEF\xBB\xBF"
                                                                    "a\xEF\xBB\xBF")
                                                      << QStringLiteral("\uFEFFa\uFEFF") << QString();
-    QTest::newRow("text defaults to Latin-1")
+    QTest::newRow("byte-order mark decides over Latin-1 bytes")
+        << QByteArray("text/plain") << QByteArray("\xEF\xBB\xBFx\xE9") << QStringLiteral("\uFEFFx\uFFFD")
+        << QStringLiteral("UTF-8");
+    QTest::newRow("text without charset, not UTF-8, is Latin-1")
         << QByteArray("text/plain") << QByteArray("\xE9") << QStringLiteral("é") << QString();
-    QTest::newRow("no header is Latin-1")
-        << QByteArray() << QByteArray("\xC3\xA9") << QStringLiteral("Ã©") << QString();
-    QTest::newRow("unknown charset is Latin-1 even for json")
-        << QByteArray("application/json; charset=koi8-x") << QByteArray("\xC3\xA9") << QStringLiteral("Ã©")
+    QTest::newRow("page without charset, valid UTF-8, is UTF-8")
+        << QByteArray("text/html") << QByteArray("<p>caf\xC3\xA9</p>") << QStringLiteral("<p>café</p>")
+        << QString();
+    QTest::newRow("meta charset decides")
+        << QByteArray("text/html")
+        << QByteArray("<META http-equiv=\"Content-Type\" content=\"text/html; "
+                      "charset=ISO-8859-1\">\xC3\xA9")
+        << QStringLiteral("<META http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">Ã©")
+        << QString();
+    QTest::newRow("meta charset of UTF-8, bytes not")
+        << QByteArray("text/html") << QByteArray("<meta charset='utf-8'>\xE9")
+        << QStringLiteral("<meta charset='utf-8'>\uFFFD") << QStringLiteral("UTF-8");
+    QTest::newRow("no header, valid UTF-8")
+        << QByteArray() << QByteArray("\xC3\xA9") << QStringLiteral("é") << QString();
+    QTest::newRow("unknown charset of json is UTF-8")
+        << QByteArray("application/json; charset=koi8-x") << QByteArray("\xC3\xA9") << QStringLiteral("é")
         << QString();
     QTest::newRow("quoted charset in capitals") << QByteArray("text/plain; Charset=\"UTF-8\"")
                                                 << QByteArray("\xC3\xA9") << QStringLiteral("é") << QString();
-    QTest::newRow("latin1 alias") << QByteArray("text/plain; charset=latin1") << QByteArray("\xE9")
-                                  << QStringLiteral("é") << QString();
+    QTest::newRow("latin1 alias, UTF-8 bytes") << QByteArray("text/plain; charset=latin1")
+                                               << QByteArray("\xC3\xA9") << QStringLiteral("Ã©") << QString();
     QTest::newRow("ascii alias") << QByteArray("text/plain; charset=ASCII") << QByteArray("abc")
                                  << QStringLiteral("abc") << QString();
-    QTest::newRow("invalid UTF-8") << QByteArray("text/plain; charset=utf-8") << QByteArray("a\xC3(") << fails
-                                   << QStringLiteral("The response body is not valid UTF-8");
-    QTest::newRow("invalid US-ASCII") << QByteArray("text/plain; charset=us-ascii") << QByteArray("\xE9")
-                                      << fails << QStringLiteral("The response body is not valid US-ASCII");
-    QTest::newRow("unparsable Content-Type") << QByteArray("text/html;") << QByteArray("x") << fails
-                                             << QStringLiteral("Invalid media type: \"text/html;\"");
+    QTest::newRow("invalid UTF-8") << QByteArray("text/plain; charset=utf-8") << QByteArray("a\xC3(")
+                                   << QStringLiteral("a\uFFFD(") << QStringLiteral("UTF-8");
+    QTest::newRow("json with a UTF-16 byte order mark")
+        << QByteArray("application/json") << QByteArray("\xFF\xFE{}") << QStringLiteral("\uFFFD\uFFFD{}")
+        << QStringLiteral("UTF-8");
+    QTest::newRow("problem+json is UTF-8") << QByteArray("application/problem+json") << QByteArray("\"\xE9\"")
+                                           << QStringLiteral("\"\uFFFD\"") << QStringLiteral("UTF-8");
+    QTest::newRow("invalid US-ASCII") << QByteArray("text/plain; charset=us-ascii") << QByteArray("a\xE9")
+                                      << QStringLiteral("a\uFFFD") << QStringLiteral("US-ASCII");
+    QTest::newRow("unparsable Content-Type")
+        << QByteArray("text/html;") << QByteArray("x") << QStringLiteral("x") << QString();
+    QTest::newRow("charset without a value") << QByteArray("text/plain; charset") << QByteArray("caf\xC3\xA9")
+                                             << QStringLiteral("café") << QString();
 }
 
+// Every body is a result, its status and headers kept; bytes its charset cannot read are U+FFFD, said
+// beside the text, and kept as they came.
 void TstSendRequest::bodyDecoding() {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QFETCH(QString, error);
+    QFETCH(QString, invalidIn);
     TestHttpServer server;
     ScriptedResponse response;
+    response.status = 201;
     if (!contentType.isNull())
         response.headers = {{"Content-Type", contentType}};
     response.body = bytes;
     server.respondWith(response);
     const QFuture<HttpResult> future = send(requestTo(server.url("/")));
-    if (text.isNull()) {
-        QCOMPARE(failureOf<FormatError>(future), error);
-        return;
-    }
     QCOMPARE(failureOf(future), QStringLiteral("none"));
-    QCOMPARE(future.result().body, text);
+    const HttpResult result = future.result();
+    QCOMPARE(result.statusCode, 201);
+    QCOMPARE(result.body, text);
+    QCOMPARE(result.invalidCharset, invalidIn);
+    QCOMPARE(result.bodyBytes, std::optional(bytes));
+    QCOMPARE(contentTypeOf(result.headers),
+             contentType.isNull() ? std::nullopt : std::optional(QString::fromLatin1(contentType)));
 }
 
 void TstSendRequest::gzipAnswerDecoded() {
@@ -414,12 +442,13 @@ void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf_data() {
     QTest::newRow("small text") << QByteArray("text/plain; charset=utf-8") << QByteArray("caf\xC3\xA9")
                                 << true;
     QTest::newRow("large UTF-8 text") << QByteArray("application/json") << large << false;
-    QTest::newRow("large Latin-1 text") << QByteArray("text/plain") << large << false;
+    QTest::newRow("large Latin-1 text") << QByteArray("text/plain; charset=iso-8859-1") << large << false;
+    QTest::newRow("large text not valid UTF-8") << QByteArray("application/json") << large + "\xFF" << true;
     QTest::newRow("large PDF") << QByteArray("application/pdf") << large << true;
     // Long enough to be decoded in parts, its bytes given back on the way.
     const QByteArray longer = large.repeated(5);
     QTest::newRow("longer UTF-8 text") << QByteArray("application/json") << longer << false;
-    QTest::newRow("longer Latin-1 text") << QByteArray("text/plain") << longer << false;
+    QTest::newRow("longer Latin-1 text") << QByteArray("text/plain; charset=iso-8859-1") << longer << false;
     QTest::newRow("longer PDF") << QByteArray("application/pdf") << longer << true;
 }
 
@@ -436,35 +465,37 @@ void TstSendRequest::largeBodyKeepsItsBytesOnlyAsPdf() {
     QCOMPARE(result.bodyBytes.has_value(), kept);
     if (kept)
         QCOMPARE(*result.bodyBytes, bytes);
-    const bool utf8 = contentType != "text/plain" && contentType != "application/pdf";
+    if (!result.invalidCharset.isEmpty())
+        return;
+    const bool utf8 = !contentType.contains("iso-8859-1");
     QCOMPARE(utf8 ? result.body.toUtf8() : result.body.toString().toLatin1(), bytes);
 }
 
-// Before a long body is decoded, the result comes with the decoded start of its body alone: a start
-// that cannot be decoded comes not, and the decoding of the whole still decides the outcome.
+// Before a long body is decoded, the result comes with the decoded start of its body alone; bytes that
+// are not valid UTF-8, at its start or later, are read as U+FFFD.
 void TstSendRequest::startOfALongBodyComesFirst_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("started");
-    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("invalidIn");
     const QByteArray large = bodyForWorker();
-    const QString notUtf8 = u"The response body is not valid UTF-8"_s;
-    QTest::newRow("small") << QByteArray("caf\xC3\xA9") << false << u"none"_s;
-    QTest::newRow("large") << large << true << u"none"_s;
-    QTest::newRow("large, not UTF-8 at the start") << "\xFF" + large << false << notUtf8;
-    QTest::newRow("large, not UTF-8 at the end") << large + "\xFF" << true << notUtf8;
+    QTest::newRow("small") << QByteArray("caf\xC3\xA9") << false << QString();
+    QTest::newRow("large") << large << true << QString();
+    QTest::newRow("large, not UTF-8 at the start") << "\xFF" + large << true << u"UTF-8"_s;
+    QTest::newRow("large, not UTF-8 at the end") << large + "\xFF" << true << u"UTF-8"_s;
 }
 
 void TstSendRequest::startOfALongBodyComesFirst() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, started);
-    QFETCH(QString, failure);
+    QFETCH(QString, invalidIn);
     TestHttpServer server;
     server.respondWith(ScriptedResponse::text(bytes, "application/json"));
     QList<HttpResult> starts;
     const QFuture<HttpResult> future = sendRequest(requestTo(server.url("/")), {}, 60s,
                                                    [&starts](HttpResult start) { starts.append(start); });
     QVERIFY(awaitFuture(future));
-    QCOMPARE(failureOf(future), failure);
+    QCOMPARE(failureOf(future), u"none"_s);
+    QCOMPARE(future.result().invalidCharset, invalidIn);
     QCOMPARE(starts.size(), started ? 1 : 0);
     if (!started)
         return;
@@ -472,7 +503,9 @@ void TstSendRequest::startOfALongBodyComesFirst() {
     QCOMPARE(start.statusCode, 200);
     QCOMPARE(start.size, bytes.size());
     // The first 256 KB, less what would split a character.
-    const qsizetype startBytes = start.body.toUtf8().size();
+    // Less two for each three-byte U+FFFD read from one byte.
+    const qsizetype startBytes =
+        start.body.toUtf8().size() - 2 * start.body.toString().count(QChar::ReplacementCharacter);
     QVERIFY(startBytes > 256 * 1024 - 4 && startBytes <= 256 * 1024);
     QVERIFY(QString::fromUtf8(bytes).startsWith(start.body.toString()));
 }

@@ -5,9 +5,11 @@
 #include <QTest>
 
 #include "models/errors.h"
+#include "services/http/body_text.h"
 #include "services/http/request_service.h"
 #include "services/report/pdf_request_info.h"
 #include "services/report/response_save.h"
+#include "services/text/body_formatter.h"
 #include "support/pdf_text.h"
 
 using namespace orvella;
@@ -28,6 +30,19 @@ HttpResult resultWith(const QString& contentType, const QString& body,
     if (!contentType.isEmpty())
         headers.append({s("content-type"), contentType});
     return HttpResult(200, s("OK"), headers, PackedText(body), 1, body.size(), std::move(bytes));
+}
+
+// A result as a send makes it from these bytes: with them kept, or (a large body) with its text alone.
+HttpResult received(const QByteArray& contentType, const QByteArray& bytes, bool keepBytes) {
+    TextMap headers;
+    if (!contentType.isEmpty())
+        headers.append({s("content-type"), QString::fromLatin1(contentType)});
+    ReadBody read = readBody(bytes, contentType.isEmpty() ? std::nullopt
+                                                          : std::optional(QString::fromLatin1(contentType)));
+    HttpResult result(200, s("OK"), headers, read.text, 1, bytes.size(),
+                      keepBytes || !read.invalidIn.isEmpty() ? std::optional(bytes) : std::nullopt);
+    result.invalidCharset = read.invalidIn;
+    return result;
 }
 
 QByteArray readAll(const QString& path) {
@@ -104,6 +119,75 @@ private slots:
         const QString written = QString::fromUtf8(readAll(hidden));
         QVERIFY2(written.contains(s("[HIDDEN]")) && !written.contains(s("abc")), qPrintable(written));
         QVERIFY(written.contains(s("\"ü\"")));
+    }
+
+    // Saved without hiding, a body is written as received unless the shown text is its formatted form;
+    // bytes that are no text are written as received whatever is shown.
+    void bytesAsReceived_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("keepBytes");
+        QTest::addColumn<bool>("pretty");
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xe9\xc3\x80", 21);
+        for (bool pretty : {false, true}) {
+            for (bool protect : {false, true})
+                QTest::addRow("image, pretty %d, hidden %d", pretty, protect)
+                    << QByteArray("image/png") << png << true << pretty << protect << png;
+        }
+        QTest::newRow("octet-stream shown formatted")
+            << QByteArray("application/octet-stream") << QByteArray("[1,\xff]") << true << true << false
+            << QByteArray("[1,\xff]");
+        const QByteArray page("<html><body><p>caf\xc3\xa9</p></body></html>");
+        QTest::newRow("page without charset, raw")
+            << QByteArray("text/html") << page << true << false << false << page;
+        QTest::newRow("page without charset, pretty")
+            << QByteArray("text/html") << page << true << true << false
+            << QByteArray("<html>\n  <body>\n    <p>caf\xc3\xa9</p>\n  </body>\n</html>");
+        QTest::newRow("latin-1 text, raw")
+            << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("caf\xe9") << true << false << false
+            << QByteArray("caf\xe9");
+        QTest::newRow("latin-1 text, pretty leaves it as it is")
+            << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("caf\xe9") << true << true << false
+            << QByteArray("caf\xe9");
+        QTest::newRow("json not valid UTF-8, raw")
+            << QByteArray("application/json") << QByteArray("\xff\xfe{}") << true << false << false
+            << QByteArray("\xff\xfe{}");
+        QTest::newRow("json, pretty, written as UTF-8")
+            << QByteArray("application/json; charset=iso-8859-1") << QByteArray("{\"a\":\"\xe9\"}") << true
+            << true << false << QByteArray("{\n  \"a\": \"\xc3\xa9\"\n}");
+        QTest::newRow("large latin-1 text, bytes from the text")
+            << QByteArray("text/plain") << QByteArray("caf\xe9") << false << false << false
+            << QByteArray("caf\xe9");
+        QTest::newRow("large UTF-8 text, bytes from the text")
+            << QByteArray("text/xml") << QByteArray("<a>\xc3\xa9</a>") << false << false << false
+            << QByteArray("<a>\xc3\xa9</a>");
+    }
+    void bytesAsReceived() {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, keepBytes);
+        QFETCH(bool, pretty);
+        QFETCH(bool, protect);
+        QFETCH(QByteArray, written);
+        const HttpResult result = received(contentType, bytes, keepBytes);
+        const PackedText formatted = formatBody(result.body, QString::fromLatin1(contentType));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(s("saved"));
+        ResponseSave::write(path, path, result, ResponseFormat::txt, pretty ? formatted : result.body,
+                            protect, formatted, {});
+        QCOMPARE(readAll(path), written);
+    }
+
+    // A response restored from history has its text alone, written as UTF-8.
+    void restoredTextIsWrittenAsUtf8() {
+        QTemporaryDir dir;
+        const HttpResult restored = resultWith(s("text/plain"), s("caf\u00e9"));
+        const QString path = dir.filePath(s("restored.txt"));
+        ResponseSave::write(path, path, restored, ResponseFormat::txt, restored.body, false, restored.body,
+                            {});
+        QCOMPARE(readAll(path), QByteArray("caf\xc3\xa9"));
     }
 
     // A PDF response with its bytes is written byte for byte, protected or not; without its bytes

@@ -23,7 +23,8 @@ QString q(const char* text) {
     return QString::fromUtf8(text).replace(u'\'', u'"');
 }
 
-// A random document whose numbers survive a round trip through a DOM, with repeated keys and escapes.
+// A random document whose numbers survive a round trip through a DOM, with escapes. Its keys are
+// unique within each object, as a DOM keeps only one member of each.
 void randomJson(QRandomGenerator& random, int depth, QString& out) {
     static const QStringList strings = {QStringLiteral("\"a\""),
                                         QStringLiteral("\"\\u0061\""),
@@ -65,7 +66,7 @@ void randomJson(QRandomGenerator& random, int depth, QString& out) {
         for (int i = 0; i < n; ++i) {
             if (i)
                 out += u',';
-            out += strings[random.bounded(3)] + QStringLiteral(" :\t");
+            out += strings[random.bounded(3)].chopped(1) + QString::number(i) + QStringLiteral("\" :\t");
             randomJson(random, depth + 1, out);
         }
         out += u'}';
@@ -101,39 +102,63 @@ private slots:
             << QStringLiteral(" [oops ") << QString() << QStringLiteral(" [oops ");
         QTest::newRow("nesting and void elements")
             << QStringLiteral("<a><b>text</b><IMG src=x><c></c></a>") << QStringLiteral("text/html")
-            << lines({QStringLiteral("<a>"), QStringLiteral("  <b>"), QStringLiteral("    text"),
-                      QStringLiteral("  </b>"), QStringLiteral("  <IMG src=x>"), QStringLiteral("  <c>"),
-                      QStringLiteral("  </c>"), QStringLiteral("</a>")});
+            << lines({QStringLiteral("<a>"), QStringLiteral("  <b>text</b>"), QStringLiteral("  <IMG src=x>"),
+                      QStringLiteral("  <c></c>"), QStringLiteral("</a>")});
         QTest::newRow("doctype, comment, stray closing tag")
             << QStringLiteral("</x><!DOCTYPE html><html><!-- a <b> --><body> hi </body></html>") << QString()
             << lines({QStringLiteral("</x>"), QStringLiteral("<!DOCTYPE html>"), QStringLiteral("<html>"),
-                      QStringLiteral("  <!-- a <b> -->"), QStringLiteral("  <body>"),
-                      QStringLiteral("    hi"), QStringLiteral("  </body>"), QStringLiteral("</html>")});
-        QTest::newRow("processing instruction keeps depth")
-            << QStringLiteral("<?xml version=\"1.0\"?>\n<r><i/><![CDATA[x]]></r>")
+                      QStringLiteral("  <!-- a <b> -->"), QStringLiteral("  <body> hi </body>"),
+                      QStringLiteral("</html>")});
+        QTest::newRow("processing instructions and comments keep the depth")
+            << QStringLiteral("<?xml version=\"1.0\"?>\n<r><!-- a > b --><?pi x > y?><i/></r>")
             << QStringLiteral("text/xml")
             << lines({QStringLiteral("<?xml version=\"1.0\"?>"), QStringLiteral("<r>"),
-                      QStringLiteral("  <i/>"), QStringLiteral("  <![CDATA[x]]>"), QStringLiteral("</r>")});
+                      QStringLiteral("  <!-- a > b -->"), QStringLiteral("  <?pi x > y?>"),
+                      QStringLiteral("  <i/>"), QStringLiteral("</r>")});
+        QTest::newRow("cdata is text")
+            << QStringLiteral("<r><s><![CDATA[ if (a > b) ]]></s>\n\t<t/></r>")
+            << QStringLiteral("application/xml")
+            << lines({QStringLiteral("<r>"), QStringLiteral("  <s><![CDATA[ if (a > b) ]]></s>"),
+                      QStringLiteral("  <t/>"), QStringLiteral("</r>")});
+        QTest::newRow("greater-than in attribute values")
+            << QStringLiteral("<r><a title=\"1>0\"/><b x = '>' y=it's></b></r>") << QStringLiteral("text/xml")
+            << lines({QStringLiteral("<r>"), QStringLiteral("  <a title=\"1>0\"/>"),
+                      QStringLiteral("  <b x = '>' y=it's></b>"), QStringLiteral("</r>")});
+        QTest::newRow("text and mixed content as received")
+            << QStringLiteral("<r> <v>  two  spaces </v><p>Hello <b> big </b>\n world</p></r>")
+            << QStringLiteral("text/xml")
+            << lines({QStringLiteral("<r>"), QStringLiteral("  <v>  two  spaces </v>"),
+                      QStringLiteral("  <p>Hello <b> big </b>\n world</p>"), QStringLiteral("</r>")});
+        QTest::newRow("pre keeps its blanks")
+            << QStringLiteral("<div><PRE>\n  <b>x</b>\n</pre></div>") << QStringLiteral("text/html")
+            << lines({QStringLiteral("<div>"), QStringLiteral("  <PRE>\n  <b>x</b>\n</pre>"),
+                      QStringLiteral("</div>")});
+        QTest::newRow("elements closed by an outer end tag")
+            << QStringLiteral("<ul>\n<li>one\n<li>two\n</ul>") << QStringLiteral("text/html")
+            << lines({QStringLiteral("<ul>"), QStringLiteral("  <li>one\n<li>two"), QStringLiteral("</ul>")});
+        QTest::newRow("doctype with an internal subset")
+            << QStringLiteral("<!DOCTYPE r [<!ENTITY e \"a>b\">]><r><x/></r>") << QStringLiteral("text/xml")
+            << lines({QStringLiteral("<!DOCTYPE r [<!ENTITY e \"a>b\">]>"), QStringLiteral("<r>"),
+                      QStringLiteral("  <x/>"), QStringLiteral("</r>")});
+        QTest::newRow("byte order mark in front")
+            << QStringLiteral("\uFEFF<a><b/></a>") << QStringLiteral("text/xml")
+            << lines({QStringLiteral("\uFEFF<a>"), QStringLiteral("  <b/>"), QStringLiteral("</a>")});
         QTest::newRow("script keeps its lines and inner tags")
             << QStringLiteral("<div><SCRIPT>if (a<b) {\n  x('</div>');\n}</Script ></div>") << QString()
             << lines({QStringLiteral("<div>"),
                       QStringLiteral("  <SCRIPT>if (a<b) {\n  x('</div>');\n}</Script >"),
                       QStringLiteral("</div>")});
-        QTest::newRow("unclosed script is a tag")
-            << QStringLiteral("<style>p{}") << QString()
-            << lines({QStringLiteral("<style>"), QStringLiteral("p{}")});
-        QTest::newRow("stray less-than kept") << QStringLiteral("<p>a</p> <") << QString()
-                                              << lines({QStringLiteral("<p>"), QStringLiteral("  a"),
-                                                        QStringLiteral("</p>"), QStringLiteral("<")});
+        QTest::newRow("unclosed script holds text")
+            << QStringLiteral("<style>p{}") << QString() << QStringLiteral("<style>p{}");
+        QTest::newRow("text outside the elements left alone")
+            << QStringLiteral("<p>a</p> <") << QString() << QStringLiteral("<p>a</p> <");
         QTest::newRow("strays, empty tag, wide white space and pairs")
             << QStringLiteral("<r>\u00a0x <> y\u3000<i>\U0001F600</i>\u2028<<") << QStringLiteral("text/xml")
-            << lines({QStringLiteral("<r>"), QStringLiteral("  x"), QStringLiteral("  <"),
-                      QStringLiteral("  > y"), QStringLiteral("  <i>"), QStringLiteral("    \U0001F600"),
-                      QStringLiteral("  </i>"), QStringLiteral("  <<")});
-        QTest::newRow("latin-1 letters and blanks")
-            << QStringLiteral("<r>caf\u00e9\u00a0<i>\u00ff\u0085</i></r>") << QStringLiteral("text/xml")
-            << lines({QStringLiteral("<r>"), QStringLiteral("  caf\u00e9"), QStringLiteral("  <i>"),
-                      QStringLiteral("    \u00ff"), QStringLiteral("  </i>"), QStringLiteral("</r>")});
+            << QStringLiteral("<r>\u00a0x <> y\u3000<i>\U0001F600</i>\u2028<<");
+        QTest::newRow("no-break space is text")
+            << QStringLiteral("<r><i>\u00a0</i><j>caf\u00e9</j></r>") << QStringLiteral("text/xml")
+            << lines({QStringLiteral("<r>"), QStringLiteral("  <i>\u00a0</i>"),
+                      QStringLiteral("  <j>caf\u00e9</j>"), QStringLiteral("</r>")});
         QTest::newRow("comment ending in dashes, style closed with blanks")
             << QStringLiteral("<a><!-- x ---><style>b</style\t ></a>") << QString()
             << lines({QStringLiteral("<a>"), QStringLiteral("  <!-- x --->"),
@@ -179,21 +204,15 @@ private slots:
                                            "[\n  \"😀\",\n  \"\\ud83d\",\n  \"\\udc00x\",\n  \"\\ud83dx\"\n]");
         QTest::newRow("raw lone surrogate") << QString(QStringLiteral("[\"%1\"]")).arg(QChar(0xD800))
                                             << QStringLiteral("[\n  \"\\ud800\"\n]");
-        QTest::newRow("repeated key: first position, last value")
-            << q("{'a':1,'b':2,'a':{'x':[1]}}")
-            << QStringLiteral("{\n  \"a\": {\n    \"x\": [\n      1\n    ]\n  },\n  \"b\": 2\n}");
+        QTest::newRow("repeated key kept in its place")
+            << q("{'id':1,'role':'user','role':'admin'}")
+            << QStringLiteral("{\n  \"id\": 1,\n  \"role\": \"user\",\n  \"role\": \"admin\"\n}");
         QTest::newRow("repeated key through an escape")
-            << q("{'k':1,'\\u006b':2}") << QStringLiteral("{\n  \"k\": 2\n}");
-        QTest::newRow("three occurrences, last member repeated")
-            << q("{'a':1,'b':0,'a':2,'a':3}") << QStringLiteral("{\n  \"a\": 3,\n  \"b\": 0\n}");
-        QTest::newRow("repeats inside the winning value")
-            << q("{'a':{'x':1},'a':{'y':1,'y':[2]}}")
-            << QStringLiteral("{\n  \"a\": {\n    \"y\": [\n      2\n    ]\n  }\n}");
-        QTest::newRow("many keys")
-            << q("{'k0':0,'k1':1,'k2':2,'k3':3,'k4':4,'k5':5,'k6':6,'k7':7,'k8':8,'k9':9,'k3':'x'}")
-            << QStringLiteral("{\n  \"k0\": 0,\n  \"k1\": 1,\n  \"k2\": 2,\n  \"k3\": \"x\",\n"
-                              "  \"k4\": 4,\n  \"k5\": 5,\n  \"k6\": 6,\n  \"k7\": 7,\n"
-                              "  \"k8\": 8,\n  \"k9\": 9\n}");
+            << q("{'k':1,'\\u006b':2}") << QStringLiteral("{\n  \"k\": 1,\n  \"k\": 2\n}");
+        QTest::newRow("repeats at two depths")
+            << q("{'a':{'y':1,'y':[2]},'b':0,'a':3}")
+            << QStringLiteral("{\n  \"a\": {\n    \"y\": 1,\n    \"y\": [\n      2\n    ]\n  },\n"
+                              "  \"b\": 0,\n  \"a\": 3\n}");
         QTest::newRow("same key in sibling objects")
             << q("[{'a':1},{'a':2}]")
             << QStringLiteral("[\n  {\n    \"a\": 1\n  },\n  {\n    \"a\": 2\n  }\n]");
@@ -244,7 +263,7 @@ private slots:
         QCOMPARE(orvella::formatBody(text, kJson), text);
     }
 
-    // Same layout, key order and repeated-key rule as a DOM writer, on documents whose numbers it keeps.
+    // Same layout and key order as a DOM writer, on documents whose numbers it keeps.
     void matchesDomWriter() {
         QRandomGenerator random(20240611);
         for (int round = 0; round < 400; ++round) {
@@ -270,7 +289,7 @@ private slots:
         QTest::newRow("blank before") << QStringLiteral(" {\n  \"a\": true\n}") << false;
         QTest::newRow("one blank too many") << QStringLiteral("{\n   \"a\": true\n}") << false;
         QTest::newRow("escape written otherwise") << QStringLiteral("[\n  \"\\u0041\"\n]") << false;
-        QTest::newRow("repeated key") << QStringLiteral("{\n  \"a\": 1,\n  \"a\": 2\n}") << false;
+        QTest::newRow("repeated key") << QStringLiteral("{\n  \"a\": 1,\n  \"a\": 2\n}") << true;
         QTest::newRow("differs only at the end") << large.chopped(2) + QStringLiteral("]") << false;
     }
     void indentedJsonComesBackAsItIs() {
@@ -331,10 +350,13 @@ private slots:
         QTest::newRow("comment") << QStringLiteral("<p>") + comment + QStringLiteral("</p>")
                                  << QStringList{QStringLiteral("<p>"), QStringLiteral("  ") + comment,
                                                 QStringLiteral("</p>")};
-        QTest::newRow("tag") << tag + QStringLiteral("</x>") << QStringList{tag, QStringLiteral("</x>")};
-        QTest::newRow("text") << QStringLiteral("<p>") + mb + QStringLiteral("</p>")
-                              << QStringList{QStringLiteral("<p>"), QStringLiteral("  ") + mb,
-                                             QStringLiteral("</p>")};
+        QTest::newRow("tag") << QStringLiteral("<x>") + tag + QStringLiteral("</x>")
+                             << QStringList{QStringLiteral("<x>"), QStringLiteral("  ") + tag,
+                                            QStringLiteral("</x>")};
+        QTest::newRow("text") << QStringLiteral("<i><p>") + mb + QStringLiteral("</p></i>")
+                              << QStringList{QStringLiteral("<i>"),
+                                             QStringLiteral("  <p>") + mb + QStringLiteral("</p>"),
+                                             QStringLiteral("</i>")};
     }
     void megabyteMarkupTokens() {
         QFETCH(QString, body);
@@ -342,8 +364,8 @@ private slots:
         QCOMPARE(orvella::formatBody(body, QStringLiteral("text/html")), expected.join(u'\n'));
     }
 
-    // Bodies of megabytes have their output written beside helper threads: every pass and every way
-    // out (repeated keys, output outgrowing its first reserve, invalid text at the very end, output
+    // Bodies of megabytes have their output written beside helper threads: every way out (output
+    // outgrowing its first reserve, invalid text at the very end, output
     // beyond the size bound) gives the same text as a small body would, and no helper outlives the call.
     void largeBodies_data() {
         QTest::addColumn<QString>("body");
@@ -351,9 +373,9 @@ private slots:
         const QString padding(3 << 20, u' ');
         QString records;
         for (int i = 0; records.size() < (3 << 20); ++i)
-            records += QStringLiteral("{\"a\":%1,\"b\":\"record %1 \\u00e9\\n\",\"a\":[%1,\"x\"]},").arg(i);
+            records += QStringLiteral("{\"a\":%1,\"b\":\"record %1 \\u00e9\\n\",\"c\":[%1,\"x\"]},").arg(i);
         records.chop(1);
-        QTest::newRow("repeated keys") << u'[' + records + u']' << true;
+        QTest::newRow("records") << u'[' + records + u']' << true;
         QTest::newRow("outgrows the reserve")
             << u'[' + padding + QString(3000, u'[') + QString(3000, u']') + u']' << true;
         QTest::newRow("invalid at the end") << u'[' + records + QStringLiteral("] x") << false;
@@ -397,7 +419,8 @@ private slots:
         QTest::newRow("sniffed after blanks")
             << QStringLiteral("  [1]") << QString() << 100LL << true << QStringLiteral("[\n  1\n]");
         QTest::newRow("invalid in the start") << q("{'a':}") << kJson << 100LL << false << QString();
-        QTest::newRow("repeated key") << q("{'a':1,'a':2}") << kJson << 100LL << false << QString();
+        QTest::newRow("repeated key")
+            << q("{'a':1,'a':2}") << kJson << 100LL << true << q("{\n  'a': 1,\n  'a': 2\n}");
         QTest::newRow("plain text whole") << QStringLiteral("[1]") << QStringLiteral("text/plain") << 100LL
                                           << true << QStringLiteral("[1]");
         QTest::newRow("plain text cut, blanks kept")
@@ -407,16 +430,17 @@ private slots:
             << q("ab😀") << QString() << 3LL << true << QStringLiteral("ab");
         QTest::newRow("markup") << QStringLiteral("<a/>") << QStringLiteral("application/xml") << 100LL
                                 << true << QStringLiteral("<a/>");
-        QTest::newRow("markup up to a tag cut short")
-            << QStringLiteral("<r><i>x</i><b") << QStringLiteral("text/html") << 100LL << true
-            << lines({QStringLiteral("<r>"), QStringLiteral("  <i>"), QStringLiteral("    x"),
-                      QStringLiteral("  </i>")});
+        QTest::newRow("markup with a tag cut short")
+            << QStringLiteral("<r><s/><i>x</i><b") << QStringLiteral("text/html") << 100LL << true
+            << QStringLiteral("<r><s/><i>x</i><b");
+        QTest::newRow("markup with open elements")
+            << QStringLiteral("<r><i>x</i><j>") << QStringLiteral("text/html") << 100LL << true
+            << lines({QStringLiteral("<r>"), QStringLiteral("  <i>x</i>"), QStringLiteral("  <j>")});
         QTest::newRow("markup cut at the limit")
             << QStringLiteral("<r><i>abcdef</i></r>") << QStringLiteral("text/xml") << 12LL << true
-            << QStringLiteral("<r>\n  <i>\n  ");
-        QTest::newRow("markup starting with a script not closed yet")
-            << QStringLiteral("<script>if (a<b)") << QStringLiteral("text/html") << 100LL << false
-            << QString();
+            << QStringLiteral("<r>\n  <i>abc");
+        QTest::newRow("markup with text outside the elements")
+            << QStringLiteral("<r/>x") << QStringLiteral("text/html") << 100LL << false << QString();
         QTest::newRow("blank") << QStringLiteral("  ") << kJson << 100LL << false << QString();
     }
     void formattedStart() {
@@ -447,20 +471,19 @@ private slots:
     }
 
     // The start of markup, wherever it is cut (in a tag, a comment, a script, a text or a word that might
-    // open one), is the start of the whole laid out.
-    void markupStartIsTheStartOfTheWhole() {
+    // open one), is laid out as the text would be if it ended there.
+    void markupStartIsLaidOutAsTheCutText() {
         const QString whole = QStringLiteral(
             "<!DOCTYPE html><html><head><script>if (a < b && c<d) x('</head>');</script >"
             "<style>p{}</style><!-- <b> -- --></head><body>\u00a0Text <br> more \U0001F600<p>a<b>b</b>"
             "<img src=x/><input> < <> x</p><scripts>y</scripts></body></html>");
-        const QString laidOut = orvella::formatBody(whole, QStringLiteral("text/html"));
         for (qsizetype cut = 1; cut <= whole.size(); ++cut) {
+            const QString text = whole.left(cut);
+            const QString laidOut = orvella::formatBody(text, QStringLiteral("text/html"));
             const std::optional<QString> start =
-                orvella::formattedStart(whole.left(cut), QStringLiteral("text/html"), 1000);
-            if (start)
-                QVERIFY2(laidOut.startsWith(*start), qPrintable(whole.left(cut)));
+                orvella::formattedStart(text, QStringLiteral("text/html"), 1000);
+            QCOMPARE(start.value_or(text), laidOut);
         }
-        QCOMPARE(orvella::formattedStart(whole, QStringLiteral("text/html"), 1000), std::optional(laidOut));
     }
 
     void contentTypeOf() {

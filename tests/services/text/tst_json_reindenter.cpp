@@ -189,7 +189,7 @@ private slots:
         QVERIFY(reindentJson(QString::fromUtf8(utf8)).has_value()); // the replacement would format
     }
 
-    // Megabytes, with repeated keys and outputs outgrowing their first reserve: the passes and the pages
+    // Megabytes, with repeated keys and outputs outgrowing their first reserve: the pages
     // faulted in ahead of the writer give the same bytes.
     void largeDocumentsMatchUtf16() {
         QByteArray records = "[";

@@ -410,6 +410,21 @@ private slots:
         QVERIFY(pane.view->prettyBody()->text().isEmpty() || pane.view->prettyBody()->text() == u"second"_s);
     }
 
+    // A body with bytes its charset cannot read is shown, with a note above it saying so.
+    void undecodableBodyIsShownWithANote() {
+        Pane pane;
+        pane.result(200, u"OK"_s, u"a\uFFFD"_s);
+        QVERIFY(!pane.view->bodyNote()->isVisible());
+        pane.tab().result->invalidCharset = u"UTF-8"_s;
+        pane.state.markChanged();
+        QCOMPARE(pane.view->page(), ResponseView::Page::result);
+        QVERIFY(pane.view->bodyNote()->isVisible());
+        QCOMPARE(pane.view->bodyNote()->text(),
+                 u"The body is not valid UTF-8: bytes that cannot be read are shown as \uFFFD."_s);
+        pane.result(200, u"OK"_s, u"fine"_s);
+        QVERIFY(!pane.view->bodyNote()->isVisible());
+    }
+
     void listsHeadersAsPlainText() {
         Pane pane;
         pane.result(200, u"OK"_s, u""_s, {{u"content-type"_s, u"<i>text</i>"_s}, {u"x-b"_s, u"2"_s}});
