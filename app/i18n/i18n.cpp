@@ -4,6 +4,7 @@
 #include "i18n/languages.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QtDebug>
 
 #include <nlohmann/json.hpp>
@@ -88,6 +89,10 @@ QString currentLanguageCode() {
 
 void setCurrentLanguageCode(const QString& code) {
     currentCode = code;
+}
+
+QString upperCased(const QString& text) {
+    return QLocale(currentCode).toUpper(text);
 }
 
 QString t(QAnyStringView key, const TranslationParams& params) {

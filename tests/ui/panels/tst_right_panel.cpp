@@ -481,7 +481,7 @@ private slots:
         QTRY_COMPARE(history->entries().size(), 1);
         auto* status = history->row(0)->findChild<StatusPill*>(s("status"));
         QCOMPARE(status->text(), s("Error"));
-        QCOMPARE(status->color(), QColor::fromRgba(0xFFDC2626));
+        QCOMPARE(status->color(), statusColor(500));
         QVERIFY(!history->row(0)->findChild<QLabel*>(s("elapsed")));
         QVERIFY(!history->row(0)->findChild<QLabel*>(s("size")));
     }
