@@ -92,7 +92,13 @@ void setCurrentLanguageCode(const QString& code) {
 }
 
 QString upperCased(const QString& text) {
-    return QLocale(currentCode).toUpper(text);
+    static QString localeCode;
+    static QLocale locale;
+    if (localeCode != currentCode) {
+        localeCode = currentCode;
+        locale = QLocale(currentCode);
+    }
+    return locale.toUpper(text);
 }
 
 QString t(QAnyStringView key, const TranslationParams& params) {

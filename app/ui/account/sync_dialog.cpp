@@ -19,10 +19,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -129,7 +129,8 @@ private:
         setFieldMasked(m_passphrase, true);
         m_repeat = addField(column, QStringLiteral("repeatField"), t("s.passphrase_repeat"), m_repeatBlock);
         setFieldMasked(m_repeat, true);
-        m_recovery = addField(column, QStringLiteral("recoveryField"), t("s.recovery_title"), m_recoveryBlock);
+        m_recovery =
+            addField(column, QStringLiteral("recoveryField"), t("s.recovery_title"), m_recoveryBlock);
         m_recovery->setFont(monoFont(14));
 
         m_codeBox = new QWidget(m_content);
@@ -196,8 +197,8 @@ private:
         m_title->setText(setup ? t("s.enable") : t("s.unlock"));
         m_close->setVisible(!showingCode);
         m_close->setEnabled(!m_busy);
-        m_message->setText(showingCode    ? t("s.recovery_msg")
-                           : setup        ? t("s.setup_msg")
+        m_message->setText(showingCode      ? t("s.recovery_msg")
+                           : setup          ? t("s.setup_msg")
                            : m_recoveryMode ? t("s.unlock_recovery_msg")
                                             : t("s.unlock_msg"));
         m_message->show();

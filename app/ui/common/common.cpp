@@ -21,7 +21,7 @@ namespace orvella {
 QColor methodColor(const QString& method) {
     const MethodColors& colors = currentAppTheme().methods;
     const std::pair<QStringView, const QColor*> named[] = {
-        {u"GET", &colors.get},      {u"POST", &colors.post},      {u"PUT", &colors.put},
+        {u"GET", &colors.get},     {u"POST", &colors.post},  {u"PUT", &colors.put},
         {u"PATCH", &colors.patch}, {u"DELETE", &colors.del}, {u"HEAD", &colors.head}};
     for (const auto& [name, color] : named)
         if (name == method)

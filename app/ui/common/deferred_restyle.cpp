@@ -7,9 +7,6 @@
 #include <QStyle>
 #include <QWidget>
 
-#include <algorithm>
-#include <vector>
-
 namespace orvella {
 
 namespace {
@@ -31,25 +28,11 @@ public:
     }
 
     void run(const std::function<void()>& restyle) {
-        std::vector<std::pair<int, QWidget*>> shown;
-        for (QWidget* widget : QApplication::allWidgets()) {
-            if (!widget->testAttribute(Qt::WA_WState_Polished))
-                continue;
-            if (onScreen(widget))
-                shown.emplace_back(depthOf(widget), widget);
-            defer(widget);
-        }
-        {
-            const QScopedValueRollback switching(m_switching, true);
-            restyle();
-        }
-        // The widgets on screen take the new style now, each once and parents first: left to Qt, a
-        // change of sheet restyles each of them once for the old sheet going and once for the new one.
-        std::stable_sort(shown.begin(), shown.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [depth, widget] : shown)
-            if (m_stale.remove(widget))
-                catchUp(widget);
+        for (QWidget* widget : QApplication::allWidgets())
+            if (widget->testAttribute(Qt::WA_WState_Polished) && !onScreen(widget))
+                defer(widget);
+        const QScopedValueRollback switching(m_switching, true);
+        restyle();
     }
 
 protected:
@@ -69,13 +52,6 @@ protected:
     }
 
 private:
-    static int depthOf(const QWidget* widget) {
-        int depth = 0;
-        for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
-            ++depth;
-        return depth;
-    }
-
     static bool onScreen(const QWidget* widget) {
         return widget->isVisible() && !widget->visibleRegion().isEmpty();
     }

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cmath>
@@ -142,10 +142,11 @@ QString dropDownArrowFile(const QColor& color) {
     if (!QFileInfo::exists(path)) {
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" "
-                                      "viewBox=\"0 0 24 24\"><path fill=\"%1\" d=\"m7 10 5 5 5-5H7z\"/></svg>")
-                           .arg(color.name())
-                           .toUtf8());
+            file.write(
+                QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" "
+                               "viewBox=\"0 0 24 24\"><path fill=\"%1\" d=\"m7 10 5 5 5-5H7z\"/></svg>")
+                    .arg(color.name())
+                    .toUtf8());
             file.commit();
         }
     }
@@ -288,7 +289,8 @@ QString AppTheme::styleSheet() const {
     const auto minContent = [](int total) { return QString::number(total - 2); };
 
     QString css;
-    css += QStringLiteral(R"(
+    css +=
+        QStringLiteral(R"(
 QToolTip { color: #ffffff; background-color: %1; border: none; border-radius: 4px; padding: 4px 8px; font-size: 12px; }
 QLineEdit { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px 10px;
   selection-background-color: %4; selection-color: %5; }
@@ -307,8 +309,8 @@ QComboBox:focus, QComboBox:on { border: 1px solid %4; }
 QComboBox::drop-down { border: none; width: 24px; }
 QComboBox::down-arrow { image: url("%7"); width: 18px; height: 18px; }
 )")
-               .arg(cssColor(tooltipBackground), cssColor(s.onSurface), cssColor(s.outline), cssColor(s.primary),
-                    cssColor(s.onPrimary), disabledText, dropDownArrowFile(s.onSurfaceVariant));
+            .arg(cssColor(tooltipBackground), cssColor(s.onSurface), cssColor(s.outline), cssColor(s.primary),
+                 cssColor(s.onPrimary), disabledText, dropDownArrowFile(s.onSurfaceVariant));
 
     css += QStringLiteral(R"(
 QPushButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 4px; padding: 0 12px;
@@ -365,8 +367,6 @@ QComboBox QAbstractItemView { background: %3; color: %4; border: 1px solid %5; o
 QTabBar::tab { color: %7; background: transparent; border: none; border-bottom: 2px solid transparent;
   padding: 6px 12px; font-size: 13px; font-weight: 500; }
 QTabBar::tab:selected { color: %4; border-bottom: 2px solid %8; font-weight: 600; }
-QTabBar[fit="narrow"]::tab { padding: 6px 4px; }
-QTabBar[fit="icons"]::tab { padding: 6px 10px; }
 QAbstractItemView::item:selected { background: %9; color: %4; }
 QFrame[role="divider"] { background: %10; border: none; }
 QFrame[role="card"] { background: %12; border: 1px solid %5; border-radius: 4px; }

@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -67,6 +66,7 @@ QPlainTextEdit* codeText(const QString& name, QWidget* parent) {
 // Space on each side of a tab's name, as the style sheet gives it for each fit.
 constexpr int wideTabPadding = 12;
 constexpr int narrowTabPadding = 4;
+constexpr int iconTabPadding = 10;
 
 constexpr qsizetype shownLimit = 100'000;
 // A line shows at most this many characters, then an ellipsis: a wrapped line is laid out whole, and a
@@ -454,7 +454,6 @@ RightPanel::RightPanel(AppState& state, QWidget* parent) : QWidget(parent) {
         m_tabs->addTab(QString());
     translated(m_tabs, [this] {
         m_tabNames = {QStringLiteral("cURL"), t("rp.tab_code"), t("rp.tab_vars"), t("rp.tab_history")};
-        m_tabFit.clear();
         fitTabs();
     });
     column->addWidget(m_tabs);
@@ -484,20 +483,28 @@ void RightPanel::fitTabs() {
     const QString fit = names + tabs * 2 * wideTabPadding <= width()     ? QStringLiteral("wide")
                         : names + tabs * 2 * narrowTabPadding <= width() ? QStringLiteral("narrow")
                                                                          : QStringLiteral("icons");
-    if (fit == m_tabFit)
+    if (fit == m_tabFit && m_tabNames == m_shownTabNames)
         return;
+    const bool restyle = fit != m_tabFit;
     m_tabFit = fit;
+    m_shownTabNames = m_tabNames;
     const char* icons[] = {"terminal", "code", "storage", "history"};
     for (int i = 0; i < tabs; ++i) {
         const bool iconOnly = fit == u"icons";
         m_tabs->setTabText(i, iconOnly ? QString() : m_tabNames[i]);
-        m_tabs->setTabIcon(i, iconOnly ? themedIcon(QString::fromLatin1(icons[i]), ThemeColor::onSurface) : QIcon());
+        m_tabs->setTabIcon(i, iconOnly ? themedIcon(QString::fromLatin1(icons[i]), ThemeColor::onSurface)
+                                       : QIcon());
         m_tabs->setTabToolTip(i, iconOnly ? m_tabNames[i] : QString());
         m_tabs->setAccessibleTabName(i, m_tabNames[i]);
     }
-    m_tabs->setProperty("fit", fit);
-    m_tabs->style()->unpolish(m_tabs);
-    m_tabs->style()->polish(m_tabs);
+    if (restyle) {
+        const int padding = fit == u"wide"     ? wideTabPadding
+                            : fit == u"narrow" ? narrowTabPadding
+                                               : iconTabPadding;
+        m_tabs->setStyleSheet(padding == wideTabPadding
+                                  ? QString()
+                                  : QStringLiteral("QTabBar::tab { padding: 6px %1px; }").arg(padding));
+    }
 }
 
 QWidget* RightPanel::view(Tab tab) const {

@@ -30,7 +30,7 @@ private:
     // the names as tooltips: never a cut name behind scroll arrows.
     void fitTabs();
 
-    QStringList m_tabNames;
+    QStringList m_tabNames, m_shownTabNames;
     QString m_tabFit;
     QTabBar* m_tabs = nullptr;
     QStackedWidget* m_views = nullptr;

@@ -12,9 +12,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 #include <QWidgetAction>
 
@@ -187,8 +187,8 @@ void LanguageSelector::openMenu() {
 
     // The menu opens under the button, or above it when there is more room there, and takes as many
     // columns as that room needs: every language shows and nothing covers the button.
-    const QRect screen = (window()->screen() ? window()->screen() : QGuiApplication::primaryScreen())
-                             ->availableGeometry();
+    const QRect screen =
+        (window()->screen() ? window()->screen() : QGuiApplication::primaryScreen())->availableGeometry();
     const QRect button(mapToGlobal(QPoint(0, 0)), size());
     const int frame = 2 * (menuPadding + 1);
     const int below = screen.bottom() - button.bottom() - frame;
@@ -226,7 +226,8 @@ void LanguageSelector::openMenu() {
     const QSize menuSize = m_menu->sizeHint();
     QPoint at(isRightToLeft() ? button.right() + 1 - menuSize.width() : button.left(),
               opensBelow ? button.bottom() + 1 : button.top() - menuSize.height());
-    at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - menuSize.width())));
+    at.setX(
+        std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - menuSize.width())));
     m_menu->popup(at);
     if (currentItem)
         currentItem->setFocus(Qt::PopupFocusReason);

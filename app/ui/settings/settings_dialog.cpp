@@ -91,7 +91,8 @@ public:
         cells->setContentsMargins(1, 1, 1, 1);
         cells->setSpacing(1);
         for (const ThemeEntry& entry : entries) {
-            auto* cell = new ThemeChoice(entry.theme, QString::fromLatin1(entry.icon), t(entry.labelKey), this);
+            auto* cell =
+                new ThemeChoice(entry.theme, QString::fromLatin1(entry.icon), t(entry.labelKey), this);
             // Equal cells whatever their labels, so that the dividers of both rows line up.
             cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             cells->addWidget(cell, 1);

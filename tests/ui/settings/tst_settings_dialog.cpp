@@ -115,7 +115,8 @@ private slots:
         QFETCH(QString, language);
         OpenSettings w([&](AppState& state) { state.setLanguage(language); });
         QVERIFY(w.dialog);
-        const char* rows[2][4] = {{"light", "desert", "city", "green"}, {"dark", "midnight", "ocean", "volcano"}};
+        const char* rows[2][4] = {{"light", "desert", "city", "green"},
+                                  {"dark", "midnight", "ocean", "volcano"}};
         for (int column = 0; column < 4; ++column) {
             const QRect top = w.cell(rows[0][column])->geometry();
             const QRect bottom = w.cell(rows[1][column])->geometry();
