@@ -65,7 +65,8 @@ void drawRadio(const QStyleOption* option, QPainter* painter) {
     const IndicatorColors colors = indicatorColors(option->state);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(colors.edge, 1));
+    // A round edge of one pixel is shaded all along; a little wider, its pixels show the full colour.
+    painter->setPen(QPen(colors.edge, 1.5));
     painter->setBrush(Qt::NoBrush);
     painter->drawEllipse(box);
     if (option->state & QStyle::State_On) {

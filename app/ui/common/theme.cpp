@@ -288,20 +288,22 @@ QString AppTheme::styleSheet() const {
     // Style sheet min-heights count the content box only: the 1-pixel border is added to them.
     const auto minContent = [](int total) { return QString::number(total - 2); };
 
+    // Text fields take their text colour from the palette: a colour set here would also make their
+    // hints that colour at half opacity, too faint to read.
     QString css;
     css +=
         QStringLiteral(R"(
 QToolTip { color: #ffffff; background-color: %1; border: none; border-radius: 4px; padding: 4px 8px; font-size: 12px; }
-QLineEdit { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px 10px;
+QLineEdit { background: transparent; border: 1px solid %3; border-radius: 4px; padding: 8px 10px;
   selection-background-color: %4; selection-color: %5; }
 QLineEdit:focus { border: 1px solid %4; }
 QLineEdit:disabled { color: %6; }
 QLineEdit[fitted="true"] { padding-top: 0; padding-bottom: 0; }
 QLineEdit[dense="true"], QLineEdit[dense="true"]:focus { border: none; border-radius: 0; padding: 0 6px; }
-orvella--CodeEditor[singleLine="true"] { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px;
+orvella--CodeEditor[singleLine="true"] { background: transparent; border: 1px solid %3; border-radius: 4px;
   padding: 0 10px; selection-background-color: %4; }
 orvella--CodeEditor[singleLine="true"]:focus { border: 1px solid %4; }
-QPlainTextEdit[field="true"] { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px;
+QPlainTextEdit[field="true"] { background: transparent; border: 1px solid %3; border-radius: 4px;
   padding: 4px 6px; selection-background-color: %4; selection-color: %5; }
 QPlainTextEdit[field="true"]:focus { border: 1px solid %4; }
 QComboBox { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px 10px; }
