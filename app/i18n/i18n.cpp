@@ -118,6 +118,16 @@ void setCurrentLanguageCode(const QString& code) {
         QCoreApplication::installTranslator(keyNames);
 }
 
+QString upperCased(const QString& text) {
+    static QString localeCode;
+    static QLocale locale;
+    if (localeCode != currentCode) {
+        localeCode = currentCode;
+        locale = QLocale(currentCode);
+    }
+    return locale.toUpper(text);
+}
+
 QString t(QAnyStringView key, const TranslationParams& params) {
     const QString keyText = key.toString();
     return fillPlaceholders(table().lookup(keyText, currentCode).value_or(keyText), params);

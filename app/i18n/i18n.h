@@ -40,4 +40,8 @@ void setCurrentLanguageCode(const QString& code);
 // table lacks it.
 QString t(QAnyStringView key, const TranslationParams& params = {});
 
+// `text` in capitals by the rules of the language in force: Greek capitals drop their accents,
+// a Turkish i keeps its dot.
+QString upperCased(const QString& text);
+
 } // namespace orvella

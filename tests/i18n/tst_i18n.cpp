@@ -113,12 +113,32 @@ private slots:
         QCOMPARE(t("c.save"), QStringLiteral("Save"));
     }
 
+    // Capitals follow the interface language: Greek drops its accents, Turkish keeps the dot of i.
+    void upperCasingFollowsTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("upper");
+        QTest::newRow("greek") << u"el"_s << u"Συλλογές"_s << u"ΣΥΛΛΟΓΕΣ"_s;
+        QTest::newRow("greek, dialytika kept") << u"el"_s << u"Ϊδιο ϊ"_s << u"ΪΔΙΟ Ϊ"_s;
+        QTest::newRow("turkish") << u"tr"_s << u"istek"_s << u"İSTEK"_s;
+        QTest::newRow("english") << u"en"_s << u"Collections"_s << u"COLLECTIONS"_s;
+        QTest::newRow("filipino") << u"tl"_s << u"Mga koleksyon"_s << u"MGA KOLEKSYON"_s;
+        QTest::newRow("german sharp s") << u"de"_s << u"Straße"_s << u"STRASSE"_s;
+    }
+    void upperCasingFollowsTheLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QString, upper);
+        setCurrentLanguageCode(language);
+        QCOMPARE(upperCased(text), upper);
+    }
+
     void englishFileHoldsTheWholeTable() {
         QFile file(QStringLiteral(":/assets/i18n/en.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         const auto document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
-        QCOMPARE(document.size(), std::size_t{382});
+        QCOMPARE(document.size(), std::size_t{383});
         QCOMPARE(QString::fromStdString(document.begin().key()), QStringLiteral("c.cancel"));
         QCOMPARE(QString::fromStdString((--document.end()).key()), QStringLiteral("about.date_fmt"));
         for (const auto& language : appLanguages())

@@ -211,7 +211,7 @@ private:
         orRow->addWidget(orText);
         orRow->addWidget(dividerLine(m_social), 1);
         social->addLayout(orRow);
-        m_google = socialButton(t("a.google"), QColor(0xFFEA4335), m_social);
+        m_google = socialButton(t("a.google"), googleFill, m_social);
         m_google->setIcon(googleMark());
         m_google->setIconSize(QSize(16, 16));
         m_google->setObjectName(QStringLiteral("googleButton"));

@@ -38,7 +38,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QColor signOutRed(0xFFD93025);
 const QColor warningOrange(0xFFF57C00);
 
 QString textAt(const Json& object, const char* key) {
@@ -70,7 +69,7 @@ QFrame* divider(QWidget* parent) {
 QString redButtonStyle() {
     return QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 4px; "
                           "padding: 0 16px; font-weight: 600; }")
-        .arg(cssColor(signOutRed));
+        .arg(cssColor(signOutFill));
 }
 
 class ProfileDialog : public QObject {

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,18 +63,34 @@ public:
 
     QWidget* initialFocus() const { return m_passphrase; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_content && event->type() == QEvent::KeyPress && m_recoveryCode) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_submit->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
     bool setupForm() const { return m_sync.status() == SyncStatus::needsSetup || m_recoveryCode.has_value(); }
 
-    QLineEdit* addField(QVBoxLayout* column, const QString& name, const QString& label, QLabel*& caption) {
-        caption = fieldCaption(label, m_content);
-        column->addWidget(caption);
-        column->addSpacing(4);
-        auto* field = new QLineEdit(m_content);
+    // A caption and its field in a block of their own, so that a hidden one leaves no gap and the
+    // others keep their places.
+    QLineEdit* addField(QVBoxLayout* column, const QString& name, const QString& label, QWidget*& block) {
+        block = new QWidget(m_content);
+        auto* rows = new QVBoxLayout(block);
+        rows->setContentsMargins(0, 0, 0, 12);
+        rows->setSpacing(4);
+        rows->addWidget(fieldCaption(label, block));
+        auto* field = new QLineEdit(block);
         field->setObjectName(name);
         field->setAccessibleName(label);
-        column->addWidget(field);
-        column->addSpacing(12);
+        rows->addWidget(field);
+        column->addWidget(block);
         connect(field, &QLineEdit::returnPressed, this, guarded([this] { submit(); }));
         return field;
     }
@@ -108,12 +125,12 @@ private:
         column->addSpacing(12);
 
         m_passphrase =
-            addField(column, QStringLiteral("passphraseField"), t("s.passphrase"), m_passphraseCaption);
+            addField(column, QStringLiteral("passphraseField"), t("s.passphrase"), m_passphraseBlock);
         setFieldMasked(m_passphrase, true);
-        m_repeat = addField(column, QStringLiteral("repeatField"), t("s.passphrase_repeat"), m_repeatCaption);
+        m_repeat = addField(column, QStringLiteral("repeatField"), t("s.passphrase_repeat"), m_repeatBlock);
         setFieldMasked(m_repeat, true);
         m_recovery =
-            addField(column, QStringLiteral("recoveryField"), t("s.recovery_title"), m_recoveryCaption);
+            addField(column, QStringLiteral("recoveryField"), t("s.recovery_title"), m_recoveryBlock);
         m_recovery->setFont(monoFont(14));
 
         m_codeBox = new QWidget(m_content);
@@ -154,6 +171,8 @@ private:
         m_switch->setProperty("kind", QStringLiteral("text"));
         column->addWidget(m_switch, 0, Qt::AlignHCenter);
 
+        // Return anywhere on the recovery code, also in its selectable text, confirms it was saved.
+        m_content->installEventFilter(this);
         connect(m_close, &QToolButton::clicked, m_dialog, &OverlayDialog::cancel);
         connect(copy, &QToolButton::clicked, this, guarded([this] {
                     QGuiApplication::clipboard()->setText(m_recoveryCode.value_or(QString()));
@@ -178,17 +197,19 @@ private:
         m_title->setText(setup ? t("s.enable") : t("s.unlock"));
         m_close->setVisible(!showingCode);
         m_close->setEnabled(!m_busy);
-        m_message->setText(showingCode ? t("s.recovery_msg") : setup ? t("s.setup_msg") : t("s.unlock_msg"));
+        m_message->setText(showingCode      ? t("s.recovery_msg")
+                           : setup          ? t("s.setup_msg")
+                           : m_recoveryMode ? t("s.unlock_recovery_msg")
+                                            : t("s.unlock_msg"));
         m_message->show();
 
         const bool passphrase = !showingCode && (setup || !m_recoveryMode);
         const bool repeat = setup && !showingCode;
         const bool recovery = !setup && m_recoveryMode;
-        for (auto [caption, field, shown] : {std::tuple{m_passphraseCaption, m_passphrase, passphrase},
-                                             std::tuple{m_repeatCaption, m_repeat, repeat},
-                                             std::tuple{m_recoveryCaption, m_recovery, recovery}}) {
-            caption->setVisible(shown);
-            field->setVisible(shown);
+        for (auto [block, field, shown] : {std::tuple{m_passphraseBlock, m_passphrase, passphrase},
+                                           std::tuple{m_repeatBlock, m_repeat, repeat},
+                                           std::tuple{m_recoveryBlock, m_recovery, recovery}}) {
+            block->setVisible(shown);
             field->setEnabled(!m_busy);
         }
         m_codeBox->setVisible(showingCode);
@@ -239,6 +260,7 @@ private:
                                  m_busy = false;
                                  m_recoveryCode = code;
                                  render();
+                                 m_submit->setFocus(Qt::OtherFocusReason);
                              });
                 return;
             }
@@ -270,11 +292,11 @@ private:
     QLabel* m_title = nullptr;
     QToolButton* m_close = nullptr;
     QLabel* m_message = nullptr;
-    QLabel* m_passphraseCaption = nullptr;
+    QWidget* m_passphraseBlock = nullptr;
     QLineEdit* m_passphrase = nullptr;
-    QLabel* m_repeatCaption = nullptr;
+    QWidget* m_repeatBlock = nullptr;
     QLineEdit* m_repeat = nullptr;
-    QLabel* m_recoveryCaption = nullptr;
+    QWidget* m_recoveryBlock = nullptr;
     QLineEdit* m_recovery = nullptr;
     QWidget* m_codeBox = nullptr;
     QLabel* m_codeText = nullptr;
@@ -308,7 +330,7 @@ SyncSection::SyncSection(SyncController& sync, QWidget* parent) : QWidget(parent
     m_syncNow->setObjectName(QStringLiteral("syncNow"));
     m_syncNow->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
                                             "border-radius: 4px; padding: 0 16px; font-weight: 600; }")
-                                 .arg(cssColor(QColor(0xFFF57C00))));
+                                 .arg(cssColor(syncNowFill)));
     m_syncing = messageLine(QStringLiteral("muted"), this);
     m_syncing->setText(t("s.syncing"));
     m_notActivated = messageLine(QStringLiteral("muted"), this);

@@ -19,24 +19,25 @@
 namespace orvella {
 
 QColor methodColor(const QString& method) {
-    static const QList<QPair<QString, QRgb>> colors = {
-        {QStringLiteral("GET"), 0xFF1E9E55},    {QStringLiteral("POST"), 0xFFD97706},
-        {QStringLiteral("PUT"), 0xFF2563EB},    {QStringLiteral("PATCH"), 0xFF7C3AED},
-        {QStringLiteral("DELETE"), 0xFFDC2626}, {QStringLiteral("HEAD"), 0xFF64748B}};
-    for (const auto& [name, rgb] : colors)
+    const MethodColors& colors = currentAppTheme().methods;
+    const std::pair<QStringView, const QColor*> named[] = {
+        {u"GET", &colors.get},     {u"POST", &colors.post},  {u"PUT", &colors.put},
+        {u"PATCH", &colors.patch}, {u"DELETE", &colors.del}, {u"HEAD", &colors.head}};
+    for (const auto& [name, color] : named)
         if (name == method)
-            return QColor::fromRgba(rgb);
-    return QColor::fromRgba(0xFF0D9488);
+            return *color;
+    return colors.other;
 }
 
 QColor statusColor(int statusCode) {
+    const MethodColors& colors = currentAppTheme().methods;
     if (statusCode < 300)
-        return QColor::fromRgba(0xFF1E9E55);
+        return colors.get;
     if (statusCode < 400)
-        return QColor::fromRgba(0xFF2563EB);
+        return colors.put;
     if (statusCode < 500)
-        return QColor::fromRgba(0xFFD97706);
-    return QColor::fromRgba(0xFFDC2626);
+        return colors.post;
+    return colors.del;
 }
 
 namespace {
@@ -108,7 +109,7 @@ PanelHeader::PanelHeader(const QString& title, const QList<QWidget*>& actions, Q
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(4);
-    auto* label = new ElidedLabel(title.toUpper(), this);
+    auto* label = new ElidedLabel(upperCased(title), this);
     m_title = label;
     label->setObjectName(QStringLiteral("panelHeaderTitle"));
     label->setProperty("role", QStringLiteral("muted"));
@@ -122,7 +123,7 @@ PanelHeader::PanelHeader(const QString& title, const QList<QWidget*>& actions, Q
 }
 
 void PanelHeader::setTitle(const QString& title) {
-    m_title->setText(title.toUpper());
+    m_title->setText(upperCased(title));
 }
 
 MethodBadge::MethodBadge(const QString& method, std::optional<int> width, qreal size, QWidget* parent)
@@ -140,22 +141,39 @@ MethodBadge::MethodBadge(const QString& method, std::optional<int> width, qreal 
 
 void MethodBadge::setMethod(const QString& method) {
     setText(method);
+    colour();
+}
+
+void MethodBadge::changeEvent(QEvent* event) {
+    ElidedLabel::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        colour();
+}
+
+void MethodBadge::colour() {
+    const QColor color = methodColor(text());
+    if (palette().color(QPalette::WindowText) == color)
+        return;
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, methodColor(method));
+    p.setColor(QPalette::WindowText, color);
     setPalette(p);
 }
 
-StatusPill::StatusPill(const QString& text, const QColor& color, QWidget* parent) : QWidget(parent) {
+StatusPill::StatusPill(const QString& text, ColorSource color, QWidget* parent) : QWidget(parent) {
     setFont(sizedFont(12.5, 600));
-    set(text, color);
+    set(text, std::move(color));
 }
 
-void StatusPill::set(const QString& text, const QColor& color) {
+void StatusPill::set(const QString& text, ColorSource color) {
     m_text = text;
-    m_color = color;
+    m_color = std::move(color);
     setAccessibleName(text);
     updateGeometry();
     update();
+}
+
+void StatusPill::setStatus(const QString& text, int statusCode) {
+    set(text, [statusCode] { return statusColor(statusCode); });
 }
 
 QSize StatusPill::sizeHint() const {
@@ -166,9 +184,10 @@ void StatusPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_color);
+    const QColor color = this->color();
+    painter.setBrush(color);
     painter.drawEllipse(QRectF(0, (height() - 7) / 2.0, 7, 7));
-    painter.setPen(m_color);
+    painter.setPen(color);
     painter.drawText(QRect(13, 0, width() - 13, height()),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_text);
 }

@@ -19,7 +19,8 @@ class QLineEdit;
 
 namespace orvella {
 
-// Colour of an HTTP method, by exact (case-sensitive) name; teal for any other text.
+// Colour of an HTTP method in the theme in force, by exact (case-sensitive) name; teal for any other
+// text.
 QColor methodColor(const QString& method);
 // Colour of an HTTP status code: green below 300, blue for 3xx, amber for 4xx, red from 500.
 QColor statusColor(int statusCode);
@@ -80,16 +81,28 @@ class MethodBadge : public ElidedLabel {
 public:
     MethodBadge(const QString& method, std::optional<int> width, qreal size, QWidget* parent = nullptr);
     void setMethod(const QString& method);
+
+protected:
+    // A new theme brings new method colours.
+    void changeEvent(QEvent* event) override;
+
+private:
+    void colour();
 };
 
 // A filled dot and the text, both in one colour.
 class StatusPill : public QWidget {
     Q_OBJECT
 public:
-    StatusPill(const QString& text, const QColor& color, QWidget* parent = nullptr);
-    void set(const QString& text, const QColor& color);
+    // The colour is asked for at each paint, so that it follows a change of theme.
+    using ColorSource = std::function<QColor()>;
+
+    StatusPill(const QString& text, ColorSource color, QWidget* parent = nullptr);
+    void set(const QString& text, ColorSource color);
+    // In the colour of the status code (statusColor).
+    void setStatus(const QString& text, int statusCode);
     QString text() const { return m_text; }
-    QColor color() const { return m_color; }
+    QColor color() const { return m_color ? m_color() : QColor(); }
     QSize sizeHint() const override;
 
 protected:
@@ -97,7 +110,7 @@ protected:
 
 private:
     QString m_text;
-    QColor m_color;
+    ColorSource m_color;
 };
 
 // Placeholder of an empty pane: icon, title, message and an optional action button, centred.

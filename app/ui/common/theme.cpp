@@ -1,10 +1,13 @@
 #include "ui/common/theme.h"
 
+#include "ui/common/app_style.h"
 #include "ui/common/deferred_restyle.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QStyle>
-#include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cmath>
@@ -54,29 +57,52 @@ constexpr std::array<QRgb, 22> seedDark = {
     0xFF1E1F25, 0xFF292A2F, 0xFF34343A, 0xFFC5C6D0, 0xFF8F909A, 0xFF45464F};
 
 constexpr std::array<QRgb, 22> desertScheme = {
-    0xFFB4572E, 0xFFFFFFFF, 0xFFF2D6C4, 0xFF5C2A12, 0xFF8C7A55, 0xFFFFFFFF, 0xFFE8DCC0, 0xFF3B3220,
+    0xFF984927, 0xFFFFFFFF, 0xFFF2D6C4, 0xFF5C2A12, 0xFF8C7A55, 0xFFFFFFFF, 0xFFE8DCC0, 0xFF3B3220,
     0xFFB3261E, 0xFFFFFFFF, 0xFFF9DEDC, 0xFF410E0B, 0xFFF5EDDC, 0xFF3B3224, 0xFFFBF7EE, 0xFFEFE5CF,
-    0xFFEBDFC6, 0xFFE6D9BD, 0xFFDFD0B0, 0xFF7A6B50, 0xFFA8977A, 0xFFD9CBAE};
+    0xFFEBDFC6, 0xFFE6D9BD, 0xFFDFD0B0, 0xFF6B5D46, 0xFF8A785A, 0xFFD9CBAE};
 constexpr std::array<QRgb, 22> cityScheme = {
     0xFF4B4B4B, 0xFFFFFFFF, 0xFFDCDCDC, 0xFF1F1F1F, 0xFF7A7A7A, 0xFFFFFFFF, 0xFFE4E4E4, 0xFF2A2A2A,
     0xFFB3261E, 0xFFFFFFFF, 0xFFF9DEDC, 0xFF410E0B, 0xFFF2F2F2, 0xFF1E1E1E, 0xFFFAFAFA, 0xFFE8E8E8,
-    0xFFE2E2E2, 0xFFDCDCDC, 0xFFD2D2D2, 0xFF6B6B6B, 0xFF9A9A9A, 0xFFD0D0D0};
+    0xFFE2E2E2, 0xFFDCDCDC, 0xFFD2D2D2, 0xFF606060, 0xFF7C7C7C, 0xFFD0D0D0};
 constexpr std::array<QRgb, 22> greenScheme = {
-    0xFF2E7D4F, 0xFFFFFFFF, 0xFFCFE8D5, 0xFF0F3A22, 0xFF6B8F71, 0xFFFFFFFF, 0xFFDDEBDD, 0xFF213A28,
+    0xFF296F46, 0xFFFFFFFF, 0xFFCFE8D5, 0xFF0F3A22, 0xFF6B8F71, 0xFFFFFFFF, 0xFFDDEBDD, 0xFF213A28,
     0xFFB3261E, 0xFFFFFFFF, 0xFFF9DEDC, 0xFF410E0B, 0xFFEEF5EC, 0xFF1F2E22, 0xFFF8FBF7, 0xFFE4EFE2,
-    0xFFDCE8D8, 0xFFD5E2D0, 0xFFCBDAC5, 0xFF5B7060, 0xFF8DA08F, 0xFFCBD9CB};
+    0xFFDCE8D8, 0xFFD5E2D0, 0xFFCBDAC5, 0xFF546759, 0xFF6D8370, 0xFFCBD9CB};
 constexpr std::array<QRgb, 22> editorDarkScheme = {
-    0xFF0E639C, 0xFFFFFFFF, 0xFF04395E, 0xFFCCE7FF, 0xFF3A3D41, 0xFFCCCCCC, 0xFF37373D, 0xFFCCCCCC,
+    0xFF32A2ED, 0xFF333333, 0xFF04395E, 0xFFCCE7FF, 0xFF3A3D41, 0xFFCCCCCC, 0xFF37373D, 0xFFCCCCCC,
     0xFFF48771, 0xFF1E1E1E, 0xFF5A1D1D, 0xFFF48771, 0xFF1E1E1E, 0xFFCCCCCC, 0xFF181818, 0xFF252526,
-    0xFF2D2D30, 0xFF333337, 0xFF3C3C3C, 0xFF9D9D9D, 0xFF6E6E6E, 0xFF3C3C3C};
+    0xFF2D2D30, 0xFF333337, 0xFF3C3C3C, 0xFFABABAB, 0xFF8A8A8A, 0xFF3C3C3C};
 constexpr std::array<QRgb, 22> oceanScheme = {
-    0xFF2A8FC7, 0xFFFFFFFF, 0xFF0B3A55, 0xFFCDE9F7, 0xFF3E6A85, 0xFFFFFFFF, 0xFF163A52, 0xFFBFD9E8,
+    0xFF43A3D7, 0xFF323232, 0xFF0B3A55, 0xFFCDE9F7, 0xFF3E6A85, 0xFFFFFFFF, 0xFF163A52, 0xFFBFD9E8,
     0xFFFF8A80, 0xFF3B0A06, 0xFF5C1A14, 0xFFFFCDC7, 0xFF0C1D2B, 0xFFD3E4EF, 0xFF081620, 0xFF102536,
-    0xFF142D40, 0xFF183549, 0xFF1D4058, 0xFF8DA8BA, 0xFF5E7C91, 0xFF1F3B50};
+    0xFF142D40, 0xFF183549, 0xFF1D4058, 0xFF94AEBE, 0xFF6F8DA2, 0xFF1F3B50};
 constexpr std::array<QRgb, 22> volcanoScheme = {
-    0xFFE0443E, 0xFFFFFFFF, 0xFF5A1A18, 0xFFFFDAD5, 0xFF7A4A44, 0xFFFFFFFF, 0xFF3A2320, 0xFFF0CFC9,
+    0xFFE66560, 0xFF272727, 0xFF5A1A18, 0xFFFFDAD5, 0xFF7A4A44, 0xFFFFFFFF, 0xFF3A2320, 0xFFF0CFC9,
     0xFFFF8A80, 0xFF3B0A06, 0xFF5C1A14, 0xFFFFCDC7, 0xFF1A1212, 0xFFEADBD8, 0xFF120C0C, 0xFF211616,
-    0xFF2A1D1D, 0xFF332424, 0xFF3D2C2B, 0xFFA68F8B, 0xFF7D6361, 0xFF3A2826};
+    0xFF2A1D1D, 0xFF332424, 0xFF3D2C2B, 0xFFAF9996, 0xFF957876, 0xFF3A2826};
+
+// Method colours in the order get, post, put, patch, delete, head, other.
+MethodColors methodsOf(const std::array<QRgb, 7>& v) {
+    return {QColor::fromRgba(v[0]), QColor::fromRgba(v[1]), QColor::fromRgba(v[2]), QColor::fromRgba(v[3]),
+            QColor::fromRgba(v[4]), QColor::fromRgba(v[5]), QColor::fromRgba(v[6])};
+}
+
+constexpr std::array<QRgb, 7> lightMethods = {0xFF16743F, 0xFF995404, 0xFF1658EA, 0xFF7B38ED,
+                                              0xFFC62020, 0xFF58667B, 0xFF0A7269};
+constexpr std::array<QRgb, 7> desertMethods = {0xFF156D3B, 0xFF8F4E04, 0xFF1452DB, 0xFF722CEC,
+                                               0xFFBA1E1E, 0xFF536074, 0xFF096B63};
+constexpr std::array<QRgb, 7> cityMethods = {0xFF156E3B, 0xFF915004, 0xFF1453DE, 0xFF742EEC,
+                                             0xFFBB1E1E, 0xFF546175, 0xFF096C63};
+constexpr std::array<QRgb, 7> greenMethods = {0xFF15713D, 0xFF955104, 0xFF1555E3, 0xFF7732EC,
+                                              0xFFC01F1F, 0xFF566377, 0xFF0A6E66};
+constexpr std::array<QRgb, 7> darkMethods = {0xFF25C369, 0xFFF99119, 0xFF88AAF4, 0xFFBC9AF6,
+                                             0xFFED9292, 0xFFA1ACBB, 0xFF11BFAF};
+constexpr std::array<QRgb, 7> midnightMethods = {0xFF27CC6E, 0xFFF99E34, 0xFF94B2F5, 0xFFC2A4F7,
+                                                 0xFFEF9D9D, 0xFFAAB4C2, 0xFF12C8B7};
+constexpr std::array<QRgb, 7> oceanMethods = {0xFF25C369, 0xFFF99016, 0xFF87A9F4, 0xFFBC9AF6,
+                                              0xFFED9191, 0xFFA0ABBA, 0xFF11BEAF};
+constexpr std::array<QRgb, 7> volcanoMethods = {0xFF22B461, 0xFFEC8207, 0xFF749CF2, 0xFFB18AF4,
+                                                0xFFEA7F7F, 0xFF929FB1, 0xFF0FB0A1};
 
 QColor mix(const QColor& from, const QColor& to, qreal t) {
     return QColor::fromRgbF(
@@ -90,20 +116,42 @@ constexpr int buttonHeight = 34;
 constexpr int textButtonHeight = 30;
 constexpr int compactReduction = 8;
 
-AppTheme build(AppThemeId id, const ColorScheme& scheme, bool dark, QRgb divider) {
+AppTheme build(AppThemeId id, const ColorScheme& scheme, bool dark, QRgb divider,
+               const std::array<QRgb, 7>& methods) {
     AppTheme theme;
     theme.id = id;
     theme.dark = dark;
     theme.scheme = scheme;
     theme.divider = QColor::fromRgba(divider);
+    theme.methods = methodsOf(methods);
     return theme;
 }
 
 AppTheme lightTheme() {
-    return build(AppThemeId::light, schemeOf(seedLight), false, 0xFFE2E4E8);
+    return build(AppThemeId::light, schemeOf(seedLight), false, 0xFFE2E4E8, lightMethods);
 }
 
 const QColor tooltipBackground = withOpacity(QColor::fromRgba(0xFF1F2328), 0.92);
+
+// The arrow of drop-down lists in `color`, as a file that a style sheet can name: the arrow that a
+// style sheet draws on its own sits on a bevelled button once the list is filled.
+QString dropDownArrowFile(const QColor& color) {
+    static const QTemporaryDir directory;
+    const QString path = directory.path() + QStringLiteral("/arrow-") + color.name(QColor::HexArgb).mid(1) +
+                         QStringLiteral(".svg");
+    if (!QFileInfo::exists(path)) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(
+                QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" "
+                               "viewBox=\"0 0 24 24\"><path fill=\"%1\" d=\"m7 10 5 5 5-5H7z\"/></svg>")
+                    .arg(color.name())
+                    .toUtf8());
+            file.commit();
+        }
+    }
+    return path;
+}
 
 } // namespace
 
@@ -180,19 +228,19 @@ AppTheme buildAppTheme(AppThemeId id) {
     case AppThemeId::light:
         return lightTheme();
     case AppThemeId::desert:
-        return build(id, schemeOf(desertScheme), false, 0xFFD9CBAE);
+        return build(id, schemeOf(desertScheme), false, 0xFFD9CBAE, desertMethods);
     case AppThemeId::city:
-        return build(id, schemeOf(cityScheme), false, 0xFFD0D0D0);
+        return build(id, schemeOf(cityScheme), false, 0xFFD0D0D0, cityMethods);
     case AppThemeId::green:
-        return build(id, schemeOf(greenScheme), false, 0xFFCBD9CB);
+        return build(id, schemeOf(greenScheme), false, 0xFFCBD9CB, greenMethods);
     case AppThemeId::dark:
-        return build(id, schemeOf(editorDarkScheme), true, 0xFF3C3C3C);
+        return build(id, schemeOf(editorDarkScheme), true, 0xFF3C3C3C, darkMethods);
     case AppThemeId::midnight:
-        return build(id, schemeOf(seedDark), true, 0xFF2F3237);
+        return build(id, schemeOf(seedDark), true, 0xFF2F3237, midnightMethods);
     case AppThemeId::ocean:
-        return build(id, schemeOf(oceanScheme), true, 0xFF1F3B50);
+        return build(id, schemeOf(oceanScheme), true, 0xFF1F3B50, oceanMethods);
     case AppThemeId::volcano:
-        return build(id, schemeOf(volcanoScheme), true, 0xFF3A2826);
+        return build(id, schemeOf(volcanoScheme), true, 0xFF3A2826, volcanoMethods);
     }
     return lightTheme();
 }
@@ -208,7 +256,8 @@ QPalette AppTheme::palette() const {
     setAll(QPalette::Base, s.surface);
     setAll(QPalette::AlternateBase, s.surfaceContainerLow);
     setAll(QPalette::Text, s.onSurface);
-    setAll(QPalette::PlaceholderText, withOpacity(s.onSurfaceVariant, 0.6));
+    // Hints in the muted colour itself: no colour at 60 % opacity reads well enough on the fields.
+    setAll(QPalette::PlaceholderText, s.onSurfaceVariant);
     setAll(QPalette::Button, s.surfaceContainerLow);
     setAll(QPalette::ButtonText, s.onSurface);
     setAll(QPalette::BrightText, s.error);
@@ -239,26 +288,31 @@ QString AppTheme::styleSheet() const {
     // Style sheet min-heights count the content box only: the 1-pixel border is added to them.
     const auto minContent = [](int total) { return QString::number(total - 2); };
 
+    // Text fields take their text colour from the palette: a colour set here would also make their
+    // hints that colour at half opacity, too faint to read.
     QString css;
-    css += QStringLiteral(R"(
+    css +=
+        QStringLiteral(R"(
 QToolTip { color: #ffffff; background-color: %1; border: none; border-radius: 4px; padding: 4px 8px; font-size: 12px; }
-QLineEdit { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px 10px;
+QLineEdit { background: transparent; border: 1px solid %3; border-radius: 4px; padding: 8px 10px;
   selection-background-color: %4; selection-color: %5; }
 QLineEdit:focus { border: 1px solid %4; }
 QLineEdit:disabled { color: %6; }
 QLineEdit[fitted="true"] { padding-top: 0; padding-bottom: 0; }
 QLineEdit[dense="true"], QLineEdit[dense="true"]:focus { border: none; border-radius: 0; padding: 0 6px; }
-orvella--CodeEditor[singleLine="true"] { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px;
+orvella--CodeEditor[singleLine="true"] { background: transparent; border: 1px solid %3; border-radius: 4px;
   padding: 0 10px; selection-background-color: %4; }
 orvella--CodeEditor[singleLine="true"]:focus { border: 1px solid %4; }
-QPlainTextEdit[field="true"] { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px;
+QPlainTextEdit[field="true"] { background: transparent; border: 1px solid %3; border-radius: 4px;
   padding: 4px 6px; selection-background-color: %4; selection-color: %5; }
 QPlainTextEdit[field="true"]:focus { border: 1px solid %4; }
 QComboBox { background: transparent; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px 10px; }
 QComboBox:focus, QComboBox:on { border: 1px solid %4; }
+QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::down-arrow { image: url("%7"); width: 18px; height: 18px; }
 )")
-               .arg(cssColor(tooltipBackground), cssColor(s.onSurface), cssColor(s.outlineVariant),
-                    cssColor(s.primary), cssColor(s.onPrimary), disabledText);
+            .arg(cssColor(tooltipBackground), cssColor(s.onSurface), cssColor(s.outline), cssColor(s.primary),
+                 cssColor(s.onPrimary), disabledText, dropDownArrowFile(s.onSurfaceVariant));
 
     css += QStringLiteral(R"(
 QPushButton { color: %1; background: transparent; border: 1px solid %2; border-radius: 4px; padding: 0 12px;
@@ -354,8 +408,8 @@ void applyAppTheme(AppThemeId id) {
             qApp->setStyleSheet(QString());
         // Only now does the style answer to its own name: asked while a sheet is set, it would be
         // replaced on every switch and every widget restyled once more.
-        if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        if (!qobject_cast<AppStyle*>(QApplication::style()))
+            QApplication::setStyle(new AppStyle);
         // Every widget hears of a new application font, even of an equal one.
         if (font != QApplication::font())
             QApplication::setFont(font);

@@ -20,6 +20,12 @@ struct ColorScheme {
     QColor onSurfaceVariant, outline, outlineVariant;
 };
 
+// The colours of HTTP methods, and of the statuses that share their hues: the same hues in every
+// theme, as dark or as light as its surfaces need for small bold text.
+struct MethodColors {
+    QColor get, post, put, patch, del, head, other;
+};
+
 enum class TextStyle {
     titleLarge,
     titleMedium,
@@ -39,12 +45,18 @@ enum class ThemeColor { onSurface, muted, primary, error, divider };
 QFont sizedFont(qreal pixelSize, int weight = 400);
 QFont textStyleFont(TextStyle style);
 
+// Fills of their own that carry white text in every theme, dark enough for it.
+inline const QColor signOutFill = QColor::fromRgba(0xFFD93025);
+inline const QColor syncNowFill = QColor::fromRgba(0xFFB95E00);
+inline const QColor googleFill = QColor::fromRgba(0xFFE52818);
+
 // One complete application theme: its colours, palette and generated style sheet.
 struct AppTheme {
     AppThemeId id = AppThemeId::light;
     bool dark = false;
     ColorScheme scheme;
     QColor divider;
+    MethodColors methods;
 
     QColor color(ThemeColor role) const;
     QColor mutedText() const { return scheme.onSurfaceVariant; }

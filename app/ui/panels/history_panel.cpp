@@ -51,7 +51,10 @@ QString formatHistorySize(qint64 bytes) {
 namespace {
 
 constexpr qreal rowTextSize = 11.5;
-const QRgb errorRed = 0xFFDC2626;
+// A failed send reads in the red of server errors.
+QColor errorRed() {
+    return currentAppTheme().methods.del;
+}
 
 QLabel* mutedLabel(const QString& text, qreal size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -106,13 +109,12 @@ public:
         auto* date = mutedLabel(formatHistoryDate(entry.sentAt.toDateTime()), rowTextSize, details);
         date->setObjectName(QStringLiteral("date"));
         flow->addWidget(date);
-        auto* status =
-            entry.error
-                ? new StatusPill(QString(), QColor::fromRgba(errorRed), details)
-                : new StatusPill(entry.statusCode ? QString::number(*entry.statusCode) : QString(),
-                                 statusColor(static_cast<int>(entry.statusCode.value_or(0))), details);
+        auto* status = new StatusPill(QString(), &errorRed, details);
         if (entry.error)
-            translated(status, [status] { status->set(t("h.error"), QColor::fromRgba(errorRed)); });
+            translated(status, [status] { status->set(t("h.error"), &errorRed); });
+        else
+            status->setStatus(entry.statusCode ? QString::number(*entry.statusCode) : QString(),
+                              static_cast<int>(entry.statusCode.value_or(0)));
         status->setObjectName(QStringLiteral("status"));
         status->setFont(sizedFont(rowTextSize, 600));
         flow->addWidget(status);

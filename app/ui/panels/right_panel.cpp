@@ -63,6 +63,11 @@ QPlainTextEdit* codeText(const QString& name, QWidget* parent) {
 
 // A preview shows at most this many characters, then an ellipsis; Copy still takes the whole text.
 // Laying out more would stall the window for a request with a body of megabytes.
+// Space on each side of a tab's name, as the style sheet gives it for each fit.
+constexpr int wideTabPadding = 12;
+constexpr int narrowTabPadding = 4;
+constexpr int iconTabPadding = 10;
+
 constexpr qsizetype shownLimit = 100'000;
 // A line shows at most this many characters, then an ellipsis: a wrapped line is laid out whole, and a
 // body on one line would otherwise take all of the characters shown.
@@ -358,7 +363,7 @@ public:
         title->setProperty("role", QStringLiteral("muted"));
         header()->insertWidget(0, title, 1);
         translated(this, [this, title] {
-            title->setText(t("rp.curl_title").toUpper());
+            title->setText(upperCased(t("rp.curl_title")));
             m_text->setAccessibleName(t("rp.curl_title"));
         });
         start();
@@ -445,13 +450,11 @@ RightPanel::RightPanel(AppState& state, QWidget* parent) : QWidget(parent) {
     m_tabs->setDrawBase(false);
     m_tabs->setFocusPolicy(Qt::TabFocus);
     m_tabs->setFixedHeight(36);
-    m_tabs->addTab(QStringLiteral("cURL"));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         m_tabs->addTab(QString());
     translated(m_tabs, [this] {
-        const char* keys[] = {"rp.tab_code", "rp.tab_vars", "rp.tab_history"};
-        for (int i = 0; i < 3; ++i)
-            m_tabs->setTabText(i + 1, t(keys[i]));
+        m_tabNames = {QStringLiteral("cURL"), t("rp.tab_code"), t("rp.tab_vars"), t("rp.tab_history")};
+        fitTabs();
     });
     column->addWidget(m_tabs);
     column->addWidget(divider(Qt::Horizontal, this));
@@ -463,6 +466,45 @@ RightPanel::RightPanel(AppState& state, QWidget* parent) : QWidget(parent) {
     m_views->addWidget(new HistoryView(state, m_views));
     column->addWidget(m_views, 1);
     connect(m_tabs, &QTabBar::currentChanged, m_views, &QStackedWidget::setCurrentIndex);
+}
+
+void RightPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitTabs();
+}
+
+void RightPanel::fitTabs() {
+    // The selected tab's semi-bold label is the widest form of each name.
+    const QFontMetrics metrics(sizedFont(13, 600));
+    int names = 0;
+    for (const QString& name : m_tabNames)
+        names += metrics.horizontalAdvance(name) + 2;
+    const int tabs = int(m_tabNames.size());
+    const QString fit = names + tabs * 2 * wideTabPadding <= width()     ? QStringLiteral("wide")
+                        : names + tabs * 2 * narrowTabPadding <= width() ? QStringLiteral("narrow")
+                                                                         : QStringLiteral("icons");
+    if (fit == m_tabFit && m_tabNames == m_shownTabNames)
+        return;
+    const bool restyle = fit != m_tabFit;
+    m_tabFit = fit;
+    m_shownTabNames = m_tabNames;
+    const char* icons[] = {"terminal", "code", "storage", "history"};
+    for (int i = 0; i < tabs; ++i) {
+        const bool iconOnly = fit == u"icons";
+        m_tabs->setTabText(i, iconOnly ? QString() : m_tabNames[i]);
+        m_tabs->setTabIcon(i, iconOnly ? themedIcon(QString::fromLatin1(icons[i]), ThemeColor::onSurface)
+                                       : QIcon());
+        m_tabs->setTabToolTip(i, iconOnly ? m_tabNames[i] : QString());
+        m_tabs->setAccessibleTabName(i, m_tabNames[i]);
+    }
+    if (restyle) {
+        const int padding = fit == u"wide"     ? wideTabPadding
+                            : fit == u"narrow" ? narrowTabPadding
+                                               : iconTabPadding;
+        m_tabs->setStyleSheet(padding == wideTabPadding
+                                  ? QString()
+                                  : QStringLiteral("QTabBar::tab { padding: 6px %1px; }").arg(padding));
+    }
 }
 
 QWidget* RightPanel::view(Tab tab) const {

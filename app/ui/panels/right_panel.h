@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class QStackedWidget;
@@ -21,7 +22,16 @@ public:
     QTabBar* tabBar() const { return m_tabs; }
     QWidget* view(Tab tab) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Whole names when they fit, with less space around them when that is needed, else icons with
+    // the names as tooltips: never a cut name behind scroll arrows.
+    void fitTabs();
+
+    QStringList m_tabNames, m_shownTabNames;
+    QString m_tabFit;
     QTabBar* m_tabs = nullptr;
     QStackedWidget* m_views = nullptr;
 };

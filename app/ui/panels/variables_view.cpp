@@ -165,7 +165,7 @@ QWidget* VariablesView::makeSection(const Section& section, QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* band = new ElidedLabel(section.title.toUpper(), widget);
+    auto* band = new ElidedLabel(upperCased(section.title), widget);
     band->setObjectName(QStringLiteral("sectionTitle"));
     band->setFixedHeight(26);
     band->setContentsMargins(12, 0, 12, 0);

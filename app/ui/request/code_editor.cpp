@@ -713,6 +713,11 @@ void CodeEditor::ensureCaretVisible() {
         vertical->setValue(int(std::ceil(top + m_rowHeight - height)));
 
     QScrollBar* horizontal = horizontalScrollBar();
+    // A one-line field shows its text from the start while it is not being edited.
+    if (isSingleLine() && !hasFocus()) {
+        horizontal->setValue(0);
+        return;
+    }
     const qreal x = xOf(m_caret);
     const int width = viewport()->width();
     // Code shows some text beyond the caret; a one-line field just the caret, as a line edit does.
@@ -844,9 +849,7 @@ QColor CodeEditor::textColour() const {
 void CodeEditor::paintGutter(QPaintEvent* event) {
     QPainter painter(m_gutter);
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
-    QColor number = currentAppTheme().mutedText();
-    number.setAlphaF(0.7f);
-    painter.setPen(number);
+    painter.setPen(currentAppTheme().mutedText());
     painter.setFont(monoTextStyle().font);
     const qreal numberRight = gutterWidth() - m_charWidth;
     const int last = lineAtY(event->rect().bottom());
@@ -882,6 +885,10 @@ void CodeEditor::reportCaret() {
 void CodeEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     showFocusFrame();
+    // Reached by keyboard, the field shows its caret; a click places the caret where it points.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+        event->reason() == Qt::ShortcutFocusReason)
+        ensureCaretVisible();
     // The reader is about to type: a long text gets ready now, once the focus frame is painted, not at
     // the first key.
     const auto getReady = [this] {
@@ -896,8 +903,11 @@ void CodeEditor::focusOutEvent(QFocusEvent* event) {
     showFocusFrame();
     // Typing is over unless the focus went to a pop-up or another window only: no editor out of use keeps
     // a second block of its text.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
         m_buffer.endEdits();
+        if (isSingleLine())
+            ensureCaretVisible();
+    }
 }
 
 void CodeEditor::showFocusFrame() {

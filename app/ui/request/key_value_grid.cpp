@@ -138,8 +138,8 @@ public:
         m_key = new QLabel(this);
         m_value = new QLabel(this);
         translated(this, [this] {
-            m_key->setText(t("c.key").toUpper());
-            m_value->setText(t("c.value").toUpper());
+            m_key->setText(upperCased(t("c.key")));
+            m_value->setText(upperCased(t("c.value")));
         });
         for (QLabel* label : {m_key, m_value})
             label->setFont(textStyleFont(TextStyle::labelSmall));

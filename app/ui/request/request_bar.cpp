@@ -245,16 +245,19 @@ void RequestBar::showMethod() {
     if (!standardMethods().contains(m_request->method))
         m_method->addItem(m_request->method);
     m_method->addItems(standardMethods());
-    for (int i = 0; i < m_method->count(); ++i)
-        m_method->setItemData(i, methodColor(m_method->itemText(i)), Qt::ForegroundRole);
     m_method->setCurrentText(m_request->method);
+    m_colouredMethod.clear();
     colourMethod();
 }
 
 void RequestBar::colourMethod() {
-    if (m_colouredMethod == m_request->method)
+    // Method colours differ between themes.
+    const QString coloured = m_request->method + u'/' + appThemeIdName(currentAppTheme().id);
+    if (m_colouredMethod == coloured)
         return;
-    m_colouredMethod = m_request->method;
+    m_colouredMethod = coloured;
+    for (int i = 0; i < m_method->count(); ++i)
+        m_method->setItemData(i, methodColor(m_method->itemText(i)), Qt::ForegroundRole);
     m_method->setStyleSheet(
         QStringLiteral("QComboBox { color: %1; }").arg(cssColor(methodColor(m_request->method))));
 }

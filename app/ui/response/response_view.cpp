@@ -133,7 +133,7 @@ QWidget* ResponseView::buildResultPage() {
     m_tabs->addTab(QString());
     m_tabs->addTab(QString());
     m_toggle = new ModeToggle(guarded([this](bool pretty) { m_state.setPrettyPrint(pretty); }), mainRow);
-    m_pill = new StatusPill({}, {}, mainRow);
+    m_pill = new StatusPill(QString(), StatusPill::ColorSource(), mainRow);
     m_time = mutedLabel(mainRow);
     m_size = mutedLabel(mainRow);
     // Room for the usual widths, so the mode toggle stays put when a new time or size comes in.
@@ -341,7 +341,7 @@ void ResponseView::showResult(const HttpResult& result, const std::optional<Pack
     const QString status = m_compact
                                ? QString::number(result.statusCode)
                                : (QString::number(result.statusCode) + u' ' + result.reasonPhrase).trimmed();
-    m_pill->set(status, statusColor(result.statusCode));
+    m_pill->setStatus(status, result.statusCode);
     m_time->setText(QString::number(result.elapsedMs) + QStringLiteral(" ms"));
     m_size->setText(formatBytes(result.size));
 }

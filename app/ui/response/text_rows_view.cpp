@@ -541,9 +541,7 @@ void TextRowsView::paintRow(QPainter& painter, int row, qint64 firstVisible, qin
 
     if (foldable()) {
         if (first >= firstVisible) {
-            QColor number = m_secondary;
-            number.setAlphaF(0.7f);
-            painter.setPen(number);
+            painter.setPen(m_secondary);
             painter.setFont(monoTextStyle().font);
             painter.drawText(QRectF(0, top, m_gutterWidth - charWidth, m_rowHeight),
                              Qt::AlignRight | Qt::AlignVCenter, QString::number(line + 1));

@@ -8,9 +8,13 @@
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 #include <QWidgetAction>
 
@@ -24,6 +28,7 @@ constexpr int itemHeight = 32;
 constexpr int itemPadding = 12;
 constexpr int flagGap = 8;
 constexpr int arrowSize = 16;
+constexpr int menuPadding = 4;
 
 QString languageName(const AppLanguage& language) {
     return t(QStringLiteral("lang.") + language.code);
@@ -43,6 +48,40 @@ public:
     }
 
     bool isCurrent() const { return m_current; }
+
+protected:
+    // Arrows move through the grid of languages, Return chooses.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        auto* grid = parentWidget() ? qobject_cast<QGridLayout*>(parentWidget()->layout()) : nullptr;
+        const int at = grid ? grid->indexOf(this) : -1;
+        if (at < 0)
+            return QAbstractButton::keyPressEvent(event);
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        switch (event->key()) {
+        case Qt::Key_Up:
+            --row;
+            break;
+        case Qt::Key_Down:
+            ++row;
+            break;
+        case Qt::Key_Left:
+            column += rtl ? 1 : -1;
+            break;
+        case Qt::Key_Right:
+            column += rtl ? -1 : 1;
+            break;
+        default:
+            return QAbstractButton::keyPressEvent(event);
+        }
+        if (QLayoutItem* next = grid->itemAtPosition(row, column); next && next->widget())
+            next->widget()->setFocus(Qt::TabFocusReason);
+    }
 
     QSize sizeHint() const override {
         return {itemPadding + flagSize.width() + flagGap + fontMetrics().horizontalAdvance(text()) +
@@ -144,26 +183,54 @@ void LanguageSelector::openMenu() {
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("languageMenu"));
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu->setAccessibleName(t("p.language"));
+
+    // The menu opens under the button, or above it when there is more room there, and takes as many
+    // columns as that room needs: every language shows and nothing covers the button.
+    const QRect screen =
+        (window()->screen() ? window()->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QRect button(mapToGlobal(QPoint(0, 0)), size());
+    const int frame = 2 * (menuPadding + 1);
+    const int below = screen.bottom() - button.bottom() - frame;
+    const int above = button.top() - screen.top() - frame;
+    const bool opensBelow = below >= above || below >= int(appLanguages().size()) * itemHeight;
+    const int rows = std::clamp((opensBelow ? below : above) / itemHeight, 1, int(appLanguages().size()));
+
+    auto* grid = new QWidget(m_menu);
+    grid->setObjectName(QStringLiteral("languageGrid"));
+    auto* cells = new QGridLayout(grid);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(0);
     const QString current = m_state.language().code;
+    LanguageItem* currentItem = nullptr;
+    int index = 0;
     for (const AppLanguage& language : appLanguages()) {
-        auto* action = new QWidgetAction(m_menu);
-        auto* item = new LanguageItem(language, language.code == current, m_menu);
-        action->setDefaultWidget(item);
-        action->setText(item->text());
-        m_menu->addAction(action);
-        connect(item, &QAbstractButton::clicked, action, &QAction::trigger);
+        auto* item = new LanguageItem(language, language.code == current, grid);
+        cells->addWidget(item, index % rows, index / rows);
+        ++index;
+        if (item->isCurrent())
+            currentItem = item;
         // Applied once the menu has gone.
-        connect(action, &QAction::triggered, this, [this, code = language.code] {
+        connect(item, &QAbstractButton::clicked, this, [this, code = language.code] {
             if (m_menu)
                 m_menu->close();
             QTimer::singleShot(0, &m_state,
                                [state = &m_state, code] { runGuarded([&] { state->setLanguage(code); }); });
         });
     }
-    // 31 rows are taller than many screens: the menu then keeps inside the screen and scrolls (arrows
-    // at its ends, the wheel) instead of running off its bottom edge.
-    m_menu->setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
-    m_menu->popup(mapToGlobal(QPoint(0, height())));
+    auto* action = new QWidgetAction(m_menu);
+    action->setDefaultWidget(grid);
+    m_menu->addAction(action);
+    m_menu->setStyleSheet(QStringLiteral("QMenu { padding: %1px 0; }").arg(menuPadding));
+
+    const QSize menuSize = m_menu->sizeHint();
+    QPoint at(isRightToLeft() ? button.right() + 1 - menuSize.width() : button.left(),
+              opensBelow ? button.bottom() + 1 : button.top() - menuSize.height());
+    at.setX(
+        std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - menuSize.width())));
+    m_menu->popup(at);
+    if (currentItem)
+        currentItem->setFocus(Qt::PopupFocusReason);
 }
 
 } // namespace orvella

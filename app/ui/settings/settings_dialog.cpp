@@ -71,7 +71,7 @@ constexpr std::array<ShortcutRow, 10> shortcutRows = {{
 }};
 
 QLabel* sectionLabel(const char* key, QWidget* parent) {
-    auto* label = new QLabel(t(key).toUpper(), parent);
+    auto* label = new QLabel(upperCased(t(key)), parent);
     label->setTextFormat(Qt::PlainText);
     label->setProperty("role", QStringLiteral("muted"));
     QFont font = textStyleFont(TextStyle::labelSmall);
@@ -88,9 +88,13 @@ public:
         auto* cells = new QHBoxLayout(this);
         cells->setContentsMargins(1, 1, 1, 1);
         cells->setSpacing(1);
-        for (const ThemeEntry& entry : entries)
-            cells->addWidget(
-                new ThemeChoice(entry.theme, QString::fromLatin1(entry.icon), t(entry.labelKey), this), 1);
+        for (const ThemeEntry& entry : entries) {
+            auto* cell =
+                new ThemeChoice(entry.theme, QString::fromLatin1(entry.icon), t(entry.labelKey), this);
+            // Equal cells whatever their labels, so that the dividers of both rows line up.
+            cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            cells->addWidget(cell, 1);
+        }
     }
 
 protected:

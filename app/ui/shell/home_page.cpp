@@ -285,9 +285,12 @@ void HomePage::placePanels() {
     const bool right = m_state.rightPanelVisible();
     double sidebar = left ? m_state.settings().sidebarWidth() : 0;
     double panel = right ? m_state.settings().rightPanelWidth() : 0;
-    // Shown at a smaller width, both in proportion; the stored widths stay as they are.
+    // Shown at a smaller width, the stored widths staying as they are: the right panel gives way first,
+    // down to its narrowest, so that the sidebar keeps its names readable; then both in proportion.
     const int handles = (left ? ResizeHandle::thickness : 0) + (right ? ResizeHandle::thickness : 0);
     const double room = std::max(0, width() - handles - centreMinWidth);
+    if (sidebar + panel > room)
+        panel = std::max(std::min(panel, double(rightPanelNarrowest)), room - sidebar);
     if (sidebar + panel > room) {
         const double scale = room / (sidebar + panel);
         sidebar *= scale;

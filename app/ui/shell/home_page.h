@@ -55,6 +55,8 @@ public:
     // The centre keeps this width while side panels are open: the request bar stays readable. When
     // the window is too narrow for the stored panel widths, the panels give way, not the centre.
     static constexpr int centreMinWidth = 440;
+    // Where the right panel stops giving way to the sidebar in a narrow window.
+    static constexpr int rightPanelNarrowest = 240;
 
     explicit HomePage(AppState& state, QWidget* parent = nullptr,
                       std::optional<AccountControllers> account = std::nullopt);

@@ -14,6 +14,7 @@
 #include "ui/sidebar/sidebar_tree_view.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,8 @@ QToolButton* headerButton(const QString& icon, const char* tooltipKey, QWidget* 
     QToolButton* button = smallIconButton(tooltipKey, parent);
     button->setIcon(themedIcon(icon, ThemeColor::muted));
     button->setIconSize(QSize(17, 17));
+    // Tight buttons leave the title room for its longer translations.
+    button->setFixedSize(24, 24);
     return button;
 }
 
@@ -60,8 +63,15 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
                                 m_state.createCollection(*name);
                         });
             }));
-    auto* header = translatedPanelHeader("sb.collections", {collapse, expand, import, newCollection}, this);
-    header->setContentsMargins(12, 0, 6, 0);
+    auto* actions = new QWidget(this);
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(0);
+    for (QToolButton* button : {collapse, expand, import, newCollection}) {
+        button->setParent(actions);
+        actionRow->addWidget(button);
+    }
+    auto* header = translatedPanelHeader("sb.collections", {actions}, this);
     column->addWidget(header);
     column->addWidget(divider(Qt::Horizontal, this));
 

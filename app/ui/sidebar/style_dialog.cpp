@@ -104,7 +104,7 @@ OverlayDialog* showNodeStyleDialog(QWidget* context, const QString& color, bool 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    column->addWidget(sectionLabel(t("c.icon").toUpper(), content));
+    column->addWidget(sectionLabel(upperCased(t("c.icon")), content));
     column->addSpacing(8);
     auto* icons = cellGrid(6);
     for (int i = 0; i < nodeIcons().size(); ++i) {
@@ -131,7 +131,7 @@ OverlayDialog* showNodeStyleDialog(QWidget* context, const QString& color, bool 
     column->addLayout(icons);
 
     column->addSpacing(16);
-    column->addWidget(sectionLabel(t("c.color").toUpper(), content));
+    column->addWidget(sectionLabel(upperCased(t("c.color")), content));
     column->addSpacing(8);
     auto* colors = cellGrid(8);
     for (int i = 0; i < nodeColorChoices().size(); ++i) {

@@ -9,6 +9,7 @@
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,7 +158,11 @@ private slots:
         QVERIFY(!in<QToolButton>(u"syncDialog"_s, u"closeButton"_s)->isVisible());
         QVERIFY(m_machine->sync->status() == SyncStatus::ready ||
                 m_machine->sync->status() == SyncStatus::syncing);
-        QTest::mouseClick(in<QPushButton>(u"syncDialog"_s, u"submitButton"_s), Qt::LeftButton);
+        // Return, also from the selectable code, confirms that the code was saved.
+        QVERIFY(in<QPushButton>(u"syncDialog"_s, u"submitButton"_s)->hasFocus());
+        auto* codeText = in<QLabel>(u"syncDialog"_s, u"recoveryCode"_s);
+        codeText->setFocus();
+        QTest::keyClick(codeText, Qt::Key_Return);
         QVERIFY(!dialog(u"syncDialog"_s));
     }
 
@@ -396,10 +401,16 @@ private slots:
         QCOMPARE(syncText(u"errorLine"_s), u"Wrong passphrase or recovery code."_s);
         QVERIFY(dialog(u"syncDialog"_s));
 
-        // The mode switch clears the error and keeps what was typed.
+        // The mode switch clears the error, keeps what was typed, says what the field wants and
+        // puts it where the passphrase field was.
+        const QPoint fieldAt = passphrase->mapTo(dialog(u"syncDialog"_s)->card(), QPoint(0, 0));
         QTest::mouseClick(in<QPushButton>(u"syncDialog"_s, u"switchMode"_s), Qt::LeftButton);
         QVERIFY(syncText(u"errorLine"_s).isEmpty());
-        QVERIFY(in<QLineEdit>(u"syncDialog"_s, u"recoveryField"_s)->isVisible());
+        auto* recovery = in<QLineEdit>(u"syncDialog"_s, u"recoveryField"_s);
+        QVERIFY(recovery->isVisible());
+        QCOMPARE(syncText(u"message"_s), u"Enter your recovery code to download your requests."_s);
+        QApplication::processEvents();
+        QCOMPARE(recovery->mapTo(dialog(u"syncDialog"_s)->card(), QPoint(0, 0)), fieldAt);
         QTest::mouseClick(in<QPushButton>(u"syncDialog"_s, u"switchMode"_s), Qt::LeftButton);
         QCOMPARE(passphrase->text(), u"wrong horse"_s);
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -88,48 +89,61 @@ private slots:
         QVERIFY(label.sizeHint().width() <= 5000);
     }
 
+    // Each method has its hue, in the shade of the theme in force (Light here).
     void methodColours_data() {
         QTest::addColumn<QString>("method");
-        QTest::addColumn<QRgb>("color");
-        QTest::newRow("GET") << QStringLiteral("GET") << QRgb(0xFF1E9E55);
-        QTest::newRow("POST") << QStringLiteral("POST") << QRgb(0xFFD97706);
-        QTest::newRow("PUT") << QStringLiteral("PUT") << QRgb(0xFF2563EB);
-        QTest::newRow("PATCH") << QStringLiteral("PATCH") << QRgb(0xFF7C3AED);
-        QTest::newRow("DELETE") << QStringLiteral("DELETE") << QRgb(0xFFDC2626);
-        QTest::newRow("HEAD") << QStringLiteral("HEAD") << QRgb(0xFF64748B);
-        QTest::newRow("lower-case get") << QStringLiteral("get") << QRgb(0xFF0D9488);
-        QTest::newRow("OPTIONS") << QStringLiteral("OPTIONS") << QRgb(0xFF0D9488);
-        QTest::newRow("custom") << QStringLiteral("PURGE") << QRgb(0xFF0D9488);
-        QTest::newRow("padded") << QStringLiteral(" GET") << QRgb(0xFF0D9488);
+        QTest::addColumn<QColor>("color");
+        const MethodColors& m = currentAppTheme().methods;
+        QTest::newRow("GET") << QStringLiteral("GET") << m.get;
+        QTest::newRow("POST") << QStringLiteral("POST") << m.post;
+        QTest::newRow("PUT") << QStringLiteral("PUT") << m.put;
+        QTest::newRow("PATCH") << QStringLiteral("PATCH") << m.patch;
+        QTest::newRow("DELETE") << QStringLiteral("DELETE") << m.del;
+        QTest::newRow("HEAD") << QStringLiteral("HEAD") << m.head;
+        QTest::newRow("lower-case get") << QStringLiteral("get") << m.other;
+        QTest::newRow("OPTIONS") << QStringLiteral("OPTIONS") << m.other;
+        QTest::newRow("custom") << QStringLiteral("PURGE") << m.other;
+        QTest::newRow("padded") << QStringLiteral(" GET") << m.other;
     }
     void methodColours() {
         QFETCH(QString, method);
-        QFETCH(QRgb, color);
-        QCOMPARE(methodColor(method).rgba(), color);
+        QFETCH(QColor, color);
+        QCOMPARE(currentAppTheme().id, AppThemeId::light);
+        QCOMPARE(methodColor(method), color);
         MethodBadge badge(method, 58, 10.5);
-        QCOMPARE(badge.palette().color(QPalette::WindowText).rgba(), color);
+        QCOMPARE(badge.palette().color(QPalette::WindowText), color);
         QCOMPARE(badge.width(), 58);
+    }
+
+    // A badge takes the shade of a theme applied after it was made.
+    void methodBadgeFollowsTheTheme() {
+        MethodBadge badge(QStringLiteral("GET"), 58, 10.5);
+        applyAppTheme(AppThemeId::ocean);
+        QApplication::processEvents();
+        QCOMPARE(badge.palette().color(QPalette::WindowText), buildAppTheme(AppThemeId::ocean).methods.get);
+        applyAppTheme(AppThemeId::light);
     }
 
     void statusColours_data() {
         QTest::addColumn<int>("code");
-        QTest::addColumn<QRgb>("color");
-        const QRgb green = 0xFF1E9E55, blue = 0xFF2563EB, amber = 0xFFD97706, red = 0xFFDC2626;
-        for (const auto& [code, color] : QList<QPair<int, QRgb>>{{101, green},
-                                                                 {200, green},
-                                                                 {299, green},
-                                                                 {300, blue},
-                                                                 {399, blue},
-                                                                 {400, amber},
-                                                                 {499, amber},
-                                                                 {500, red},
-                                                                 {599, red}})
+        QTest::addColumn<QColor>("color");
+        const MethodColors& m = currentAppTheme().methods;
+        const QColor green = m.get, blue = m.put, amber = m.post, red = m.del;
+        for (const auto& [code, color] : QList<QPair<int, QColor>>{{101, green},
+                                                                   {200, green},
+                                                                   {299, green},
+                                                                   {300, blue},
+                                                                   {399, blue},
+                                                                   {400, amber},
+                                                                   {499, amber},
+                                                                   {500, red},
+                                                                   {599, red}})
             QTest::newRow(QByteArray::number(code).constData()) << code << color;
     }
     void statusColours() {
         QFETCH(int, code);
-        QFETCH(QRgb, color);
-        QCOMPARE(statusColor(code).rgba(), color);
+        QFETCH(QColor, color);
+        QCOMPARE(statusColor(code), color);
     }
 
     void askTextResults_data() {
@@ -406,7 +420,7 @@ private slots:
         QCOMPARE(presses, 1);
         QCOMPARE(toggle.toolTip(), QStringLiteral("Hide collections"));
 
-        StatusPill pill(QStringLiteral("404 Not Found"), statusColor(404));
+        StatusPill pill(QStringLiteral("404 Not Found"), [] { return statusColor(404); });
         QVERIFY(pill.sizeHint().width() > pill.fontMetrics().horizontalAdvance(pill.text()));
     }
 };

@@ -24,18 +24,18 @@ private slots:
         QTest::addColumn<QRgb>("primary");
         QTest::addColumn<QRgb>("dialog");
         QTest::newRow("light") << AppThemeId::light << false << QRgb(0xFFE2E4E8) << QRgb(0) << QRgb(0);
-        QTest::newRow("desert") << AppThemeId::desert << false << QRgb(0xFFD9CBAE) << QRgb(0xFFB4572E)
+        QTest::newRow("desert") << AppThemeId::desert << false << QRgb(0xFFD9CBAE) << QRgb(0xFF984927)
                                 << QRgb(0xFFE6D9BD);
         QTest::newRow("city") << AppThemeId::city << false << QRgb(0xFFD0D0D0) << QRgb(0xFF4B4B4B)
                               << QRgb(0xFFDCDCDC);
-        QTest::newRow("green") << AppThemeId::green << false << QRgb(0xFFCBD9CB) << QRgb(0xFF2E7D4F)
+        QTest::newRow("green") << AppThemeId::green << false << QRgb(0xFFCBD9CB) << QRgb(0xFF296F46)
                                << QRgb(0xFFD5E2D0);
-        QTest::newRow("dark") << AppThemeId::dark << true << QRgb(0xFF3C3C3C) << QRgb(0xFF0E639C)
+        QTest::newRow("dark") << AppThemeId::dark << true << QRgb(0xFF3C3C3C) << QRgb(0xFF32A2ED)
                               << QRgb(0xFF333337);
         QTest::newRow("midnight") << AppThemeId::midnight << true << QRgb(0xFF2F3237) << QRgb(0) << QRgb(0);
-        QTest::newRow("ocean") << AppThemeId::ocean << true << QRgb(0xFF1F3B50) << QRgb(0xFF2A8FC7)
+        QTest::newRow("ocean") << AppThemeId::ocean << true << QRgb(0xFF1F3B50) << QRgb(0xFF43A3D7)
                                << QRgb(0xFF183549);
-        QTest::newRow("volcano") << AppThemeId::volcano << true << QRgb(0xFF3A2826) << QRgb(0xFFE0443E)
+        QTest::newRow("volcano") << AppThemeId::volcano << true << QRgb(0xFF3A2826) << QRgb(0xFFE66560)
                                  << QRgb(0xFF332424);
     }
     void spotColours() {
@@ -92,7 +92,7 @@ private slots:
         applyAppTheme(AppThemeId::ocean);
         QCOMPARE(currentAppTheme().id, AppThemeId::ocean);
         QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), QRgb(0xFF0C1D2B));
-        QVERIFY(qApp->styleSheet().contains(cssColor(QColor::fromRgba(0xFF2A8FC7))));
+        QVERIFY(qApp->styleSheet().contains(cssColor(QColor::fromRgba(0xFF43A3D7))));
         applyAppTheme(AppThemeId::light);
         QCOMPARE(currentAppTheme().id, AppThemeId::light);
     }

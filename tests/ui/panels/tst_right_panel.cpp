@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "i18n/i18n.h"
 #include "models/ids.h"
 #include "services/codegen/code_snippets.h"
 #include "services/platform/settings_service.h"
@@ -136,6 +138,38 @@ private slots:
         QCOMPARE(empty->text(), s("This request has not been sent yet."));
         QVERIFY(!p.history()->findChild<QToolButton*>(s("clearHistory"))->isVisible());
         QVERIFY(!p.history()->findChild<QLabel*>(s("historyLimit"))->isVisible());
+    }
+
+    // At the widths a window allows, the four tabs fit without scroll arrows: whole names while they fit,
+    // else icons with the names as tooltips.
+    void tabsFitTheWidth_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("names");
+        QTest::newRow("en, default width") << s("en") << 340 << true;
+        QTest::newRow("en, narrow") << s("en") << 215 << true;
+        QTest::newRow("tl, narrow") << s("tl") << 215 << false;
+    }
+    void tabsFitTheWidth() {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(bool, names);
+        applyAppTheme(AppThemeId::light);
+        Panel p;
+        p.state->setLanguage(language);
+        p.show();
+        p.panel->setGeometry(0, 0, width, 700);
+        QApplication::processEvents();
+        QTabBar* bar = p.panel->tabBar();
+        const QString expected[] = {s("cURL"), t("rp.tab_code"), t("rp.tab_vars"), t("rp.tab_history")};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(bar->tabText(i), names ? expected[i] : QString());
+            QCOMPARE(bar->tabToolTip(i), names ? QString() : expected[i]);
+            QCOMPARE(bar->accessibleTabName(i), expected[i]);
+            QVERIFY(bar->tabRect(i).right() < width);
+        }
+        for (QToolButton* arrow : bar->findChildren<QToolButton*>())
+            QVERIFY(!arrow->isVisible());
     }
 
     // The previews follow the request's edits and the names toggle, which is stored in the settings.
@@ -481,7 +515,7 @@ private slots:
         QTRY_COMPARE(history->entries().size(), 1);
         auto* status = history->row(0)->findChild<StatusPill*>(s("status"));
         QCOMPARE(status->text(), s("Error"));
-        QCOMPARE(status->color(), QColor::fromRgba(0xFFDC2626));
+        QCOMPARE(status->color(), statusColor(500));
         QVERIFY(!history->row(0)->findChild<QLabel*>(s("elapsed")));
         QVERIFY(!history->row(0)->findChild<QLabel*>(s("size")));
     }

@@ -170,12 +170,12 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("wide");
         QTest::addColumn<QColor>("colour");
-        QTest::newRow("204") << 204 << u"No Content"_s << u"204 No Content"_s << QColor(0x1E, 0x9E, 0x55);
-        QTest::newRow("101") << 101 << u"Switching Protocols"_s << u"101 Switching Protocols"_s
-                             << QColor(0x1E, 0x9E, 0x55);
-        QTest::newRow("302") << 302 << u"Found"_s << u"302 Found"_s << QColor(0x25, 0x63, 0xEB);
-        QTest::newRow("404") << 404 << u"Not Found"_s << u"404 Not Found"_s << QColor(0xD9, 0x77, 0x06);
-        QTest::newRow("503 without reason") << 503 << u""_s << u"503"_s << QColor(0xDC, 0x26, 0x26);
+        const MethodColors& hues = currentAppTheme().methods; // green, blue, amber, red
+        QTest::newRow("204") << 204 << u"No Content"_s << u"204 No Content"_s << hues.get;
+        QTest::newRow("101") << 101 << u"Switching Protocols"_s << u"101 Switching Protocols"_s << hues.get;
+        QTest::newRow("302") << 302 << u"Found"_s << u"302 Found"_s << hues.put;
+        QTest::newRow("404") << 404 << u"Not Found"_s << u"404 Not Found"_s << hues.post;
+        QTest::newRow("503 without reason") << 503 << u""_s << u"503"_s << hues.del;
     }
     void showsStatusTimeAndSize() {
         QFETCH(int, status);

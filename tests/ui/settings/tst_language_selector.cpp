@@ -5,11 +5,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
-#include <QWheelEvent>
-#include <QWidgetAction>
 
 #include <nlohmann/json.hpp>
 
@@ -115,16 +114,13 @@ private slots:
     }
 
     // The menu lists the 31 languages in table order under their translated names; the current one
-    // is semi-bold.
+    // is semi-bold and has the focus.
     void menuListsEveryLanguageInOrder() {
         AppWindow w;
         QMenu* menu = w.openMenu();
         QVERIFY(menu && menu->isVisible());
         QStringList codes;
-        for (QAction* action : menu->actions()) {
-            auto* widgetAction = qobject_cast<QWidgetAction*>(action);
-            QVERIFY(widgetAction);
-            auto* item = qobject_cast<QAbstractButton*>(widgetAction->defaultWidget());
+        for (QAbstractButton* item : menu->findChildren<QAbstractButton*>()) {
             codes.append(item->objectName().mid(s("language-").size()));
             QCOMPARE(item->text(), t(s("lang.") + codes.last()));
             QCOMPARE(item->font().weight(), codes.last() == u"en" ? QFont::DemiBold : QFont::Normal);
@@ -135,33 +131,49 @@ private slots:
             expected.append(language.code);
         QCOMPARE(codes, expected);
         QCOMPARE(w.item(menu, s("en"))->text(), s("English"));
+        QTRY_VERIFY(w.item(menu, s("en"))->hasFocus());
         menu->close();
     }
 
-    // Taller than the screen, the menu keeps inside it and scrolls: the wheel brings up the last rows.
-    void menuStaysOnTheScreenAndScrolls() {
+    // On a screen too short for one column, the menu opens under the button in columns: every
+    // language shows whole, within the screen, and nothing of the menu covers the button.
+    void menuOpensUnderTheButtonInColumns() {
         AppWindow w;
         QMenu* menu = w.openMenu();
         QVERIFY(menu && menu->isVisible());
         const QRect screen = menu->screen()->availableGeometry();
         QVERIFY2(int(appLanguages().size()) * 32 > screen.height(),
-                 "the screen must be too short for the rows");
-        QVERIFY2(screen.contains(menu->geometry()), qPrintable(QString::number(menu->geometry().bottom())));
-
-        QAbstractButton* last = w.item(menu, appLanguages().back().code);
-        const auto shown = [&] {
-            const QRect item(last->mapTo(menu, QPoint(0, 0)), last->size());
-            return menu->rect().contains(item);
-        };
-        QVERIFY(!shown());
-        for (int turn = 0; turn < 60 && !shown(); ++turn) {
-            const QPointF at = menu->rect().center();
-            QWheelEvent wheel(at, menu->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(menu, &wheel);
+                 "the screen must be too short for one column");
+        QVERIFY(screen.contains(menu->geometry()));
+        const QRect button(w.selector()->mapToGlobal(QPoint(0, 0)), w.selector()->size());
+        QCOMPARE(menu->geometry().top(), button.bottom() + 1);
+        QSet<int> columns;
+        for (const AppLanguage& language : appLanguages()) {
+            QAbstractButton* item = w.item(menu, language.code);
+            const QRect shown(item->mapTo(menu, QPoint(0, 0)), item->size());
+            QVERIFY2(menu->rect().contains(shown), qPrintable(language.code));
+            columns.insert(shown.left());
         }
-        QVERIFY(shown());
+        QVERIFY(columns.size() > 1);
         menu->close();
+    }
+
+    // Arrows move through the columns and Return chooses.
+    void keyboardWalksTheGrid() {
+        AppWindow w;
+        QMenu* menu = w.openMenu();
+        QAbstractButton* english = w.item(menu, s("en"));
+        QTRY_VERIFY(english->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(w.item(menu, s("es"))->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QAbstractButton* across = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        QVERIFY(across && across != english);
+        QCOMPARE(across->mapTo(menu, QPoint(0, 0)).y(), english->mapTo(menu, QPoint(0, 0)).y());
+        const QString code = across->objectName().mid(s("language-").size());
+        QTest::keyClick(across, Qt::Key_Return);
+        QTRY_COMPARE(w.state->language().code, code);
     }
 
     // Choosing a language stores it and shows the page in it, keeping the page's widgets.

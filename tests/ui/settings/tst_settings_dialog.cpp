@@ -102,6 +102,27 @@ private slots:
         QCOMPARE(w.selectedCells(), QList<ThemeChoice*>{w.cell("light")});
     }
 
+    // The four cells of each row are equal, so both rows' dividers line up whatever the labels.
+    void themeCellsLineUpInEveryLanguage_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"en", "id", "ms", "sw", "ar"})
+            QTest::newRow(language) << s(language);
+    }
+    void themeCellsLineUpInEveryLanguage() {
+        QFETCH(QString, language);
+        OpenSettings w([&](AppState& state) { state.setLanguage(language); });
+        QVERIFY(w.dialog);
+        const char* rows[2][4] = {{"light", "desert", "city", "green"},
+                                  {"dark", "midnight", "ocean", "volcano"}};
+        for (int column = 0; column < 4; ++column) {
+            const QRect top = w.cell(rows[0][column])->geometry();
+            const QRect bottom = w.cell(rows[1][column])->geometry();
+            QCOMPARE(bottom.left(), top.left());
+            QCOMPARE(bottom.width(), top.width());
+            QVERIFY(qAbs(top.width() - w.cell(rows[0][0])->width()) <= 1);
+        }
+    }
+
     // Keys are named as Qt names them in the interface's language, where the system has Qt's translation.
     void shortcutListNamesKeysInTheInterfacesLanguage_data() {
         QTest::addColumn<QString>("language");

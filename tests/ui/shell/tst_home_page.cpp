@@ -131,6 +131,29 @@ private slots:
         QCOMPARE(button->toolTip(), shownTip);
     }
 
+    // In a narrow window the right panel gives way first, down to its narrowest; then both panels
+    // in proportion; the centre keeps its width throughout.
+    void narrowWindowsTakeWidthFromTheRightPanelFirst_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("sidebarWidth");
+        QTest::addColumn<int>("panelWidth");
+        QTest::newRow("room for both") << 1800 << 260 << 340;
+        QTest::newRow("the panel gives way") << 1000 << 260 << 288;
+        QTest::newRow("the panel at its narrowest") << 952 << 260 << 240;
+        QTest::newRow("both in proportion") << 900 << 232 << 215;
+    }
+    void narrowWindowsTakeWidthFromTheRightPanelFirst() {
+        QFETCH(int, windowWidth);
+        QFETCH(int, sidebarWidth);
+        QFETCH(int, panelWidth);
+        m_page->resize(windowWidth, 800);
+        QApplication::processEvents();
+        QCOMPARE(region(*m_page, "collectionsSidebar")->width(), sidebarWidth);
+        QCOMPARE(region(*m_page, "rightPanel")->width(), panelWidth);
+        QCOMPARE(region(*m_page, "centre")->width(),
+                 windowWidth - sidebarWidth - panelWidth - 2 * ResizeHandle::thickness);
+    }
+
     void responseToggleFlipsOnlyTheFlag() {
         auto* button = m_page->findChild<PanelToggle*>(QStringLiteral("toggleResponse"));
         QTest::mouseClick(button, Qt::LeftButton);
