@@ -100,6 +100,11 @@ public:
 signals:
     // Emitted once, when secrets start living in memory only.
     void secretStoreUnavailable();
+    // The settings file could not be read: it was kept aside under `keptAs` (or stays where it was, when
+    // it could not be moved) and the defaults are in force.
+    void unreadableSettingsSetAside(const QString& keptAs);
+    // A save did not reach the settings file at `path` (the details are in the log).
+    void saveFailed(const QString& path);
 
 private:
     void scheduleSave();
@@ -129,8 +134,9 @@ private:
     QTimer m_saveTimer;
     // One thread, so that the writes land in the order of the saves.
     QThreadPool m_writer;
-    // Whether the last background write succeeded.
+    // Whether the last background write succeeded, and the file it wrote.
     QFuture<bool> m_write;
+    QString m_writePath;
 
     std::optional<WindowSettings> m_window;
     double m_sidebarWidth = 260.0;
