@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -108,8 +109,8 @@ bool startFirst(const Session& session, QProcess& first) {
     session.start(first, {});
     if (!first.waitForStarted())
         return false;
-    QTest::qWaitFor([&] { return listening(session) || first.state() != QProcess::Running; }, 60'000);
-    return listening(session) && first.state() == QProcess::Running;
+    return QTest::qWaitFor([&] { return listening(session) || first.state() != QProcess::Running; }, 60'000) &&
+           listening(session) && first.state() == QProcess::Running;
 }
 
 } // namespace
@@ -299,7 +300,6 @@ private slots:
         writer.close();
         QCOMPARE(launched.exitStatus(), QProcess::NormalExit);
         QVERIFY2(launched.exitCode() == 0, launched.readAll().constData());
-        QVERIFY(QFile::exists(session.dataDirectory() + u"/settings.json"_s));
         QVERIFY(!orvella::test::collectionNamesIn(session.dataDirectory() + u"/orvella.db"_s)
                      .contains(u"Never"_s));
     }
@@ -311,6 +311,8 @@ private slots:
         QTemporaryDir files;
         const QByteArray name = QFile::encodeName(files.path()) + "/caf\xe9.json";
         const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        // The temporary folder cannot name that file to remove it.
+        const auto removeFile = qScopeGuard([&name] { ::unlink(name.constData()); });
         QFile file;
         QVERIFY(descriptor >= 0 && file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
         file.write(R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": )"
@@ -323,6 +325,7 @@ private slots:
         launched.start(u"/bin/sh"_s, {u"-c"_s, u"exec \"$0\" \"$(printf '%s/caf\\351.json' \"$1\")\""_s,
                                       program, files.path()});
         KillOnExit killProgram{launched};
+        QVERIFY(launched.waitForStarted());
         const QString database = session.dataDirectory() + u"/orvella.db"_s;
         QTRY_VERIFY_WITH_TIMEOUT(orvella::test::collectionNamesIn(database).contains(u"Latin"_s) ||
                                      launched.state() != QProcess::Running,

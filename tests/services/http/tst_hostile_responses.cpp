@@ -21,10 +21,6 @@ constexpr qint64 kMiB = qint64(1) << 20;
 // Kept small so that every case stays quick; the real limit is the same code with a larger number.
 constexpr qint64 kLimit = 8 * kMiB;
 
-HttpReply exchange(HttpRequest request) {
-    return test::exchange(std::move(request), 60s);
-}
-
 } // namespace
 
 class TstHostileResponses : public QObject {
@@ -57,7 +53,7 @@ void TstHostileResponses::bodiesAreBounded() {
     HttpRequest request;
     request.url = server.url(path);
     request.bodyLimit = kLimit;
-    const HttpReply reply = exchange(request);
+    const HttpReply reply = test::exchange(request, 60s);
     if (decodedSize < 0) {
         QVERIFY(reply.error);
         QCOMPARE(reply.error->kind(), HttpError::Kind::BodyLimit);
@@ -76,7 +72,7 @@ void TstHostileResponses::manyHeaders() {
     HostileHttpServer server;
     HttpRequest request;
     request.url = server.url("/headers/15000");
-    const HttpReply reply = exchange(request);
+    const HttpReply reply = test::exchange(request, 60s);
     QVERIFY2(!reply.error, reply.error ? reply.error->what() : "");
     QCOMPARE(reply.response.headers.size(), 15003);
     QCOMPARE(reply.response.headers.at(2), (std::pair<QByteArray, QByteArray>("X-0", "0")));
@@ -151,7 +147,7 @@ void TstHostileResponses::failuresAreWordedForPeople() {
     } else {
         request.url = server.url(path);
     }
-    const HttpReply reply = exchange(request);
+    const HttpReply reply = test::exchange(request, 60s);
     QVERIFY(reply.error);
     QCOMPARE(reply.error->kind(), HttpError::Kind::Transfer);
     QCOMPARE(reply.error->message(), message);
