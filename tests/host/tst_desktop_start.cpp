@@ -177,21 +177,11 @@ private slots:
         session.environment.insert(u"XDG_DATA_HOME"_s, dataHome.path());
 
         QProcess first;
-        first.setProcessChannelMode(QProcess::MergedChannels);
-        session.start(first, {});
         KillOnExit killFirst{first};
-        QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(listening(session) || first.state() != QProcess::Running, 30'000);
-        QVERIFY2(first.state() == QProcess::Running, first.readAll().constData());
+        QVERIFY2(startFirst(session, first), first.readAll().constData());
 
         QTemporaryDir files;
-        for (const QString& name : {u"handed"_s, u"later"_s}) {
-            QFile file(files.filePath(name + u".json"_s));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": )"
-                       R"({"name": "Handed )" +
-                       name.toUtf8() + R"(", "requests": []}})");
-        }
+        writeExports(files, {u"handed"_s, u"later"_s});
         const Run second = session.run({u"handed.json"_s, u"later.json"_s}, files.path());
         QVERIFY2(second.exitCode == 0, second.err.constData());
 
