@@ -26,9 +26,18 @@
 
 namespace orvella {
 
+// The wire form of a message: every count and length is checked against a limit before anything is
+// kept, so that a hostile peer cannot make the reader reserve memory it did not send.
 namespace instance_message {
 
 namespace {
+
+constexpr quint32 maxFiles = 10'000;
+constexpr quint32 maxPathBytes = 64 * 1024;
+constexpr quint32 maxTokenBytes = 4096;
+constexpr qsizetype maxMessageBytes = 4 * 1024 * 1024;
+
+enum class Decoded { complete, incomplete, malformed };
 
 constexpr quint32 magic = 0x4f52564c; // "ORVL"
 constexpr quint32 version = 1;
@@ -62,8 +71,6 @@ private:
     QByteArrayView m_bytes;
     qsizetype m_at = 0;
 };
-
-} // namespace
 
 // The layout the program has always sent: big-endian numbers, each path as its length in bytes and
 // UTF-16 code units, the token as its length and bytes.
@@ -130,6 +137,8 @@ Decoded decode(QByteArrayView bytes, InstanceMessage& message) {
     message = {files, token.toByteArray()};
     return Decoded::complete;
 }
+
+} // namespace
 
 } // namespace instance_message
 

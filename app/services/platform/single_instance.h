@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <chrono>
-#include <optional>
 
 namespace orvella {
 
@@ -20,21 +19,6 @@ struct InstanceMessage {
     // take the focus in its place; empty when there is none.
     QByteArray activationToken;
 };
-
-// The wire form of a message: every count and length is checked against a limit before anything is
-// kept, so that a hostile peer cannot make the reader reserve memory it did not send.
-namespace instance_message {
-constexpr quint32 maxFiles = 10'000;
-constexpr quint32 maxPathBytes = 64 * 1024;
-constexpr quint32 maxTokenBytes = 4096;
-constexpr qsizetype maxMessageBytes = 4 * 1024 * 1024;
-
-enum class Decoded { complete, incomplete, malformed };
-
-QByteArray encode(const InstanceMessage& message);
-// `message` is set only when the bytes hold a whole, well-formed message.
-Decoded decode(QByteArrayView bytes, InstanceMessage& message);
-} // namespace instance_message
 
 class InstanceListener;
 
@@ -96,5 +80,3 @@ private:
 };
 
 } // namespace orvella
-
-Q_DECLARE_METATYPE(orvella::InstanceMessage)
