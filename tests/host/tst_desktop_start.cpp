@@ -109,7 +109,8 @@ bool startFirst(const Session& session, QProcess& first) {
     session.start(first, {});
     if (!first.waitForStarted())
         return false;
-    return QTest::qWaitFor([&] { return listening(session) || first.state() != QProcess::Running; }, 60'000) &&
+    return QTest::qWaitFor([&] { return listening(session) || first.state() != QProcess::Running; },
+                           60'000) &&
            listening(session) && first.state() == QProcess::Running;
 }
 
