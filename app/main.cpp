@@ -203,6 +203,8 @@ bool appMain(const QStringList& files, SingleInstance* instance, const DamagedWo
     if (!files.isEmpty())
         QTimer::singleShot(0, state, guarded([state, files] { importDroppedFiles(*state, files); }));
     if (instance) {
+        // Once leaving, later starts wait for this program to end and take its place.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, instance, &SingleInstance::stopListening);
         QObject::connect(
             instance, &SingleInstance::messagesWaiting, window,
             guarded([instance, window, state] { takeWaitingMessages(*instance, *window, *state); }));
