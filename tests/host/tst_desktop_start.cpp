@@ -218,9 +218,9 @@ private slots:
         ::kill(pid_t(first.processId()), SIGSTOP);
         const Run second = session.run({files.filePath(u"late.json"_s)});
         ::kill(pid_t(first.processId()), SIGCONT);
+        QVERIFY2(first.state() == QProcess::Running, first.readAll().constData());
         QVERIFY2(second.exitCode == 1, second.err.constData());
         QVERIFY2(second.err.contains("already running, but it does not respond"), second.err.constData());
-        QVERIFY(first.state() == QProcess::Running);
         QVERIFY(listening(session)); // its socket is still its own
         QVERIFY(!orvella::test::collectionNamesIn(session.dataDirectory() + u"/orvella.db"_s)
                      .contains(u"Handed late"_s));
