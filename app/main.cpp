@@ -3,6 +3,7 @@
 #include "app_info.h"
 #include "db/damaged_file.h"
 #include "db/database.h"
+#include "db/storage_problem.h"
 #include "i18n/i18n.h"
 #include "i18n/languages.h"
 #include "services/platform/credential_store.h"
@@ -61,7 +62,6 @@ AppState* openWorkspace(const std::optional<QString>& userGuid, SettingsStore& s
         state.reset(); // closes the file before it moves
         const QString path = AppDatabase::databasePath(userGuid);
         const QString aside = damagedAsidePath(path, AppDatabase::companionSuffixes());
-        setCurrentLanguageCode(languageFor(resolveLanguageCode(settings.language(), osLanguageCode())).code);
         const DamagedWorkspaceAnswer ask =
             answer ? answer : DamagedWorkspaceAnswer(askToKeepDamagedWorkspaceAside);
         if (!ask(aside))
@@ -70,7 +70,50 @@ AppState* openWorkspace(const std::optional<QString>& userGuid, SettingsStore& s
     }
 }
 
+// The files of later starts that wait in the queue: their starts have ended, so the user hears here that
+// they are not imported.
+void tellWaitingFilesNotImported(SingleInstance* instance) {
+    if (!instance)
+        return;
+    instance->stopListening();
+    QStringList files;
+    for (const InstanceMessage& message : instance->takeMessages())
+        files.append(message.files);
+    if (!files.isEmpty())
+        tellHandedFilesNotImported(files);
+}
+
+// Messages of later starts, from the queue where they waited: the window comes to the front and their
+// files are imported together, in the order they came.
+void takeWaitingMessages(SingleInstance& instance, QWidget& window, AppState& state) {
+    const QList<InstanceMessage> messages = instance.takeMessages();
+    if (messages.isEmpty())
+        return;
+    QStringList files;
+    for (const InstanceMessage& message : messages)
+        files.append(message.files);
+    bringToFront(window, messages.last().activationToken);
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &state, guarded([&state, files] { importDroppedFiles(state, files); }));
+}
+
 } // namespace
+
+QString startFailureText(const std::exception& error) {
+    const auto* location = dynamic_cast<const DataLocationError*>(&error);
+    if (!location)
+        return QString::fromUtf8(error.what());
+    const TranslationParams path{{QStringLiteral("path"), location->path()}};
+    switch (location->reason()) {
+    case DataLocationError::Reason::cannotCreate:
+        return t("ws.dir_cannot_create", path);
+    case DataLocationError::Reason::readOnly:
+        return t("ws.dir_read_only", path);
+    case DataLocationError::Reason::notAFile:
+        return t("ws.db_not_a_file", path);
+    }
+    return QString::fromUtf8(error.what());
+}
 
 bool appMain(const QStringList& files, SingleInstance* instance, const DamagedWorkspaceAnswer& answer) {
     // 1-3. Toolkit bindings, the SQLite backend and the window manager come with the QApplication
@@ -91,7 +134,21 @@ bool appMain(const QStringList& files, SingleInstance* instance, const DamagedWo
                           NoticeKind::warning);
         },
         Qt::QueuedConnection);
+    QObject::connect(
+        settings, &SettingsStore::unreadableSettingsSetAside, qApp,
+        [](const QString& keptAs) {
+            showAppNotice(t("st.unreadable", {{QStringLiteral("file"), keptAs}}), NoticeKind::warning);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        settings, &SettingsStore::saveFailed, qApp,
+        [](const QString& path) {
+            showAppNotice(t("st.not_saved", {{QStringLiteral("file"), path}}), NoticeKind::error);
+        },
+        Qt::QueuedConnection);
     settings->load();
+    // The words of everything start-up may have to say, before the workspace is loaded in them.
+    setCurrentLanguageCode(languageFor(resolveLanguageCode(settings->language(), osLanguageCode())).code);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, settings, &SettingsStore::flush);
 
     // 5. The user of the stored session, if any.
@@ -100,8 +157,12 @@ bool appMain(const QStringList& files, SingleInstance* instance, const DamagedWo
     // 6-7. That user's workspace, or the anonymous one, in the application state: UI language, lists,
     // the default collection, the open tabs of the last run.
     AppState* state = openWorkspace(userGuid, *settings, answer);
-    if (!state)
+    if (!state) {
+        tellWaitingFilesNotImported(instance);
         return false;
+    }
+    // Leaving: an import still reading or building writes nothing.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, state, &AppState::abandonImports);
 
     // 8. Where the window goes: where it was left, when that display is still there.
     const QRectF placement = computeWindowPlacement(settings->window());
@@ -145,15 +206,14 @@ bool appMain(const QStringList& files, SingleInstance* instance, const DamagedWo
     // once the page is up.
     if (!files.isEmpty())
         QTimer::singleShot(0, state, guarded([state, files] { importDroppedFiles(*state, files); }));
-    if (instance)
-        QObject::connect(instance, &SingleInstance::messageReceived, window,
-                         guarded([window, state](const InstanceMessage& message) {
-                             bringToFront(*window, message.activationToken);
-                             if (!message.files.isEmpty())
-                                 QTimer::singleShot(0, state, guarded([state, paths = message.files] {
-                                                        importDroppedFiles(*state, paths);
-                                                    }));
-                         }));
+    if (instance) {
+        // Once leaving, later starts wait for this program to end and take its place.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, instance, &SingleInstance::stopListening);
+        QObject::connect(
+            instance, &SingleInstance::messagesWaiting, window,
+            guarded([instance, window, state] { takeWaitingMessages(*instance, *window, *state); }));
+        takeWaitingMessages(*instance, *window, *state);
+    }
     return true;
 }
 

@@ -2,12 +2,15 @@
 
 #include "models/errors.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
+
+#include <unistd.h>
 
 namespace orvella {
 
@@ -61,6 +64,20 @@ void makePrivateDirectory(const QString& path) {
     // A new directory is empty until this returns, so nothing is exposed before the mode is set.
     if (!QDir().mkpath(path) || !QFile::setPermissions(path, kOwnerDirectory))
         throw AppError(path + QStringLiteral(": the directory cannot be created"));
+}
+
+void makeDataDirectory(const QString& path) {
+    try {
+        makePrivateDirectory(path);
+        return;
+    } catch (const AppError&) {
+    }
+    if (!QFileInfo(path).isDir())
+        throw DataLocationError(DataLocationError::Reason::cannotCreate, path);
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        throw DataLocationError(DataLocationError::Reason::readOnly, path);
+    // Writable, but its mode is not ours to change (another owner): its files are still made 0600.
+    qWarning().noquote() << QStringLiteral("Cannot restrict access to ") + path;
 }
 
 QStringList restrictToOwner(const QString& root) {

@@ -35,6 +35,10 @@ void writeChosenFile(const QString& path, const QByteArray& bytes, const QString
 // Creates `path` with all missing parents and makes it 0700; throws AppError when that fails.
 void makePrivateDirectory(const QString& path);
 
+// makePrivateDirectory for the data directory: throws DataLocationError, which says whether the
+// directory cannot be made or takes no writes.
+void makeDataDirectory(const QString& path);
+
 // Makes `root` and every directory below it 0700 and every file 0600, without following links; a missing
 // root is left alone. Returns the paths that could not be changed.
 QStringList restrictToOwner(const QString& root);

@@ -161,11 +161,9 @@ void AppDatabase::open(const std::optional<QString>& userGuid) {
         throw StateError(QStringLiteral("Database already open"));
     const QString dir = dataDirectory(userGuid);
     const QString path = databasePath(userGuid);
-    try {
-        makePrivateDirectory(dir);
-    } catch (const AppError&) {
-        throw DatabaseError(QStringLiteral("Cannot create the data directory ") + dir);
-    }
+    makeDataDirectory(dir);
+    if (const QFileInfo file(path); file.exists() && !file.isFile())
+        throw DataLocationError(DataLocationError::Reason::notAFile, path);
     // An empty file is a new database to SQLite; made here so it is the owner's alone from the start,
     // and its journals, which take the database's mode, too.
     if (QFile file(path); !file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,

@@ -4,6 +4,25 @@
 
 namespace orvella {
 
+namespace {
+
+QString describe(DataLocationError::Reason reason, const QString& path) {
+    switch (reason) {
+    case DataLocationError::Reason::cannotCreate:
+        return path + QStringLiteral(": the directory cannot be created");
+    case DataLocationError::Reason::readOnly:
+        return path + QStringLiteral(": the directory cannot be written to");
+    case DataLocationError::Reason::notAFile:
+        return path + QStringLiteral(": not a regular file");
+    }
+    return path;
+}
+
+} // namespace
+
+DataLocationError::DataLocationError(Reason reason, const QString& path)
+    : AppError(describe(reason, path)), m_reason(reason), m_path(path) {}
+
 StorageProblem storageProblemOf(const std::exception& error) {
     if (const auto* file = dynamic_cast<const StorageError*>(&error))
         return file->problem();

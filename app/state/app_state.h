@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -254,6 +255,9 @@ public:
     // FormatError and writes nothing.
     QFuture<bool> importData(nlohmann::ordered_json document,
                              const std::optional<QString>& targetCollectionId);
+    // The program is leaving: an import that has not started writing writes nothing and finishes false;
+    // one that is writing finishes its transaction. Imports started later write nothing either.
+    void abandonImports();
     // The requests a document holds; read after the import, so it never fails.
     static int importRequestCount(const nlohmann::ordered_json& document);
     // A converted document's "skipped" count; 0 when absent or not a count, never a failure.
@@ -355,6 +359,8 @@ private:
     int m_workspaceGeneration = 0;
     // The unreadable rows of the open database the user has been told about.
     int m_reportedUnreadableRows = 0;
+    // Set by abandonImports; read by the import workers.
+    std::shared_ptr<std::atomic_bool> m_importsAbandoned = std::make_shared<std::atomic_bool>(false);
 };
 
 } // namespace orvella

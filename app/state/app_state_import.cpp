@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <exception>
 
@@ -303,15 +304,20 @@ ImportPlan planImport(const ordered_json& document, const ImportPlacement& place
 
 // On a worker: builds the records, lets the document go and writes the records in one transaction
 // through a connection of its own. Imports write one after another, so that none waits on the lock of
-// another until SQLite gives up.
-QList<SavedRequestPtr> writeImport(ordered_json document, const ImportPlacement& placement,
-                                   const QString& databasePath) {
+// another until SQLite gives up. None (nothing written) once `abandoned` is set before the writing starts.
+std::optional<QList<SavedRequestPtr>> writeImport(ordered_json document, const ImportPlacement& placement,
+                                                  const QString& databasePath,
+                                                  const std::atomic_bool& abandoned) {
+    if (abandoned)
+        return std::nullopt;
     if (document.is_object())
         removeHiddenMarkers(document);
     ImportPlan plan = planImport(document, placement);
     releaseInBackground(std::move(document));
     static QMutex writing;
     const QMutexLocker locked(&writing);
+    if (abandoned)
+        return std::nullopt;
     AppDatabase db;
     db.openExisting(databasePath);
     db.insertNew(plan.collections, plan.folders, plan.requests, plan.variables);
@@ -345,31 +351,36 @@ QFuture<bool> AppState::importData(ordered_json document, const std::optional<QS
 
     auto done = std::make_shared<QPromise<bool>>();
     done->start();
-    QFuture<QList<SavedRequestPtr>> writing =
-        QtConcurrent::run([document = std::move(document), placement,
-                           path = m_db->path()](QPromise<QList<SavedRequestPtr>>& promise) mutable {
+    using Written = std::optional<QList<SavedRequestPtr>>;
+    QFuture<Written> writing =
+        QtConcurrent::run([document = std::move(document), placement, path = m_db->path(),
+                           abandoned = m_importsAbandoned](QPromise<Written>& promise) mutable {
             try {
-                promise.addResult(writeImport(std::move(document), placement, path));
+                promise.addResult(writeImport(std::move(document), placement, path, *abandoned));
             } catch (...) {
                 promise.setException(std::current_exception());
             }
         });
-    whenFinished(writing, this,
-                 [this, done](std::optional<QList<SavedRequestPtr>> written, std::exception_ptr error) {
-                     try {
-                         if (error)
-                             std::rethrow_exception(error);
-                         // The rows just written are what the database would give back: the lists
-                         // take them instead of reading thousands of requests again. What was changed
-                         // meanwhile is in the lists already: every change reloads them.
-                         _reloadTaking(*written);
-                         done->addResult(true);
-                     } catch (...) {
-                         done->setException(std::current_exception());
-                     }
-                     done->finish();
-                 });
+    whenFinished(writing, this, [this, done](std::optional<Written> written, std::exception_ptr error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+            // The rows just written are what the database would give back: the lists
+            // take them instead of reading thousands of requests again. What was changed
+            // meanwhile is in the lists already: every change reloads them. None: abandoned.
+            if (*written)
+                _reloadTaking(**written);
+            done->addResult(written->has_value());
+        } catch (...) {
+            done->setException(std::current_exception());
+        }
+        done->finish();
+    });
     return done->future();
+}
+
+void AppState::abandonImports() {
+    *m_importsAbandoned = true;
 }
 
 int AppState::importRequestCount(const ordered_json& document) {

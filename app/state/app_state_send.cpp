@@ -2,12 +2,14 @@
 
 #include "state/app_state.h"
 
+#include "i18n/i18n.h"
 #include "models/errors.h"
 #include "models/ids.h"
 #include "models/text_cut.h"
 #include "services/http/request_auth.h"
 #include "services/http/when_finished.h"
 #include "services/text/body_formatter.h"
+#include "state/app_notice.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -248,6 +250,7 @@ void AppState::_recordHistory(HistoryEntry entry, const HttpResult* result,
     } catch (const std::exception& failure) {
         qWarning().noquote() << QStringLiteral("Cronologia non salvata: ") +
                                     QString::fromUtf8(failure.what());
+        showAppNotice(t("h.not_saved"), NoticeKind::warning);
     }
 }
 

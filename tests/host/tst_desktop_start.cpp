@@ -3,10 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -83,6 +91,29 @@ bool listening(const Session& session) {
     return false;
 }
 
+// Writes one export file per name into `directory`, each holding an empty collection "Handed <name>".
+void writeExports(const QTemporaryDir& directory, const QStringList& names) {
+    for (const QString& name : names) {
+        QFile file(directory.filePath(name + u".json"_s));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        file.write(R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": )"
+                   R"({"name": "Handed )" +
+                   name.toUtf8() + R"(", "requests": []}})");
+    }
+}
+
+// Starts the first program of a session and waits until it listens.
+bool startFirst(const Session& session, QProcess& first) {
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    session.start(first, {});
+    if (!first.waitForStarted())
+        return false;
+    return QTest::qWaitFor([&] { return listening(session) || first.state() != QProcess::Running; },
+                           60'000) &&
+           listening(session) && first.state() == QProcess::Running;
+}
+
 } // namespace
 
 class TstDesktopStart : public QObject {
@@ -147,21 +178,11 @@ private slots:
         session.environment.insert(u"XDG_DATA_HOME"_s, dataHome.path());
 
         QProcess first;
-        first.setProcessChannelMode(QProcess::MergedChannels);
-        session.start(first, {});
         KillOnExit killFirst{first};
-        QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(listening(session) || first.state() != QProcess::Running, 30'000);
-        QVERIFY2(first.state() == QProcess::Running, first.readAll().constData());
+        QVERIFY2(startFirst(session, first), first.readAll().constData());
 
         QTemporaryDir files;
-        for (const QString& name : {u"handed"_s, u"later"_s}) {
-            QFile file(files.filePath(name + u".json"_s));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": )"
-                       R"({"name": "Handed )" +
-                       name.toUtf8() + R"(", "requests": []}})");
-        }
+        writeExports(files, {u"handed"_s, u"later"_s});
         const Run second = session.run({u"handed.json"_s, u"later.json"_s}, files.path());
         QVERIFY2(second.exitCode == 0, second.err.constData());
 
@@ -181,6 +202,127 @@ private slots:
         QVERIFY(QFile::exists(session.dataDirectory() + u"/settings.json"_s));
         QVERIFY(!QFile::exists(database + u"-journal"_s));
         QVERIFY(!QDir(session.home.path() + u"/.local/share/app.orvella"_s).exists());
+    }
+
+    // A stopped program keeps its workspace: a later start says it does not respond and ends with an error
+    // instead of opening the same workspace beside it.
+    void stoppedProgramIsNotTakenOver() {
+        Session session;
+        session.offscreen();
+        QProcess first;
+        KillOnExit killFirst{first};
+        QVERIFY2(startFirst(session, first), first.readAll().constData());
+        QTemporaryDir files;
+        writeExports(files, {u"late"_s});
+
+        ::kill(pid_t(first.processId()), SIGSTOP);
+        const Run second = session.run({files.filePath(u"late.json"_s)});
+        ::kill(pid_t(first.processId()), SIGCONT);
+        QVERIFY2(first.state() == QProcess::Running, first.readAll().constData());
+        QVERIFY2(second.exitCode == 1, second.err.constData());
+        QVERIFY2(second.err.contains("already running, but it does not respond"), second.err.constData());
+        QVERIFY(listening(session)); // its socket is still its own
+        QVERIFY(!orvella::test::collectionNamesIn(session.dataDirectory() + u"/orvella.db"_s)
+                     .contains(u"Handed late"_s));
+    }
+
+    // Starts at once: one window, and every file in the workspace exactly once.
+    void startsAtOnceMakeOneProgram() {
+        Session session;
+        session.offscreen();
+        QTemporaryDir files;
+        constexpr int starts = 20;
+        QStringList names;
+        for (int i = 0; i < starts; ++i)
+            names.append(u"f%1"_s.arg(i));
+        writeExports(files, names);
+        std::vector<std::unique_ptr<QProcess>> processes;
+        std::vector<std::unique_ptr<KillOnExit>> killers;
+        for (const QString& name : names) {
+            processes.push_back(std::make_unique<QProcess>());
+            killers.push_back(std::make_unique<KillOnExit>(KillOnExit{*processes.back()}));
+            session.start(*processes.back(), {files.filePath(name + u".json"_s)});
+        }
+        const auto running = [&] {
+            return std::count_if(processes.begin(), processes.end(), [](const auto& process) {
+                return process->state() != QProcess::NotRunning;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(running() <= 1, 120'000);
+        QCOMPARE(running(), 1);
+        for (const auto& process : processes) {
+            if (process->state() == QProcess::NotRunning)
+                QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
+                         process->readAllStandardError().constData());
+        }
+        const QString database = session.dataDirectory() + u"/orvella.db"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(orvella::test::collectionNamesIn(database).size() >= starts + 1, 120'000);
+        const QStringList imported = orvella::test::collectionNamesIn(database);
+        for (const QString& name : names)
+            QVERIFY2(imported.count(u"Handed "_s + name) == 1, qPrintable(imported.join(u", "_s)));
+    }
+
+    void signalWhileAFileIsReadWritesNothing_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    // The file comes through a pipe that this test holds open: the program is still reading it when the
+    // signal comes. It ends through its ordinary way out without waiting for the rest of the file, and
+    // nothing of that import reaches the workspace.
+    void signalWhileAFileIsReadWritesNothing() {
+        QFETCH(int, signal);
+        Session session;
+        session.offscreen();
+        QTemporaryDir files;
+        const QString pipe = files.filePath(u"slow.json"_s);
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QProcess launched;
+        launched.setProcessChannelMode(QProcess::MergedChannels);
+        session.start(launched, {pipe});
+        KillOnExit killProgram{launched};
+        // Opening the pipe waits until the program opens it to read.
+        QFile writer(pipe);
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        writer.write(R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": )"
+                     R"({"name": "Never", "requests": [)");
+        ::kill(pid_t(launched.processId()), signal);
+        QVERIFY(launched.waitForFinished(60'000));
+        writer.close();
+        QCOMPARE(launched.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(launched.exitCode() == 0, launched.readAll().constData());
+        QVERIFY(!orvella::test::collectionNamesIn(session.dataDirectory() + u"/orvella.db"_s)
+                     .contains(u"Never"_s));
+    }
+
+    // A file manager hands over the bytes of a name that is not UTF-8; that file is the one imported.
+    void fileNameThatIsNotUtf8IsImported() {
+        Session session;
+        session.offscreen();
+        QTemporaryDir files;
+        const QByteArray name = QFile::encodeName(files.path()) + "/caf\xe9.json";
+        const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        // The temporary folder cannot name that file to remove it.
+        const auto removeFile = qScopeGuard([&name] { ::unlink(name.constData()); });
+        QFile file;
+        QVERIFY(descriptor >= 0 && file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        file.write(R"({"format": "orvella-export", "version": 1, "type": "collection", "collection": )"
+                   R"({"name": "Latin", "requests": []}})");
+        file.close();
+        // The shell passes the bytes on as they are: this test's own arguments would be made UTF-8.
+        QProcess launched;
+        launched.setProcessChannelMode(QProcess::MergedChannels);
+        launched.setProcessEnvironment(session.environment);
+        launched.start(u"/bin/sh"_s, {u"-c"_s, u"exec \"$0\" \"$(printf '%s/caf\\351.json' \"$1\")\""_s,
+                                      program, files.path()});
+        KillOnExit killProgram{launched};
+        QVERIFY(launched.waitForStarted());
+        const QString database = session.dataDirectory() + u"/orvella.db"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(orvella::test::collectionNamesIn(database).contains(u"Latin"_s) ||
+                                     launched.state() != QProcess::Running,
+                                 60'000);
+        QVERIFY2(orvella::test::collectionNamesIn(database).contains(u"Latin"_s),
+                 launched.readAll().constData());
     }
 };
 

@@ -1,6 +1,8 @@
+#include "i18n/i18n.h"
 #include "models/ids.h"
 #include "services/oauth/oauth_service.h"
 #include "services/text/body_formatter.h"
+#include "state/app_notice.h"
 
 #include "support/await.h"
 #include "support/hostile_http_server.h"
@@ -8,7 +10,11 @@
 #include "support/workspace_fixture.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace orvella;
 using namespace orvella::test;
@@ -74,6 +80,7 @@ private slots:
     void historyBodyIsCut_data();
     void historyBodyIsCut();
     void historyKeepsTheNewest50();
+    void historyTheDiskRefusesIsTold();
     void restoreFromHistory();
     void deleteAndClearHistory();
     void oauthRetriesOnceAfter401_data();
@@ -111,6 +118,25 @@ void TstAppStateSend::sendStoresResultAndHistory() {
     QCOMPARE(entry.resolvedUrl, QString::fromLatin1(server.url("/x")));
     QCOMPARE(entry.auth, defaultInheritAuth());
     QVERIFY(!entry.error);
+}
+
+// The response still reaches the tab; the user hears that the send is missing from the history.
+void TstAppStateSend::historyTheDiskRefusesIsTold() {
+    TestHttpServer server;
+    server.respondWith(ScriptedResponse::text("ok"));
+    SendFixture fixture(server.url("/"));
+    QCOMPARE(QSqlDatabase::connectionNames().size(), 1);
+    QVERIFY(QSqlQuery(QSqlDatabase::database(QSqlDatabase::connectionNames().first()))
+                .exec(u"PRAGMA query_only = 1"_s));
+    const int revision = fixture.state.historyRevision();
+    fixture.send();
+    QCOMPARE(fixture.tab().result->body.toString(), u"ok"_s);
+    QCOMPARE(fixture.state.historyRevision(), revision);
+    QVERIFY(fixture.state.historyFor(fixture.request().id).isEmpty());
+    const QList<Notice>& notices = NoticeCenter::instance().notices();
+    QVERIFY(std::any_of(notices.cbegin(), notices.cend(), [](const Notice& notice) {
+        return notice.message == t("h.not_saved") && notice.kind == NoticeKind::warning;
+    }));
 }
 
 void TstAppStateSend::errorStatusIsAResult() {

@@ -5,9 +5,11 @@
 #include "support/workspace_fixture.h"
 
 #include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 using namespace orvella;
 using nlohmann::ordered_json;
@@ -319,6 +321,27 @@ private slots:
         QCOMPARE(w.state->collections().size(), 2);
         QCOMPARE(w.state->requests().size(), 0);
         QCOMPARE(w.state->variables().size(), 0);
+    }
+
+    // The program is leaving: an import still waiting to be built writes nothing, also when a thread
+    // frees up for it afterwards.
+    void abandonedImportWritesNothing() {
+        Imported w;
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore busy;
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool->start([&busy] { busy.acquire(); });
+        const QFuture<bool> importing = w.state->importData(
+            doc("{\"type\": \"collection\", \"collection\": {\"name\": \"Late\", \"requests\": [{}]}}"),
+            std::nullopt);
+        w.state->abandonImports();
+        busy.release(threads);
+        QVERIFY(test::awaitFuture(importing));
+        QCOMPARE(importing.result(), false);
+        w.state->createCollection(s("reload"));
+        QCOMPARE(w.state->collections().size(), 2);
+        QCOMPARE(w.state->requests().size(), 0);
     }
 
     void deepNestingIsRefused() {

@@ -238,13 +238,16 @@ void SettingsStore::readFile() {
         applyJson(json);
     } catch (const std::exception& e) {
         // The next save writes the values in force over it: the user's file is kept beside it first.
+        QString keptAs = path;
         QString kept;
         try {
-            kept = QStringLiteral(" (kept as ") + keepDamagedAside(path) + QLatin1Char(')');
+            keptAs = keepDamagedAside(path);
+            kept = QStringLiteral(" (kept as ") + keptAs + QLatin1Char(')');
         } catch (const std::exception& moveFailure) {
             kept = QStringLiteral(" (") + QString::fromUtf8(moveFailure.what()) + QLatin1Char(')');
         }
         logFailure(readPrefix, QString::fromUtf8(e.what()) + kept);
+        emit unreadableSettingsSetAside(keptAs);
     }
 }
 
@@ -418,16 +421,21 @@ std::optional<QByteArray> SettingsStore::fileText() {
 void SettingsStore::save() {
     awaitWrite();
     const std::optional<QByteArray> text = fileText();
-    if (text && writeSettings(AppDatabase::dataDirectory(m_currentUserGuid), filePath(), *text))
+    if (!text)
+        return;
+    if (writeSettings(AppDatabase::dataDirectory(m_currentUserGuid), filePath(), *text))
         storeSecrets();
+    else
+        emit saveFailed(filePath());
 }
 
 void SettingsStore::saveInBackground() {
     const std::optional<QByteArray> text = fileText();
     if (!text)
         return;
+    m_writePath = filePath();
     m_write = QtConcurrent::run(&m_writer, writeSettings, AppDatabase::dataDirectory(m_currentUserGuid),
-                                filePath(), *text);
+                                m_writePath, *text);
     auto* watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -445,6 +453,8 @@ void SettingsStore::awaitWrite() {
     m_write = QFuture<bool>();
     if (written)
         storeSecrets();
+    else
+        emit saveFailed(m_writePath);
 }
 
 void SettingsStore::flush() {

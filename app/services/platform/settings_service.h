@@ -102,6 +102,11 @@ signals:
     // Emitted once, when secrets start living in memory only; `keptInFile` when the settings file keeps
     // holding those it had.
     void secretStoreUnavailable(bool keptInFile);
+    // The settings file could not be read: it was kept aside under `keptAs` (or stays where it was, when
+    // it could not be moved) and the defaults are in force.
+    void unreadableSettingsSetAside(const QString& keptAs);
+    // A save did not reach the settings file at `path` (the details are in the log).
+    void saveFailed(const QString& path);
 
 private:
     void scheduleSave();
@@ -134,8 +139,9 @@ private:
     QTimer m_saveTimer;
     // One thread, so that the writes land in the order of the saves.
     QThreadPool m_writer;
-    // Whether the last background write succeeded.
+    // Whether the last background write succeeded, and the file it wrote.
     QFuture<bool> m_write;
+    QString m_writePath;
 
     std::optional<WindowSettings> m_window;
     double m_sidebarWidth = 260.0;

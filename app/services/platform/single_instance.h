@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QLocalServer>
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <chrono>
 
@@ -18,40 +20,63 @@ struct InstanceMessage {
     QByteArray activationToken;
 };
 
-// One running program per data directory. The first start listens on a local socket named after
-// its data directory; a later start hands its message over that socket and ends. The socket lives
-// in a directory only the user can enter, which is what lets the listener trust its peers.
+class InstanceListener;
+
+// One running program per data directory. The first start takes a lock on a file in the data
+// directory and holds it for its whole life; a later start hands its message to it over a local
+// socket and ends. Only the holder of the lock ever removes or makes the socket, so a busy or stopped
+// program is never taken over: a later start waits for its answer or for the lock. The socket lives in
+// a directory only the user can enter, which is what lets the listener trust its peers; it is served
+// from a thread of its own, so a window busy with long work still answers.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
-        primary,    // this process is the running instance and now listens
-        handedOver, // the running instance took the message; this process should end
-        unavailable // no private place for the socket: run on, alone
+        primary,       // this process holds the data directory (and listens, when it can)
+        handedOver,    // the running program took the message; this process should end
+        notResponding, // the running program holds the data directory but does not answer
+        unreachable    // the running program holds it, and no private place for the socket exists
     };
 
     explicit SingleInstance(const QString& dataDirectory, QObject* parent = nullptr);
+    ~SingleInstance() override;
 
-    // Hands `message` to the running instance, or becomes it when none answers within
-    // `answerTimeout` (a socket left by a crashed or stuck one is taken over).
+    // Becomes the running program, or hands `message` to it. Waits up to `answerTimeout` for a running
+    // one that is still starting or busy. Throws DataLocationError when the data directory cannot be
+    // made or locked.
     Claim claim(const InstanceMessage& message,
                 std::chrono::milliseconds answerTimeout = std::chrono::seconds(10));
 
-    // Where the socket of this data directory is, or empty when no private directory can be had:
-    // $XDG_RUNTIME_DIR/app.orvella, else a per-user directory under the system's temporary one.
+    // Where the socket of this data directory is, or empty when no private directory can be had.
     QString socketPath() const { return m_socketPath; }
+    // The directory meant for the socket, private or not: $XDG_RUNTIME_DIR/app.orvella, else a per-user
+    // directory under the system's temporary one.
+    QString socketDirectory() const { return m_socketDirectory; }
+
+    // The messages of later starts that have arrived, oldest first; they leave the queue.
+    QList<InstanceMessage> takeMessages();
+    // Later starts get no answer from now on: they wait until this process has ended and take its place.
+    // Messages already answered stay in the queue.
+    void stopListening();
 
 signals:
-    void messageReceived(const orvella::InstanceMessage& message);
+    // Messages wait in the queue (emitted on this object's thread).
+    void messagesWaiting();
 
 private:
-    bool handOver(const InstanceMessage& message, std::chrono::milliseconds answerTimeout);
-    void serve();
+    friend class InstanceListener;
+    bool takeLock();
+    void listen();
+    void enqueue(const InstanceMessage& message);
 
+    QString m_dataDirectory;
+    QString m_socketDirectory;
     QString m_socketPath;
-    QLocalServer m_server;
+    int m_lockFd = -1;
+    QThread m_thread;
+    InstanceListener* m_listener = nullptr;
+    QMutex m_queueMutex;
+    QList<InstanceMessage> m_queue;
 };
 
 } // namespace orvella
-
-Q_DECLARE_METATYPE(orvella::InstanceMessage)

@@ -5,6 +5,7 @@
 #include "services/http/when_finished.h"
 #include "services/interchange/export_service.h"
 #include "services/platform/freed_memory.h"
+#include "services/platform/local_path.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
 #include "ui/common/app_navigator.h"
@@ -21,8 +22,13 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvella {
 
@@ -58,11 +64,17 @@ void tooLargeNotice(const FileTooLargeError& error) {
                   NoticeKind::error);
 }
 
-// The file's bytes, checked to be UTF-8 but not decoded: the readers take UTF-8.
+// The file's bytes, checked to be UTF-8 but not decoded: the readers take UTF-8. The path may hold bytes
+// of a name that is not UTF-8 (a command line's): the file is opened by those bytes.
 QByteArray readUtf8File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int descriptor = ::open(encodeLocalPath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw FormatError(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         throw FormatError(file.errorString());
+    }
     if (file.size() > ExportService::maxFileBytes)
         throw FileTooLargeError(file.size());
     const QByteArray bytes = file.readAll();
@@ -200,8 +212,12 @@ void importDocument(const RunPtr& run, ordered_json document, const Next& next) 
                          });
 }
 
+// The program is leaving while a file is still being read: nothing of it is imported.
+class ReadingAbandoned : public std::exception {};
+
 // Reading and parsing a big file takes seconds: they run on a worker while the window goes on painting.
-// User input waits for the result, so nothing else starts meanwhile.
+// User input waits for the result, so nothing else starts meanwhile. Only the program's leaving ends the
+// wait early (it ends every event loop): the worker's result is then left to it.
 ordered_json readDocument(const QString& path) {
     QFuture<ordered_json> reading = QtConcurrent::run([path] {
         const QByteArray bytes = readUtf8File(path);
@@ -213,6 +229,8 @@ ordered_json readDocument(const QString& path) {
     watcher.setFuture(reading);
     if (!reading.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reading.isFinished())
+        throw ReadingAbandoned();
     try {
         // Taken, not copied: a copy of a big document costs as much as reading it.
         return reading.takeResult();
@@ -228,6 +246,9 @@ void importFile(const RunPtr& run, const QString& path, const Next& next) {
     ordered_json document;
     try {
         document = readDocument(path);
+    } catch (const ReadingAbandoned&) {
+        next(false);
+        return;
     } catch (const FileTooLargeError& error) {
         qWarning("Import: %s", error.what());
         tooLargeNotice(error);

@@ -19,4 +19,11 @@ bool askToKeepDamagedWorkspaceAside(const QString& asidePath) {
     return box.clickedButton() == keepAside;
 }
 
+void tellHandedFilesNotImported(const QStringList& files) {
+    QMessageBox box(QMessageBox::Information, t("ws.damaged_title"),
+                    t("ws.files_not_imported") + QStringLiteral("\n\n") + files.join(u'\n'));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace orvella

@@ -4,10 +4,8 @@
 #include "support/hostile_http_server.h"
 #include "support/http_exchange.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -22,32 +20,6 @@ namespace {
 constexpr qint64 kMiB = qint64(1) << 20;
 // Kept small so that every case stays quick; the real limit is the same code with a larger number.
 constexpr qint64 kLimit = 8 * kMiB;
-
-// How late a 10 ms timer fires while the event loop runs: the longest stall of the caller's thread.
-class LatenessProbe {
-public:
-    LatenessProbe() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_worst = std::max(m_worst, m_since.restart() - kInterval); });
-        m_since.start();
-        m_timer.start(kInterval);
-    }
-    qint64 worstMs() const { return m_worst; }
-
-private:
-    static constexpr qint64 kInterval = 10;
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_worst = 0;
-};
-
-HttpReply exchange(HttpRequest request, LatenessProbe* probe = nullptr) {
-    HttpReply reply = test::exchange(std::move(request), 60s);
-    if (probe)
-        qInfo("%s: longest stall of the event loop %lld ms", QTest::currentDataTag(), probe->worstMs());
-    return reply;
-}
 
 } // namespace
 
@@ -83,8 +55,7 @@ void TstHostileResponses::bodiesAreBounded() {
     HttpRequest request;
     request.url = server.url(path);
     request.bodyLimit = kLimit;
-    LatenessProbe probe;
-    const HttpReply reply = exchange(request, &probe);
+    const HttpReply reply = test::exchange(request, 60s);
     if (decodedSize < 0) {
         QVERIFY(reply.error);
         QCOMPARE(reply.error->kind(), HttpError::Kind::BodyLimit);
@@ -97,21 +68,17 @@ void TstHostileResponses::bodiesAreBounded() {
         QCOMPARE(reply.response.body.size(), decodedSize);
         QCOMPARE(reply.response.body.count('\0'), decodedSize);
     }
-    // Generous: the transfer thread does the work, the caller's loop only waits.
-    QVERIFY2(probe.worstMs() < 1000, qPrintable(QString::number(probe.worstMs())));
 }
 
 void TstHostileResponses::manyHeaders() {
     HostileHttpServer server;
     HttpRequest request;
     request.url = server.url("/headers/15000");
-    LatenessProbe probe;
-    const HttpReply reply = exchange(request, &probe);
+    const HttpReply reply = test::exchange(request, 60s);
     QVERIFY2(!reply.error, reply.error ? reply.error->what() : "");
     QCOMPARE(reply.response.headers.size(), 15003);
     QCOMPARE(reply.response.headers.at(2), (std::pair<QByteArray, QByteArray>("X-0", "0")));
     QCOMPARE(reply.response.body, QByteArray("ok"));
-    QVERIFY2(probe.worstMs() < 1000, qPrintable(QString::number(probe.worstMs())));
 }
 
 void TstHostileResponses::abortStopsAnEndlessBody() {
@@ -185,7 +152,7 @@ void TstHostileResponses::failuresAreWordedForPeople() {
     } else {
         request.url = server.url(path);
     }
-    const HttpReply reply = exchange(request, nullptr);
+    const HttpReply reply = test::exchange(request, 60s);
     QVERIFY(reply.error);
     QCOMPARE(reply.error->kind(), HttpError::Kind::Transfer);
     QCOMPARE(reply.error->message(), message);

@@ -469,12 +469,15 @@ private slots:
         writeFile(appDir() + u"/settings.json"_s, damaged);
         QTest::ignoreMessage(QtWarningMsg, readFailure);
         SettingsStore store(m_credentials);
+        QSignalSpy setAside(&store, &SettingsStore::unreadableSettingsSetAside);
         store.load();
         store.setSidebarWidth(280);
         store.flush();
         const QStringList kept =
             QDir(appDir()).entryList({u"settings.json.damaged-*"_s}, QDir::Files, QDir::Name);
         QCOMPARE(kept.size(), 1);
+        QCOMPARE(setAside.size(), 1);
+        QCOMPARE(setAside.first().first().toString(), appDir() + u"/"_s + kept.first());
         QCOMPARE(readFile(appDir() + u"/"_s + kept.first()), damaged);
         QCOMPARE(readJson(appDir() + u"/settings.json"_s)["sidebarWidth"], 280);
     }
@@ -758,11 +761,14 @@ private slots:
         tiny.rlim_cur = 16;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Impossibile salvare settings\\.json: "_s));
+        QSignalSpy failed(&store, &SettingsStore::saveFailed);
         store.setThemeMode(u"dark"_s);
         store.flush();
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
 
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), path);
         QCOMPARE(readFile(path), before);
         QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_s});
     }

@@ -11,9 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <QtConcurrent>
 #include <QtTest>
@@ -229,6 +232,8 @@ private slots:
         } else {
             QVERIFY(questions.isEmpty());
             QCOMPARE(kept.size(), 1);
+            const QString keptAs = QFileInfo(path).path() + u"/"_s + kept.first();
+            QTRY_VERIFY(noticeShown(t("st.unreadable", {{u"file"_s, keptAs}})));
         }
         QCOMPARE(contents(QFileInfo(path).path() + u"/"_s + kept.first()), bytes);
         mainWindow()->close();
@@ -249,6 +254,82 @@ private slots:
         QVERIFY(!mainWindow());
         QCOMPARE(contents(appDir() + u"/orvella.db"_s), bytes);
         QCOMPARE(filesStartingWith(appDir(), u"orvella.db"_s), QStringList{u"orvella.db"_s});
+    }
+
+    // A later start hands its file over while the first still asks about its damaged workspace: the file is
+    // imported once the workspace is open, or named to the user who quits instead.
+    void filesHandedOverDuringTheQuestionAreNotLost_data() {
+        QTest::addColumn<bool>("keepAside");
+        QTest::newRow("kept aside") << true;
+        QTest::newRow("quit") << false;
+    }
+    void filesHandedOverDuringTheQuestionAreNotLost() {
+        QFETCH(bool, keepAside);
+        QTemporaryDir runtime;
+        QTemporaryDir files;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const auto unsetRuntime = qScopeGuard([] { qunsetenv("XDG_RUNTIME_DIR"); });
+        const QByteArray damaged(2048, 'x');
+        writeFile(appDir() + u"/orvella.db"_s, damaged);
+        SingleInstance instance(appDir());
+        QCOMPARE(instance.claim({}), SingleInstance::Claim::primary);
+        const QString handed = exportFile(files, u"Handed"_s);
+
+        QString told;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&told] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                told = box->text();
+                box->done(0);
+            }
+        });
+        closer.start(20);
+        SingleInstance::Claim handOver = SingleInstance::Claim::primary;
+        const bool opened = appMain({}, &instance, [&](const QString&) {
+            // The listener answers from its own thread while this one asks.
+            QFuture<SingleInstance::Claim> later = QtConcurrent::run([handed] {
+                SingleInstance start(appDir());
+                return start.claim({{handed}, {}}, 30s);
+            });
+            later.waitForFinished();
+            handOver = later.result();
+            return keepAside;
+        });
+        QCOMPARE(handOver, SingleInstance::Claim::handedOver);
+        QCOMPARE(opened, keepAside);
+        if (keepAside) {
+            QTRY_VERIFY(test::collectionNamesIn(appDir() + u"/orvella.db"_s).contains(u"Handed"_s));
+            return;
+        }
+        QTRY_VERIFY(!told.isEmpty());
+        QVERIFY2(told.startsWith(t("ws.files_not_imported")) && told.contains(handed), qPrintable(told));
+        QCOMPARE(contents(appDir() + u"/orvella.db"_s), damaged);
+    }
+
+    // Where the data cannot be kept, start-up names the place and says why, in the user's words.
+    void unusableDataLocationIsSaidInPlainWords_data() {
+        QTest::addColumn<QString>("standing"); // what stands in the way
+        QTest::addColumn<QString>("key");
+        QTest::newRow("workspace file is a folder") << u"orvella.db"_s << u"ws.db_not_a_file"_s;
+        QTest::newRow("data folder is a file") << QString() << u"ws.dir_cannot_create"_s;
+    }
+    void unusableDataLocationIsSaidInPlainWords() {
+        QFETCH(QString, standing);
+        QFETCH(QString, key);
+        const QString path = standing.isEmpty() ? appDir() : appDir() + u"/"_s + standing;
+        if (standing.isEmpty())
+            writeFile(path, "not a folder");
+        else
+            QVERIFY(QDir().mkpath(path));
+        QString text;
+        try {
+            appMain();
+            QFAIL("start-up went on");
+        } catch (const std::exception& error) {
+            text = startFailureText(error);
+        }
+        QCOMPARE(text, t(key, {{u"path"_s, path}}));
+        QVERIFY(!mainWindow());
     }
 
     void sessionWithAnUnusableGuidStartsAnonymous() {
