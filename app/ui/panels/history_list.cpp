@@ -279,7 +279,7 @@ HistoryList::HistoryList(QWidget* parent) : QListView(parent), m_model(new Histo
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
-    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     viewport()->setCursor(Qt::PointingHandCursor);
 }
 
