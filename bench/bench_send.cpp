@@ -1,5 +1,6 @@
 // Sequential sendRequest calls against the curl command fetching the same URLs in one process, both
-// served by a local nginx answering 1 KB. Prints requests per second for both and their ratio.
+// served by a local nginx answering 1 KB. Rounds of both alternate, so that both see the same machine;
+// prints requests per second of each round, and the median of the rounds' ratios.
 
 #include "local_nginx.h"
 #include "models/saved_request.h"
@@ -11,13 +12,25 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace orvella;
 
 namespace {
 
-constexpr int requestCount = 2000;
+// CPU milliseconds, every thread, of this process or of its waited-for children.
+double cpuMs(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+constexpr int requestCount = 5000;
 
 QByteArray urlOf(const bench::LocalNginx& server, int index) {
     return server.url("/kb?i=" + QByteArray::number(index));
@@ -74,17 +87,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // A first round of each warms caches and connections; the second is measured.
+    // A first round of each warms caches and connections; the following ones are measured.
     timeOurClient(server);
     timeCurl(server, root);
-    const double oursMs = timeOurClient(server);
-    const double curlMs = timeCurl(server, root);
-
-    const double ours = requestCount / (oursMs / 1000.0);
-    const double reference = requestCount / (curlMs / 1000.0);
-    std::printf("sequential sends of a 1 KB answer, %d requests each\n", requestCount);
-    std::printf("sendRequest : %8.0f requests/s (%.1f ms)\n", ours, oursMs);
-    std::printf("curl        : %8.0f requests/s (%.1f ms)\n", reference, curlMs);
-    std::printf("ratio       : %8.2f (goal >= 0.70)\n", ours / reference);
+    constexpr int rounds = 5;
+    std::vector<double> ratios;
+    std::printf("sequential sends of a 1 KB answer, %d requests each round\n", requestCount);
+    for (int round = 1; round <= rounds; ++round) {
+        const double ownCpu = cpuMs(RUSAGE_SELF);
+        const double oursMs = timeOurClient(server);
+        const double oursCpu = cpuMs(RUSAGE_SELF) - ownCpu;
+        const double childCpu = cpuMs(RUSAGE_CHILDREN);
+        const double curlMs = timeCurl(server, root);
+        const double curlCpu = cpuMs(RUSAGE_CHILDREN) - childCpu;
+        const double ours = requestCount / (oursMs / 1000.0);
+        const double reference = requestCount / (curlMs / 1000.0);
+        ratios.push_back(ours / reference);
+        std::printf("round %d: sendRequest %6.0f requests/s (%.0f ms, CPU %.0f us a request), curl %6.0f "
+                    "requests/s (%.0f ms, CPU %.0f us a request), ratio %.2f\n",
+                    round, ours, oursMs, oursCpu * 1e3 / requestCount, reference, curlMs,
+                    curlCpu * 1e3 / requestCount, ours / reference);
+        std::fflush(stdout);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("median ratio: %.2f (goal >= 0.90)\n", ratios[ratios.size() / 2]);
     return 0;
 }

@@ -120,9 +120,18 @@ bool writeDocument(const QString& path, Form form, qint64 targetBytes) {
     return file.write(chunk) == chunk.size();
 }
 
+// CPU time of the whole process, every thread, in milliseconds.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // The child: one send in a fresh main window; prints seconds to the result, seconds to the first
 // paint, resident megabytes before the send, the peak, the longest stall in milliseconds, seconds to
-// the paint of the whole text, and the longest stall in milliseconds when the tab is closed after.
+// the paint of the whole text, the longest stall in milliseconds when the tab is closed after, and the
+// process's CPU milliseconds in the two seconds after the whole text showed.
 int measure(const QString& url) {
     test::Workspace workspace;
     AppState& state = *workspace.state;
@@ -160,6 +169,12 @@ int measure(const QString& url) {
             stall.ms, double(stall.sinceStart) / 1e3, stall.endedAt, QCoreApplication::applicationPid());
     const double peak = peakMegabytes();
 
+    // Once the whole text shows, nothing should keep working on it: the process's CPU time over the
+    // next two seconds.
+    const double cpuBefore = processCpuMs();
+    bench::runLoopFor(2000);
+    const double idleCpu = processCpuMs() - cpuBefore;
+
     // Then the answer is let go, as closing its tab does: the longest stall of the loop meanwhile.
     const bench::StallMeter letGo(10);
     state.closeTab(state.activeTab());
@@ -168,9 +183,9 @@ int measure(const QString& url) {
     if (probe)
         probe->print(stderr);
 
-    std::printf("%.3f %.3f %.0f %.0f %lld %.3f %lld\n", double(watch.arrived()) / 1e9,
+    std::printf("%.3f %.3f %.0f %.0f %lld %.3f %lld %.0f\n", double(watch.arrived()) / 1e9,
                 double(watch.paintedAt()) / 1e9, before, peak, watch.longestStallMs(),
-                double(watch.paintedWholeAt()) / 1e9, qint64(letGo.longestMs()));
+                double(watch.paintedWholeAt()) / 1e9, qint64(letGo.longestMs()), idleCpu);
     return 0;
 }
 
@@ -213,6 +228,7 @@ struct Figures {
     double stall;      // the longest stall, ms
     double peakFactor; // peak memory less what was resident before, over the body's size
     double letGo;      // the longest stall when the tab is closed after, ms; -1: not measured
+    double idleCpu;    // CPU ms of the process in the 2 s after the whole text showed; -1: not measured
 };
 
 // One measuring child: this program, or an older build of it given by BENCH_BEFORE. Prints its figures.
@@ -224,19 +240,23 @@ std::optional<Figures> measureOnce(const QString& program, const char* who, cons
     const QList<QByteArray> fields =
         finished ? child.readAllStandardOutput().trimmed().split(' ') : QList<QByteArray>();
     const QByteArray errors = child.readAllStandardError();
-    // An older build prints no sixth field (its first paint showed the whole text), or no seventh.
-    if (fields.size() < 5 || fields.size() > 7) {
+    // An older build prints no sixth field (its first paint showed the whole text), or no seventh or eighth.
+    if (fields.size() < 5 || fields.size() > 8) {
         std::printf("%-16s %-6s run %d failed: %s\n", label.constData(), who, run, errors.constData());
         return std::nullopt;
     }
-    const Figures figures{fields[1].toDouble(), fields.value(5, fields[1]).toDouble(), fields[4].toDouble(),
+    const Figures figures{fields[1].toDouble(),
+                          fields.value(5, fields[1]).toDouble(),
+                          fields[4].toDouble(),
                           (fields[3].toDouble() - fields[2].toDouble()) / megabytes,
-                          fields.value(6, "-1").toDouble()};
+                          fields.value(6, "-1").toDouble(),
+                          fields.value(7, "-1").toDouble()};
     std::printf("%-16s %-6s run %d: response in the tab %.2f s, first paint %.2f s, whole text %.2f s, "
                 "longest stall %.0f ms (closing the tab after: %.0f ms); resident %.0f MB before the send, "
-                "peak %.0f MB (%.1fx the body)\n",
+                "peak %.0f MB (%.1fx the body); CPU in the 2 s after it showed %.0f ms\n",
                 label.constData(), who, run, fields[0].toDouble(), figures.paint, figures.whole,
-                figures.stall, figures.letGo, fields[2].toDouble(), fields[3].toDouble(), figures.peakFactor);
+                figures.stall, figures.letGo, fields[2].toDouble(), fields[3].toDouble(), figures.peakFactor,
+                figures.idleCpu);
     // The stalls over 50 ms, with their end times for cutting a profile.
     for (const QByteArray& line : errors.split('\n'))
         if (line.startsWith("stall of") || line.startsWith("probe:"))

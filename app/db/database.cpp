@@ -518,8 +518,8 @@ QList<HistoryEntry> AppDatabase::loadHistoryList(const QString& requestId) {
             QStringLiteral(
                 "SELECT id, request_id, sent_at, method, url, resolved_url, status_code, reason_phrase, "
                 "response_size, elapsed_ms, error, body_truncated FROM request_history "
-                "WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC"),
-            {requestId}));
+                "WHERE request_id = ? ORDER BY sent_at DESC, rowid DESC LIMIT ?"),
+            {requestId, historyLimit}));
 }
 
 std::optional<HistoryEntry> AppDatabase::loadHistoryEntry(const QString& entryId) {

@@ -113,8 +113,9 @@ public:
     // Inserts the entry, then keeps only the historyLimit entries of its request added last: the order
     // of sending, whatever the clock said.
     void addHistory(const HistoryEntry& entry);
-    // The light columns, newest first. Here and in the other loads, a stored row that cannot be read is
-    // logged once with its table and id, left out of the result and left untouched in the file.
+    // The light columns of the historyLimit newest entries, newest first: an older file may hold more.
+    // Here and in the other loads, a stored row that cannot be read is logged once with its table and
+    // id, left out of the result and left untouched in the file.
     QList<HistoryEntry> loadHistoryList(const QString& requestId);
     std::optional<HistoryEntry> loadHistoryEntry(const QString& entryId);
     void deleteHistoryEntry(const QString& entryId);

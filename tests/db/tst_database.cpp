@@ -565,6 +565,39 @@ private slots:
         QCOMPARE(list[1].sentAt, tie.sentAt);
     }
 
+    // A file written before the history was cut may hold any number of entries of one request.
+    void historyListReadsOnlyTheNewestKept() {
+        test::TempHome home;
+        QString requestId;
+        QStringList newestFirst;
+        {
+            AppDatabase db;
+            db.open();
+            const Collection owner = collection(s("C"));
+            db.saveCollection(owner);
+            const SavedRequest request = SavedRequest::blank(owner.id, std::nullopt, s("R"));
+            db.saveRequest(request);
+            requestId = request.id;
+        }
+        {
+            RawFile raw(anonymousDbPath());
+            raw.run(s("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119) "
+                      "INSERT INTO request_history (id, request_id, sent_at, method, url, resolved_url, "
+                      "params_json, headers_json, body_type, body_form_json, body_raw, body_raw_language) "
+                      "SELECT 'h' || i, '%1', printf('2026-03-01T%02d:%02d:00Z', i / 60, i % 60), 'GET', "
+                      "'https://x', 'https://x', '[]', '[]', 'none', '[]', '', 'json' FROM n")
+                        .arg(requestId));
+        }
+        for (int i = 119; i > 119 - AppDatabase::historyLimit; --i)
+            newestFirst << s("h%1").arg(i);
+        AppDatabase db;
+        db.open();
+        QStringList listed;
+        for (const HistoryEntry& entry : db.loadHistoryList(requestId))
+            listed << entry.id;
+        QCOMPARE(listed, newestFirst);
+    }
+
     void unreadableRowIsLeftOutAndKept_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("damage");

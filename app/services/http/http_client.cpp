@@ -2,9 +2,13 @@
 
 #include "services/http/body_buffer.h"
 #include "services/http/curl_multi_driver.h"
+#include "services/http/thread_mailbox.h"
 #include "services/http/transfer_failure.h"
 #include "services/http/transfer_thread.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtDebug>
@@ -103,8 +107,13 @@ struct HttpTransferState {
     std::mutex mutex;
     // Where the reply is delivered, on the caller's thread; null once it has gone. Guarded by `mutex`.
     QObject* receiver = nullptr;
+    // Instead, the main thread's mailbox, which replies of sends without a context share.
+    ThreadMailbox* mainMailbox = nullptr;
     // Set by abort(): the transfer stops at its next step.
     std::atomic<bool> stop{false};
+    // Asked as the transfer goes: true stops it as abort() does.
+    std::function<bool()> abandoned;
+    bool stopped() const { return stop || (abandoned && abandoned()); }
     // Ends the transfer at once; set and used only on the transfer thread.
     std::function<void()> abortNow;
 };
@@ -148,7 +157,7 @@ public:
     }
 
     void start() {
-        if (m_state->stop) {
+        if (m_state->stopped()) {
             m_state->abortNow();
             return;
         }
@@ -322,7 +331,7 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
         const size_t length = size * count;
         auto* transfer = static_cast<Transfer*>(self);
-        if (transfer->m_state->stop)
+        if (transfer->m_state->stopped())
             return 0;
         if (transfer->m_following) {
             // A redirect's own body is not wanted: read a little of it, then cut the answer short.
@@ -343,7 +352,7 @@ private:
     }
 
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Transfer*>(self)->m_state->stop ? 1 : 0;
+        return static_cast<Transfer*>(self)->m_state->stopped() ? 1 : 0;
     }
 
     void headerLine(QByteArrayView raw) {
@@ -401,7 +410,7 @@ private:
     }
 
     void onDone(CURLcode code) {
-        if (m_following && !m_overLimit && !m_callbackFailed && !m_state->stop &&
+        if (m_following && !m_overLimit && !m_callbackFailed && !m_state->stopped() &&
             (code == CURLE_OK || code == CURLE_WRITE_ERROR)) {
             try {
                 if (std::optional<TransferFailure> failure = followRedirect()) {
@@ -415,7 +424,7 @@ private:
             add();
             return;
         }
-        if (m_state->stop) {
+        if (m_state->stopped()) {
             finish(HttpError(HttpError::Kind::Aborted, QStringLiteral("The transfer was aborted")));
             return;
         }
@@ -468,24 +477,22 @@ private:
             m_response.body = m_bodyBuffer.take();
         HttpReply reply{std::move(m_response), std::move(error)};
         std::lock_guard lock(m_state->mutex);
-        QObject* receiver = m_state->receiver;
-        if (!receiver)
-            return;
-        QMetaObject::invokeMethod(
-            receiver,
-            [done = std::move(m_done), reply = std::move(reply), receiver, owned = m_ownsReceiver,
-             failure = std::move(failure)]() mutable {
-                if (owned)
-                    receiver->deleteLater();
-                if (reply.error && failure)
-                    reply.error = HttpError(reply.error->kind(), transferFailureText(*failure));
-                try {
-                    done(std::move(reply));
-                } catch (const std::exception& thrown) {
-                    qWarning() << "HTTP completion handler failed:" << thrown.what();
-                }
-            },
-            Qt::QueuedConnection);
+        auto deliver = [done = std::move(m_done), reply = std::move(reply), failure = std::move(failure),
+                        owned = m_ownsReceiver ? m_state->receiver : nullptr]() mutable {
+            if (owned)
+                owned->deleteLater();
+            if (reply.error && failure)
+                reply.error = HttpError(reply.error->kind(), transferFailureText(*failure));
+            try {
+                done(std::move(reply));
+            } catch (const std::exception& thrown) {
+                qWarning() << "HTTP completion handler failed:" << thrown.what();
+            }
+        };
+        if (m_state->mainMailbox)
+            m_state->mainMailbox->post(std::move(deliver));
+        else if (m_state->receiver)
+            QMetaObject::invokeMethod(m_state->receiver, std::move(deliver), Qt::QueuedConnection);
     }
 
     CurlMultiDriver& m_driver;
@@ -552,16 +559,37 @@ void HttpTransferHandle::abort() const {
     });
 }
 
-HttpTransferHandle HttpClient::send(HttpRequest request, QObject* context, Callback done) {
+namespace {
+
+// Receives the replies of the main thread's sends that have no context, in batches; it goes with the
+// application object, after the transfer thread has stopped.
+ThreadMailbox* mainThreadMailbox() {
+    static QPointer<ThreadMailbox> mailbox;
+    if (!mailbox)
+        mailbox = new ThreadMailbox(QCoreApplication::instance());
+    return mailbox;
+}
+
+} // namespace
+
+HttpTransferHandle HttpClient::send(HttpRequest request, QObject* context, Callback done,
+                                    std::function<bool()> abandoned) {
     auto state = std::make_shared<HttpTransferState>();
-    // Without a context the receiver deletes itself once it has delivered.
-    new Receiver(state, context);
-    TransferThread::post(
-        [request = std::move(request), state, owned = context == nullptr, done = std::move(done)]() mutable {
-            auto* transfer = new Transfer(std::move(request), state, owned, std::move(done),
-                                          CurlMultiDriver::forCurrentThread());
-            transfer->start();
-        });
+    state->abandoned = std::move(abandoned);
+    const bool onMainThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    // Without a context, the main thread's replies go to its mailbox; on another thread the receiver
+    // deletes itself once it has delivered.
+    if (!context && onMainThread)
+        state->mainMailbox = mainThreadMailbox();
+    else
+        new Receiver(state, context);
+    const bool owned = !context && !onMainThread;
+    TransferThread::post([request = std::move(request), state, owned, done = std::move(done)]() mutable {
+        auto* transfer = new Transfer(std::move(request), state, owned, std::move(done),
+                                      CurlMultiDriver::forCurrentThread());
+        transfer->start();
+    });
     return HttpTransferHandle(state);
 }
 

@@ -90,7 +90,10 @@ public:
 
     // Starts the exchange and returns at once. `done` runs later on the calling thread, from its event
     // loop and never from inside this call; it does not run when `context` is destroyed first.
-    static HttpTransferHandle send(HttpRequest request, QObject* context, Callback done);
+    // `abandoned`, when given, is asked from the transfer thread as the exchange goes (at least once a
+    // second): true stops it as abort() does.
+    static HttpTransferHandle send(HttpRequest request, QObject* context, Callback done,
+                                   std::function<bool()> abandoned = {});
     // Throws the HttpError (InvalidRequest) that send would report for a method or header that cannot go
     // on the wire: a method or name that is no token, a value holding CR, LF or NUL.
     static void check(const HttpRequest& request);

@@ -14,7 +14,6 @@
 #include "services/report/response_save.h"
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QPromise>
 #include <QRandomGenerator>
@@ -491,8 +490,11 @@ QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& 
         // The request carries the authentication that was applied to it: its headers are credentials too.
         for (const QString& name : credentialHeaderNames(request.auth))
             http.credentialHeaders.append(resolveVariables(name, variables).toUtf8());
-        const HttpTransferHandle transfer =
-            HttpClient::send(std::move(http), nullptr, [promise, stopwatch, onBodyStart](HttpReply reply) {
+        // A cancelled future stops the transfer: the transfer thread asks, so that no watcher per send
+        // has to hand the cancel over.
+        HttpClient::send(
+            std::move(http), nullptr,
+            [promise, stopwatch, onBodyStart](HttpReply reply) {
                 if (reply.error) {
                     promise->setException(std::make_exception_ptr(*reply.error));
                     promise->finish();
@@ -520,11 +522,8 @@ QFuture<HttpResult> sendRequest(const SavedRequest& request, const VariableMap& 
                     });
                 if (start)
                     onBodyStart(*std::move(start));
-            });
-        auto* watcher = new QFutureWatcher<HttpResult>;
-        QObject::connect(watcher, &QFutureWatcherBase::canceled, watcher, [transfer] { transfer.abort(); });
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-        watcher->setFuture(future);
+            },
+            [promise] { return promise->isCanceled(); });
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

@@ -1,6 +1,7 @@
 #include "services/http/transfer_thread.h"
 
 #include "services/http/curl_multi_driver.h"
+#include "services/http/thread_mailbox.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -35,7 +36,7 @@ struct Running {
     std::mutex mutex;
     Loop* thread = nullptr;
     // Lives on the thread and receives the posted work; the thread deletes it on its way out.
-    QObject* anchor = nullptr;
+    ThreadMailbox* anchor = nullptr;
 };
 
 Running& running() {
@@ -65,14 +66,14 @@ void TransferThread::post(std::function<void()> work) {
     std::lock_guard lock(running().mutex);
     Running& state = running();
     if (!state.thread) {
-        state.anchor = new QObject;
+        state.anchor = new ThreadMailbox;
         state.thread = new Loop(state.anchor);
         state.thread->setObjectName(QStringLiteral("http-transfers"));
         state.anchor->moveToThread(state.thread);
         state.thread->start();
         qAddPostRoutine(stop);
     }
-    QMetaObject::invokeMethod(state.anchor, std::move(work), Qt::QueuedConnection);
+    state.anchor->post(std::move(work));
 }
 
 } // namespace orvella

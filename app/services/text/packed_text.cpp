@@ -421,16 +421,19 @@ QString PackedText::mid(qsizetype from, qsizetype length) const {
     from = std::clamp<qsizetype>(from, 0, size());
     length = std::clamp<qsizetype>(length, 0, size() - from);
     QString out(length, Qt::Uninitialized);
-    char16_t* const to = reinterpret_cast<char16_t*>(out.data());
+    copyTo(from, length, reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+void PackedText::copyTo(qsizetype from, qsizetype length, char16_t* out) const {
     forEachPiece(from, length, [&](auto piece, qsizetype start) {
         using View = decltype(piece);
         if constexpr (std::is_same_v<View, QStringView>)
-            std::memcpy(to + (start - from), piece.utf16(), std::size_t(piece.size()) * sizeof(char16_t));
+            std::memcpy(out + (start - from), piece.utf16(), std::size_t(piece.size()) * sizeof(char16_t));
         else
-            std::transform(piece.begin(), piece.end(), to + (start - from),
+            std::transform(piece.begin(), piece.end(), out + (start - from),
                            [](char c) { return char16_t(static_cast<unsigned char>(c)); });
     });
-    return out;
 }
 
 QByteArray PackedText::toUtf8() const {

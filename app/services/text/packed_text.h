@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace orvella {
@@ -54,6 +55,8 @@ public:
         return utf8At(block, k);
     }
     QString mid(qsizetype from, qsizetype length) const;
+    // Writes characters [from, from + length) to `out`, which has room for them.
+    void copyTo(qsizetype from, qsizetype length, char16_t* out) const;
     QString toString() const { return mid(0, size()); }
     QByteArray toUtf8() const;
     // The text's UTF-8 without a copy: the bytes it was read from, when it keeps them.
@@ -90,6 +93,23 @@ public:
             }
             from += n;
         }
+    }
+
+    // Characters [from, from + length) of one block, read in place when they lie in memory a byte or a
+    // unit each; none when they must be decoded (then forEachPiece reads them).
+    std::optional<std::variant<QLatin1StringView, QStringView>> inPlace(qsizetype from,
+                                                                        qsizetype length) const {
+        const Block& block = m_data->blocks[std::size_t(from / kBlockUnits)];
+        const qsizetype k = from % kBlockUnits;
+        switch (block.kind) {
+        case Kind::narrow:
+            return QLatin1StringView(static_cast<const char*>(block.data) + k, length);
+        case Kind::wide:
+            return QStringView(static_cast<const char16_t*>(block.data) + k, length);
+        case Kind::utf8:
+            break;
+        }
+        return std::nullopt;
     }
 
     bool startsWith(const PackedText& prefix) const;

@@ -6,26 +6,19 @@
 #include "ui/common/common.h"
 #include "ui/common/common_dialogs.h"
 #include "ui/common/field_theme.h"
-#include "ui/common/flow_layout.h"
-#include "ui/common/mono_text.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/panels/history_list.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <functional>
-#include <utility>
 
 namespace orvella {
 
@@ -50,12 +43,6 @@ QString formatHistorySize(qint64 bytes) {
 
 namespace {
 
-constexpr qreal rowTextSize = 11.5;
-// A failed send reads in the red of server errors.
-QColor errorRed() {
-    return currentAppTheme().methods.del;
-}
-
 QLabel* mutedLabel(const QString& text, qreal size, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -63,106 +50,6 @@ QLabel* mutedLabel(const QString& text, qreal size, QWidget* parent) {
     label->setProperty("role", QStringLiteral("muted"));
     return label;
 }
-
-QToolButton* rowButton(const QString& icon, const char* tooltipKey, const QString& name, QWidget* parent) {
-    QToolButton* button = smallIconButton(tooltipKey, parent);
-    button->setObjectName(name);
-    button->setIcon(themedIcon(icon, ThemeColor::muted));
-    button->setIconSize(QSize(16, 16));
-    return button;
-}
-
-// One recorded send. A press selects it, a double press asks to restore it.
-class HistoryRow : public QFrame {
-public:
-    HistoryRow(const HistoryEntry& entry, std::function<void()> onSelect, std::function<void()> onRestore,
-               std::function<void()> onDelete, QWidget* parent)
-        : QFrame(parent), m_entry(entry), m_onSelect(std::move(onSelect)), m_onRestore(onRestore) {
-        setObjectName(QStringLiteral("historyRow"));
-        setProperty("entryId", entry.id);
-        setAutoFillBackground(true);
-        setCursor(Qt::PointingHandCursor);
-
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 8, 6, 8);
-        row->setSpacing(6);
-        auto* column = new QVBoxLayout;
-        column->setSpacing(4);
-        row->addLayout(column, 1);
-
-        auto* first = new QHBoxLayout;
-        first->setSpacing(8);
-        auto* method = new MethodBadge(entry.method, std::nullopt, 10.5, this);
-        method->setObjectName(QStringLiteral("method"));
-        first->addWidget(method);
-        auto* url = new ElidedLabel(entry.resolvedUrl.isEmpty() ? entry.url : entry.resolvedUrl, this);
-        url->setObjectName(QStringLiteral("url"));
-        QFont mono = monoTextStyle().font;
-        mono.setPixelSize(12); // 11.5 logical pixels, in the whole pixels a font takes
-        url->setFont(mono);
-        first->addWidget(url, 1);
-        column->addLayout(first);
-
-        // The details wrap onto further lines when the panel is narrow.
-        auto* details = new QWidget(this);
-        auto* flow = new FlowLayout(details, 10, 2);
-        auto* date = mutedLabel(formatHistoryDate(entry.sentAt.toDateTime()), rowTextSize, details);
-        date->setObjectName(QStringLiteral("date"));
-        flow->addWidget(date);
-        auto* status = new StatusPill(QString(), &errorRed, details);
-        if (entry.error)
-            translated(status, [status] { status->set(t("h.error"), &errorRed); });
-        else
-            status->setStatus(entry.statusCode ? QString::number(*entry.statusCode) : QString(),
-                              static_cast<int>(entry.statusCode.value_or(0)));
-        status->setObjectName(QStringLiteral("status"));
-        status->setFont(sizedFont(rowTextSize, 600));
-        flow->addWidget(status);
-        if (!entry.error) {
-            auto* elapsed =
-                mutedLabel(QString::number(entry.elapsedMs) + QStringLiteral(" ms"), rowTextSize, details);
-            elapsed->setObjectName(QStringLiteral("elapsed"));
-            flow->addWidget(elapsed);
-            auto* size = mutedLabel(formatHistorySize(entry.responseSize), rowTextSize, details);
-            size->setObjectName(QStringLiteral("size"));
-            flow->addWidget(size);
-        }
-        column->addWidget(details);
-
-        QToolButton* restore =
-            rowButton(QStringLiteral("restore"), "h.restore", QStringLiteral("restoreButton"), this);
-        connect(restore, &QToolButton::clicked, this, guarded(std::move(onRestore)));
-        QToolButton* remove =
-            rowButton(QStringLiteral("close"), "c.delete", QStringLiteral("deleteButton"), this);
-        connect(remove, &QToolButton::clicked, this, guarded(std::move(onDelete)));
-        row->addWidget(restore, 0, Qt::AlignVCenter);
-        row->addWidget(remove, 0, Qt::AlignVCenter);
-    }
-
-    const HistoryEntry& entry() const { return m_entry; }
-
-    void setSelected(bool selected) {
-        QPalette p = palette();
-        p.setColor(QPalette::Window,
-                   selected ? withOpacity(currentAppTheme().scheme.primary, 0.10) : QColor(Qt::transparent));
-        setPalette(p);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton)
-            runGuarded(m_onSelect);
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton)
-            runGuarded(m_onRestore);
-    }
-
-private:
-    HistoryEntry m_entry;
-    std::function<void()> m_onSelect;
-    std::function<void()> m_onRestore;
-};
 
 } // namespace
 
@@ -186,19 +73,18 @@ HistoryView::HistoryView(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_emptyText->setContentsMargins(12, 12, 12, 12);
     column->addWidget(m_emptyText, 1);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("historyList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list = scroll;
-    auto* rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    scroll->setWidget(rows);
-    column->addWidget(scroll, 1);
+    m_list = new HistoryList(this);
+    m_list->hide();
+    connect(m_list, &HistoryList::entryPressed, this,
+            guarded([this](const QString& entryId) { select(entryId); }));
+    connect(m_list, &HistoryList::actionRequested, this,
+            guarded([this](const HistoryEntry& entry, HistoryList::Action action) {
+                if (action == HistoryList::Action::restore)
+                    askRestore(entry);
+                else
+                    askDelete(entry);
+            }));
+    column->addWidget(m_list, 1);
 
     m_footer = new QWidget(this);
     auto* footerColumn = new QVBoxLayout(m_footer);
@@ -228,8 +114,8 @@ void HistoryView::showEvent(QShowEvent* event) {
     runGuarded([this] { refresh(); });
 }
 
-QWidget* HistoryView::row(int index) const {
-    return m_rowWidgets.value(index);
+const QList<HistoryEntry>& HistoryView::entries() const {
+    return m_list->entries();
 }
 
 void HistoryView::refresh() {
@@ -242,15 +128,15 @@ void HistoryView::refresh() {
         m_loadedRevision = revision;
         if (requestChanged) {
             m_selectedId.reset();
+            m_list->setSelectedId(m_selectedId);
             showEntries({});
         }
         if (requestId)
             load(*requestId);
     }
     const bool open = m_requestId.has_value();
-    m_clearButton->setVisible(open && !m_entries.isEmpty());
+    m_clearButton->setVisible(open && !entries().isEmpty());
     m_footer->setVisible(open);
-    paintSelection();
 }
 
 void HistoryView::load(const QString& requestId) {
@@ -265,64 +151,15 @@ void HistoryView::load(const QString& requestId) {
 }
 
 void HistoryView::showEntries(const QList<HistoryEntry>& entries) {
-    const bool same = entries == m_entries;
-    m_entries = entries;
-    if (!same)
-        rebuildRows();
-    m_clearButton->setVisible(m_requestId.has_value() && !m_entries.isEmpty());
-}
-
-void HistoryView::rebuildRows() {
-    // A send adds one entry: the rows of entries that did not change are kept.
-    QHash<QString, QWidget*> kept;
-    for (qsizetype i = 0; i < m_rowWidgets.size(); ++i)
-        kept.insert(m_rowWidgets.at(i)->property("entryId").toString(), m_rowWidgets.at(i));
-    for (QWidget* row : std::as_const(m_rowWidgets))
-        m_rows->removeWidget(row);
-    QList<QWidget*> rows;
-    QWidget* container = m_rows->parentWidget();
-    for (const HistoryEntry& entry : std::as_const(m_entries)) {
-        QWidget* holder = kept.take(entry.id);
-        if (holder && holder->findChild<HistoryRow*>()->entry() != entry) {
-            delete holder;
-            holder = nullptr;
-        }
-        if (!holder) {
-            holder = new QWidget(container);
-            holder->setProperty("entryId", entry.id);
-            auto* stack = new QVBoxLayout(holder);
-            stack->setContentsMargins(0, 0, 0, 0);
-            stack->setSpacing(0);
-            stack->addWidget(new HistoryRow(
-                entry, [this, id = entry.id] { select(id); }, [this, entry] { askRestore(entry); },
-                [this, entry] { askDelete(entry); }, holder));
-            stack->addWidget(divider(Qt::Horizontal, holder));
-        }
-        m_rows->insertWidget(m_rows->count() - 1, holder);
-        rows.append(holder);
-    }
-    qDeleteAll(kept);
-    m_rowWidgets = rows;
-    m_emptyText->setVisible(m_entries.isEmpty());
-    m_list->setVisible(!m_entries.isEmpty());
-    m_paintedSelection.reset();
-    paintSelection();
-}
-
-void HistoryView::paintSelection() {
-    const PaintedSelection now{m_selectedId, currentAppTheme().id};
-    if (m_paintedSelection == now)
-        return;
-    m_paintedSelection = now;
-    for (QWidget* holder : std::as_const(m_rowWidgets)) {
-        auto* row = holder->findChild<HistoryRow*>();
-        row->setSelected(m_selectedId && row->property("entryId").toString() == *m_selectedId);
-    }
+    m_list->setEntries(entries);
+    m_emptyText->setVisible(entries.isEmpty());
+    m_list->setVisible(!entries.isEmpty());
+    m_clearButton->setVisible(m_requestId.has_value() && !entries.isEmpty());
 }
 
 void HistoryView::select(const QString& entryId) {
     m_selectedId = entryId;
-    paintSelection();
+    m_list->setSelectedId(m_selectedId);
 }
 
 OverlayDialog* HistoryView::askRestore(const HistoryEntry& entry) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "models/app_theme_id.h"
 #include "models/history_entry.h"
 
 #include <QDateTime>
@@ -12,11 +11,11 @@
 
 class QLabel;
 class QToolButton;
-class QVBoxLayout;
 
 namespace orvella {
 
 class AppState;
+class HistoryList;
 class OverlayDialog;
 
 // "2026-03-07 09:05:03": the time in local time; the year as a plain number, the other parts with
@@ -34,11 +33,10 @@ class HistoryView : public QWidget {
 public:
     explicit HistoryView(AppState& state, QWidget* parent = nullptr);
 
-    const QList<HistoryEntry>& entries() const { return m_entries; }
+    const QList<HistoryEntry>& entries() const;
     const std::optional<QString>& shownRequestId() const { return m_requestId; }
     const std::optional<QString>& selectedEntryId() const { return m_selectedId; }
-    // The row widget of an entry, in list order.
-    QWidget* row(int index) const;
+    HistoryList* list() const { return m_list; }
 
     void select(const QString& entryId);
     // Each asks first and acts only on confirmation; the dialog is returned.
@@ -53,28 +51,15 @@ private:
     void refresh();
     void load(const QString& requestId);
     void showEntries(const QList<HistoryEntry>& entries);
-    void rebuildRows();
-    void paintSelection();
 
     AppState& m_state;
     std::optional<QString> m_requestId;
     int m_loadedRevision = -1;
-    QList<HistoryEntry> m_entries;
     std::optional<QString> m_selectedId;
-    // What the rows show as selected, and in which theme; a notification that changes neither
-    // leaves the rows alone.
-    struct PaintedSelection {
-        std::optional<QString> entryId;
-        AppThemeId theme;
-        bool operator==(const PaintedSelection&) const = default;
-    };
-    std::optional<PaintedSelection> m_paintedSelection;
 
     QToolButton* m_clearButton = nullptr;
     QLabel* m_emptyText = nullptr;
-    QWidget* m_list = nullptr;
-    QVBoxLayout* m_rows = nullptr;
-    QList<QWidget*> m_rowWidgets;
+    HistoryList* m_list = nullptr;
     QWidget* m_footer = nullptr;
 };
 

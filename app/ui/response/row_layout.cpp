@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <variant>
 
 namespace orvella {
 
@@ -23,18 +24,34 @@ bool isControl(QChar c) {
 } // namespace
 
 QString LineChars::mid(qsizetype from, qsizetype length) const {
-    if (from >= m_windowStart && from + length <= m_windowStart + m_window.size())
-        return m_window.sliced(from - m_windowStart, length).toString();
+    if (from >= m_windowStart && from + length <= m_windowStart + m_windowSize) {
+        const qsizetype k = from - m_windowStart;
+        return m_narrow ? QString::fromLatin1(m_narrow + k, length)
+                        : QStringView(m_wide + k, length).toString();
+    }
     return m_packed.mid(m_start + from, length);
 }
 
 QChar LineChars::fetch(qsizetype i) const {
-    // Wrapping walks forward and looks back within a row; a double click looks either way.
-    constexpr qsizetype window = qsizetype(1) << 16;
-    m_windowStart = std::clamp<qsizetype>(i - window / 2, 0, std::max<qsizetype>(0, m_size - window));
-    m_holder = m_packed.mid(m_start + m_windowStart, std::min(window, m_size - m_windowStart));
-    m_window = m_holder;
-    return m_window[i - m_windowStart];
+    constexpr qsizetype block = PackedText::kBlockUnits;
+    const qsizetype position = m_start + i;
+    const qsizetype blockStart = position - position % block;
+    const qsizetype from = std::max(m_start, blockStart);
+    const qsizetype length = std::min(m_start + m_size, blockStart + block) - from;
+    m_windowStart = from - m_start;
+    m_windowSize = length;
+    m_narrow = nullptr;
+    if (const auto view = m_packed.inPlace(from, length)) {
+        if (const auto* narrow = std::get_if<QLatin1StringView>(&*view))
+            m_narrow = narrow->data();
+        else
+            m_wide = reinterpret_cast<const char16_t*>(std::get<QStringView>(*view).utf16());
+    } else {
+        m_holder.resize(length);
+        m_packed.copyTo(from, length, reinterpret_cast<char16_t*>(m_holder.data()));
+        m_wide = reinterpret_cast<const char16_t*>(m_holder.utf16());
+    }
+    return at(i);
 }
 
 QString RowText::displaySlice(qsizetype from, qsizetype to) const {

@@ -14,14 +14,19 @@
 
 namespace orvella {
 
-// The characters of one line: a string, or a stretch of a packed text read a window at a time, so
-// that a line of many megabytes is never held whole as UTF-16. Not for sharing between threads.
+// The characters of one line: a string, or a stretch of a packed text read a block at a time, in place
+// where the block lies in memory a byte or a unit a character, so that a line of many megabytes is
+// never copied whole nor in windows. Not for sharing between threads.
 class LineChars {
 public:
     LineChars() = default;
     // Characters somebody else holds for as long as these are used.
-    LineChars(QStringView chars) : m_window(chars), m_size(chars.size()) {}
-    LineChars(QString chars) : m_holder(std::move(chars)), m_window(m_holder), m_size(m_holder.size()) {}
+    LineChars(QStringView chars)
+        : m_wide(reinterpret_cast<const char16_t*>(chars.utf16())), m_windowSize(chars.size()),
+          m_size(chars.size()) {}
+    LineChars(QString chars)
+        : m_holder(std::move(chars)), m_wide(reinterpret_cast<const char16_t*>(m_holder.utf16())),
+          m_windowSize(m_holder.size()), m_size(m_holder.size()) {}
     // Characters [start, start + length) of `text`.
     LineChars(PackedText text, qsizetype start, qsizetype length)
         : m_packed(std::move(text)), m_start(start), m_size(length) {}
@@ -29,19 +34,25 @@ public:
     qsizetype size() const { return m_size; }
     QChar at(qsizetype i) const {
         const qsizetype k = i - m_windowStart;
-        return k >= 0 && k < m_window.size() ? m_window[k] : fetch(i);
+        if (k < 0 || k >= m_windowSize)
+            return fetch(i);
+        return m_narrow ? QChar(char16_t(static_cast<unsigned char>(m_narrow[k]))) : QChar(m_wide[k]);
     }
     QString mid(qsizetype from, qsizetype length) const;
 
 private:
-    // Moves the window so that it holds character i.
+    // Moves the window to the block that holds character i.
     QChar fetch(qsizetype i) const;
 
     PackedText m_packed;
     qsizetype m_start = 0;
+    // The window: a byte or a unit a character, in the text or, for a block that is decoded, in the
+    // holder, which keeps its memory from one block to the next.
     mutable QString m_holder;
-    mutable QStringView m_window;
+    mutable const char* m_narrow = nullptr;
+    mutable const char16_t* m_wide = nullptr;
     mutable qsizetype m_windowStart = 0;
+    mutable qsizetype m_windowSize = 0;
     qsizetype m_size = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "ui/common/common.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/panels/history_list.h"
 #include "ui/panels/history_panel.h"
 #include "ui/panels/names_toggle.h"
 #include "ui/panels/right_panel.h"
@@ -461,17 +462,19 @@ private slots:
         QVERIFY(history->findChild<QLabel*>(s("historyLimit"))->text().contains(s("50")));
 
         // Newest first, with its status colour, time and size.
-        auto* newest = history->row(0)->findChild<StatusPill*>(s("status"));
-        QCOMPARE(newest->text(), s("404"));
-        QCOMPARE(newest->color(), statusColor(404));
-        QVERIFY(history->row(0)->findChild<QLabel*>(s("elapsed"))->text().endsWith(s(" ms")));
-        QCOMPARE(history->row(0)->findChild<QLabel*>(s("size"))->text(), s("16 B"));
+        const HistoryRowDetails newest = historyRowDetails(history->entries()[0]);
+        QCOMPARE(newest.status, s("404"));
+        QCOMPARE(newest.statusColor, statusColor(404));
+        QCOMPARE(newest.measures.size(), 2);
+        QVERIFY(newest.measures[0].endsWith(s(" ms")));
+        QCOMPARE(newest.measures[1], s("16 B"));
 
         // A press selects; a double press asks before restoring.
-        QWidget* older = history->row(1)->findChild<QWidget*>(s("historyRow"));
-        QTest::mouseClick(older, Qt::LeftButton, {}, QPoint(4, 4));
+        HistoryList* list = history->list();
+        const QPoint older = list->visualRect(list->model()->index(1, 0)).topLeft() + QPoint(4, 4);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, older);
         QCOMPARE(history->selectedEntryId(), history->entries()[1].id);
-        QTest::mouseDClick(older, Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, older);
         QVERIFY(p.dialog());
         QCOMPARE(p.dialog()->findChild<QLabel*>(s("dialogTitle"))->text(), s("Restore from history?"));
         QVERIFY(p.state->activeTab()->result->statusCode == 404);
@@ -480,9 +483,17 @@ private slots:
         QCOMPARE(p.state->activeTab()->request()->url, QString::fromLatin1(server.url("/ok")));
         QVERIFY(p.state->activeTab()->restoredAt.has_value());
 
-        // Delete one entry; the selection survives the reload.
+        // Return on the current row asks to restore it, as its icon does.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(p.dialog());
+        QCOMPARE(p.dialog()->findChild<QLabel*>(s("dialogTitle"))->text(), s("Restore from history?"));
+        p.answer(false);
+
+        // Delete one entry by its icon; the selection survives the reload.
         const QString selected = *history->selectedEntryId();
-        QTest::mouseClick(history->row(0)->findChild<QToolButton*>(s("deleteButton")), Qt::LeftButton);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->actionRect(0, HistoryList::Action::remove).center());
         QVERIFY(p.dialog()->findChild<QLabel*>(s("message"))->text().startsWith(s("Delete the call from ")));
         p.answer(true);
         QTRY_COMPARE(history->entries().size(), 1);
@@ -513,11 +524,10 @@ private slots:
         p.panel->tabBar()->setCurrentIndex(RightPanel::historyTab);
         HistoryView* history = p.history();
         QTRY_COMPARE(history->entries().size(), 1);
-        auto* status = history->row(0)->findChild<StatusPill*>(s("status"));
-        QCOMPARE(status->text(), s("Error"));
-        QCOMPARE(status->color(), statusColor(500));
-        QVERIFY(!history->row(0)->findChild<QLabel*>(s("elapsed")));
-        QVERIFY(!history->row(0)->findChild<QLabel*>(s("size")));
+        const HistoryRowDetails details = historyRowDetails(history->entries()[0]);
+        QCOMPARE(details.status, s("Error"));
+        QCOMPARE(details.statusColor, currentAppTheme().methods.del);
+        QVERIFY(details.measures.isEmpty());
     }
 
     // Switching to a request without history empties the list before its load runs.
@@ -548,7 +558,7 @@ private slots:
     }
 
     // Behind another tab the list is not loaded on each change; showing it brings it up to date, and
-    // a further send adds its row while the rows of older entries stay as they were.
+    // a further send adds its row above the older ones.
     void hiddenHistoryCatchesUpWhenShown() {
         test::TestHttpServer server;
         server.respondWith(test::ScriptedResponse::text("ok"));
@@ -568,12 +578,11 @@ private slots:
 
         p.panel->tabBar()->setCurrentIndex(RightPanel::historyTab);
         QTRY_COMPARE(history->entries().size(), 1);
-        QPointer<QWidget> olderRow = history->row(0);
+        const QString older = history->entries()[0].id;
         QVERIFY(test::awaitFuture(p.state->send()));
         QTRY_COMPARE(history->entries().size(), 2);
-        QCOMPARE(history->row(1), olderRow.data());
-        QCOMPARE(history->row(1)->property("entryId").toString(), history->entries()[1].id);
-        QVERIFY(history->row(0) != olderRow.data());
+        QCOMPARE(history->list()->model()->rowCount(), 2);
+        QCOMPARE(history->entries()[1].id, older);
     }
 
     void historyDate() {

@@ -102,20 +102,27 @@ private slots:
     }
 
     // A line read from a packed text a window at a time wraps, slices and reads backwards as the
-    // whole line does, across the edges of its windows.
+    // whole line does, across the edges of its windows: windows read in place, and windows of a text
+    // read from UTF-8 that are decoded.
     void lineInWindowsReadsAsTheWhole_data() {
         QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("fromUtf8");
         QString words;
         while (words.size() < 200'000)
             words += u"lorem ipsum dolor sit amet "_s;
-        QTest::newRow("ASCII words") << words;
-        QTest::newRow("wide characters and pairs") << words.replace(u"ipsum"_s, u"ípsüm 漢字 😀"_s);
-        QTest::newRow("a word longer than a window") << QString(150'000, u'x') + u" y z"_s;
+        const QString wide = QString(words).replace(u"ipsum"_s, u"ípsüm 漢字 😀"_s);
+        QTest::newRow("ASCII words") << words << false;
+        QTest::newRow("ASCII words from UTF-8") << words << true;
+        QTest::newRow("wide characters and pairs") << wide << false;
+        QTest::newRow("wide characters and pairs from UTF-8") << wide << true;
+        QTest::newRow("a word longer than a window") << QString(150'000, u'x') + u" y z"_s << false;
     }
     void lineInWindowsReadsAsTheWhole() {
         QFETCH(QString, line);
+        QFETCH(bool, fromUtf8);
         const QString before = u"{\n  \"a\": "_s;
-        const PackedText text(before + line + u"\n}"_s);
+        const QString whole = before + line + u"\n}"_s;
+        const PackedText text = fromUtf8 ? *PackedText::fromUtf8(whole.toUtf8()) : PackedText(whole);
         const CharWidths widths(monoTextStyle().font);
         for (const qreal columns : {37.0, 200.0}) {
             const qreal wrap = columns * widths.charWidth();
