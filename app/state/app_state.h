@@ -287,6 +287,7 @@ private:
     void _readRequests();
     // Every list but the requests; then what follows a change of them.
     void _readOtherLists();
+    void _takePulledFields(RequestTab& tab);
     void _persistTabs();
     void _restoreTabs();
     void _pruneTabs();

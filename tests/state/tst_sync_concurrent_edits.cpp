@@ -260,16 +260,19 @@ private slots:
     }
 
     // A pull that meets unsaved edits of a request keeps them on screen and stores the pulled version:
-    // discarding the edits brings that version, and nothing older is pushed. A deletion waits for the
-    // discard, then applies.
-    void unsavedTabThenDiscarded_data() {
+    // discarding the edits brings that version, and nothing older is pushed; saving them keeps both. A
+    // deletion waits for the discard, then applies.
+    void unsavedTab_data() {
         QTest::addColumn<bool>("deleted");
-        QTest::newRow("edited elsewhere") << false;
-        QTest::newRow("deleted elsewhere") << true;
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("edited elsewhere, discarded") << false << false;
+        QTest::newRow("deleted elsewhere, discarded") << true << false;
+        QTest::newRow("edited elsewhere, saved") << false << true;
     }
 
-    void unsavedTabThenDiscarded() {
+    void unsavedTab() {
         QFETCH(bool, deleted);
+        QFETCH(bool, saved);
         TwoInstalls installs;
         const QString r = installs.requests.at(0);
         installs.b.activate();
@@ -290,7 +293,10 @@ private slots:
         QVERIFY(tab->dirty());
         QCOMPARE(tab->request()->url, u"https://unsaved.example"_s);
 
-        installs.b.state->discardChanges(tab);
+        if (saved)
+            installs.b.state->saveTab(tab);
+        else
+            installs.b.state->discardChanges(tab);
         installs.b.state->closeTab(tab);
         if (!deleted)
             QCOMPARE(installs.b.state->requestById(r)->name, u"Renamed by A"_s);
@@ -302,6 +308,8 @@ private slots:
         } else {
             QCOMPARE(installs.a.state->requestById(r)->name, u"Renamed by A"_s);
             QCOMPARE(installs.a.state->requestById(r)->rawBody, u"body by A"_s);
+            QCOMPARE(installs.a.state->requestById(r)->url,
+                     saved ? u"https://unsaved.example"_s : u"https://example.test/First"_s);
         }
     }
 
