@@ -152,6 +152,42 @@ private slots:
         QCOMPARE(noticeShown(told), sameField);
     }
 
+    // A sync.json of an earlier version holds no bases: a record changed on both sides then keeps the
+    // local version whole, as before, and the installs still converge; the file then gains the bases.
+    void anOlderSyncFileKeepsTheLocalRecordWhole() {
+        TwoInstalls installs;
+        const QString r = installs.requests.at(1);
+        edit(installs.a, r, [](SavedRequest& request) { request.method = u"PUT"_s; });
+        QVERIFY(installs.a.runPass());
+        edit(installs.b, r, [](SavedRequest& request) { request.rawBody = u"from B"_s; });
+        installs.b.auth->signOut();
+        const QString file = installs.b.syncFile(installs.service);
+        Json written;
+        {
+            QFile in(file);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            written = Json::parse(in.readAll().toStdString());
+        }
+        QVERIFY(written.contains("bases"));
+        written.erase("bases");
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(QByteArray::fromStdString(written.dump()));
+        }
+
+        installs.b.signIn(installs.service);
+        QVERIFY(awaitTrue([&] { return installs.b.sync->status() == SyncStatus::ready && installs.b.sync->lastSync(); }));
+        QVERIFY(installs.settle(installs.a, installs.b));
+
+        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
+        QCOMPARE(installs.a.state->requestById(r)->rawBody, u"from B"_s);
+        QCOMPARE(installs.a.state->requestById(r)->method, u"GET"_s);
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(Json::parse(in.readAll().toStdString())["bases"].contains(r.toStdString()));
+    }
+
     // A reorder on one install changes the moved request's place only: an edit of its neighbours made on
     // the other install survives, in either order of the passes.
     void reorderKeepsEditsOfTheNeighbours_data() {
