@@ -494,6 +494,7 @@ QFuture<void> SyncController::unlockWithRecovery(const QString& code) {
 }
 
 void SyncController::_keyUnlocked(const QByteArray& key) {
+    m_keyOpened = m_keyOpened && m_dataKey == key;
     m_dataKey = key;
     m_status = SyncStatus::ready;
     m_error.reset();

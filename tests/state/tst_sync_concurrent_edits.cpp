@@ -188,6 +188,29 @@ private slots:
         QVERIFY(Json::parse(in.readAll().toStdString())["bases"].contains(r.toStdString()));
     }
 
+    // Three installs each change another field of one request, and all sync in turn: every install
+    // ends with all three edits.
+    void threeInstallsEditingOneRequest() {
+        TwoInstalls installs;
+        AccountMachine c;
+        c.bringToReady(installs.service, installs.code);
+        const QString r = installs.requests.at(0);
+        edit(installs.a, r, [](SavedRequest& request) { request.method = u"DELETE"_s; });
+        edit(installs.b, r, [](SavedRequest& request) { request.rawBody = u"from B"_s; });
+        edit(c, r, [](SavedRequest& request) { request.name = u"named on C"_s; });
+
+        for (AccountMachine* machine : {&installs.a, &installs.b, &c, &installs.a, &installs.b})
+            QVERIFY(machine->runPass());
+
+        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
+        QCOMPARE(snapshot(*c.state), snapshot(*installs.a.state));
+        const SavedRequestPtr merged = c.state->requestById(r);
+        QCOMPARE(merged->method, u"DELETE"_s);
+        QCOMPARE(merged->rawBody, u"from B"_s);
+        QCOMPARE(merged->name, u"named on C"_s);
+        QVERIFY(NoticeCenter::instance().notices().isEmpty());
+    }
+
     // A reorder on one install changes the moved request's place only: an edit of its neighbours made on
     // the other install survives, in either order of the passes.
     void reorderKeepsEditsOfTheNeighbours_data() {
