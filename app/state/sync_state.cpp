@@ -2,6 +2,7 @@
 
 #include "db/atomic_file.h"
 #include "db/database.h"
+#include "i18n/i18n.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/utf8_text.h"
@@ -9,7 +10,6 @@
 #include "services/crypto/sync_crypto.h"
 #include "services/http/when_finished.h"
 #include "services/platform/credential_store.h"
-#include "i18n/i18n.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
 #include "state/auth_state.h"

@@ -165,13 +165,15 @@ private:
         QString hash;
     };
     static Pulled _read(const Json& payload);
-    void _mergePulled(PageMerge& page, const QString& guid, Pulled& pulled, const std::optional<LocalItem>& local);
+    void _mergePulled(PageMerge& page, const QString& guid, Pulled& pulled,
+                      const std::optional<LocalItem>& local);
     // Deletions held back while the request had unsaved edits: applied once it is clean and unchanged.
     void _applyHeldDeletions();
     // After a push: the fields of each record the push changed, as this install's own edits.
     void _noteOwnEdits(const RecordState& pushed);
     // Before a pulled record is decided: own edits that the pulled version replaces are told to the user.
-    void _checkOwnEdits(const QString& id, const std::string& pulledText, const std::optional<RecordState>& current);
+    void _checkOwnEdits(const QString& id, const std::string& pulledText,
+                        const std::optional<RecordState>& current);
     std::optional<LocalItem> _localItem(const QString& guid, Index& index);
     static std::string _payloadText(const LocalItem& item);
     static RecordStates _recordsOf(const QString& guid, const LocalItem& item);

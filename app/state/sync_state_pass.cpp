@@ -4,12 +4,12 @@
 // item whose merged content differs from what was pulled goes out with the push that follows.
 #include "state/sync_state.h"
 
+#include "i18n/i18n.h"
 #include "models/document_json.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/row_json.h"
 #include "services/account/auth_api.h"
-#include "i18n/i18n.h"
 #include "services/crypto/sync_crypto.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
@@ -146,8 +146,8 @@ std::string folderMembersText(const std::optional<Folder>& folder, const QList<F
 // A pulled payload as this install builds it from the records it reads: columns it does not know are
 // left out, so that a row kept as it came is not pushed back as changed.
 std::string payloadTextOf(const SyncedRequest& item) {
-    return R"({"v":1,"collection":)" + rowText(item.collection) + folderMembersText(item.folder, item.folderPath) +
-           R"(,"request":)" + rowText(item.request) + '}';
+    return R"({"v":1,"collection":)" + rowText(item.collection) +
+           folderMembersText(item.folder, item.folderPath) + R"(,"request":)" + rowText(item.request) + '}';
 }
 
 std::string payloadTextOf(const SyncedVariable& item) {
@@ -526,13 +526,15 @@ void SyncController::_mergePulled(PageMerge& page, const QString& guid, Pulled& 
     enum class Outcome { taken, same, kept, merged };
     // Per record: what the item carries from now on; `merged` holds the record when it is neither
     // the local nor the pulled one.
-    const auto decide = [&]<typename Record>(const Record& pulledRecord, const std::optional<RecordState>& mine,
+    const auto decide = [&]<typename Record>(const Record& pulledRecord,
+                                             const std::optional<RecordState>& mine,
                                              std::optional<Record>& merged) {
         const QString& id = pulledRecord.id;
         const std::string pulledText = rowText(pulledRecord);
         const RecordState pulledState{id, hashOfText(pulledText), pulledText};
         const auto chosen = page.chosen.constFind(id);
-        const std::optional<RecordState> current = chosen != page.chosen.cend() ? std::optional(*chosen) : mine;
+        const std::optional<RecordState> current =
+            chosen != page.chosen.cend() ? std::optional(*chosen) : mine;
         if (m_ownEdits.contains(id))
             _checkOwnEdits(id, pulledText, current);
         if (current && current->hash == pulledState.hash) {
@@ -558,8 +560,8 @@ void SyncController::_mergePulled(PageMerge& page, const QString& guid, Pulled& 
             return Outcome::kept;
         records.append(pulledState);
         page.base.insert(id, pulledState);
-        Record record = recordOf<Record>(mergedRow(parseBoundedJson(base->text), parseBoundedJson(current->text),
-                                                   parseBoundedJson(pulledText)));
+        Record record = recordOf<Record>(mergedRow(
+            parseBoundedJson(base->text), parseBoundedJson(current->text), parseBoundedJson(pulledText)));
         std::string text = rowText(record);
         if (text == current->text)
             return Outcome::kept;
@@ -639,9 +641,8 @@ void SyncController::_checkOwnEdits(const QString& id, const std::string& pulled
     for (auto edit = edits.cbegin(); edit != edits.cend(); ++edit) {
         if (columnText(pulled, edit.key()) != edit.value() && columnText(local, edit.key()) == edit.value()) {
             const auto name = pulled.find("name");
-            const QString shown = name != pulled.end() && name->is_string()
-                                      ? fromJsonString(name->get<std::string>())
-                                      : id;
+            const QString shown =
+                name != pulled.end() && name->is_string() ? fromJsonString(name->get<std::string>()) : id;
             showAppNotice(t("s.edit_replaced", {{QStringLiteral("name"), shown}}), NoticeKind::warning);
             return;
         }

@@ -384,8 +384,8 @@ private slots:
         QTest::addColumn<QString>("moved");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("to the front") << s("Third") << s("Main")
-                                      << QStringList{s("Third-1"), s("Main0"), s("Second1"), s("Fourth3")};
+        QTest::newRow("to the front")
+            << s("Third") << s("Main") << QStringList{s("Third-1"), s("Main0"), s("Second1"), s("Fourth3")};
         QTest::newRow("into a gap") << s("Main") << s("Fourth")
                                     << QStringList{s("Second1"), s("Main2"), s("Fourth3"), s("Third4")};
         QTest::newRow("no room") << s("Fourth") << s("Second")
@@ -402,7 +402,8 @@ private slots:
         QHash<QString, QString> ids;
         for (const auto& [name, order] : {std::pair{"Main", 0}, {"Second", 1}, {"Fourth", 3}, {"Third", 4}}) {
             ids.insert(s(name), newId());
-            state.db().saveCollection(Collection{.id = ids.value(s(name)), .name = s(name), .sortOrder = order});
+            state.db().saveCollection(
+                Collection{.id = ids.value(s(name)), .name = s(name), .sortOrder = order});
         }
         state.init();
 

@@ -112,7 +112,8 @@ void TstAppStateVariables::equalNamesResolveAlikeWhateverTheOrderOfCreation() {
     const QString higher = u"99999999-9999-4999-8999-999999999999"_s;
     for (const QString& id : lowerIdFirst ? QStringList{lower, higher} : QStringList{higher, lower})
         tree.state.saveVariable(tree.collection.id, std::nullopt, id, u"apiKey"_s, u"value of "_s + id);
-    QCOMPARE(tree.state.resolvedVariables(tree.requestIn(std::nullopt)).value(u"apiKey"_s), u"value of "_s + higher);
+    QCOMPARE(tree.state.resolvedVariables(tree.requestIn(std::nullopt)).value(u"apiKey"_s),
+             u"value of "_s + higher);
 }
 
 void TstAppStateVariables::withoutActiveTabOnlyGlobals() {

@@ -20,28 +20,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Each workspace item, one line each, sorted; collections only where they hold requests (one that holds
-// none never travels).
-QStringList snapshot(const AppState& state) {
-    QStringList lines;
-    for (const Folder& f : state.folders())
-        lines << u"folder %1 in %2/%3 '%4' #%5"_s.arg(f.id, f.collectionId, f.parentId.value_or(u"-"_s), f.name)
-                     .arg(f.sortOrder);
-    for (const SavedRequestPtr& r : state.requests())
-        lines << u"request %1 in %2/%3 '%4' %5 %6 %7 #%8"_s
-                     .arg(r->id, r->collectionId, r->folderId.value_or(u"-"_s), r->name, r->method, r->url,
-                          r->rawBody)
-                     .arg(r->sortOrder);
-    QSet<QString> used;
-    for (const SavedRequestPtr& r : state.requests())
-        used.insert(r->collectionId);
-    for (const Collection& c : state.collections())
-        if (used.contains(c.id))
-            lines << u"collection %1 '%2' #%3"_s.arg(c.id, c.name).arg(c.sortOrder);
-    lines.sort();
-    return lines;
-}
-
 // Edits a request in a tab and saves it.
 void edit(AccountMachine& machine, const QString& id, const std::function<void(SavedRequest&)>& change) {
     machine.activate();
@@ -52,8 +30,8 @@ void edit(AccountMachine& machine, const QString& id, const std::function<void(S
     machine.state->closeTab(tab);
 }
 
-QString addRequest(AccountMachine& machine, const QString& collectionId, const std::optional<QString>& folderId,
-                   const QString& name) {
+QString addRequest(AccountMachine& machine, const QString& collectionId,
+                   const std::optional<QString>& folderId, const QString& name) {
     machine.activate();
     machine.state->createRequest(collectionId, folderId);
     const RequestTabPtr tab = machine.state->activeTab();
@@ -62,6 +40,13 @@ QString addRequest(AccountMachine& machine, const QString& collectionId, const s
     machine.state->saveTab(tab);
     machine.state->closeTab(tab);
     return tab->request()->id;
+}
+
+// Both orders of the passes: the install that made the first change syncs first, or second.
+void bothOrders(const char* column, const char* firstSyncs, const char* secondSyncs) {
+    QTest::addColumn<bool>(column);
+    QTest::newRow(firstSyncs) << true;
+    QTest::newRow(secondSyncs) << false;
 }
 
 bool noticeShown(const QString& text) {
@@ -142,7 +127,7 @@ private slots:
         clearNotices();
         QVERIFY(first.runPass()); // learns that its edit gave way
 
-        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
+        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
         const SavedRequestPtr merged = installs.a.state->requestById(r);
         QCOMPARE(merged->method, u"PUT"_s);
         QCOMPARE(merged->rawBody, u"{\"from\":\"B\"}"_s);
@@ -177,10 +162,11 @@ private slots:
         }
 
         installs.b.signIn(installs.service);
-        QVERIFY(awaitTrue([&] { return installs.b.sync->status() == SyncStatus::ready && installs.b.sync->lastSync(); }));
+        QVERIFY(awaitTrue(
+            [&] { return installs.b.sync->status() == SyncStatus::ready && installs.b.sync->lastSync(); }));
         QVERIFY(installs.settle(installs.a, installs.b));
 
-        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
+        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
         QCOMPARE(installs.a.state->requestById(r)->rawBody, u"from B"_s);
         QCOMPARE(installs.a.state->requestById(r)->method, u"GET"_s);
         QFile in(file);
@@ -202,8 +188,8 @@ private slots:
         for (AccountMachine* machine : {&installs.a, &installs.b, &c, &installs.a, &installs.b})
             QVERIFY(machine->runPass());
 
-        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
-        QCOMPARE(snapshot(*c.state), snapshot(*installs.a.state));
+        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
+        QCOMPARE(workspaceSnapshot(*c.state), workspaceSnapshot(*installs.a.state));
         const SavedRequestPtr merged = c.state->requestById(r);
         QCOMPARE(merged->method, u"DELETE"_s);
         QCOMPARE(merged->rawBody, u"from B"_s);
@@ -214,9 +200,7 @@ private slots:
     // A reorder on one install changes the moved request's place only: an edit of its neighbours made on
     // the other install survives, in either order of the passes.
     void reorderKeepsEditsOfTheNeighbours_data() {
-        QTest::addColumn<bool>("moverFirst");
-        QTest::newRow("mover first") << true;
-        QTest::newRow("editor first") << false;
+        bothOrders("moverFirst", "mover first", "editor first");
     }
 
     void reorderKeepsEditsOfTheNeighbours() {
@@ -233,7 +217,7 @@ private slots:
 
         QVERIFY(installs.settle(installs.machine(moverFirst), installs.machine(!moverFirst)));
 
-        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
+        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
         QCOMPARE(installs.a.state->requestById(first)->url, u"https://edited.example"_s);
         QCOMPARE(installs.a.state->requestById(first)->name, u"First edited"_s);
         QCOMPARE(installs.b.state->requestsIn(installs.collection, std::nullopt).first()->id, third);
@@ -242,9 +226,7 @@ private slots:
     // A folder moved to another collection on one install and a request inside it edited on the other:
     // the request stays in its folder, in the new collection, with the edit.
     void folderMovedAgainstAnEditInside_data() {
-        QTest::addColumn<bool>("moverFirst");
-        QTest::newRow("mover first") << true;
-        QTest::newRow("editor first") << false;
+        bothOrders("moverFirst", "mover first", "editor first");
     }
 
     void folderMovedAgainstAnEditInside() {
@@ -270,7 +252,7 @@ private slots:
 
         QVERIFY(installs.settle(installs.machine(moverFirst), installs.machine(!moverFirst)));
 
-        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
+        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
         for (AccountMachine* machine : {&installs.a, &installs.b}) {
             const SavedRequestPtr request = machine->state->requestById(inside);
             QCOMPARE(request->url, u"https://inside.example"_s);
@@ -281,9 +263,7 @@ private slots:
     // Dragging a collection sends only the requests of that collection, and a rename of it made on the
     // other install survives the drag (and the drag the rename).
     void collectionDragAgainstARename_data() {
-        QTest::addColumn<bool>("draggerFirst");
-        QTest::newRow("dragger first") << true;
-        QTest::newRow("renamer first") << false;
+        bothOrders("draggerFirst", "dragger first", "renamer first");
     }
 
     void collectionDragAgainstARename() {
@@ -313,7 +293,7 @@ private slots:
         installs.b.activate();
         installs.b.state->renameCollection(moved, u"Renamed"_s);
         QVERIFY(installs.settle(installs.machine(!draggerFirst), installs.machine(draggerFirst)));
-        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
+        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
         QCOMPARE(installs.b.state->collections().first().id, moved);
         QCOMPARE(installs.b.state->collections().first().name, u"Renamed"_s);
     }
@@ -361,7 +341,7 @@ private slots:
             QCOMPARE(installs.b.state->requestById(r)->name, u"Renamed by A"_s);
         QVERIFY(installs.settle(installs.b, installs.a));
 
-        QCOMPARE(snapshot(*installs.b.state), snapshot(*installs.a.state));
+        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
         if (deleted) {
             QVERIFY(!installs.b.state->requestById(r));
         } else {
@@ -381,10 +361,9 @@ private slots:
         const Json payload = installs.service.openedPayload(good, key);
         const auto seal = [&](const Json& item, const QString& sealedFor = {}) {
             const QString guid = newId();
-            installs.service.store(
-                {guid, u"request"_s, false,
-                 SyncCrypto::encryptRequest(QString::fromStdString(item.dump()), key,
-                                            sealedFor.isEmpty() ? guid : sealedFor)});
+            installs.service.store({guid, u"request"_s, false,
+                                    SyncCrypto::encryptRequest(QString::fromStdString(item.dump()), key,
+                                                               sealedFor.isEmpty() ? guid : sealedFor)});
         };
         seal(payload, newId()); // sealed under another id
         installs.service.store({newId(), u"request"_s, false, u"not a sealed box"_s});
@@ -435,7 +414,8 @@ private slots:
     void aRefusedSessionStopsSync() {
         TwoInstalls installs;
         AccountMachine& a = installs.a;
-        installs.service.overrides.insert(u"app_sync_pull"_s, FakeAccountService::failure(401, "unauthorized"));
+        installs.service.overrides.insert(u"app_sync_pull"_s,
+                                          FakeAccountService::failure(401, "unauthorized"));
         QVERIFY(!a.runPass());
         QCOMPARE(*a.sync->error(), u"s.session_ended"_s);
         QVERIFY(noticeShown(t("s.session_ended")));
@@ -460,7 +440,8 @@ private slots:
         AccountMachine a;
         a.bringToReady(service);
         const QByteArray key = *a.storedDataKey(service);
-        ScriptedResponse slowPage = FakeAccountService::jsonAnswer(Json{{"status", "success"}, {"data", {{"items", Json::array()}}}});
+        ScriptedResponse slowPage =
+            FakeAccountService::jsonAnswer(Json{{"status", "success"}, {"data", {{"items", Json::array()}}}});
         slowPage.headDelayMs = 1000;
         service.overrides.insert(u"app_sync_pull"_s, slowPage);
         const QFuture<void> slow = a.sync->sync();
@@ -472,7 +453,8 @@ private slots:
         const auto before = a.sync->lastSync();
         QVERIFY(awaitFuture(slow));
         service.overrides.clear();
-        QVERIFY(awaitTrue([&] { return a.sync->lastSync() != before && a.sync->status() == SyncStatus::ready; }));
+        QVERIFY(
+            awaitTrue([&] { return a.sync->lastSync() != before && a.sync->status() == SyncStatus::ready; }));
         QVERIFY(!a.sync->error());
     }
 
