@@ -1,7 +1,8 @@
 // One sync pass: pull the server's changes since the cursor, then push what changed locally. Changes
 // are judged per record (the request or variable, its collection, each folder on its path): a pulled
-// record replaces the local one only when the local one is unchanged since it was last synced, and an
-// item whose merged content differs from what was pulled goes out with the push that follows.
+// record replaces the local one when the local one is unchanged since it was last synced, else the two
+// merge field by field against the version last synced; an item whose merged content differs from what
+// was pulled goes out with the push that follows.
 #include "state/sync_state.h"
 
 #include "i18n/i18n.h"
