@@ -199,9 +199,7 @@ private slots:
 
     // A reorder on one install changes the moved request's place only: an edit of its neighbours made on
     // the other install survives, in either order of the passes.
-    void reorderKeepsEditsOfTheNeighbours_data() {
-        bothOrders("moverFirst", "mover first", "editor first");
-    }
+    void reorderKeepsEditsOfTheNeighbours_data() { bothOrders("moverFirst", "mover first", "editor first"); }
 
     void reorderKeepsEditsOfTheNeighbours() {
         QFETCH(bool, moverFirst);
@@ -225,9 +223,7 @@ private slots:
 
     // A folder moved to another collection on one install and a request inside it edited on the other:
     // the request stays in its folder, in the new collection, with the edit.
-    void folderMovedAgainstAnEditInside_data() {
-        bothOrders("moverFirst", "mover first", "editor first");
-    }
+    void folderMovedAgainstAnEditInside_data() { bothOrders("moverFirst", "mover first", "editor first"); }
 
     void folderMovedAgainstAnEditInside() {
         QFETCH(bool, moverFirst);
@@ -262,9 +258,7 @@ private slots:
 
     // Dragging a collection sends only the requests of that collection, and a rename of it made on the
     // other install survives the drag (and the drag the rename).
-    void collectionDragAgainstARename_data() {
-        bothOrders("draggerFirst", "dragger first", "renamer first");
-    }
+    void collectionDragAgainstARename_data() { bothOrders("draggerFirst", "dragger first", "renamer first"); }
 
     void collectionDragAgainstARename() {
         QFETCH(bool, draggerFirst);
