@@ -398,7 +398,8 @@ QList<SavedRequest> AppDatabase::loadRequests(const QStringList& ids) {
 QList<Variable> AppDatabase::loadVariables() {
     return readAll<Variable>(
         QStringLiteral("variables"),
-        selectRows(QStringLiteral("SELECT * FROM variables ORDER BY name COLLATE NOCASE")));
+        // Equal names keep one order on every install (the id), so the same one wins everywhere.
+        selectRows(QStringLiteral("SELECT * FROM variables ORDER BY name COLLATE NOCASE, id")));
 }
 
 void AppDatabase::upsert(const QString& table, const QVariantMap& row) {

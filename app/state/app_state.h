@@ -135,9 +135,10 @@ public:
     void deleteFolder(const QString& folderId);
     // Also forgets the request's stored editor tab and response height.
     void deleteRequest(const QString& requestId);
-    // The moves renumber the whole target sibling list from 0 in one transaction and leave gaps behind.
-    // beforeId none, or not among the siblings: the node goes to the end. Unknown nodes or targets raise
-    // StateError before anything is written.
+    // A move gives the node a sort order between its new neighbours; only when they leave no room are
+    // the fewest siblings on one side moved aside (their place only). beforeId none, or not among the
+    // siblings: the node goes to the end. Unknown nodes or targets raise StateError before anything is
+    // written.
     void moveCollection(const QString& collectionId, const std::optional<QString>& beforeId);
     // A folder always lands at the top level of the target collection; its sub-tree follows it.
     void moveFolder(const QString& folderId, const QString& collectionId,
@@ -290,6 +291,7 @@ private:
     void _readRequests();
     // Every list but the requests; then what follows a change of them.
     void _readOtherLists();
+    void _takePulledFields(RequestTab& tab);
     void _persistTabs();
     void _restoreTabs();
     void _pruneTabs();
@@ -314,6 +316,7 @@ private:
     const Collection* _collectionById(const QString& collectionId) const;
     void _requireContainer(const QString& collectionId, const std::optional<QString>& folderId) const;
     void _writePlacement(const QList<SavedRequestPtr>& placed);
+    void _followMovedFolders();
     // The sort order that puts a new node after its current siblings.
     qint64 _collectionOrderAtEnd() const;
     qint64 _folderOrderAtEnd(const QString& collectionId, const std::optional<QString>& parentId) const;

@@ -197,7 +197,7 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
 
     QSet<QString> changedIds(deletedIds.cbegin(), deletedIds.cend());
     for (const SyncedRequest& item : syncedRequests) {
-        if (!item.keepLocalRow)
+        if (!item.keepLocalRow && !item.openEdits)
             changedIds.insert(item.request.id);
     }
     for (const SkippedSyncItem& item : std::as_const(skipped))
@@ -216,6 +216,7 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     if (containersWritten) {
         m_collections = m_db->loadCollections();
         m_folders = m_db->loadFolders();
+        _followMovedFolders();
     }
     if (!syncedVariables.isEmpty() || !deletedIds.isEmpty())
         m_variables = m_db->loadVariables();
@@ -242,6 +243,52 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     const QScopedValueRollback applying(m_applyingPull, true);
     emit changed();
     return skipped;
+}
+
+// A folder that a pull moved to another collection takes along what it holds here (sub-folders,
+// variables and requests, unsaved ones too), each changed in its place only: otherwise they would stay
+// in the old collection, shown nowhere.
+void AppState::_followMovedFolders() {
+    QHash<QString, const Folder*> folders;
+    for (const Folder& folder : std::as_const(m_folders))
+        folders.insert(folder.id, &folder);
+    QList<Folder> movedFolders;
+    for (qsizetype round = 0, moved = 1; moved > 0 && round <= m_folders.size(); ++round) {
+        moved = 0;
+        for (Folder& folder : m_folders) {
+            const Folder* parent = folder.parentId ? folders.value(*folder.parentId) : nullptr;
+            if (parent && parent->collectionId != folder.collectionId) {
+                folder.collectionId = parent->collectionId;
+                movedFolders.append(folder);
+                ++moved;
+            }
+        }
+    }
+    QList<SavedRequestPtr> carried;
+    for (const SavedRequestPtr& request : std::as_const(m_requests)) {
+        const Folder* folder = request->folderId ? folders.value(*request->folderId) : nullptr;
+        if (folder && folder->collectionId != request->collectionId) {
+            request->collectionId = folder->collectionId;
+            carried.append(request);
+        }
+    }
+    QList<Variable> carriedVariables;
+    for (Variable& variable : m_variables) {
+        const Folder* folder = variable.folderId ? folders.value(*variable.folderId) : nullptr;
+        if (folder && variable.collectionId != folder->collectionId) {
+            variable.collectionId = folder->collectionId;
+            carriedVariables.append(variable);
+        }
+    }
+    if (movedFolders.isEmpty() && carried.isEmpty() && carriedVariables.isEmpty())
+        return;
+    m_db->transaction([&] {
+        for (const Folder& folder : std::as_const(movedFolders))
+            m_db->saveFolder(folder);
+        _writePlacement(carried);
+        for (const Variable& variable : std::as_const(carriedVariables))
+            m_db->saveVariable(variable);
+    });
 }
 
 } // namespace orvella

@@ -9,6 +9,49 @@
 
 namespace orvella {
 
+namespace {
+
+// A field the tab left as it was opened takes the stored value when that one changed meanwhile.
+template <typename Field, typename Same>
+bool takeStored(Field& mine, const Field& opened, const Field& stored, Same same) {
+    if (!same(mine, opened) || same(stored, opened))
+        return false;
+    mine = stored;
+    return true;
+}
+
+} // namespace
+
+// A pull may write the stored row while the tab holds unsaved edits: saving keeps both, the fields the
+// tab left alone taking what was pulled.
+void AppState::_takePulledFields(RequestTab& tab) {
+    const QList<SavedRequest> stored = m_db->loadRequests(QStringList{tab.request()->id});
+    if (stored.isEmpty() || stored.first() == tab.saved())
+        return;
+    const SavedRequest& row = stored.first();
+    const SavedRequest& opened = tab.saved();
+    SavedRequest& mine = *tab.request();
+    const auto equal = [](const auto& a, const auto& b) { return a == b; };
+    bool changed = takeStored(mine.collectionId, opened.collectionId, row.collectionId, equal);
+    changed |= takeStored(mine.folderId, opened.folderId, row.folderId, equal);
+    changed |= takeStored(mine.sortOrder, opened.sortOrder, row.sortOrder, equal);
+    changed |= takeStored(mine.name, opened.name, row.name, equal);
+    changed |= takeStored(mine.method, opened.method, row.method, equal);
+    changed |= takeStored(mine.url, opened.url, row.url, equal);
+    changed |= takeStored(mine.params, opened.params, row.params, equal);
+    changed |= takeStored(mine.headers, opened.headers, row.headers, equal);
+    changed |= takeStored(mine.bodyType, opened.bodyType, row.bodyType, equal);
+    changed |= takeStored(mine.formBody, opened.formBody, row.formBody, equal);
+    changed |= takeStored(mine.rawBody, opened.rawBody, row.rawBody, equal);
+    changed |= takeStored(mine.rawLanguage, opened.rawLanguage, row.rawLanguage, equal);
+    changed |= takeStored(mine.auth, opened.auth, row.auth, [](const AuthConfig& a, const AuthConfig& b) {
+        return a.toStorage() == b.toStorage();
+    });
+    // The editors show the fields anew.
+    if (changed)
+        ++tab.restoreCount;
+}
+
 void AppState::openRequest(SavedRequestPtr request) {
     const auto open = std::find_if(m_tabs.cbegin(), m_tabs.cend(), [&request](const RequestTabPtr& tab) {
         return tab->request()->id == request->id;
@@ -54,6 +97,7 @@ void AppState::moveTab(RequestTabPtr tab, RequestTabPtr target) {
 }
 
 void AppState::saveTab(RequestTabPtr tab) {
+    _takePulledFields(*tab);
     m_db->saveRequest(*tab->request());
     tab->markSaved();
     _reload();
@@ -63,6 +107,7 @@ void AppState::saveCurrent() {
     if (!m_activeTab)
         return;
     const SavedRequestPtr request = m_activeTab->request();
+    _takePulledFields(*m_activeTab);
     m_db->saveRequest(*request);
     if (m_activeTab && m_activeTab->request() == request)
         m_activeTab->markSaved();

@@ -13,19 +13,6 @@ namespace orvella {
 
 namespace {
 
-// Inserts before the first element whose id is beforeId, at the end when there is none.
-template <typename Item, typename IdOf>
-void insertBefore(QList<Item>& list, Item item, const std::optional<QString>& beforeId, IdOf idOf) {
-    qsizetype position = list.size();
-    if (beforeId) {
-        const auto found = std::find_if(list.cbegin(), list.cend(),
-                                        [&](const Item& element) { return idOf(element) == *beforeId; });
-        if (found != list.cend())
-            position = found - list.cbegin();
-    }
-    list.insert(position, std::move(item));
-}
-
 // Applies a change already written to the database to the node's copy in memory; false when the node
 // is not there (the lists are then reloaded as a whole).
 template <typename Item, typename Change>
@@ -45,6 +32,58 @@ template <typename Items, typename OrderOf> qint64 orderAfter(const Items& sibli
     for (const auto& sibling : siblings)
         largest = std::max<qint64>(largest, orderOf(sibling));
     return largest + 1;
+}
+
+// Where a node lands among its new siblings: its own sort order, and the siblings whose order must
+// change to make room. A move changes the moved node's place and nothing else whenever its new
+// neighbours leave a gap; only without one are the fewest neighbours on one side pushed aside.
+struct Placement {
+    qint64 order = 0;
+    QList<std::pair<qsizetype, qint64>> shifted; // index among the siblings, new order
+};
+
+// `orders`: the siblings' orders in list order, the node left out; `index`: the place it takes;
+// `current`: its order when it already sits in this list, kept when it fits there.
+Placement placeAt(const QList<qint64>& orders, qsizetype index, std::optional<qint64> current) {
+    const qsizetype n = orders.size();
+    const std::optional<qint64> lo = index > 0 ? std::optional(orders[index - 1]) : std::nullopt;
+    const std::optional<qint64> hi = index < n ? std::optional(orders[index]) : std::nullopt;
+    if (current && (!lo || *lo < *current) && (!hi || *current < *hi))
+        return {*current, {}};
+    if (!lo && !hi)
+        return {0, {}};
+    if (!lo)
+        return {*hi - 1, {}};
+    if (!hi)
+        return {*lo + 1, {}};
+    if (*hi - *lo >= 2)
+        return {*lo + (*hi - *lo) / 2, {}};
+    Placement up{*lo + 1, {}};
+    for (qint64 previous = up.order, j = index; j < n && orders[j] <= previous; ++j)
+        up.shifted.append({j, ++previous});
+    Placement down{*hi - 1, {}};
+    for (qint64 next = down.order, j = index - 1; j >= 0 && orders[j] >= next; --j)
+        down.shifted.append({j, --next});
+    return down.shifted.size() < up.shifted.size() ? down : up;
+}
+
+// The index before the sibling beforeId, the end when there is none.
+template <typename Item, typename IdOf>
+qsizetype indexBefore(const QList<Item>& list, const std::optional<QString>& beforeId, IdOf idOf) {
+    if (beforeId) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (idOf(list[i]) == *beforeId)
+                return i;
+    }
+    return list.size();
+}
+
+template <typename Item, typename OrderOf> QList<qint64> ordersOf(const QList<Item>& list, OrderOf orderOf) {
+    QList<qint64> orders;
+    orders.reserve(list.size());
+    for (const Item& item : list)
+        orders.append(orderOf(item));
+    return orders;
 }
 
 QVariantMap idAnd(const QString& id, std::initializer_list<std::pair<QString, QVariant>> fields) {
@@ -86,10 +125,12 @@ void AppState::_requireContainer(const QString& collectionId, const std::optiona
 // Writes only where the requests sit: unsaved edits of their open tabs stay out of the database, so
 // discarding them still brings back the stored request. Runs inside the caller's transaction.
 void AppState::_writePlacement(const QList<SavedRequestPtr>& placed) {
+    if (placed.isEmpty())
+        return;
     QHash<QString, SavedRequestPtr> byId;
     for (const SavedRequestPtr& request : placed)
         byId.insert(request->id, request);
-    for (SavedRequest& stored : m_db->loadRequests()) {
+    for (SavedRequest& stored : m_db->loadRequests(byId.keys())) {
         const SavedRequestPtr request = byId.value(stored.id);
         if (!request)
             continue;
@@ -144,17 +185,21 @@ void AppState::duplicateRequest(SavedRequestPtr request) {
     copy.id = newId();
     copy.name = request->name + t("sb.copy_suffix");
 
-    // The copy goes right after the original; stored together with the renumbered container.
-    QList<SavedRequestPtr> siblings = requestsIn(request->collectionId, request->folderId);
+    // The copy goes right after the original; only neighbours without room are moved aside.
+    const QList<SavedRequestPtr> siblings = requestsIn(request->collectionId, request->folderId);
     const qsizetype at = siblings.indexOf(request);
+    const Placement place = placeAt(ordersOf(siblings, [](const SavedRequestPtr& r) { return r->sortOrder; }),
+                                    at < 0 ? siblings.size() : at + 1, std::nullopt);
+    copy.sortOrder = place.order;
+    QList<SavedRequestPtr> shifted;
+    for (const auto& [index, order] : place.shifted) {
+        siblings[index]->sortOrder = order;
+        shifted.append(siblings[index]);
+    }
     const auto copyPtr = std::make_shared<SavedRequest>(copy);
-    siblings.insert(at < 0 ? siblings.size() : at + 1, copyPtr);
-    for (qsizetype i = 0; i < siblings.size(); ++i)
-        siblings[i]->sortOrder = i;
-    siblings.removeAll(copyPtr);
     m_db->transaction([&] {
         m_db->saveRequest(*copyPtr);
-        _writePlacement(siblings);
+        _writePlacement(shifted);
     });
     _reload();
     if (const SavedRequestPtr stored = requestById(copyPtr->id))
@@ -239,12 +284,17 @@ void AppState::moveCollection(const QString& collectionId, const std::optional<Q
     for (const Collection& collection : std::as_const(m_collections))
         if (collection.id != collectionId)
             siblings.append(collection);
-    insertBefore(siblings, *moved, beforeId, [](const Collection& c) { return c.id; });
+    const Placement place =
+        placeAt(ordersOf(siblings, [](const Collection& c) { return c.sortOrder; }),
+                indexBefore(siblings, beforeId, [](const Collection& c) { return c.id; }), moved->sortOrder);
+    // Every request carries its collection's row: a collection whose order stays is not written.
     QList<QVariantMap> rows;
-    for (qsizetype i = 0; i < siblings.size(); ++i) {
-        siblings[i].sortOrder = i;
-        rows.append(siblings[i].toMap());
-    }
+    if (place.order != moved->sortOrder)
+        rows.append(idAnd(collectionId, {{QStringLiteral("sort_order"), place.order}}));
+    for (const auto& [index, order] : place.shifted)
+        rows.append(idAnd(siblings[index].id, {{QStringLiteral("sort_order"), order}}));
+    if (rows.isEmpty())
+        return;
     m_db->updateRows(QStringLiteral("collections"), rows);
     _reload();
 }
@@ -259,11 +309,18 @@ void AppState::moveFolder(const QString& folderId, const QString& collectionId,
 
     QList<Folder> siblings = childFolders(collectionId, std::nullopt);
     siblings.removeIf([&](const Folder& folder) { return folder.id == folderId; });
+    const bool sameList = moved.collectionId == collectionId && !moved.parentId;
+    const Placement place = placeAt(ordersOf(siblings, [](const Folder& f) { return f.sortOrder; }),
+                                    indexBefore(siblings, beforeId, [](const Folder& f) { return f.id; }),
+                                    sameList ? std::optional(moved.sortOrder) : std::nullopt);
     moved.collectionId = collectionId;
     moved.parentId.reset();
-    insertBefore(siblings, moved, beforeId, [](const Folder& f) { return f.id; });
-    for (qsizetype i = 0; i < siblings.size(); ++i)
-        siblings[i].sortOrder = i;
+    moved.sortOrder = place.order;
+    QList<Folder> placed{moved};
+    for (const auto& [index, order] : place.shifted) {
+        placed.append(siblings[index]);
+        placed.last().sortOrder = order;
+    }
 
     // The sub-tree follows into the target collection; the seen set stops at a cycle of stored parents.
     QList<Folder> below;
@@ -300,7 +357,7 @@ void AppState::moveFolder(const QString& folderId, const QString& collectionId,
     }
 
     m_db->transaction([&] {
-        for (const Folder& folder : std::as_const(siblings))
+        for (const Folder& folder : std::as_const(placed))
             m_db->saveFolder(folder);
         for (const Folder& folder : std::as_const(below))
             m_db->saveFolder(folder);
@@ -319,13 +376,20 @@ void AppState::moveRequest(const QString& requestId, const QString& collectionId
     _requireContainer(collectionId, folderId);
 
     QList<SavedRequestPtr> siblings = requestsIn(collectionId, folderId);
-    siblings.removeAll(moved);
+    const bool sameList = siblings.removeAll(moved) > 0;
+    const Placement place =
+        placeAt(ordersOf(siblings, [](const SavedRequestPtr& r) { return r->sortOrder; }),
+                indexBefore(siblings, beforeId, [](const SavedRequestPtr& r) { return r->id; }),
+                sameList ? std::optional(moved->sortOrder) : std::nullopt);
     moved->collectionId = collectionId;
     moved->folderId = folderId;
-    insertBefore(siblings, moved, beforeId, [](const SavedRequestPtr& r) { return r->id; });
-    for (qsizetype i = 0; i < siblings.size(); ++i)
-        siblings[i]->sortOrder = i;
-    m_db->transaction([&] { _writePlacement(siblings); });
+    moved->sortOrder = place.order;
+    QList<SavedRequestPtr> placed{moved};
+    for (const auto& [index, order] : place.shifted) {
+        siblings[index]->sortOrder = order;
+        placed.append(siblings[index]);
+    }
+    m_db->transaction([&] { _writePlacement(placed); });
     _reload();
 }
 

@@ -22,6 +22,8 @@ public:
     // Recomputed on every call: editing a field and typing back its old text is clean again.
     bool dirty() const;
     void markSaved();
+    // The request as opened or last saved.
+    const SavedRequest& saved() const { return m_saved; }
 
     // ---- Outcome of a send or history restore (written by the sending operations) ----
     std::optional<HttpResult> result;

@@ -23,7 +23,7 @@ bool SyncHashes::set(const QString& id, const QString& hash) {
     auto found = m_entries.find(id);
     if (found != m_entries.end() && found->hash == hash)
         return false;
-    QByteArray json = jsonText(id) + ':' + jsonText(hash);
+    QByteArray json = jsonText(id) + ':' + (m_form == ValueForm::json ? hash.toUtf8() : jsonText(hash));
     if (found != m_entries.end()) {
         found->hash = hash;
         m_lines[found->line].json = std::move(json);

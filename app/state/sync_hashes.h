@@ -10,11 +10,15 @@
 
 namespace orvella {
 
-// Last-synced hashes by id, as one object of sync.json holds them. Entries keep their first
-// insertion's place (deletions are sent in that order), and each keeps its member text ("id":"hash")
-// so that writing the file after every push chunk encodes nothing again.
+// Last-synced values by id (hashes, or the records' contents), as one object of sync.json holds them.
+// Entries keep their first insertion's place (deletions are sent in that order), and each keeps its
+// member text ("id":value) so that writing the file after every push chunk encodes nothing again.
 class SyncHashes {
 public:
+    // How a value is written: as a JSON text, or as it stands (a value that is compact JSON already).
+    enum class ValueForm { text, json };
+    explicit SyncHashes(ValueForm form = ValueForm::text) : m_form(form) {}
+
     std::optional<QString> value(const QString& id) const;
     bool contains(const QString& id) const { return m_entries.contains(id); }
     qsizetype size() const { return m_entries.size(); }
@@ -36,6 +40,7 @@ private:
         QString id;
         QByteArray json; // empty once removed
     };
+    ValueForm m_form;
     QHash<QString, Entry> m_entries;
     QList<Line> m_lines;
     qsizetype m_removedLines = 0;

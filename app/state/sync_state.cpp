@@ -2,6 +2,7 @@
 
 #include "db/atomic_file.h"
 #include "db/database.h"
+#include "i18n/i18n.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/utf8_text.h"
@@ -9,6 +10,7 @@
 #include "services/crypto/sync_crypto.h"
 #include "services/http/when_finished.h"
 #include "services/platform/credential_store.h"
+#include "state/app_notice.h"
 #include "state/app_state.h"
 #include "state/auth_state.h"
 
@@ -29,6 +31,7 @@ using Json = nlohmann::ordered_json;
 const QString errNetwork = QStringLiteral("a.err_network");
 const QString errGeneric = QStringLiteral("a.err_generic");
 const QString errWrongKey = QStringLiteral("s.err_wrong");
+const QString errSessionEnded = QStringLiteral("s.session_ended");
 
 void logLine(const char* prefix, const QString& error) {
     qWarning().noquote() << QString::fromUtf8(prefix) + error;
@@ -68,6 +71,17 @@ QString keyInfoText(const std::optional<Json>& keyInfo, const char* name) {
 // A text as compact JSON, as sync.json holds it.
 QByteArray jsonBytes(const std::string& text) {
     return QByteArray::fromStdString(compactJsonBytes(Json(text)));
+}
+
+// The service no longer knows the session: a 401 on a call made with its token.
+bool sessionRefused(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthException& failure) {
+        return failure.status() == 401 && failure.code() != QLatin1String("session_missing");
+    } catch (...) {
+        return false;
+    }
 }
 
 bool isNetworkFailure(std::exception_ptr error) {
@@ -117,14 +131,24 @@ void SyncController::_onAuthChanged() {
         _clearHashes();
         _forgetRowTexts(false);
         m_sentBoxes.clear();
+        m_endedSession.reset();
         m_status = SyncStatus::signedOut;
         m_error.reset();
         emit changed();
         return;
     }
     _applyInterval(session->syncIntervalSeconds);
-    if (m_userGuid == session->user.guid)
+    if (m_userGuid == session->user.guid) {
+        // Signed in again after the service ended the session: sync takes up where it stopped.
+        if (m_endedSession && *m_endedSession != session->token) {
+            m_endedSession.reset();
+            m_error.reset();
+            emit changed();
+            refresh();
+        }
         return;
+    }
+    m_endedSession.reset();
     m_timer.stop();
     ++m_generation;
     m_userGuid = session->user.guid;
@@ -149,6 +173,7 @@ void SyncController::_loadFile() {
     _clearHashes();
     _forgetRowTexts(false);
     m_sentBoxes.clear();
+    m_keyOpened = false;
     // Written again at the next save unless it is read whole below.
     m_fileStale = true;
     try {
@@ -187,6 +212,19 @@ void SyncController::_loadFile() {
         readHashes("hashes", m_hashes);
         // Absent in files of earlier versions: records are then judged by their item's hash.
         readHashes("records", m_recordHashes);
+        // Absent in files of earlier versions: a record changed on both sides then keeps the local one.
+        if (const auto bases = json.find("bases"); bases != json.end() && bases->is_object()) {
+            for (const auto& [id, row] : bases->items()) {
+                if (row.is_object())
+                    m_bases.set(fromJsonString(id), QString::fromStdString(compactJsonBytes(row)));
+            }
+        }
+        if (const auto held = json.find("heldDeletions"); held != json.end() && held->is_array()) {
+            for (const Json& guid : *held) {
+                if (guid.is_string())
+                    m_heldDeletions.append(fromJsonString(guid.get<std::string>()));
+            }
+        }
         // Written by earlier versions: moved into the credential store and not written again.
         const auto legacy = json.find("dataKey");
         m_fileStale = legacy != json.end();
@@ -232,6 +270,15 @@ void SyncController::_saveFile() {
         m_hashes.appendJson(m_fileText);
         m_fileText += ",\"records\":";
         m_recordHashes.appendJson(m_fileText);
+        m_fileText += ",\"bases\":";
+        m_bases.appendJson(m_fileText);
+        if (!m_heldDeletions.isEmpty()) {
+            Json held = Json::array();
+            for (const QString& guid : std::as_const(m_heldDeletions))
+                held.push_back(toJsonString(guid));
+            m_fileText += ",\"heldDeletions\":";
+            m_fileText += QByteArray::fromStdString(compactJsonBytes(held));
+        }
         m_fileText += '}';
         const QString path = _file();
         makePrivateDirectory(QFileInfo(path).absolutePath());
@@ -307,6 +354,8 @@ QFuture<void> SyncController::refresh() {
                       m_error = errGeneric;
                       unexpected = std::current_exception();
                   }
+                  if (sessionRefused(error))
+                      _sessionEnded();
                   m_status = unlockedOrNot;
               } else {
                   const auto activated = data->find("activated");
@@ -322,7 +371,7 @@ QFuture<void> SyncController::refresh() {
                   fail(promise, unexpected);
                   return;
               }
-              if (m_status == SyncStatus::ready) {
+              if (m_status == SyncStatus::ready && !m_endedSession) {
                   _startTimer();
                   sync();
               }
@@ -445,6 +494,7 @@ QFuture<void> SyncController::unlockWithRecovery(const QString& code) {
 }
 
 void SyncController::_keyUnlocked(const QByteArray& key) {
+    m_keyOpened = m_keyOpened && m_dataKey == key;
     m_dataKey = key;
     m_status = SyncStatus::ready;
     m_error.reset();
@@ -456,7 +506,7 @@ void SyncController::_keyUnlocked(const QByteArray& key) {
 
 QFuture<void> SyncController::sync() {
     auto promise = startedPromise<void>();
-    if (m_busy || !m_dataKey || !m_app.ready() || !m_auth.session()) {
+    if (m_busy || !m_dataKey || !m_app.ready() || !m_auth.session() || m_endedSession) {
         promise->finish();
         return promise->future();
     }
@@ -482,9 +532,17 @@ QFuture<void> SyncController::sync() {
                     logLine("Errore di sincronizzazione: ", errorText(error));
                     m_error = errGeneric;
                 }
+                if (sessionRefused(error))
+                    _sessionEnded();
             }
+            if (m_skippedItems > 0)
+                showAppNotice(t("s.items_skipped", {{QStringLiteral("n"), QString::number(m_skippedItems)}}),
+                              NoticeKind::warning);
             m_status = SyncStatus::ready;
             emit changed();
+        } else {
+            // Another user signed in while this pass ran: that user's first pass is due now.
+            QTimer::singleShot(0, this, [this] { sync(); });
         }
         promise->finish();
     };
@@ -512,17 +570,34 @@ void SyncController::_removeHash(const QString& guid) {
     m_fileStale |= m_hashes.remove(guid);
 }
 
-void SyncController::_setRecordHash(const QString& id, const QString& hash) {
-    m_fileStale |= m_recordHashes.set(id, hash);
+void SyncController::_setRecord(const RecordState& record) {
+    m_fileStale |= m_recordHashes.set(record.id, record.hash);
+    m_fileStale |= m_bases.set(record.id, QString::fromStdString(record.text));
 }
 
-void SyncController::_removeRecordHash(const QString& id) {
+void SyncController::_removeRecord(const QString& id) {
     m_fileStale |= m_recordHashes.remove(id);
+    m_fileStale |= m_bases.remove(id);
+    m_ownEdits.remove(id);
+}
+
+// The service refused the session: no pass runs until the user signs in again; the workspace stays.
+void SyncController::_sessionEnded() {
+    const auto& session = m_auth.session();
+    if (!session || m_endedSession == session->token)
+        return;
+    m_endedSession = session->token;
+    m_timer.stop();
+    m_error = errSessionEnded;
+    showAppNotice(t(errSessionEnded), NoticeKind::error);
 }
 
 void SyncController::_clearHashes() {
     m_hashes.clear();
     m_recordHashes.clear();
+    m_bases.clear();
+    m_heldDeletions.clear();
+    m_ownEdits.clear();
     m_itemHashes.clear();
     m_pushSettled = false;
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace orvella {
 
@@ -81,6 +82,14 @@ private:
     using Done = std::function<void(std::exception_ptr)>;
     using DataDone = std::function<void(std::optional<Json>, std::exception_ptr)>;
 
+    // One record (collection, folder, request or variable) as a version of it reads: its id, the hash of
+    // its encoded row and that row.
+    struct RecordState {
+        QString id;
+        QString hash;
+        std::string text;
+    };
+    using RecordStates = QList<RecordState>;
     // A record's encoded row (lean, compact) and its hash; `version` changes whenever it is made anew.
     struct RowText {
         std::string text;
@@ -88,10 +97,10 @@ private:
         quint64 version = 0;
     };
     // The payload members of a folder: "folder" and, when it has ancestors, "folder_path", each with its
-    // leading comma; and the id and hash of each folder record they carry.
+    // leading comma; and each folder record they carry.
     struct FolderMembers {
         std::string text;
-        QList<std::pair<QString, QString>> records;
+        RecordStates records;
         quint64 version = 0;
     };
     // An item's local payload, as the texts it is joined from, with its hash.
@@ -115,8 +124,8 @@ private:
         std::optional<std::string> payload; // compact JSON text; none: a deletion
         bool variable = false;
         QString hash;
-        QList<std::pair<QString, QString>> records; // id and hash of each record it carries
-        QString boxHash;                            // of the sealed box sent
+        RecordStates records; // each record it carries
+        QString boxHash;      // of the sealed box sent
     };
     struct Index;
     struct Collect;
@@ -131,6 +140,7 @@ private:
     void _applyInterval(std::optional<int> seconds);
     void _startTimer();
     void _keyUnlocked(const QByteArray& key);
+    void _sessionEnded();
     void _afterRefusedSetup(std::shared_ptr<QPromise<QString>> promise, std::exception_ptr refusal,
                             quint64 generation);
     // The user whose state is loaded is still the one of that generation.
@@ -149,11 +159,24 @@ private:
     // none once all are in.
     std::optional<std::size_t> _applyPulledItems(const QByteArray& dataKey, const Json& data,
                                                  std::size_t first);
-    void _mergePulled(PageMerge& page, const QString& guid, const Json& remote, const QString& remoteHash,
+    // A pulled item as read, and the hash of its payload as this install builds it from those records.
+    struct Pulled {
+        std::variant<SyncedRequest, SyncedVariable> item;
+        QString hash;
+    };
+    static Pulled _read(const Json& payload);
+    void _mergePulled(PageMerge& page, const QString& guid, Pulled& pulled,
                       const std::optional<LocalItem>& local);
+    // Deletions held back while the request had unsaved edits: applied once it is clean and unchanged.
+    void _applyHeldDeletions();
+    // After a push: the fields of each record the push changed, as this install's own edits.
+    void _noteOwnEdits(const RecordState& pushed);
+    // Before a pulled record is decided: own edits that the pulled version replaces are told to the user.
+    void _checkOwnEdits(const QString& id, const std::string& pulledText,
+                        const std::optional<RecordState>& current);
     std::optional<LocalItem> _localItem(const QString& guid, Index& index);
     static std::string _payloadText(const LocalItem& item);
-    static QList<std::pair<QString, QString>> _recordsOf(const QString& guid, const LocalItem& item);
+    static RecordStates _recordsOf(const QString& guid, const LocalItem& item);
     const RowText& _collectionRow(const Collection& collection);
     const RowText& _folderRow(const Folder& folder);
     const RowText& _requestRow(const SavedRequest& request);
@@ -169,11 +192,12 @@ private:
     static SyncedRequest _parse(const Json& payload);
     static SyncedVariable _parseVariable(const Json& payload);
 
-    // Item hashes (per guid) and record hashes (per record id) as last synced; both mark the file stale.
+    // Item hashes (per guid) and records (per record id: hash and content) as last synced; all mark the
+    // file stale.
     void _setHash(const QString& guid, const QString& hash);
     void _removeHash(const QString& guid);
-    void _setRecordHash(const QString& id, const QString& hash);
-    void _removeRecordHash(const QString& id);
+    void _setRecord(const RecordState& record);
+    void _removeRecord(const QString& id);
     void _clearHashes();
 
     AuthController& m_auth;
@@ -191,6 +215,21 @@ private:
     std::optional<QString> m_cursor;
     SyncHashes m_hashes;       // per item guid, the hash of its payload as last synced
     SyncHashes m_recordHashes; // per record id (collection, folder, request, variable), as last synced
+    // Per record id, its encoded row as last synced: the base of a field-by-field merge.
+    SyncHashes m_bases{SyncHashes::ValueForm::json};
+    // Requests deleted on the service while they had unsaved edits here.
+    QStringList m_heldDeletions;
+    // Per record id, the fields this install's last push changed (their encoded values), until a
+    // version from elsewhere keeps or replaces them.
+    QHash<QString, QHash<std::string, std::string>> m_ownEdits;
+    // An item opened with the data key during this run; with none, a page that opens nothing tells of
+    // a wrong key.
+    bool m_keyOpened = false;
+    // Pulled items of the current page that opened, and those that did not.
+    int m_pageOpened = 0;
+    int m_pageUnopened = 0;
+    // The session token the service refused: sync waits for another sign-in.
+    std::optional<QString> m_endedSession;
     QByteArray m_fileText;     // sync.json's text as last written, its memory kept for the next
     // The encoded rows of the payloads, kept from pass to pass while their records stay equal.
     RecordTexts<Collection, RowText> m_collectionRows;

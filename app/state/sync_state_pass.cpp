@@ -1,15 +1,18 @@
 // One sync pass: pull the server's changes since the cursor, then push what changed locally. Changes
 // are judged per record (the request or variable, its collection, each folder on its path): a pulled
-// record replaces the local one only when the local one is unchanged since it was last synced, and an
-// item whose merged content differs from what was pulled goes out with the push that follows.
+// record replaces the local one when the local one is unchanged since it was last synced, else the two
+// merge field by field against the version last synced; an item whose merged content differs from what
+// was pulled goes out with the push that follows.
 #include "state/sync_state.h"
 
+#include "i18n/i18n.h"
 #include "models/document_json.h"
 #include "models/errors.h"
 #include "models/json_text.h"
 #include "models/row_json.h"
 #include "services/account/auth_api.h"
 #include "services/crypto/sync_crypto.h"
+#include "state/app_notice.h"
 #include "state/app_state.h"
 
 #include <QDebug>
@@ -118,6 +121,72 @@ std::string rowText(const Variable& variable) {
     return compactJsonBytes(rows::toJson(variable));
 }
 
+// The "folder" member and, when the folder has ancestors, "folder_path" (outermost first), each with its
+// leading comma.
+std::string folderMembersText(const std::string& own, const QList<std::string>& ancestors) {
+    std::string text = R"(,"folder":)" + own;
+    if (!ancestors.isEmpty()) {
+        text += R"(,"folder_path":[)";
+        for (qsizetype i = 0; i < ancestors.size(); ++i) {
+            text += ancestors.at(i);
+            text += i + 1 < ancestors.size() ? ',' : ']';
+        }
+    }
+    return text;
+}
+
+std::string folderMembersText(const std::optional<Folder>& folder, const QList<Folder>& path) {
+    if (!folder)
+        return R"(,"folder":null)";
+    QList<std::string> ancestors;
+    for (const Folder& row : path)
+        ancestors.append(rowText(row));
+    return folderMembersText(rowText(*folder), ancestors);
+}
+
+// A pulled payload as this install builds it from the records it reads: columns it does not know are
+// left out, so that a row kept as it came is not pushed back as changed.
+std::string payloadTextOf(const SyncedRequest& item) {
+    return R"({"v":1,"collection":)" + rowText(item.collection) +
+           folderMembersText(item.folder, item.folderPath) + R"(,"request":)" + rowText(item.request) + '}';
+}
+
+std::string payloadTextOf(const SyncedVariable& item) {
+    return R"({"v":1,"collection":)" + (item.collection ? rowText(*item.collection) : std::string("null")) +
+           folderMembersText(item.folder, item.folderPath) + R"(,"variable":)" + rowText(item.variable) + '}';
+}
+
+// Where a record sits rather than what it holds: a move on one install never counts as an edit that
+// another one's replaces.
+bool isPlacement(const std::string& column) {
+    return column == "id" || column == "collection_id" || column == "folder_id" || column == "parent_id" ||
+           column == "sort_order";
+}
+
+// A column's value as compact JSON text; "" when the row lacks it (a lean row's default).
+std::string columnText(const Json& row, const std::string& column) {
+    const auto found = row.find(column);
+    return found == row.end() ? std::string() : compactJsonBytes(*found);
+}
+
+// The local row with every column that changed on the pulled side only taken from there.
+Json mergedRow(const Json& base, const Json& local, const Json& pulled) {
+    Json merged = local;
+    for (const auto& [column, value] : pulled.items()) {
+        if (columnText(local, column) == columnText(base, column))
+            merged[column] = value;
+    }
+    for (const auto& [column, value] : local.items()) {
+        if (!pulled.contains(column) && columnText(base, column) == compactJsonBytes(value))
+            merged.erase(column);
+    }
+    return merged;
+}
+
+template <typename Record> Record recordOf(const Json& row) {
+    return Record::fromMap(rows::fromJson(row));
+}
+
 void logSkipped(const QString& guid, const QString& reason) {
     qWarning().noquote()
         << QStringLiteral("Errore di sincronizzazione: item %1 skipped: %2").arg(guid, reason);
@@ -154,7 +223,8 @@ struct SyncController::Index {
     // The members of each folder, made once per step.
     QHash<QString, const FolderMembers*> members;
 
-    explicit Index(const AppState& app)
+    // With `storedRows`, a request with unsaved edits is seen as stored: a pull merges into that row.
+    Index(AppState& app, bool storedRows)
         : collectionList(app.collections()), folderList(app.folders()), requestList(app.requests()),
           variableList(app.variables()) {
         requests.reserve(requestList.size());
@@ -170,12 +240,18 @@ struct SyncController::Index {
             if (tab->dirty())
                 dirty.insert(tab->request()->id);
         }
+        if (!storedRows || dirty.isEmpty())
+            return;
+        storedDirty = app.db().loadRequests(QStringList(dirty.cbegin(), dirty.cend()));
+        for (const SavedRequest& row : std::as_const(storedDirty))
+            requests.insert(row.id, &row);
     }
+    QList<SavedRequest> storedDirty;
 };
 
 // A push's look at the lists, carried from slice to slice.
 struct SyncController::Collect {
-    explicit Collect(const AppState& app) : index(app) {}
+    explicit Collect(AppState& app) : index(app, false) {}
     Index index;
     qsizetype nextRequest = 0;
     qsizetype nextVariable = 0;
@@ -185,11 +261,12 @@ struct SyncController::Collect {
 
 // What the items of one pulled page decided so far.
 struct SyncController::PageMerge {
-    explicit PageMerge(const AppState& app) : index(app) {}
+    explicit PageMerge(AppState& app) : index(app, true) {}
     Index index;
-    // Per record id, the hash of the version the page leaves in place (taken or kept).
-    QHash<QString, QString> chosen;
-    QSet<QString> taken; // the records whose pulled version the page took
+    // Per record id, the version the page leaves in place (taken, merged or kept).
+    QHash<QString, RecordState> chosen;
+    // Per record id, the pulled version the page counts as synced.
+    QHash<QString, RecordState> base;
     QStringList deletedIds;
     QList<SyncedRequest> requests;
     QList<SyncedVariable> variables;
@@ -197,7 +274,7 @@ struct SyncController::PageMerge {
     struct Applied {
         QString guid;
         QString remoteHash;
-        QList<std::pair<QString, QString>> records;
+        RecordStates records;
     };
     QList<Applied> applied;
 };
@@ -249,17 +326,14 @@ const SyncController::FolderMembers& SyncController::_folderMembers(const QStrin
     const FolderMembers& members = m_folderMembers.text(folder->id, chain, [&] {
         FolderMembers made;
         const RowText& own = _folderRow(*folder);
-        made.text = R"(,"folder":)" + own.text;
-        if (chain.size() > 1) {
-            made.text += R"(,"folder_path":[)";
-            for (qsizetype i = chain.size() - 1; i > 0; --i) {
-                const RowText& ancestor = _folderRow(chain.at(i));
-                made.text += ancestor.text;
-                made.text += i > 1 ? ',' : ']';
-                made.records.append({chain.at(i).id, ancestor.hash});
-            }
+        QList<std::string> ancestors;
+        for (qsizetype i = chain.size() - 1; i > 0; --i) {
+            const RowText& ancestor = _folderRow(chain.at(i));
+            ancestors.append(ancestor.text);
+            made.records.append({chain.at(i).id, ancestor.hash, ancestor.text});
         }
-        made.records.append({folder->id, own.hash});
+        made.text = folderMembersText(own.text, ancestors);
+        made.records.append({folder->id, own.hash, own.text});
         made.version = ++m_textVersion;
         return made;
     });
@@ -281,13 +355,13 @@ std::string SyncController::_payloadText(const LocalItem& item) {
     return text;
 }
 
-QList<std::pair<QString, QString>> SyncController::_recordsOf(const QString& guid, const LocalItem& item) {
-    QList<std::pair<QString, QString>> records;
+SyncController::RecordStates SyncController::_recordsOf(const QString& guid, const LocalItem& item) {
+    RecordStates records;
     if (item.collection)
-        records.append({item.collectionId, item.collection->hash});
+        records.append({item.collectionId, item.collection->hash, item.collection->text});
     if (item.folder)
         records += item.folder->records;
-    records.append({guid, item.row->hash});
+    records.append({guid, item.row->hash, item.row->text});
     return records;
 }
 
@@ -380,6 +454,17 @@ SyncedRequest SyncController::_parse(const Json& payload) {
     };
 }
 
+SyncController::Pulled SyncController::_read(const Json& payload) {
+    if (payload.contains("variable")) {
+        SyncedVariable item = _parseVariable(payload);
+        QString hash = hashOfText(payloadTextOf(item));
+        return Pulled{std::move(item), std::move(hash)};
+    }
+    SyncedRequest item = _parse(payload);
+    QString hash = hashOfText(payloadTextOf(item));
+    return Pulled{std::move(item), std::move(hash)};
+}
+
 SyncedVariable SyncController::_parseVariable(const Json& payload) {
     const auto collection = optionalObject(payload, "collection");
     const auto folder = optionalObject(payload, "folder");
@@ -428,101 +513,201 @@ void SyncController::_pull(const QByteArray& dataKey, quint64 generation, bool f
 }
 
 // Decides each record of a pulled item against the local one: the pulled version when there is no local
-// one or the local one is unchanged since it was last synced, else the local version stays (and goes
-// out with the push). The item is handed to the application state when any pulled record is taken.
-void SyncController::_mergePulled(PageMerge& page, const QString& guid, const Json& remote,
-                                  const QString& remoteHash, const std::optional<LocalItem>& local) {
+// one or the local one is unchanged since it was last synced. When both changed, field by field against
+// the version last synced (the base): a field changed on one side only comes from that side; one changed
+// on both keeps the local value, since this pass is the later one, and the item goes out with the push.
+// Without a base (a file of an earlier version) the local record stays whole. The item is handed to the
+// application state when any record takes something pulled.
+void SyncController::_mergePulled(PageMerge& page, const QString& guid, Pulled& pulled,
+                                  const std::optional<LocalItem>& local) {
     // An item without record hashes (a file of an earlier version) judges its records by its own hash.
     const bool itemUnchanged = local && m_hashes.value(guid) == local->hash;
-    QList<std::pair<QString, QString>> records; // the record hashes to store once written
+    RecordStates records; // the versions to record as synced once written
     bool write = false;
-    // Per record: the pulled version is taken, is the same as the one in place, or loses to a local
-    // change (the local row then replaces it in the item).
-    enum class Outcome { taken, same, kept };
-    const auto decide = [&](const QString& id, const std::string& remoteText,
-                            const std::optional<QString>& localHash, bool keepLocal) {
-        const QString pulled = hashOfText(remoteText);
+    enum class Outcome { taken, same, kept, merged };
+    // Per record: what the item carries from now on; `merged` holds the record when it is neither
+    // the local nor the pulled one.
+    const auto decide = [&]<typename Record>(const Record& pulledRecord,
+                                             const std::optional<RecordState>& mine,
+                                             std::optional<Record>& merged) {
+        const QString& id = pulledRecord.id;
+        const std::string pulledText = rowText(pulledRecord);
+        const RecordState pulledState{id, hashOfText(pulledText), pulledText};
         const auto chosen = page.chosen.constFind(id);
-        const std::optional<QString> current =
-            chosen != page.chosen.cend() ? std::optional(*chosen) : localHash;
-        if (current && *current == pulled) {
-            records.append({id, pulled});
+        const std::optional<RecordState> current =
+            chosen != page.chosen.cend() ? std::optional(*chosen) : mine;
+        if (m_ownEdits.contains(id))
+            _checkOwnEdits(id, pulledText, current);
+        if (current && current->hash == pulledState.hash) {
+            records.append(pulledState);
+            page.base.insert(id, pulledState);
             return Outcome::same;
         }
-        // A record taken earlier in the page counts as synced in that version.
-        const std::optional<QString> synced = page.taken.contains(id) ? current : m_recordHashes.value(id);
-        if (current && (keepLocal || !(synced ? *synced == *current : itemUnchanged))) {
-            page.chosen.insert(id, *current);
-            return Outcome::kept;
+        std::optional<RecordState> base;
+        if (const auto inPage = page.base.constFind(id); inPage != page.base.cend()) {
+            base = *inPage;
+        } else if (const auto hash = m_recordHashes.value(id)) {
+            const auto text = m_bases.value(id);
+            base = RecordState{id, *hash, text ? text->toStdString() : std::string()};
         }
+        if (!current || (base ? base->hash == current->hash : itemUnchanged)) {
+            write = true;
+            records.append(pulledState);
+            page.base.insert(id, pulledState);
+            page.chosen.insert(id, pulledState);
+            return Outcome::taken;
+        }
+        if (!base || base->text.empty())
+            return Outcome::kept;
+        records.append(pulledState);
+        page.base.insert(id, pulledState);
+        Record record = recordOf<Record>(mergedRow(
+            parseBoundedJson(base->text), parseBoundedJson(current->text), parseBoundedJson(pulledText)));
+        std::string text = rowText(record);
+        if (text == current->text)
+            return Outcome::kept;
         write = true;
-        records.append({id, pulled});
-        page.chosen.insert(id, pulled);
-        page.taken.insert(id);
-        return Outcome::taken;
+        page.chosen.insert(id, RecordState{id, hashOfText(text), text});
+        merged = std::move(record);
+        return Outcome::merged;
     };
-    const auto localCollection = [&](const QString& id) -> std::optional<QString> {
-        const Collection* collection = page.index.collections.value(id);
-        return collection ? std::optional(_collectionRow(*collection).hash) : std::nullopt;
+    const auto stateOf = [](const QString& id, const RowText& row) {
+        return std::optional(RecordState{id, row.hash, row.text});
     };
-    const auto localFolder = [&](const QString& id) -> std::optional<QString> {
-        const Folder* folder = page.index.folders.value(id);
-        return folder ? std::optional(_folderRow(*folder).hash) : std::nullopt;
+    // Each record of the item becomes the version decided for it.
+    const auto settle = [&]<typename Record>(Record& row, const Record* held, const RowText* heldText) {
+        std::optional<Record> merged;
+        const Outcome outcome = decide(row, held ? stateOf(row.id, *heldText) : std::nullopt, merged);
+        if (outcome == Outcome::kept && held)
+            row = *held;
+        else if (merged)
+            row = std::move(*merged);
+        return outcome;
     };
-    const auto mergeCollection = [&](Collection& row) {
+    const auto settleCollection = [&](Collection& row) {
         const Collection* held = page.index.collections.value(row.id);
-        if (decide(row.id, rowText(row), localCollection(row.id), false) == Outcome::kept && held)
-            row = *held;
+        settle(row, held, held ? &_collectionRow(*held) : nullptr);
     };
-    const auto mergeFolder = [&](Folder& row) {
-        const Folder* held = page.index.folders.value(row.id);
-        if (decide(row.id, rowText(row), localFolder(row.id), false) == Outcome::kept && held)
-            row = *held;
+    const auto settleFolders = [&](QList<Folder>& path, std::optional<Folder>& folder) {
+        for (Folder& row : path) {
+            const Folder* held = page.index.folders.value(row.id);
+            settle(row, held, held ? &_folderRow(*held) : nullptr);
+        }
+        if (folder) {
+            const Folder* held = page.index.folders.value(folder->id);
+            settle(*folder, held, held ? &_folderRow(*held) : nullptr);
+        }
     };
 
-    if (remote.contains("variable")) {
-        SyncedVariable item = _parseVariable(remote);
-        if (item.collection)
-            mergeCollection(*item.collection);
-        for (Folder& row : item.folderPath)
-            mergeFolder(row);
-        if (item.folder)
-            mergeFolder(*item.folder);
+    if (SyncedVariable* variable = std::get_if<SyncedVariable>(&pulled.item)) {
+        if (variable->collection)
+            settleCollection(*variable->collection);
+        settleFolders(variable->folderPath, variable->folder);
         const Variable* mine = page.index.variables.value(guid);
-        if (decide(guid, rowText(item.variable),
-                   mine ? std::optional(_variableRow(*mine).hash) : std::nullopt, false) == Outcome::kept &&
-            mine)
-            item.variable = *mine;
+        settle(variable->variable, mine, mine ? &_variableRow(*mine) : nullptr);
         if (write)
-            page.variables.append(std::move(item));
+            page.variables.append(std::move(*variable));
     } else {
-        SyncedRequest item = _parse(remote);
-        mergeCollection(item.collection);
-        for (Folder& row : item.folderPath)
-            mergeFolder(row);
-        if (item.folder)
-            mergeFolder(*item.folder);
+        SyncedRequest& item = std::get<SyncedRequest>(pulled.item);
+        settleCollection(item.collection);
+        settleFolders(item.folderPath, item.folder);
         const SavedRequest* mine = page.index.requests.value(guid);
-        // A request with unsaved edits keeps its row whatever came; one equal to the pulled row is not
-        // written again.
-        if (decide(guid, rowText(item.request), mine ? std::optional(_requestRow(*mine).hash) : std::nullopt,
-                   page.index.dirty.contains(guid)) != Outcome::taken &&
-            mine) {
-            item.request = *mine;
-            item.keepLocalRow = true;
-        }
+        const Outcome outcome = settle(item.request, mine, mine ? &_requestRow(*mine) : nullptr);
+        // A local row that stays, or equals the pulled one, is not written again.
+        item.keepLocalRow = mine && (outcome == Outcome::kept || outcome == Outcome::same);
+        // Unsaved edits in a tab stay on screen; the stored row takes what was pulled, so that
+        // discarding them brings the pulled version.
+        item.openEdits = page.index.dirty.contains(guid);
         if (write)
             page.requests.append(std::move(item));
     }
     if (write) {
-        page.applied.append(PageMerge::Applied{guid, remoteHash, std::move(records)});
+        page.applied.append(PageMerge::Applied{guid, pulled.hash, std::move(records)});
         return;
     }
     // Nothing pulled is taken: the service's version is the one recorded, so that the local one, if it
     // differs, goes out with the push.
-    _setHash(guid, remoteHash);
-    for (const auto& [id, hash] : std::as_const(records))
-        _setRecordHash(id, hash);
+    _setHash(guid, pulled.hash);
+    for (const RecordState& record : std::as_const(records))
+        _setRecord(record);
+}
+
+// A pulled version of a record that this install's last push changed: the edit stands when the pulled
+// version keeps it; when it replaces it while the local value is still that edit, the user is told.
+void SyncController::_checkOwnEdits(const QString& id, const std::string& pulledText,
+                                    const std::optional<RecordState>& current) {
+    const QHash<std::string, std::string> edits = m_ownEdits.take(id);
+    const Json pulled = parseBoundedJson(pulledText);
+    const Json local = current ? parseBoundedJson(current->text) : Json::object();
+    for (auto edit = edits.cbegin(); edit != edits.cend(); ++edit) {
+        if (columnText(pulled, edit.key()) != edit.value() && columnText(local, edit.key()) == edit.value()) {
+            const auto name = pulled.find("name");
+            const QString shown =
+                name != pulled.end() && name->is_string() ? fromJsonString(name->get<std::string>()) : id;
+            showAppNotice(t("s.edit_replaced", {{QStringLiteral("name"), shown}}), NoticeKind::warning);
+            return;
+        }
+    }
+}
+
+void SyncController::_noteOwnEdits(const RecordState& pushed) {
+    const std::optional<QString> base = m_bases.value(pushed.id);
+    if (!base)
+        return;
+    const std::string baseText = base->toStdString();
+    if (baseText == pushed.text)
+        return;
+    const Json before = parseBoundedJson(baseText);
+    const Json after = parseBoundedJson(pushed.text);
+    QHash<std::string, std::string>& edits = m_ownEdits[pushed.id];
+    const auto note = [&](const std::string& column) {
+        if (isPlacement(column))
+            return;
+        std::string value = columnText(after, column);
+        if (value != columnText(before, column))
+            edits.insert(column, std::move(value));
+    };
+    for (const auto& [column, value] : after.items())
+        note(column);
+    for (const auto& [column, value] : before.items())
+        note(column);
+    if (edits.isEmpty())
+        m_ownEdits.remove(pushed.id);
+}
+
+// Deletions that came while the request had unsaved edits here: once they are discarded and the stored
+// request is still the one last synced, it goes; once saved with edits, those stand and are pushed.
+void SyncController::_applyHeldDeletions() {
+    if (m_heldDeletions.isEmpty())
+        return;
+    Index index(m_app, false);
+    QStringList waiting;
+    QStringList due;
+    for (const QString& guid : std::as_const(m_heldDeletions)) {
+        if (index.dirty.contains(guid)) {
+            waiting.append(guid);
+            continue;
+        }
+        const std::optional<LocalItem> local = _localItem(guid, index);
+        const std::optional<QString> synced = m_recordHashes.value(guid);
+        if (local && (synced ? *synced == local->row->hash : m_hashes.value(guid) == local->hash))
+            due.append(guid);
+    }
+    m_heldDeletions = waiting;
+    m_fileStale = true;
+    if (due.isEmpty())
+        return;
+    QSet<QString> refused;
+    for (const SkippedSyncItem& skipped : m_app.applySync(due, {}, {})) {
+        logSkipped(skipped.id, skipped.reason);
+        refused.insert(skipped.id);
+    }
+    for (const QString& guid : std::as_const(due)) {
+        if (!refused.contains(guid)) {
+            _removeHash(guid);
+            _removeRecord(guid);
+        }
+    }
 }
 
 // Applies a pulled page from its item `first` on, a slice of time at a time so that the window keeps
@@ -565,8 +750,12 @@ std::optional<std::size_t> SyncController::_applyPulledItems(const QByteArray& d
     if (items != data.end() && !items->is_null()) {
         if (!items->is_array())
             throw FormatError(QStringLiteral("The pulled items are not a list"));
-        if (first == 0 && !items->empty())
-            m_pushSettled = false;
+        if (first == 0) {
+            m_pageOpened = 0;
+            m_pageUnopened = 0;
+            if (!items->empty())
+                m_pushSettled = false;
+        }
         QElapsedTimer slice;
         slice.start();
         for (; next < items->size() && slice.elapsed() < applySliceMs; ++next) {
@@ -574,62 +763,86 @@ std::optional<std::size_t> SyncController::_applyPulledItems(const QByteArray& d
             QString guid = QStringLiteral("(no guid)");
             try {
                 guid = requiredGuid(item);
-                if (_ownEcho(guid, item))
+                if (_ownEcho(guid, item)) {
+                    m_ownEdits.remove(guid);
                     continue;
+                }
                 if (!page)
                     page.emplace(m_app);
                 const std::optional<LocalItem> local = _localItem(guid, page->index);
                 if (isTrue(item, "deleted")) {
-                    // Only an item whose own record is unchanged since it was last synced goes.
+                    // Only an item whose own record is unchanged since it was last synced goes; one
+                    // open with unsaved edits goes once they are discarded.
                     bool changed = false;
                     if (local) {
                         const std::optional<QString> synced = m_recordHashes.value(guid);
-                        changed =
-                            page->index.dirty.contains(guid) ||
-                            (synced ? *synced != local->row->hash : m_hashes.value(guid) != local->hash);
+                        changed = synced ? *synced != local->row->hash : m_hashes.value(guid) != local->hash;
+                    }
+                    if (local && !changed && page->index.dirty.contains(guid)) {
+                        if (!m_heldDeletions.contains(guid)) {
+                            m_heldDeletions.append(guid);
+                            m_fileStale = true;
+                        }
+                        continue;
                     }
                     if (local && !changed)
                         page->deletedIds.append(guid);
                     if (!changed) {
                         _removeHash(guid);
-                        _removeRecordHash(guid);
+                        _removeRecord(guid);
                     }
                     continue;
                 }
+                if (m_heldDeletions.removeOne(guid))
+                    m_fileStale = true;
                 const auto sealed = item.find("data");
                 const QString box = sealed != item.end() && sealed->is_string()
                                         ? fromJsonString(sealed->get<std::string>())
                                         : QString();
-                const QByteArray plain = SyncCrypto::decryptRequest(box, dataKey, guid).toUtf8();
+                QByteArray plain;
+                try {
+                    plain = SyncCrypto::decryptRequest(box, dataKey, guid).toUtf8();
+                } catch (const SyncWrongKeyException&) {
+                    ++m_pageUnopened;
+                    throw FormatError(QStringLiteral("The item does not open with the data key"));
+                }
+                ++m_pageOpened;
+                m_keyOpened = true;
                 const std::string_view plainText(plain.constData(), std::size_t(plain.size()));
                 // The local payload's very text (this install's own push coming back): nothing to read.
                 if (local && hashOfText(plainText) == local->hash) {
                     _setHash(guid, local->hash);
-                    for (const auto& [id, hash] : _recordsOf(guid, *local))
-                        _setRecordHash(id, hash);
+                    for (const RecordState& record : _recordsOf(guid, *local)) {
+                        _setRecord(record);
+                        m_ownEdits.remove(record.id);
+                    }
                     continue;
                 }
                 const Json remote = parseBoundedJson(plainText);
                 if (!remote.is_object())
                     throw FormatError(QStringLiteral("A pulled item is not an object"));
-                const QString remoteHash = _hash(remote);
-                if (local && remoteHash == local->hash) {
-                    _setHash(guid, remoteHash);
+                Pulled pulled = _read(remote);
+                if (local && pulled.hash == local->hash) {
+                    _setHash(guid, pulled.hash);
                     continue;
                 }
                 // The service still holds what this install last synced: the local changes since (a
                 // deletion included) stand and go out with the push.
-                if (m_hashes.value(guid) == remoteHash)
+                if (m_hashes.value(guid) == pulled.hash)
                     continue;
-                _mergePulled(*page, guid, remote, remoteHash, local);
-            } catch (const SyncWrongKeyException&) {
-                throw;
+                _mergePulled(*page, guid, pulled, local);
             } catch (const std::exception& failure) {
                 logSkipped(guid, QString::fromUtf8(failure.what()));
                 ++m_skippedItems;
             }
         }
         more = next < items->size();
+    }
+    // Nothing opens with the key, and nothing ever did: the key is wrong, not the items. The cursor
+    // stays, so that the items come again once the right key is known.
+    if (!more && m_pageUnopened > 0 && m_pageOpened == 0 && !m_keyOpened && m_hashes.size() == 0) {
+        m_skippedItems -= m_pageUnopened;
+        throw SyncWrongKeyException();
     }
 
     if (page && (!page->deletedIds.isEmpty() || !page->requests.isEmpty() || !page->variables.isEmpty())) {
@@ -644,13 +857,13 @@ std::optional<std::size_t> SyncController::_applyPulledItems(const QByteArray& d
             if (refused.contains(applied.guid))
                 continue;
             _setHash(applied.guid, applied.remoteHash);
-            for (const auto& [id, hash] : applied.records)
-                _setRecordHash(id, hash);
+            for (const RecordState& record : applied.records)
+                _setRecord(record);
         }
         for (const QString& id : std::as_const(page->deletedIds)) {
             if (!refused.contains(id)) {
                 _removeHash(id);
-                _removeRecordHash(id);
+                _removeRecord(id);
             }
         }
     }
@@ -659,6 +872,11 @@ std::optional<std::size_t> SyncController::_applyPulledItems(const QByteArray& d
 }
 
 void SyncController::_push(const QByteArray& dataKey, quint64 generation, Done done) {
+    try {
+        _applyHeldDeletions();
+    } catch (...) {
+        return done(std::current_exception());
+    }
     if (m_pushSettled)
         return done(nullptr);
     m_listsUntouched = true;
@@ -709,7 +927,7 @@ void SyncController::_collectSlice(const QByteArray& dataKey, quint64 generation
     for (const QString& id : m_recordHashes.ids()) {
         if (!index.requests.contains(id) && !index.variables.contains(id) &&
             !index.collections.contains(id) && !index.folders.contains(id))
-            _removeRecordHash(id);
+            _removeRecord(id);
     }
     m_itemHashes = std::move(collect->itemHashes);
     _forgetRowTexts(true);
@@ -756,12 +974,14 @@ void SyncController::_pushChunk(const QByteArray& dataKey, quint64 generation,
                   const PushEntry& entry = entries->at(i);
                   if (entry.payload) {
                       _setHash(entry.guid, entry.hash);
-                      for (const auto& [id, hash] : entry.records)
-                          _setRecordHash(id, hash);
+                      for (const RecordState& record : entry.records) {
+                          _noteOwnEdits(record);
+                          _setRecord(record);
+                      }
                       m_sentBoxes.insert(entry.guid, SentBox{entry.boxHash, entry.hash});
                   } else {
                       _removeHash(entry.guid);
-                      _removeRecordHash(entry.guid);
+                      _removeRecord(entry.guid);
                       m_sentBoxes.remove(entry.guid);
                   }
               }

@@ -21,6 +21,8 @@ struct SyncedRequest {
     QList<Folder> folderPath = {};
     // The request row is the local one, kept against the pulled one: only the containers are written.
     bool keepLocalRow = false;
+    // The request has unsaved edits in a tab: its stored row is written, the open object stays.
+    bool openEdits = false;
 };
 
 // A pulled variable with its scope's containers, when it has them.

@@ -138,7 +138,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         const auto document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
-        QCOMPARE(document.size(), std::size_t{392});
+        QCOMPARE(document.size(), std::size_t{395});
         QCOMPARE(QString::fromStdString(document.begin().key()), QStringLiteral("c.cancel"));
         QCOMPARE(QString::fromStdString((--document.end()).key()), QStringLiteral("about.date_fmt"));
         for (const auto& language : appLanguages())

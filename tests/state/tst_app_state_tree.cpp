@@ -210,11 +210,15 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("inFolder");
-        QTest::newRow("before the first") << s("C") << s("") << s("A") << s("C0 A1 B2") << s("D0 E1");
+        // Only the moved request changes where its new neighbours leave room.
+        QTest::newRow("before the first") << s("C") << s("") << s("A") << s("C-1 A0 B1") << s("D0 E1");
         QTest::newRow("onto the end of its own container")
-            << s("A") << s("") << s("") << s("B0 C1 A2") << s("D0 E1");
+            << s("A") << s("") << s("") << s("B1 C2 A3") << s("D0 E1");
         QTest::newRow("unknown before goes to the end")
-            << s("B") << s("") << s("nope") << s("A0 C1 B2") << s("D0 E1");
+            << s("B") << s("") << s("nope") << s("A0 C2 B3") << s("D0 E1");
+        QTest::newRow("where it already is") << s("B") << s("") << s("C") << s("A0 B1 C2") << s("D0 E1");
+        // Without room the fewer neighbours on one side move aside (those after it on a tie).
+        QTest::newRow("no room") << s("C") << s("") << s("B") << s("A0 C1 B2") << s("D0 E1");
         QTest::newRow("into a folder leaves a gap")
             << s("A") << s("F") << s("E") << s("B1 C2") << s("D0 A1 E2");
         QTest::newRow("out of a folder") << s("D") << s("") << s("") << s("A0 B1 C2 D3") << s("E1");
@@ -242,19 +246,20 @@ private slots:
 
     void movingARequestMakesItsOpenTabDirtyAndKeepsItsEditsUnsaved() {
         Tree tree;
-        const SavedRequestPtr a = tree.request(s("A"));
-        tree.state.openRequest(a);
-        a->url = s("https://unsaved.example");
-        tree.state.moveRequest(tree.request(s("C"))->id, tree.main, std::nullopt, a->id);
+        const SavedRequestPtr b = tree.request(s("B"));
+        tree.state.openRequest(b);
+        b->url = s("https://unsaved.example");
+        // No room between A0 and B1: B moves aside to make it.
+        tree.state.moveRequest(tree.request(s("C"))->id, tree.main, std::nullopt, b->id);
         QVERIFY(tree.state.activeTab()->dirty());
-        QCOMPARE(tree.state.activeTab()->request(), a);
-        QCOMPARE(a->sortOrder, 1);
+        QCOMPARE(tree.state.activeTab()->request(), b);
+        QCOMPARE(b->sortOrder, 2);
 
         // The move stores the new place only; discarding still brings back the stored request.
         tree.state.discardChanges(tree.state.activeTab());
-        const SavedRequestPtr stored = tree.request(s("A"));
+        const SavedRequestPtr stored = tree.request(s("B"));
         QCOMPARE(stored->url, QString());
-        QCOMPARE(stored->sortOrder, 1);
+        QCOMPARE(stored->sortOrder, 2);
     }
 
     void movesToUnknownPlacesWriteNothing_data() {
@@ -294,7 +299,7 @@ private slots:
         QTest::addColumn<QString>("original");
         QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("inFolder");
-        QTest::newRow("first of three") << s("A") << s("A0 A (copy)1 B2 C3") << s("D0 E1");
+        QTest::newRow("first of three") << s("A") << s("A-1 A (copy)0 B1 C2") << s("D0 E1");
         QTest::newRow("last of a folder") << s("E") << s("A0 B1 C2") << s("D0 E1 E (copy)2");
     }
 
@@ -334,8 +339,8 @@ private slots:
         const QList<Folder> top = tree.state.childFolders(other, std::nullopt);
         QCOMPARE(top.size(), 2);
         QCOMPARE(top[0].name, s("F"));
-        QCOMPARE(top[0].sortOrder, 0);
-        QCOMPARE(top[1].sortOrder, 1);
+        QCOMPARE(top[0].sortOrder, -1);
+        QCOMPARE(top[1].sortOrder, 0);
         QCOMPARE(tree.state.childFolders(other, tree.folder).size(), 1);
         QCOMPARE(tree.state.requestsIn(other, tree.folder).size(), 2);
         QCOMPARE(tree.state.requestsIn(other, sub), QList<SavedRequestPtr>{deep});
@@ -375,15 +380,39 @@ private slots:
         QCOMPARE(tree.state.db().loadRequests(), requestsBefore);
     }
 
-    void moveCollectionRenumbersAll() {
-        Tree tree;
-        tree.state.createCollection(s("Second"));
-        tree.state.createCollection(s("Third"));
-        tree.state.moveCollection(tree.state.collections()[2].id, tree.main);
+    void moveCollection_data() {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("to the front")
+            << s("Third") << s("Main") << QStringList{s("Third-1"), s("Main0"), s("Second1"), s("Fourth3")};
+        QTest::newRow("into a gap") << s("Main") << s("Fourth")
+                                    << QStringList{s("Second1"), s("Main2"), s("Fourth3"), s("Third4")};
+        QTest::newRow("no room") << s("Fourth") << s("Second")
+                                 << QStringList{s("Main0"), s("Fourth1"), s("Second2"), s("Third4")};
+    }
+
+    // Where there is room only the moved collection takes a new order: every request carries its
+    // collection's row, so a renumbered collection would send all of its requests again.
+    void moveCollection() {
+        QFETCH(QString, moved);
+        QFETCH(QString, before);
+        test::Workspace workspace;
+        AppState& state = *workspace.state;
+        QHash<QString, QString> ids;
+        for (const auto& [name, order] : {std::pair{"Main", 0}, {"Second", 1}, {"Fourth", 3}, {"Third", 4}}) {
+            ids.insert(s(name), newId());
+            state.db().saveCollection(
+                Collection{.id = ids.value(s(name)), .name = s(name), .sortOrder = order});
+        }
+        state.init();
+
+        state.moveCollection(ids.value(moved), ids.value(before));
+
         QStringList order;
-        for (const Collection& c : tree.state.db().loadCollections())
+        for (const Collection& c : state.db().loadCollections())
             order.append(c.name + QString::number(c.sortOrder));
-        QCOMPARE(order, (QStringList{s("Third0"), s("Main1"), s("Second2")}));
+        QTEST(order, "order");
     }
 
     // A rename or a restyle changes the node in memory as stored, and says so once, without rebuilding the

@@ -71,6 +71,8 @@ class TstAppStateVariables : public QObject {
     Q_OBJECT
 private slots:
     void nearerScopeWins();
+    void equalNamesResolveAlikeWhateverTheOrderOfCreation_data();
+    void equalNamesResolveAlikeWhateverTheOrderOfCreation();
     void withoutActiveTabOnlyGlobals();
     void variableListsAndEdits();
     void effectiveAuthChain_data();
@@ -92,6 +94,26 @@ void TstAppStateVariables::nearerScopeWins() {
     QCOMPARE(tree.state.resolvedVariables(tree.requestIn(tree.sub.id)).value(u"token"_s), u"B"_s);
     SavedRequest elsewhere = SavedRequest::blank(newId(), std::nullopt, u"X"_s);
     QCOMPARE(tree.state.resolvedVariables(elsewhere).value(u"token"_s), u"A"_s);
+}
+
+void TstAppStateVariables::equalNamesResolveAlikeWhateverTheOrderOfCreation_data() {
+    QTest::addColumn<bool>("lowerIdFirst");
+    QTest::newRow("lower id created first") << true;
+    QTest::newRow("higher id created first") << false;
+}
+
+// Two installs may each create a variable of one name and scope; after sync both hold both, created
+// in opposite orders, and must resolve the name to the same value.
+void TstAppStateVariables::equalNamesResolveAlikeWhateverTheOrderOfCreation() {
+    QFETCH(bool, lowerIdFirst);
+    Tree tree(AuthType::none, AuthType::inherit, AuthType::inherit);
+    tree.state.init();
+    const QString lower = u"11111111-1111-4111-8111-111111111111"_s;
+    const QString higher = u"99999999-9999-4999-8999-999999999999"_s;
+    for (const QString& id : lowerIdFirst ? QStringList{lower, higher} : QStringList{higher, lower})
+        tree.state.saveVariable(tree.collection.id, std::nullopt, id, u"apiKey"_s, u"value of "_s + id);
+    QCOMPARE(tree.state.resolvedVariables(tree.requestIn(std::nullopt)).value(u"apiKey"_s),
+             u"value of "_s + higher);
 }
 
 void TstAppStateVariables::withoutActiveTabOnlyGlobals() {

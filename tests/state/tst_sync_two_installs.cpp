@@ -15,35 +15,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Every collection, folder (with its place), request and variable, one line each, sorted. A
-// collection that holds nothing never travels (collections ride inside the items), so it is left out.
-QStringList snapshot(const AppState& state) {
-    QStringList lines;
-    QSet<QString> used;
-    for (const Folder& f : state.folders())
-        used.insert(f.collectionId);
-    for (const SavedRequestPtr& r : state.requests())
-        used.insert(r->collectionId);
-    for (const Variable& v : state.variables())
-        used.insert(v.collectionId.value_or(QString()));
-    for (const Collection& c : state.collections())
-        if (used.contains(c.id))
-            lines << u"collection %1 '%2' #%3"_s.arg(c.id, c.name).arg(c.sortOrder);
-    for (const Folder& f : state.folders())
-        lines << u"folder %1 in %2/%3 '%4' #%5"_s
-                     .arg(f.id, f.collectionId, f.parentId.value_or(u"-"_s), f.name)
-                     .arg(f.sortOrder);
-    for (const SavedRequestPtr& r : state.requests())
-        lines << u"request %1 in %2/%3 '%4' %5 %6 #%7"_s
-                     .arg(r->id, r->collectionId, r->folderId.value_or(u"-"_s), r->name, r->method, r->url)
-                     .arg(r->sortOrder);
-    for (const Variable& v : state.variables())
-        lines << u"variable %1 in %2/%3 %4=%5"_s.arg(v.id, v.collectionId.value_or(u"-"_s),
-                                                     v.folderId.value_or(u"-"_s), v.name, v.value);
-    lines.sort();
-    return lines;
-}
-
 QString collectionNamed(const AppState& state, const QString& name) {
     for (const Collection& c : state.collections())
         if (c.name == name)
@@ -148,7 +119,7 @@ private slots:
         QCOMPARE(folderById(*b.state, inner)->parentId, std::optional<QString>(middle));
         QCOMPARE(folderById(*b.state, middle)->parentId, std::optional<QString>(outer));
         QVERIFY(a.runPass());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
 
         // Edits, deletes and moves on both sides.
         editUrl(a, r1, u"https://shop.example/v2/orders"_s);
@@ -169,7 +140,7 @@ private slots:
         QVERIFY(a.runPass());
         QVERIFY(b.runPass());
         QVERIFY(a.runPass());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
         QCOMPARE(b.state->requestById(r1)->url, u"https://shop.example/v2/orders"_s);
         QCOMPARE(folderById(*b.state, outer)->name, u"Outer renamed"_s);
         QCOMPARE(a.state->requestById(r3)->collectionId, bFirst);
@@ -182,7 +153,7 @@ private slots:
         QVERIFY(b.runPass());
         QVERIFY(a.runPass());
         QVERIFY(b.runPass());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
         QCOMPARE(folderById(*b.state, inner)->parentId, std::nullopt);
         QCOMPARE(a.state->requestById(r5)->collectionId, shop);
 
@@ -199,13 +170,13 @@ private slots:
         QVERIFY(service.item(r6)->deleted);
         QVERIFY(service.item(temp)->deleted);
         QVERIFY(b.runPass());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
 
         // A sign-out while a pass waits for the service writes nothing, neither into the workspace nor
         // into the sync state; the next sign-in catches up.
         editUrl(a, r2, u"https://shop.example/v3/orders/new"_s);
         QVERIFY(a.runPass());
-        const QStringList before = snapshot(*b.state);
+        const QStringList before = workspaceSnapshot(*b.state);
         const QByteArray stateFile = fileBytes(b.syncFile(service));
         const qsizetype pulls = service.callsTo(u"app_sync_pull"_s).size();
         service.answerDelayMs = 300;
@@ -215,14 +186,14 @@ private slots:
         b.auth->signOut();
         QVERIFY(awaitFuture(interrupted));
         service.answerDelayMs = 0;
-        QCOMPARE(snapshot(*b.state), before);
+        QCOMPARE(workspaceSnapshot(*b.state), before);
         QCOMPARE(fileBytes(b.syncFile(service)), stateFile);
         const auto lastSync = b.sync->lastSync();
         b.signIn(service);
         QVERIFY(awaitTrue(
             [&] { return b.sync->status() == SyncStatus::ready && b.sync->lastSync() != lastSync; }));
         QVERIFY(!b.sync->error());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
 
         // The service never saw a name, a URL or a value in clear (texts that base64 cannot hold).
         for (const ReceivedRequest& request : service.server().requests()) {
@@ -285,7 +256,7 @@ private slots:
         QVERIFY(first.runPass());
         QVERIFY(second.runPass());
         QVERIFY(first.runPass());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
 
         if (change == u"same request"_s) {
             // The install that synced later kept and pushed its own version.
@@ -303,7 +274,7 @@ private slots:
         QVERIFY(second.runPass());
         QVERIFY(first.runPass());
         QVERIFY(second.runPass());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
         QCOMPARE(service.callsTo(u"app_sync_push"_s).size(), pushes);
     }
 
@@ -352,7 +323,7 @@ private slots:
             QCOMPARE(*b.state->requestById(row.id), row);
         QVERIFY(b.runPass());
         QVERIFY(a.runPass());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
     }
 
     // A cursor the service no longer knows (its store was rebuilt) does not fail every pass: the install
@@ -391,7 +362,7 @@ private slots:
         QCOMPARE(Json::parse(sent.at(0).body.toStdString()), (Json{{"cursor", "987654"}}));
         QCOMPARE(Json::parse(sent.at(1).body.toStdString()), Json::object());
         QVERIFY(b.runPass());
-        QCOMPARE(snapshot(*b.state), snapshot(*a.state));
+        QCOMPARE(workspaceSnapshot(*b.state), workspaceSnapshot(*a.state));
     }
 };
 

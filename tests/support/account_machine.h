@@ -9,6 +9,8 @@
 #include "support/fake_account_service.h"
 #include "support/in_memory_credential_store.h"
 
+#include <QSet>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -98,5 +100,36 @@ struct AccountMachine {
         return AppDatabase::dataDirectory(userGuid(service)) + QStringLiteral("/sync.json");
     }
 };
+
+// Every collection, folder (with its place), request and variable, one line each, sorted. A
+// collection that holds nothing never travels (collections ride inside the items), so it is left out.
+inline QStringList workspaceSnapshot(const AppState& state) {
+    QStringList lines;
+    QSet<QString> used;
+    for (const Folder& f : state.folders())
+        used.insert(f.collectionId);
+    for (const SavedRequestPtr& r : state.requests())
+        used.insert(r->collectionId);
+    for (const Variable& v : state.variables())
+        used.insert(v.collectionId.value_or(QString()));
+    for (const Collection& c : state.collections())
+        if (used.contains(c.id))
+            lines << QStringLiteral("collection %1 '%2' #%3").arg(c.id, c.name).arg(c.sortOrder);
+    for (const Folder& f : state.folders())
+        lines << QStringLiteral("folder %1 in %2/%3 '%4' #%5")
+                     .arg(f.id, f.collectionId, f.parentId.value_or(QStringLiteral("-")), f.name)
+                     .arg(f.sortOrder);
+    for (const SavedRequestPtr& r : state.requests())
+        lines << QStringLiteral("request %1 in %2/%3 '%4' %5 %6 %7 #%8")
+                     .arg(r->id, r->collectionId, r->folderId.value_or(QStringLiteral("-")), r->name,
+                          r->method, r->url, r->rawBody)
+                     .arg(r->sortOrder);
+    for (const Variable& v : state.variables())
+        lines << QStringLiteral("variable %1 in %2/%3 %4=%5")
+                     .arg(v.id, v.collectionId.value_or(QStringLiteral("-")),
+                          v.folderId.value_or(QStringLiteral("-")), v.name, v.value);
+    lines.sort();
+    return lines;
+}
 
 } // namespace orvella::test

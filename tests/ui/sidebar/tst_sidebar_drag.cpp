@@ -231,7 +231,7 @@ private slots:
             << QStringList{s("Alpha: Docs | Root"), s("Beta: Inbox Media | Loose"), s("Media@Beta:  | ")};
         QTest::newRow("third collection before the first")
             << int(DragKind::collection) << s("Gamma") << s("col:Alpha")
-            << QStringList{s("Gamma#0 Alpha#1 Beta#2")};
+            << QStringList{s("Gamma#-1 Alpha#0 Beta#1")};
     }
     void acceptedDropsMoveAndPersist() {
         QFETCH(int, kind);
