@@ -139,13 +139,15 @@ bool cursorRefused(std::exception_ptr error) {
 
 // The application state's lists by id, as they were when the step began: the lists are copies (the
 // state replaces its lists on every reload, so these stay as they were), which lets a push look at
-// them across several turns of the event loop.
+// them across several turns of the event loop. A step within one turn (a slice of a pull) finds the
+// requests through the state's own index instead: indexing tens of thousands of them for every slice
+// would cost more than the slice.
 struct SyncController::Index {
     QList<Collection> collectionList;
     QList<Folder> folderList;
     QList<SavedRequestPtr> requestList;
     QList<Variable> variableList;
-    QHash<QString, const SavedRequest*> requests;
+    QHash<QString, const SavedRequest*> requests; // made for a step over several turns only
     QHash<QString, const Collection*> collections;
     QHash<QString, const Folder*> folders;
     QHash<QString, const Variable*> variables;
@@ -154,12 +156,16 @@ struct SyncController::Index {
     // The members of each folder, made once per step.
     QHash<QString, const FolderMembers*> members;
 
-    explicit Index(const AppState& app)
+    enum class Span { turns, oneTurn };
+
+    explicit Index(const AppState& app, Span span = Span::turns)
         : collectionList(app.collections()), folderList(app.folders()), requestList(app.requests()),
-          variableList(app.variables()) {
-        requests.reserve(requestList.size());
-        for (const SavedRequestPtr& request : std::as_const(requestList))
-            requests.insert(request->id, request.get());
+          variableList(app.variables()), m_app(span == Span::oneTurn ? &app : nullptr) {
+        if (!m_app) {
+            requests.reserve(requestList.size());
+            for (const SavedRequestPtr& request : std::as_const(requestList))
+                requests.insert(request->id, request.get());
+        }
         for (const Collection& collection : std::as_const(collectionList))
             collections.insert(collection.id, &collection);
         for (const Folder& folder : std::as_const(folderList))
@@ -171,6 +177,13 @@ struct SyncController::Index {
                 dirty.insert(tab->request()->id);
         }
     }
+
+    const SavedRequest* request(const QString& id) const {
+        return m_app ? m_app->requestById(id).get() : requests.value(id);
+    }
+
+private:
+    const AppState* m_app;
 };
 
 // A push's look at the lists, carried from slice to slice.
@@ -185,7 +198,7 @@ struct SyncController::Collect {
 
 // What the items of one pulled page decided so far.
 struct SyncController::PageMerge {
-    explicit PageMerge(const AppState& app) : index(app) {}
+    explicit PageMerge(const AppState& app) : index(app, Index::Span::oneTurn) {}
     Index index;
     // Per record id, the hash of the version the page leaves in place (taken or kept).
     QHash<QString, QString> chosen;
@@ -297,7 +310,7 @@ QList<std::pair<QString, QString>> SyncController::_recordsOf(const QString& gui
 std::optional<SyncController::LocalItem> SyncController::_localItem(const QString& guid, Index& index) {
     LocalItem item;
     std::optional<QString> folderId;
-    if (const SavedRequest* request = index.requests.value(guid)) {
+    if (const SavedRequest* request = index.request(guid)) {
         const Collection* collection = index.collections.value(request->collectionId);
         if (!collection)
             return std::nullopt;
@@ -502,7 +515,7 @@ void SyncController::_mergePulled(PageMerge& page, const QString& guid, const Js
             mergeFolder(row);
         if (item.folder)
             mergeFolder(*item.folder);
-        const SavedRequest* mine = page.index.requests.value(guid);
+        const SavedRequest* mine = page.index.request(guid);
         // A request with unsaved edits keeps its row whatever came; one equal to the pulled row is not
         // written again.
         if (decide(guid, rowText(item.request), mine ? std::optional(_requestRow(*mine).hash) : std::nullopt,
