@@ -207,7 +207,7 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     // slice that replaces or deletes listed requests walks the list to take them out.
     bool listed = false;
     for (const QString& id : std::as_const(changedIds))
-        listed = listed || m_requestIndex.remove(id);
+        listed = m_requestIndex.remove(id) || listed;
     if (listed)
         m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
     const QSet<QString> deleted(deletedIds.cbegin(), deletedIds.cend());

@@ -189,7 +189,7 @@ private slots:
             }
             QCOMPARE(ids, w.state->db().loadRequestIds());
             for (const QString& id : deletions.at(i))
-                QVERIFY(!w.state->requestById(id));
+                QVERIFY2(!w.state->requestById(id), qPrintable(id));
             QList<SavedRequest> rows;
             for (const SavedRequestPtr& request : w.state->requests())
                 rows.append(*request);
