@@ -98,11 +98,24 @@ void SidebarTree::dropUnseen(Nodes& nodes) {
     }
 }
 
+void SidebarTree::touch(SidebarNode& node) {
+    if (node.touched)
+        return;
+    node.touched = true;
+    m_touched.push_back(&node);
+}
+
+std::vector<SidebarNode*> SidebarTree::takeTouched() {
+    for (SidebarNode* node : m_touched)
+        node->touched = false;
+    return std::exchange(m_touched, {});
+}
+
 void SidebarTree::setName(SidebarNode& node, const QString& name) {
     if (!assign(node.row.name, name))
         return;
-    node.touched = true;
-    node.folded = false;
+    touch(node);
+    node.foldedName = name.toLower();
     node.matchedQuery = 0;
 }
 
@@ -114,14 +127,16 @@ QString SidebarTree::authMarker(AuthType type) const {
 
 void SidebarTree::setAuth(SidebarNode& node, AuthType type) {
     node.authType = type;
-    node.touched = assign(node.row.authMarker, authMarker(type)) || node.touched;
+    if (assign(node.row.authMarker, authMarker(type)))
+        touch(node);
 }
 
 void SidebarTree::updateRequest(SidebarNode& node, const SavedRequest& request) {
     setName(node, request.name);
-    node.touched = assign(node.row.method, request.method) || node.touched;
+    if (assign(node.row.method, request.method))
+        touch(node);
     if (assign(node.url, request.url)) {
-        node.folded = false;
+        node.foldedUrl = request.url.toLower();
         node.matchedQuery = 0;
     }
 }
@@ -147,8 +162,10 @@ void SidebarTree::followContainers() {
         SidebarRow& row = node.row;
         row.collectionId = collection.id;
         setName(node, collection.name);
-        node.touched = assign(row.glyph, nodeIconByKey(collection.icon).filled) || node.touched;
-        node.touched = assign(row.color, collection.color) || node.touched;
+        if (assign(row.glyph, nodeIconByKey(collection.icon).filled))
+            touch(node);
+        if (assign(row.color, collection.color))
+            touch(node);
         setAuth(node, collection.auth.type());
         m_collectionOrder.append(&node);
     }
@@ -159,11 +176,15 @@ void SidebarTree::followContainers() {
     for (const Folder& folder : m_state.folders()) {
         SidebarNode& node = nodeFor(m_folders, folder.id, SidebarRow::Kind::folder);
         SidebarRow& row = node.row;
-        node.touched = assign(row.collectionId, folder.collectionId) || node.touched;
-        node.touched = assign(row.folderId, folder.parentId) || node.touched;
+        if (assign(row.collectionId, folder.collectionId))
+            touch(node);
+        if (assign(row.folderId, folder.parentId))
+            touch(node);
         setName(node, folder.name);
-        node.touched = assign(row.glyph, nodeIconByKey(folder.icon).outlined) || node.touched;
-        node.touched = assign(row.color, folder.color) || node.touched;
+        if (assign(row.glyph, nodeIconByKey(folder.icon).outlined))
+            touch(node);
+        if (assign(row.color, folder.color))
+            touch(node);
         setAuth(node, folder.auth.type());
         m_children[containerOf(row)].folders.append(&node);
     }
@@ -183,8 +204,10 @@ void SidebarTree::followAllRequests() {
     for (const SavedRequestPtr& request : m_state.requests()) {
         SidebarNode& node = nodeFor(m_requests, request->id, SidebarRow::Kind::request);
         node.request = request;
-        node.touched = assign(node.row.collectionId, request->collectionId) || node.touched;
-        node.touched = assign(node.row.folderId, request->folderId) || node.touched;
+        if (assign(node.row.collectionId, request->collectionId))
+            touch(node);
+        if (assign(node.row.folderId, request->folderId))
+            touch(node);
         updateRequest(node, *request);
         m_children[containerOf(node.row)].requests.append(&node);
     }
@@ -218,8 +241,10 @@ void SidebarTree::followRequests(const QStringList& ids) {
         if (!node)
             node = &nodeFor(m_requests, id, SidebarRow::Kind::request);
         node->request = request;
-        node->touched = assign(node->row.collectionId, request->collectionId) || node->touched;
-        node->touched = assign(node->row.folderId, request->folderId) || node->touched;
+        if (assign(node->row.collectionId, request->collectionId))
+            touch(*node);
+        if (assign(node->row.folderId, request->folderId))
+            touch(*node);
         updateRequest(*node, *request);
         arriving[containerOf(node->row)].append(node);
     }
@@ -248,11 +273,6 @@ bool SidebarTree::matches(SidebarNode& node) {
         return true;
     if (node.matchedQuery == m_queryNumber)
         return node.matches;
-    if (!node.folded) {
-        node.foldedName = node.row.name.toLower();
-        node.foldedUrl = node.url.toLower();
-        node.folded = true;
-    }
     node.matches = node.foldedName.contains(m_query) ||
                    (node.row.kind == SidebarRow::Kind::request && node.foldedUrl.contains(m_query));
     node.matchedQuery = m_queryNumber;
@@ -296,15 +316,14 @@ void SidebarTree::judge(SidebarNode& collection) {
     }
 }
 
-void SidebarTree::show(QList<SidebarNode*>& shown, SidebarNode& node, int depth, bool open,
-                       const QString& activeId) {
+void SidebarTree::show(QList<SidebarNode*>& shown, SidebarNode& node, int depth, bool open) {
     SidebarRow& row = node.row;
-    const bool active = row.kind == SidebarRow::Kind::request && !activeId.isEmpty() && row.id == activeId;
+    const bool active = &node == m_active;
     if (row.depth != depth || row.open != open || row.active != active) {
         row.depth = depth;
         row.open = open;
         row.active = active;
-        node.touched = true;
+        touch(node);
     }
     shown.append(&node);
 }
@@ -324,6 +343,7 @@ QList<SidebarNode*> SidebarTree::shownNodes(const QString& query, const QSet<QSt
         ++m_queryNumber;
     }
     const bool searching = !m_query.isEmpty();
+    m_active = activeId.isEmpty() ? nullptr : node(SidebarRow::Kind::request, activeId);
 
     QList<SidebarNode*> shown;
     shown.reserve(qsizetype(m_collections.size() + m_folders.size() + m_requests.size()));
@@ -336,9 +356,9 @@ QList<SidebarNode*> SidebarTree::shownNodes(const QString& query, const QSet<QSt
         }
         ++visibleCollections;
         const bool open = searching || !collapsed.contains(collection->row.key());
-        show(shown, *collection, 0, open, activeId);
+        show(shown, *collection, 0, open);
         if (open)
-            appendChildren(shown, *collection, matches(*collection), collapsed, activeId);
+            appendChildren(shown, *collection, matches(*collection), collapsed);
     }
     return shown;
 }
@@ -346,8 +366,7 @@ QList<SidebarNode*> SidebarTree::shownNodes(const QString& query, const QSet<QSt
 // Folders first, each followed by what it shows, then requests, each in stored order; a matching
 // ancestor shows all it holds.
 void SidebarTree::appendChildren(QList<SidebarNode*>& shown, const SidebarNode& container,
-                                 bool ancestorMatches, const QSet<QString>& collapsed,
-                                 const QString& activeId) {
+                                 bool ancestorMatches, const QSet<QString>& collapsed) {
     struct Step {
         const Children* children;
         qsizetype nextFolder;
@@ -367,7 +386,7 @@ void SidebarTree::appendChildren(QList<SidebarNode*>& shown, const SidebarNode& 
             const bool open = searching || !collapsed.contains(folder->row.key());
             const int depth = step.depth;
             const bool matched = step.ancestorMatches || matches(*folder);
-            show(shown, *folder, depth, open, activeId);
+            show(shown, *folder, depth, open);
             if (open)
                 if (const Children* inner = children(*folder))
                     stack.push_back({inner, 0, depth + 1, matched}); // `step` is not used after this
@@ -375,7 +394,7 @@ void SidebarTree::appendChildren(QList<SidebarNode*>& shown, const SidebarNode& 
         }
         for (SidebarNode* request : step.children->requests)
             if (step.ancestorMatches || matches(*request))
-                show(shown, *request, step.depth, false, activeId);
+                show(shown, *request, step.depth, false);
         stack.pop_back();
     }
 }

@@ -48,16 +48,15 @@ struct SidebarNode {
     QString url;
     // Collections and folders: their authentication, which the marker names.
     AuthType authType = AuthType::none;
-    // The lower-case name and URL, made when a search first needs them.
+    // The lower-case name and URL the filter looks into.
     QString foldedName;
     QString foldedUrl;
-    bool folded = false;
     // The filter's verdicts for the query of `matchedQuery`: its own name (or URL) matches; a node shows
     // something that matches.
     int matchedQuery = 0;
     bool matches = false;
     bool visible = false;
-    // Its look changed since its row was last shown.
+    // Its look changed since its row was last shown (it is among the tree's touched nodes).
     bool touched = false;
     // Its row in the model; -1 when not shown.
     int position = -1;
@@ -65,6 +64,7 @@ struct SidebarNode {
     int stamp = 0;
     int newPosition = 0;
     int keptStamp = 0;
+    int insertedStamp = 0;
     // Scratch of a change: the node leaves its container.
     bool leaving = false;
     int seen = 0;
@@ -90,6 +90,9 @@ public:
     void updateRequest(SidebarNode& node, const SavedRequest& request);
     // The nodes the changes dropped, given up once no row shows them.
     std::vector<std::unique_ptr<SidebarNode>> takeDropped() { return std::exchange(m_dropped, {}); }
+    // The nodes whose look changed since the last call, each once (dropped ones among them).
+    std::vector<SidebarNode*> takeTouched();
+    void touch(SidebarNode& node);
 
 private:
     // Collections and folders hold their children under (collection id, parent folder id or "").
@@ -114,8 +117,8 @@ private:
     // While searching: whether each container reached from the collection shows anything.
     void judge(SidebarNode& collection);
     void appendChildren(QList<SidebarNode*>& shown, const SidebarNode& container, bool ancestorMatches,
-                        const QSet<QString>& collapsed, const QString& activeId);
-    void show(QList<SidebarNode*>& shown, SidebarNode& node, int depth, bool open, const QString& activeId);
+                        const QSet<QString>& collapsed);
+    void show(QList<SidebarNode*>& shown, SidebarNode& node, int depth, bool open);
 
     const AppState& m_state;
     Nodes m_collections;
@@ -124,6 +127,8 @@ private:
     QList<SidebarNode*> m_collectionOrder;
     QHash<ContainerKey, Children> m_children;
     std::vector<std::unique_ptr<SidebarNode>> m_dropped;
+    std::vector<SidebarNode*> m_touched;
+    SidebarNode* m_active = nullptr;
     int m_seen = 0;
     // The filter in force, folded, and the number its verdicts carry.
     QString m_query;

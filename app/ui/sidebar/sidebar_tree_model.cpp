@@ -92,40 +92,49 @@ void SidebarTreeModel::showRows() {
 
 void SidebarTreeModel::applyRows(const QList<SidebarNode*>& shown) {
     ++m_stamp;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
+    // Rows equal at both ends stay as they are; only the rows between are compared.
+    const qsizetype oldCount = m_rows.size(), newCount = shown.size();
+    qsizetype head = 0;
+    while (head < oldCount && head < newCount && m_rows[head] == shown[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           m_rows[oldCount - 1 - tail] == shown[newCount - 1 - tail])
+        ++tail;
+    for (qsizetype i = head; i < newCount - tail; ++i) {
         shown[i]->stamp = m_stamp;
         shown[i]->newPosition = int(i);
     }
-    // The rows kept: the longest run of the present rows whose new places increase. The usual change
-    // keeps every present row in order, which takes one comparison per row.
-    const qsizetype count = m_rows.size();
-    std::vector<qsizetype> ends;              // per run length, the row ending the best run so far
-    std::vector<qsizetype> before(count, -1); // the row before each in its run
+    // Of the rows between, those kept: the longest run of the present ones whose new places increase.
+    const qsizetype oldEnd = oldCount - tail;
+    std::vector<qsizetype> ends;                  // per run length, the row ending the best run so far
+    std::vector<qsizetype> before(oldEnd - head); // the row before each in its run, by its offset
     const auto place = [&](qsizetype row) { return m_rows[row]->newPosition; };
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = head; i < oldEnd; ++i) {
         if (m_rows[i]->stamp != m_stamp)
             continue;
-        if (ends.empty() || place(ends.back()) < place(i)) {
-            before[i] = ends.empty() ? -1 : ends.back();
+        const auto slot =
+            !ends.empty() && place(ends.back()) < place(i)
+                ? ends.end()
+                : std::lower_bound(ends.begin(), ends.end(), place(i),
+                                   [&](qsizetype row, int value) { return place(row) < value; });
+        before[i - head] = slot == ends.begin() ? -1 : *(slot - 1);
+        if (slot == ends.end())
             ends.push_back(i);
-            continue;
-        }
-        const auto slot = std::lower_bound(ends.begin(), ends.end(), place(i),
-                                           [&](qsizetype row, int value) { return place(row) < value; });
-        before[i] = slot == ends.begin() ? -1 : *(slot - 1);
-        *slot = i;
+        else
+            *slot = i;
     }
-    for (qsizetype i = ends.empty() ? -1 : ends.back(); i >= 0; i = before[i])
+    for (qsizetype i = ends.empty() ? -1 : ends.back(); i >= 0; i = before[i - head])
         m_rows[i]->keptStamp = m_stamp;
 
     const auto kept = [&](const SidebarNode* node) { return node->keptStamp == m_stamp; };
-    for (qsizetype end = m_rows.size(); end > 0;) {
+    for (qsizetype end = oldEnd; end > head;) {
         if (kept(m_rows[end - 1])) {
             --end;
             continue;
         }
         qsizetype start = end - 1;
-        while (start > 0 && !kept(m_rows[start - 1]))
+        while (start > head && !kept(m_rows[start - 1]))
             --start;
         beginRemoveRows({}, int(start), int(end - 1));
         for (qsizetype i = start; i < end; ++i)
@@ -134,41 +143,43 @@ void SidebarTreeModel::applyRows(const QList<SidebarNode*>& shown) {
         endRemoveRows();
         end = start;
     }
-    for (qsizetype start = 0; start < shown.size();) {
+    for (qsizetype start = head; start < newCount - tail;) {
         if (kept(shown[start])) {
             ++start;
             continue;
         }
         qsizetype end = start + 1;
-        while (end < shown.size() && !kept(shown[end]))
+        while (end < newCount - tail && !kept(shown[end]))
             ++end;
         beginInsertRows({}, int(start), int(end - 1));
         m_rows.insert(start, end - start, nullptr);
         for (qsizetype i = start; i < end; ++i) {
             m_rows[i] = shown[i];
-            shown[i]->touched = false; // new rows need no report
+            shown[i]->insertedStamp = m_stamp;
         }
         endInsertRows();
         start = end;
     }
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
+    const qsizetype renumbered = oldCount == newCount ? newCount - tail : newCount;
+    for (qsizetype i = head; i < renumbered; ++i)
         m_rows[i]->position = int(i);
-    reportTouched();
+    reportTouched(true);
 }
 
-// Rows that look different, reported in runs.
-void SidebarTreeModel::reportTouched() {
-    for (qsizetype start = 0; start < m_rows.size();) {
-        if (!m_rows[start]->touched) {
-            ++start;
-            continue;
-        }
-        qsizetype end = start + 1;
-        while (end < m_rows.size() && m_rows[end]->touched)
+// Rows that look different, reported in runs; rows just inserted need no report.
+void SidebarTreeModel::reportTouched(bool afterInsertions) {
+    std::vector<int> rows;
+    for (const SidebarNode* node : m_tree.takeTouched()) {
+        if (node->position >= 0 && node->position < m_rows.size() && m_rows[node->position] == node &&
+            !(afterInsertions && node->insertedStamp == m_stamp))
+            rows.push_back(node->position);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (std::size_t start = 0; start < rows.size();) {
+        std::size_t end = start + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
             ++end;
-        for (qsizetype i = start; i < end; ++i)
-            m_rows[i]->touched = false;
-        emit dataChanged(index(int(start)), index(int(end - 1)));
+        emit dataChanged(index(rows[start]), index(rows[end - 1]));
         start = end;
     }
 }
@@ -182,7 +193,7 @@ void SidebarTreeModel::refreshActive() {
         for (SidebarNode* marked : {previous, node}) {
             if (marked) {
                 marked->row.active = marked == node;
-                marked->touched = true;
+                m_tree.touch(*marked);
             }
         }
         m_activeId = id;
@@ -199,7 +210,7 @@ void SidebarTreeModel::refreshActive() {
             return;
         }
     }
-    reportTouched();
+    reportTouched(false);
 }
 
 } // namespace orvella

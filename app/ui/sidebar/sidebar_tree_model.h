@@ -43,7 +43,7 @@ private:
     // Replaces the rows by `shown` through removals and insertions of the rows that differ: the
     // longest run of rows kept in the same order stays.
     void applyRows(const QList<SidebarNode*>& shown);
-    void reportTouched();
+    void reportTouched(bool afterInsertions);
     void refreshActive();
     QString activeId() const;
 
