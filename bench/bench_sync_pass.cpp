@@ -13,6 +13,7 @@
 // idle pass is one that neither pulls nor pushes anything. The account service answers from a thread of its
 // own, so its work is not counted as the client's. Each size runs in a process of its own.
 #include "app_window.h"
+#include "figure_lines.h"
 #include "models/ids.h"
 #include "stall_probe.h"
 #include "state/app_state.h"
@@ -144,16 +145,6 @@ target.commit()
 print('write all rows\t%.2f' % ms(start))
 )";
 
-QMap<QString, double> readFigures(const QByteArray& text) {
-    QMap<QString, double> figures;
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 2)
-            figures.insert(QString::fromUtf8(fields[0]), fields[1].toDouble());
-    }
-    return figures;
-}
-
 QMap<QString, double> reference(const QString& path, const QString& target) {
     QProcess python;
     python.start(QStringLiteral("python3"),
@@ -162,7 +153,7 @@ QMap<QString, double> reference(const QString& path, const QString& target) {
         std::printf("python reference failed: %s\n", python.readAllStandardError().constData());
         return {};
     }
-    return readFigures(python.readAllStandardOutput());
+    return bench::readFigureLines(python.readAllStandardOutput());
 }
 
 int runOne(int count, int idleRepeats, const QString& figuresPath) {
@@ -254,9 +245,7 @@ int runOne(int count, int idleRepeats, const QString& figuresPath) {
         ours.insert(QStringLiteral("second install: pull all, cpu"), pullAll.cpu);
         ours.insert(QStringLiteral("second install: longest stall"), pullAll.stall);
         for (auto figure = ours.cbegin(); figure != ours.cend(); ++figure)
-            figures.write(
-                (figure.key() + QLatin1Char('\t') + QString::number(*figure, 'f', 2) + QLatin1Char('\n'))
-                    .toUtf8());
+            figures.write(bench::figureLine(figure.key(), *figure));
     }
     onServiceThread([&] { owned.reset(); });
     serviceThread.quit();
@@ -282,7 +271,8 @@ int main(int argc, char** argv) {
                     {QStringLiteral("--one"), QString::number(count), QString::number(idleRepeats), figures});
         child.waitForFinished(-1);
         QFile file(figures);
-        all.append(file.open(QIODevice::ReadOnly) ? readFigures(file.readAll()) : QMap<QString, double>());
+        all.append(file.open(QIODevice::ReadOnly) ? bench::readFigureLines(file.readAll())
+                                                  : QMap<QString, double>());
         std::printf("\n");
     }
 

@@ -20,6 +20,7 @@
 #include "support/workspace_fixture.h"
 
 #include "event_wait.h"
+#include "figure_lines.h"
 #include "process_memory.h"
 
 #include <QApplication>
@@ -171,19 +172,12 @@ public:
     void note(const QString& name, double ms) {
         QFile file(m_path);
         if (file.open(QIODevice::Append))
-            file.write((name + QLatin1Char('\t') + QString::number(ms, 'f', 2) + QLatin1Char('\n')).toUtf8());
+            file.write(bench::figureLine(name, ms));
     }
     QMap<QString, double> read() const {
-        QMap<QString, double> figures;
         QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
-            return figures;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() == 2)
-                figures.insert(QString::fromUtf8(fields[0]), fields[1].toDouble());
-        }
-        return figures;
+        return file.open(QIODevice::ReadOnly) ? bench::readFigureLines(file.readAll())
+                                              : QMap<QString, double>();
     }
 
 private:
@@ -354,17 +348,11 @@ QMap<QString, double> reference(const QString& path, int renames, int importCoun
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(kReference), path, QStringLiteral("operation 12"),
                   QString::number(std::max(1, renames)), QString::number(importCount)});
-    QMap<QString, double> figures;
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         report("python reference failed: %s\n", python.readAllStandardError().constData());
-        return figures;
+        return {};
     }
-    for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 2)
-            figures.insert(QString::fromUtf8(fields[0]), fields[1].toDouble());
-    }
-    return figures;
+    return bench::readFigureLines(python.readAllStandardOutput());
 }
 
 // Each figure of the program, and the reference printed beside it.

@@ -117,8 +117,9 @@ void AppState::_setRequests(QList<SavedRequestPtr> requests) {
 }
 
 // Those that the list holds already (a reload since the write read them) make way; the others keep
-// their places, and the written ones are merged in. The list is moved, not copied: it is often tens of
-// thousands of requests long, and a pull places a few hundred at a time.
+// their places, and the written ones are merged in, each after the listed ones it does not come
+// before. The list is often tens of thousands of requests long and a pull places a few hundred at a
+// time: each place is found by a binary search and the runs between are moved, not copied.
 void AppState::_placeWrittenRequests(const QList<SavedRequestPtr>& written) {
     bool again = false;
     for (const SavedRequestPtr& request : written)
@@ -131,9 +132,14 @@ void AppState::_placeWrittenRequests(const QList<SavedRequestPtr>& written) {
     }
     QList<SavedRequestPtr> requests;
     requests.reserve(m_requests.size() + written.size());
-    std::merge(std::make_move_iterator(m_requests.begin()), std::make_move_iterator(m_requests.end()),
-               written.cbegin(), written.cend(), std::back_inserter(requests),
-               AppDatabase::listedBeforeShared);
+    auto from = m_requests.begin();
+    for (const SavedRequestPtr& request : written) {
+        const auto at = std::upper_bound(from, m_requests.end(), request, AppDatabase::listedBeforeShared);
+        std::move(from, at, std::back_inserter(requests));
+        requests.append(request);
+        from = at;
+    }
+    std::move(from, m_requests.end(), std::back_inserter(requests));
     m_requests = std::move(requests);
     for (const SavedRequestPtr& request : written)
         m_requestIndex.insert(request->id, request);

@@ -131,6 +131,15 @@ void SidebarTree::setAuth(SidebarNode& node, AuthType type) {
         touch(node);
 }
 
+void SidebarTree::setLook(SidebarNode& node, const QString& name, const QString& glyph, const QString& color,
+                          AuthType auth) {
+    setName(node, name);
+    const bool newGlyph = assign(node.row.glyph, glyph);
+    if (assign(node.row.color, color) || newGlyph)
+        touch(node);
+    setAuth(node, auth);
+}
+
 void SidebarTree::updateRequest(SidebarNode& node, const SavedRequest& request) {
     setName(node, request.name);
     if (assign(node.row.method, request.method))
@@ -159,14 +168,9 @@ void SidebarTree::followContainers() {
     m_collectionOrder.clear();
     for (const Collection& collection : m_state.collections()) {
         SidebarNode& node = nodeFor(m_collections, collection.id, SidebarRow::Kind::collection);
-        SidebarRow& row = node.row;
-        row.collectionId = collection.id;
-        setName(node, collection.name);
-        if (assign(row.glyph, nodeIconByKey(collection.icon).filled))
-            touch(node);
-        if (assign(row.color, collection.color))
-            touch(node);
-        setAuth(node, collection.auth.type());
+        node.row.collectionId = collection.id;
+        setLook(node, collection.name, nodeIconByKey(collection.icon).filled, collection.color,
+                collection.auth.type());
         m_collectionOrder.append(&node);
     }
     dropUnseen(m_collections);
@@ -180,12 +184,7 @@ void SidebarTree::followContainers() {
             touch(node);
         if (assign(row.folderId, folder.parentId))
             touch(node);
-        setName(node, folder.name);
-        if (assign(row.glyph, nodeIconByKey(folder.icon).outlined))
-            touch(node);
-        if (assign(row.color, folder.color))
-            touch(node);
-        setAuth(node, folder.auth.type());
+        setLook(node, folder.name, nodeIconByKey(folder.icon).outlined, folder.color, folder.auth.type());
         m_children[containerOf(row)].folders.append(&node);
     }
     dropUnseen(m_folders);

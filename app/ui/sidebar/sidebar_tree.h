@@ -110,6 +110,9 @@ private:
     void dropUnseen(Nodes& nodes);
     void setName(SidebarNode& node, const QString& name);
     void setAuth(SidebarNode& node, AuthType type);
+    // What a collection's or folder's row draws.
+    void setLook(SidebarNode& node, const QString& name, const QString& glyph, const QString& color,
+                 AuthType auth);
     QString authMarker(AuthType type) const;
     static ContainerKey containerOf(const SidebarRow& row);
     const Children* children(const SidebarNode& container) const;
