@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace orvella {
 
@@ -119,7 +120,7 @@ void AppState::_setRequests(QList<SavedRequestPtr> requests) {
 // Those that the list holds already (a reload since the write read them) make way; the others keep
 // their places, and the written ones are merged in, each after the listed ones it does not come
 // before. The list is often tens of thousands of requests long and a pull places a few hundred at a
-// time: each place is found by a binary search and the runs between are moved, not copied.
+// time: each place is found by a binary search, and only the requests after the first place move.
 void AppState::_placeWrittenRequests(const QList<SavedRequestPtr>& written) {
     bool again = false;
     for (const SavedRequestPtr& request : written)
@@ -130,17 +131,22 @@ void AppState::_placeWrittenRequests(const QList<SavedRequestPtr>& written) {
             ids.insert(request->id);
         m_requests.removeIf([&](const SavedRequestPtr& request) { return ids.contains(request->id); });
     }
-    QList<SavedRequestPtr> requests;
-    requests.reserve(m_requests.size() + written.size());
-    auto from = m_requests.begin();
+    const qsizetype listed = m_requests.size();
+    std::vector<qsizetype> places;
+    places.reserve(written.size());
+    auto from = m_requests.cbegin();
     for (const SavedRequestPtr& request : written) {
-        const auto at = std::upper_bound(from, m_requests.end(), request, AppDatabase::listedBeforeShared);
-        std::move(from, at, std::back_inserter(requests));
-        requests.append(request);
-        from = at;
+        from = std::upper_bound(from, m_requests.cend(), request, AppDatabase::listedBeforeShared);
+        places.push_back(from - m_requests.cbegin());
     }
-    std::move(from, m_requests.end(), std::back_inserter(requests));
-    m_requests = std::move(requests);
+    m_requests.resize(listed + written.size());
+    auto to = m_requests.end();
+    qsizetype listedEnd = listed;
+    for (qsizetype i = written.size() - 1; i >= 0; --i) {
+        to = std::move_backward(m_requests.begin() + places[i], m_requests.begin() + listedEnd, to);
+        *--to = written[i];
+        listedEnd = places[i];
+    }
     for (const SavedRequestPtr& request : written)
         m_requestIndex.insert(request->id, request);
 }

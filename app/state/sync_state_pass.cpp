@@ -140,8 +140,9 @@ bool cursorRefused(std::exception_ptr error) {
 // The application state's lists by id, as they were when the step began: the lists are copies (the
 // state replaces its lists on every reload, so these stay as they were), which lets a push look at
 // them across several turns of the event loop. A step within one turn (a slice of a pull) finds the
-// requests through the state's own index instead: indexing tens of thousands of them for every slice
-// would cost more than the slice.
+// requests through the state's own index instead and keeps no copy of their list: indexing tens of
+// thousands of them for every slice would cost more than the slice, and a copy held while the slice
+// writes would make the state copy its list again.
 struct SyncController::Index {
     QList<Collection> collectionList;
     QList<Folder> folderList;
@@ -159,7 +160,8 @@ struct SyncController::Index {
     enum class Span { turns, oneTurn };
 
     explicit Index(const AppState& app, Span span = Span::turns)
-        : collectionList(app.collections()), folderList(app.folders()), requestList(app.requests()),
+        : collectionList(app.collections()), folderList(app.folders()),
+          requestList(span == Span::turns ? app.requests() : QList<SavedRequestPtr>()),
           variableList(app.variables()), m_app(span == Span::oneTurn ? &app : nullptr) {
         if (!m_app) {
             requests.reserve(requestList.size());

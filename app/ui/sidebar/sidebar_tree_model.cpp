@@ -128,6 +128,16 @@ void SidebarTreeModel::applyRows(const QList<SidebarNode*>& shown) {
         m_rows[i]->keptStamp = m_stamp;
 
     const auto kept = [&](const SidebarNode* node) { return node->keptStamp == m_stamp; };
+    const auto runs = [&](const QList<SidebarNode*>& rows, qsizetype end) {
+        qsizetype count = 0;
+        for (qsizetype i = head; i < end; ++i)
+            count += !kept(rows[i]) && (i == head || kept(rows[i - 1]));
+        return count;
+    };
+    if (runs(m_rows, oldEnd) + runs(shown, newCount - tail) > manyRuns) {
+        relayout(shown, head, oldEnd);
+        return;
+    }
     for (qsizetype end = oldEnd; end > head;) {
         if (kept(m_rows[end - 1])) {
             --end;
@@ -163,6 +173,36 @@ void SidebarTreeModel::applyRows(const QList<SidebarNode*>& shown) {
     const qsizetype renumbered = oldCount == newCount ? newCount - tail : newCount;
     for (qsizetype i = head; i < renumbered; ++i)
         m_rows[i]->position = int(i);
+    reportTouched(true);
+}
+
+// Rows removed and inserted in many places at once (a filter that keeps one row in ten) take one
+// new layout: a removal or insertion each would move the rows after it again and again.
+void SidebarTreeModel::relayout(const QList<SidebarNode*>& shown, qsizetype head, qsizetype oldEnd) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    const qsizetype shift = shown.size() - m_rows.size();
+    for (const QModelIndex& index : from) {
+        const qsizetype row = index.row();
+        const SidebarNode* node = m_rows.value(row);
+        if (row < head)
+            to.append(index);
+        else if (row >= oldEnd)
+            to.append(this->index(int(row + shift)));
+        else
+            to.append(node && node->stamp == m_stamp ? this->index(node->newPosition) : QModelIndex());
+    }
+    for (qsizetype i = head; i < oldEnd; ++i)
+        m_rows[i]->position = -1;
+    m_rows = shown;
+    for (qsizetype i = head; i < m_rows.size(); ++i) {
+        m_rows[i]->position = int(i);
+        m_rows[i]->insertedStamp = m_stamp; // the new layout shows them afresh
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     reportTouched(true);
 }
 

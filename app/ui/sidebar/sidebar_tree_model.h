@@ -43,7 +43,10 @@ private:
     // Replaces the rows by `shown` through removals and insertions of the rows that differ: the
     // longest run of rows kept in the same order stays.
     void applyRows(const QList<SidebarNode*>& shown);
+    void relayout(const QList<SidebarNode*>& shown, qsizetype head, qsizetype oldEnd);
     void reportTouched(bool afterInsertions);
+    // More runs of rows to remove or insert than this take one new layout instead.
+    static constexpr qsizetype manyRuns = 64;
     void refreshActive();
     QString activeId() const;
 

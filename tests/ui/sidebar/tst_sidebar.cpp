@@ -343,6 +343,30 @@ private slots:
         w.matchesAFullBuild();
     }
 
+    // A filter that keeps rows in many places at once: the rows are those of a full build and the
+    // keyboard's row stays on its request.
+    void filteringManyPlacesKeepsTheCurrentRow() {
+        SidebarWindow w;
+        const Folder orders = w.state->childFolders(w.shop, std::nullopt).first();
+        QList<SyncedRequest> pulled;
+        for (int i = 0; i < 200; ++i) {
+            SavedRequest request =
+                SavedRequest::blank(w.shop, w.orders, (i % 2 ? s("drop ") : s("keep ")) + QString::number(i));
+            request.sortOrder = i;
+            pulled.append(SyncedRequest{w.state->collections()[1], orders, request});
+        }
+        w.state->applySync({}, pulled, {});
+        QTRY_VERIFY(!w.model()->treeChanged());
+        const QString kept = w.at(w.requestRow(s("keep 150"))).key();
+        w.tree()->setCurrentIndex(w.row(kept));
+        w.sidebar->searchField()->setText(s("keep"));
+        w.matchesAFullBuild();
+        QCOMPARE(w.at(w.tree()->currentIndex()).key(), kept);
+        w.sidebar->searchField()->clear();
+        w.matchesAFullBuild();
+        QCOMPARE(w.at(w.tree()->currentIndex()).key(), kept);
+    }
+
     void foldingMatchesAFullBuild_data() {
         QTest::addColumn<QStringList>("toggles");
         QTest::newRow("collection closed and opened") << QStringList{s("Shop"), s("Shop")};
