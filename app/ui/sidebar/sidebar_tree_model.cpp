@@ -181,18 +181,19 @@ void SidebarTreeModel::applyRows(const QList<SidebarNode*>& shown) {
 void SidebarTreeModel::relayout(const QList<SidebarNode*>& shown, qsizetype head, qsizetype oldEnd) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
+    // Their new rows, found before the rows change; the indexes made once they have.
+    QList<int> places;
+    places.reserve(from.size());
     const qsizetype shift = shown.size() - m_rows.size();
     for (const QModelIndex& index : from) {
         const qsizetype row = index.row();
         const SidebarNode* node = m_rows.value(row);
         if (row < head)
-            to.append(index);
+            places.append(int(row));
         else if (row >= oldEnd)
-            to.append(this->index(int(row + shift)));
+            places.append(int(row + shift));
         else
-            to.append(node && node->stamp == m_stamp ? this->index(node->newPosition) : QModelIndex());
+            places.append(node && node->stamp == m_stamp ? node->newPosition : -1);
     }
     for (qsizetype i = head; i < oldEnd; ++i)
         m_rows[i]->position = -1;
@@ -201,6 +202,10 @@ void SidebarTreeModel::relayout(const QList<SidebarNode*>& shown, qsizetype head
         m_rows[i]->position = int(i);
         m_rows[i]->insertedStamp = m_stamp; // the new layout shows them afresh
     }
+    QModelIndexList to;
+    to.reserve(places.size());
+    for (const int row : std::as_const(places))
+        to.append(row < 0 ? QModelIndex() : index(row));
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     reportTouched(true);
