@@ -287,11 +287,18 @@ int runProgram(int argc, char* argv[], Figures figures, int switches, int rename
     // Typing into the sidebar's search field, one key at a time, then clearing it.
     if (auto* search = window->findChild<QLineEdit*>(QStringLiteral("sidebarSearch"))) {
         const QString typed = QStringLiteral("operation 12");
-        const auto [mean, worst] =
-            timed(int(typed.size()), [&](int i) { QTest::keyClicks(search, typed.mid(i, 1)); });
+        QString each;
+        double total = 0, worst = 0;
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            const double key = timed(1, [&](int) { QTest::keyClicks(search, typed.mid(i, 1)); }).first;
+            each += QStringLiteral(" %1").arg(key, 0, 'f', 0);
+            total += key;
+            worst = std::max(worst, key);
+        }
+        const double mean = total / double(typed.size());
         const auto [cleared, clearedWorst] = timed(1, [&](int) { search->clear(); });
-        report("sidebar search keystroke   %8.2f ms mean, %.2f ms worst of %lld, clearing %.2f ms\n", mean,
-               worst, qlonglong(typed.size()), cleared);
+        report("sidebar search keystroke   %8.2f ms mean, %.2f ms worst of %lld (%s), clearing %.2f ms\n",
+               mean, worst, qlonglong(typed.size()), qPrintable(each), cleared);
         figures.note(QStringLiteral("search keystroke"), mean);
         figures.note(QStringLiteral("search keystroke, worst"), worst);
     }
