@@ -1,16 +1,19 @@
 // Prints how long sync takes on a large workspace against the local account service: writing a page
 // of pulled requests, the first pass that pushes them all, a pass with nothing to do (what every timer
 // tick costs), and a second install's first pass that pulls and applies everything. Each install shows
-// its workspace in the real main window meanwhile, as the program does.
+// its workspace in the real main window meanwhile, as the program does. Beside them, Python's sqlite3
+// reading and writing the same rows of the second install's file; then a table of all sizes, so that
+// the growth can be read off one run.
 //
-//   bench_sync_pass [requests=10000] [idle passes=20]
+//   bench_sync_pass [requests=1000,10000,50000,100000] [idle passes=20]
 //
 // Each step prints wall and processor time, the longest time the event loop did not turn (how long
 // the window would stand still at once), and the most processor time the UI thread spent in one such
 // stretch (the same stall without the time other programs took the processor: steady on a busy machine). The
 // idle pass is one that neither pulls nor pushes anything. The account service answers from a thread of its
-// own, so its work is not counted as the client's.
+// own, so its work is not counted as the client's. Each size runs in a process of its own.
 #include "app_window.h"
+#include "figure_lines.h"
 #include "models/ids.h"
 #include "stall_probe.h"
 #include "state/app_state.h"
@@ -20,6 +23,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -28,6 +35,7 @@
 #include <optional>
 
 #include <cstdio>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -117,10 +125,38 @@ Timing timed(const std::function<void()>& step) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int idleRepeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+// Python's sqlite3 on the second install's file, in ms: reading every row of the tree, and writing
+// them all again into empty tables of the same shape in one transaction.
+const char* const kReference = R"(
+import sqlite3, sys, time
+def ms(start): return (time.perf_counter() - start) * 1000
+source = sqlite3.connect(sys.argv[1])
+start = time.perf_counter()
+tables = {t: source.execute('SELECT * FROM %s' % t).fetchall() for t in ('collections', 'folders', 'requests')}
+print('read all rows\t%.2f' % ms(start))
+target = sqlite3.connect(sys.argv[2])
+for t in tables:
+    target.execute(source.execute("SELECT sql FROM sqlite_master WHERE name = ?", (t,)).fetchone()[0])
+start = time.perf_counter()
+for t, rows in tables.items():
+    if rows:
+        target.executemany('INSERT INTO %s VALUES (%s)' % (t, ','.join('?' * len(rows[0]))), rows)
+target.commit()
+print('write all rows\t%.2f' % ms(start))
+)";
+
+QMap<QString, double> reference(const QString& path, const QString& target) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(kReference), path, target});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
+        std::printf("python reference failed: %s\n", python.readAllStandardError().constData());
+        return {};
+    }
+    return bench::readFigureLines(python.readAllStandardOutput());
+}
+
+int runOne(int count, int idleRepeats, const QString& figuresPath) {
     QThread serviceThread;
     serviceThread.start();
     QObject serviceContext;
@@ -192,8 +228,71 @@ int main(int argc, char** argv) {
                 b.sync->skippedItems());
     if (probe)
         probe->print(stderr);
+
+    QTemporaryDir scratch;
+    const QMap<QString, double> python =
+        reference(b.state->db().path(), scratch.filePath(QStringLiteral("copy.sqlite")));
+    std::printf("python sqlite3 on the same file: read all rows %.1f ms, write them all %.1f ms\n",
+                python.value(QStringLiteral("read all rows"), -1),
+                python.value(QStringLiteral("write all rows"), -1));
+    QFile figures(figuresPath);
+    if (figures.open(QIODevice::WriteOnly)) {
+        QMap<QString, double> ours = python;
+        ours.insert(QStringLiteral("applySync of all"), apply.wall);
+        ours.insert(QStringLiteral("first pass: push all"), firstPush.wall);
+        ours.insert(QStringLiteral("idle pass"), idleMedian.wall);
+        ours.insert(QStringLiteral("second install: pull all"), pullAll.wall);
+        ours.insert(QStringLiteral("second install: pull all, cpu"), pullAll.cpu);
+        ours.insert(QStringLiteral("second install: longest stall"), pullAll.stall);
+        for (auto figure = ours.cbegin(); figure != ours.cend(); ++figure)
+            figures.write(bench::figureLine(figure.key(), *figure));
+    }
     onServiceThread([&] { owned.reset(); });
     serviceThread.quit();
     serviceThread.wait();
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc > 4 && std::strcmp(argv[1], "--one") == 0)
+        return runOne(std::atoi(argv[2]), std::max(1, std::atoi(argv[3])), QString::fromLocal8Bit(argv[4]));
+    QList<int> sizes;
+    for (const QByteArray& size : QByteArray(argc > 1 ? argv[1] : "1000,10000,50000,100000").split(','))
+        sizes.append(size.toInt());
+    const int idleRepeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    QList<QMap<QString, double>> all;
+    for (const int count : std::as_const(sizes)) {
+        QTemporaryDir dir;
+        const QString figures = dir.filePath(QStringLiteral("figures.tsv"));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--one"), QString::number(count), QString::number(idleRepeats), figures});
+        child.waitForFinished(-1);
+        QFile file(figures);
+        all.append(file.open(QIODevice::ReadOnly) ? bench::readFigureLines(file.readAll())
+                                                  : QMap<QString, double>());
+        std::printf("\n");
+    }
+
+    std::printf(
+        "wall ms by requests (cpu and stall as named); Python's sqlite3 on the same file below\n%-34s", "");
+    for (const int count : std::as_const(sizes))
+        std::printf("%12d", count);
+    std::printf("   growth, last / first\n");
+    for (const char* name : {"applySync of all", "first pass: push all", "idle pass",
+                             "second install: pull all", "second install: pull all, cpu",
+                             "second install: longest stall", "read all rows", "write all rows"}) {
+        const QString key = QString::fromLatin1(name);
+        std::printf("%-34s", qPrintable(key == u"read all rows" || key == u"write all rows"
+                                            ? QStringLiteral("  python: ") + key
+                                            : key));
+        for (const auto& figures : std::as_const(all))
+            std::printf("%12.1f", figures.value(key, -1));
+        if (all.size() > 1 && all.first().value(key) > 0)
+            std::printf("   %.1fx", all.last().value(key) / all.first().value(key));
+        std::printf("\n");
+    }
     return 0;
 }

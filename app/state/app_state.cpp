@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace orvella {
 
@@ -58,7 +59,7 @@ void AppState::switchUser(const std::optional<QString>& userGuid, bool importLoc
     m_activeTab.reset();
     m_collections = {};
     m_folders = {};
-    m_requests = {};
+    _setRequests({});
     m_variables = {};
 
     _reload();
@@ -88,34 +89,66 @@ void AppState::_clearOAuthCache() {
 void AppState::_reload() {
     _readRequests();
     _readOtherLists();
+    _treeChanged({.everything = true});
     emit changed();
 }
 
 void AppState::_reloadTaking(const QList<SavedRequestPtr>& written) {
     _placeWrittenRequests(written);
     _readOtherLists();
+    QStringList ids;
+    ids.reserve(written.size());
+    for (const SavedRequestPtr& request : written)
+        ids.append(request->id);
+    _treeChanged({.containers = true, .requests = ids});
     emit changed();
 }
 
-void AppState::_placeWrittenRequests(const QList<SavedRequestPtr>& written) {
-    // Those that the list holds already (a reload since the write read them) make way. The ids of the
-    // shorter list are indexed: the other is often tens of thousands of requests long.
-    const bool fewerListed = m_requests.size() < written.size();
-    QSet<QString> indexed;
-    for (const SavedRequestPtr& request : fewerListed ? std::as_const(m_requests) : written)
-        indexed.insert(request->id);
-    QSet<QString> again;
-    for (const SavedRequestPtr& request : fewerListed ? written : std::as_const(m_requests)) {
-        if (indexed.contains(request->id))
-            again.insert(request->id);
-    }
-    if (!again.isEmpty())
-        m_requests.removeIf([&](const SavedRequestPtr& request) { return again.contains(request->id); });
-    QList<SavedRequestPtr> requests;
-    requests.reserve(m_requests.size() + written.size());
-    std::merge(m_requests.cbegin(), m_requests.cend(), written.cbegin(), written.cend(),
-               std::back_inserter(requests), AppDatabase::listedBeforeShared);
+void AppState::_treeChanged(const TreeChange& change) {
+    ++m_treeRevision;
+    emit treeChanged(change);
+}
+
+void AppState::_setRequests(QList<SavedRequestPtr> requests) {
     m_requests = std::move(requests);
+    m_requestIndex.clear();
+    m_requestIndex.reserve(m_requests.size());
+    for (const SavedRequestPtr& request : std::as_const(m_requests))
+        m_requestIndex.insert(request->id, request);
+}
+
+// Those that the list holds already (a reload since the write read them) make way; the others keep
+// their places, and the written ones are merged in, each after the listed ones it does not come
+// before. The list is often tens of thousands of requests long and a pull places a few hundred at a
+// time: each place is found by a binary search, and only the requests after the first place move.
+void AppState::_placeWrittenRequests(const QList<SavedRequestPtr>& written) {
+    bool again = false;
+    for (const SavedRequestPtr& request : written)
+        again = again || m_requestIndex.contains(request->id);
+    if (again) {
+        QSet<QString> ids;
+        for (const SavedRequestPtr& request : written)
+            ids.insert(request->id);
+        m_requests.removeIf([&](const SavedRequestPtr& request) { return ids.contains(request->id); });
+    }
+    const qsizetype listed = m_requests.size();
+    std::vector<qsizetype> places;
+    places.reserve(written.size());
+    auto from = m_requests.cbegin();
+    for (const SavedRequestPtr& request : written) {
+        from = std::upper_bound(from, m_requests.cend(), request, AppDatabase::listedBeforeShared);
+        places.push_back(from - m_requests.cbegin());
+    }
+    m_requests.resize(listed + written.size());
+    auto to = m_requests.end();
+    qsizetype listedEnd = listed;
+    for (qsizetype i = written.size() - 1; i >= 0; --i) {
+        to = std::move_backward(m_requests.begin() + places[i], m_requests.begin() + listedEnd, to);
+        *--to = written[i];
+        listedEnd = places[i];
+    }
+    for (const SavedRequestPtr& request : written)
+        m_requestIndex.insert(request->id, request);
 }
 
 void AppState::_readRequests() {
@@ -139,7 +172,7 @@ void AppState::_readRequests() {
         if (const SavedRequestPtr request = byId.value(id))
             requests.append(request);
     }
-    m_requests = std::move(requests);
+    _setRequests(std::move(requests));
 }
 
 void AppState::_readOtherLists() {
@@ -147,7 +180,6 @@ void AppState::_readOtherLists() {
     m_folders = m_db->loadFolders();
     m_variables = m_db->loadVariables();
     _reportUnreadableRows();
-    ++m_treeRevision;
     _pruneTabs();
     _persistTabs();
 }

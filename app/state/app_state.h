@@ -16,6 +16,7 @@
 #include "state/synced_items.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -35,6 +36,16 @@
 namespace orvella {
 
 class SettingsStore;
+
+// What one change of the collections tree touched, so that a view updates those rows and no others.
+struct TreeChange {
+    // The lists were read again as a whole: anything may differ.
+    bool everything = false;
+    // Collections or folders were written.
+    bool containers = false;
+    // The requests written, added or removed, by id, in the order they were listed.
+    QStringList requests;
+};
 
 // A request as the previews show it: its effective authentication applied, and the variables that
 // resolve it (none while the previews show variable names). Taken on the UI thread; what is built
@@ -77,7 +88,7 @@ public:
     const QList<Collection>& collections() const override { return m_collections; }
     const QList<Folder>& folders() const override { return m_folders; }
     const QList<SavedRequestPtr>& requests() const override { return m_requests; }
-    // The loaded request with this id; none when there is none.
+    // The loaded request with this id; none when there is none. Found through an index.
     SavedRequestPtr requestById(const QString& requestId) const;
     const QList<Variable>& variables() const override { return m_variables; }
 
@@ -279,10 +290,16 @@ public:
 
 signals:
     void changed();
+    // Sent before changed() when the tree changed, telling what changed.
+    void treeChanged(const TreeChange& change);
 
 private:
     // Reads the lists again and tells the views.
     void _reload();
+    // Counts the tree change and tells the views what it touched; they learn of it with changed().
+    void _treeChanged(const TreeChange& change);
+    // The request list and its index by id change together.
+    void _setRequests(QList<SavedRequestPtr> requests);
     // As _reload, but the request list takes the records just written instead of reading them back.
     void _reloadTaking(const QList<SavedRequestPtr>& written);
     // Puts requests just written, sorted by listedBefore, into the list at their listed places, in place
@@ -339,6 +356,7 @@ private:
     QList<Collection> m_collections;
     QList<Folder> m_folders;
     QList<SavedRequestPtr> m_requests;
+    QHash<QString, SavedRequestPtr> m_requestIndex;
     QList<Variable> m_variables;
     QList<RequestTabPtr> m_tabs;
     RequestTabPtr m_activeTab;

@@ -203,8 +203,13 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     for (const SkippedSyncItem& item : std::as_const(skipped))
         changedIds.remove(item.id);
     // The lists take what was written instead of reading everything back: a pull applies its pages in
-    // small slices, and reading the whole workspace for each would cost more than the slice.
-    m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
+    // small slices, and reading the whole workspace for each would cost more than the slice. Only a
+    // slice that replaces or deletes listed requests walks the list to take them out.
+    bool listed = false;
+    for (const QString& id : std::as_const(changedIds))
+        listed = m_requestIndex.remove(id) || listed;
+    if (listed)
+        m_requests.removeIf([&](const SavedRequestPtr& request) { return changedIds.contains(request->id); });
     const QSet<QString> deleted(deletedIds.cbegin(), deletedIds.cend());
     QList<SavedRequestPtr> written;
     for (const SyncedRequest& item : syncedRequests) {
@@ -221,7 +226,14 @@ QList<SkippedSyncItem> AppState::applySync(const QStringList& deletedIds,
     if (!syncedVariables.isEmpty() || !deletedIds.isEmpty())
         m_variables = m_db->loadVariables();
     _reportUnreadableRows();
-    ++m_treeRevision;
+    QStringList touched;
+    for (const SavedRequestPtr& request : std::as_const(written))
+        touched.append(request->id);
+    for (const QString& id : deletedIds) {
+        if (changedIds.contains(id))
+            touched.append(id);
+    }
+    _treeChanged({.containers = containersWritten, .requests = touched});
     // Only a deletion closes tabs.
     _closeTabsWhere([&](const QString& requestId) {
         return deleted.contains(requestId) && changedIds.contains(requestId);

@@ -104,11 +104,7 @@ const Collection* AppState::_collectionById(const QString& collectionId) const {
 }
 
 SavedRequestPtr AppState::requestById(const QString& requestId) const {
-    for (const SavedRequestPtr& request : m_requests) {
-        if (request->id == requestId)
-            return request;
-    }
-    return nullptr;
+    return m_requestIndex.value(requestId);
 }
 
 // A container outside the lists (or a folder of another collection) would strand what is put there.
@@ -211,7 +207,7 @@ void AppState::renameCollection(const QString& collectionId, const QString& name
     m_db->updateRows(QStringLiteral("collections"), {idAnd(collectionId, {{QStringLiteral("name"), name}})});
     if (!changeInMemory(m_collections, collectionId, [&](Collection& c) { c.name = name; }))
         return _reload();
-    ++m_treeRevision;
+    _treeChanged({.containers = true});
     emit changed();
 }
 
@@ -219,7 +215,7 @@ void AppState::renameFolder(const QString& folderId, const QString& name) {
     m_db->updateRows(QStringLiteral("folders"), {idAnd(folderId, {{QStringLiteral("name"), name}})});
     if (!changeInMemory(m_folders, folderId, [&](Folder& f) { f.name = name; }))
         return _reload();
-    ++m_treeRevision;
+    _treeChanged({.containers = true});
     emit changed();
 }
 
@@ -232,7 +228,7 @@ void AppState::updateCollectionStyle(const QString& collectionId, const QString&
             c.color = color;
         }))
         return _reload();
-    ++m_treeRevision;
+    _treeChanged({.containers = true});
     emit changed();
 }
 
@@ -244,7 +240,7 @@ void AppState::updateFolderStyle(const QString& folderId, const QString& icon, c
             f.color = color;
         }))
         return _reload();
-    ++m_treeRevision;
+    _treeChanged({.containers = true});
     emit changed();
 }
 

@@ -208,12 +208,16 @@ bool cursorRefused(std::exception_ptr error) {
 
 // The application state's lists by id, as they were when the step began: the lists are copies (the
 // state replaces its lists on every reload, so these stay as they were), which lets a push look at
-// them across several turns of the event loop.
+// them across several turns of the event loop. A step within one turn (a slice of a pull) finds the
+// requests through the state's own index instead and keeps no copy of their list: indexing tens of
+// thousands of them for every slice would cost more than the slice, and a copy held while the slice
+// writes would make the state copy its list again.
 struct SyncController::Index {
     QList<Collection> collectionList;
     QList<Folder> folderList;
     QList<SavedRequestPtr> requestList;
     QList<Variable> variableList;
+    // By id: every request for a step over several turns, and the stored rows of those with unsaved edits.
     QHash<QString, const SavedRequest*> requests;
     QHash<QString, const Collection*> collections;
     QHash<QString, const Folder*> folders;
@@ -223,13 +227,19 @@ struct SyncController::Index {
     // The members of each folder, made once per step.
     QHash<QString, const FolderMembers*> members;
 
+    enum class Span { turns, oneTurn };
+
     // With `storedRows`, a request with unsaved edits is seen as stored: a pull merges into that row.
-    Index(AppState& app, bool storedRows)
-        : collectionList(app.collections()), folderList(app.folders()), requestList(app.requests()),
-          variableList(app.variables()) {
-        requests.reserve(requestList.size());
-        for (const SavedRequestPtr& request : std::as_const(requestList))
-            requests.insert(request->id, request.get());
+    // A span of one turn looks requests up in the application state instead of copying the list.
+    Index(AppState& app, bool storedRows, Span span = Span::turns)
+        : collectionList(app.collections()), folderList(app.folders()),
+          requestList(span == Span::turns ? app.requests() : QList<SavedRequestPtr>()),
+          variableList(app.variables()), m_app(span == Span::oneTurn ? &app : nullptr) {
+        if (!m_app) {
+            requests.reserve(requestList.size());
+            for (const SavedRequestPtr& request : std::as_const(requestList))
+                requests.insert(request->id, request.get());
+        }
         for (const Collection& collection : std::as_const(collectionList))
             collections.insert(collection.id, &collection);
         for (const Folder& folder : std::as_const(folderList))
@@ -247,6 +257,15 @@ struct SyncController::Index {
             requests.insert(row.id, &row);
     }
     QList<SavedRequest> storedDirty;
+
+    // The stored row of `id`: the row on disk for a request with unsaved edits, else the listed one.
+    const SavedRequest* request(const QString& id) const {
+        const SavedRequest* found = requests.value(id);
+        return found || !m_app ? found : m_app->requestById(id).get();
+    }
+
+private:
+    const AppState* m_app;
 };
 
 // A push's look at the lists, carried from slice to slice.
@@ -261,7 +280,7 @@ struct SyncController::Collect {
 
 // What the items of one pulled page decided so far.
 struct SyncController::PageMerge {
-    explicit PageMerge(AppState& app) : index(app, true) {}
+    explicit PageMerge(AppState& app) : index(app, true, Index::Span::oneTurn) {}
     Index index;
     // Per record id, the version the page leaves in place (taken, merged or kept).
     QHash<QString, RecordState> chosen;
@@ -371,7 +390,7 @@ SyncController::RecordStates SyncController::_recordsOf(const QString& guid, con
 std::optional<SyncController::LocalItem> SyncController::_localItem(const QString& guid, Index& index) {
     LocalItem item;
     std::optional<QString> folderId;
-    if (const SavedRequest* request = index.requests.value(guid)) {
+    if (const SavedRequest* request = index.request(guid)) {
         const Collection* collection = index.collections.value(request->collectionId);
         if (!collection)
             return std::nullopt;
@@ -611,7 +630,7 @@ void SyncController::_mergePulled(PageMerge& page, const QString& guid, Pulled& 
         SyncedRequest& item = std::get<SyncedRequest>(pulled.item);
         settleCollection(item.collection);
         settleFolders(item.folderPath, item.folder);
-        const SavedRequest* mine = page.index.requests.value(guid);
+        const SavedRequest* mine = page.index.request(guid);
         const Outcome outcome = settle(item.request, mine, mine ? &_requestRow(*mine) : nullptr);
         // A local row that stays, or equals the pulled one, is not written again.
         item.keepLocalRow = mine && (outcome == Outcome::kept || outcome == Outcome::same);

@@ -127,6 +127,28 @@ private slots:
         QVERIFY(!later->requestById(goneId));
     }
 
+    // The change a page tells names the requests written and deleted, not those whose local row was
+    // kept, and the containers only when it wrote any: the views update those rows alone.
+    void tellsWhatThePageChanged() {
+        Workspace w;
+        w.state->init();
+        const Folder box = folder(u"box"_s, u"c1"_s);
+        const SyncedRequest gone = requestIn(box);
+        QVERIFY(w.state->applySync({}, {gone}, {}).isEmpty());
+        QList<TreeChange> told;
+        connect(w.state.get(), &AppState::treeChanged,
+                [&](const TreeChange& change) { told.append(change); });
+        const SyncedRequest written = requestIn(box);
+        SyncedRequest kept = requestIn(box);
+        kept.keepLocalRow = true;
+        QVERIFY(w.state->applySync({gone.request.id}, {written, kept}, {}).isEmpty());
+        QVERIFY(w.state->applySync({}, {requestIn(folder(u"other"_s, u"c1"_s))}, {}).isEmpty());
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told[0].requests, (QStringList{written.request.id, gone.request.id}));
+        QVERIFY(!told[0].containers && !told[0].everything);
+        QVERIFY(told[1].containers && !told[1].everything);
+    }
+
     // The lists a page leaves in memory are those the database gives back, in its order: by sort
     // order, then by name with only ASCII letters folded, code points compared as UTF-8 bytes are.
     void listsAfterEachPageAreWhatTheDatabaseGives() {
@@ -161,9 +183,13 @@ private slots:
         for (qsizetype i = 0; i < pages.size(); ++i) {
             QVERIFY(w.state->applySync(deletions.at(i), pages.at(i), variables.at(i)).isEmpty());
             QStringList ids;
-            for (const SavedRequestPtr& request : w.state->requests())
+            for (const SavedRequestPtr& request : w.state->requests()) {
                 ids.append(request->id);
+                QCOMPARE(w.state->requestById(request->id), request);
+            }
             QCOMPARE(ids, w.state->db().loadRequestIds());
+            for (const QString& id : deletions.at(i))
+                QVERIFY2(!w.state->requestById(id), qPrintable(id));
             QList<SavedRequest> rows;
             for (const SavedRequestPtr& request : w.state->requests())
                 rows.append(*request);

@@ -14,6 +14,7 @@
 #include "ui/sidebar/sidebar_tree_view.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -127,12 +128,18 @@ CollectionsSidebar::CollectionsSidebar(AppState& state, QWidget* parent) : QWidg
     searchRow->addWidget(m_search);
     column->addWidget(searchBox);
 
-    // Building the rows of a large tree takes tens of milliseconds. A pull changes the tree at every
-    // slice it applies, in the slice's own turn: the rows follow in a turn of their own, once for the
-    // slices of a tenth of a second.
+    // Following a change walks the rows shown, milliseconds in a large tree. A pull changes the tree at
+    // every slice it applies, in the slice's own turn: the rows follow in a turn of their own, once for
+    // the slices of a tenth of a second, or of twenty times the last walk when that is longer, so that
+    // following stays a small part of the pull however large the tree.
     m_rebuild.setSingleShot(true);
     m_rebuild.setInterval(100);
-    connect(&m_rebuild, &QTimer::timeout, this, guarded([this] { refresh(); }));
+    connect(&m_rebuild, &QTimer::timeout, this, guarded([this] {
+        QElapsedTimer walk;
+        walk.start();
+        refresh();
+        m_rebuild.setInterval(int(std::max<qint64>(100, 20 * walk.elapsed())));
+    }));
     connect(&m_state, &AppState::changed, this, [this] {
         if (!m_state.applyingPull() || !m_model->treeChanged())
             refresh();

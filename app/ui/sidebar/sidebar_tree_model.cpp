@@ -1,194 +1,32 @@
 #include "ui/sidebar/sidebar_tree_model.h"
 
-#include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
-#include "ui/common/node_style.h"
-#include "ui/request/auth_editor.h"
 
-#include <QSet>
-
-#include <functional>
+#include <algorithm>
+#include <vector>
 
 namespace orvella {
 
 namespace {
-
-QString containerKey(const QString& collectionId, const std::optional<QString>& parentId) {
-    return parentId ? collectionId + QChar(0x1F) + *parentId : collectionId;
-}
 
 QSet<QString> storedCollapsed(AppState& state) {
     const QStringList collapsed = state.settings().collapsedNodes();
     return QSet<QString>(collapsed.cbegin(), collapsed.cend());
 }
 
-// Walks the state's lists once: the children of every container (of one collection when given) and
-// the filter's verdicts, so the tree is built in time linear in its size.
-class TreeBuilder {
-public:
-    TreeBuilder(AppState& state, const QSet<QString>& collapsed,
-                const std::optional<QString>& onlyCollection = std::nullopt)
-        : m_state(state), m_query(state.sidebarQuery().toLower()), m_collapsed(collapsed) {
-        for (const Folder& folder : state.folders())
-            if (!onlyCollection || folder.collectionId == *onlyCollection)
-                m_folders[containerKey(folder.collectionId, folder.parentId)].append(&folder);
-        for (const SavedRequestPtr& request : state.requests())
-            if (!onlyCollection || request->collectionId == *onlyCollection)
-                m_requests[containerKey(request->collectionId, request->folderId)].append(request.get());
-        m_authLabel = t("au.tab") + QStringLiteral(": ");
-        if (const RequestTabPtr& tab = state.activeTab())
-            m_activeId = tab->request()->id;
-    }
-
-    QVector<SidebarRow> build(int& visibleCollections) {
-        visibleCollections = 0;
-        // Room for every node at once: growing a list of tens of thousands of rows copies it again and again.
-        m_rows.reserve(m_state.collections().size() + m_state.folders().size() + m_state.requests().size());
-        for (const Collection& collection : m_state.collections()) {
-            if (!collectionVisible(collection))
-                continue;
-            ++visibleCollections;
-            SidebarRow row{.kind = SidebarRow::Kind::collection,
-                           .id = collection.id,
-                           .collectionId = collection.id,
-                           .depth = 0,
-                           .name = collection.name,
-                           .glyph = nodeIconByKey(collection.icon).filled,
-                           .color = collection.color,
-                           .authMarker = authMarker(collection.auth)};
-            row.open = searching() || !m_collapsed.contains(row.key());
-            m_rows.append(row);
-            if (row.open)
-                addChildren(collection.id, std::nullopt, 1, matches(collection.name));
-        }
-        return std::move(m_rows);
-    }
-
-    // The rows below an open node. Only without a filter, which shows every node open.
-    QVector<SidebarRow> childrenOf(const SidebarRow& node) {
-        const bool folder = node.kind == SidebarRow::Kind::folder;
-        addChildren(node.collectionId, folder ? std::optional(node.id) : std::nullopt, node.depth + 1, true);
-        return std::move(m_rows);
-    }
-
-private:
-    bool searching() const { return !m_query.isEmpty(); }
-    bool matches(const QString& text) const { return m_query.isEmpty() || text.toLower().contains(m_query); }
-    bool requestVisible(const SavedRequest& request) const {
-        return matches(request.name) || matches(request.url);
-    }
-
-    QString authMarker(const AuthConfig& auth) const {
-        if (auth.type() == AuthType::none || auth.type() == AuthType::inherit)
-            return {};
-        return m_authLabel + authTypeLabel(auth.type());
-    }
-
-    // Its name matches, or a request directly in it, or a sub-folder (recursively) is visible.
-    bool folderVisible(const Folder& folder) {
-        if (!searching())
-            return true;
-        if (const auto known = m_folderVisible.constFind(folder.id); known != m_folderVisible.cend())
-            return *known;
-        m_folderVisible.insert(folder.id, false); // a cycle of stored parents ends here
-        bool visible = matches(folder.name);
-        const QString key = containerKey(folder.collectionId, folder.id);
-        for (const SavedRequest* request : m_requests.value(key))
-            visible = visible || requestVisible(*request);
-        for (const Folder* child : m_folders.value(key))
-            visible = visible || folderVisible(*child);
-        m_folderVisible.insert(folder.id, visible);
-        return visible;
-    }
-
-    bool collectionVisible(const Collection& collection) {
-        if (matches(collection.name))
-            return true;
-        for (const SavedRequest* request : m_requests.value(containerKey(collection.id, std::nullopt)))
-            if (requestVisible(*request))
-                return true;
-        for (const Folder* folder : m_folders.value(containerKey(collection.id, std::nullopt)))
-            if (folderVisible(*folder))
-                return true;
-        return false;
-    }
-
-    // Folders first, then requests, each in stored order; a matching ancestor shows all it holds.
-    void addChildren(const QString& collectionId, const std::optional<QString>& parentId, int depth,
-                     bool ancestorMatches) {
-        const QString key = containerKey(collectionId, parentId);
-        for (const Folder* folder : m_folders.value(key)) {
-            if (!(ancestorMatches || folderVisible(*folder)))
-                continue;
-            SidebarRow row{.kind = SidebarRow::Kind::folder,
-                           .id = folder->id,
-                           .collectionId = collectionId,
-                           .folderId = parentId,
-                           .depth = depth,
-                           .name = folder->name,
-                           .glyph = nodeIconByKey(folder->icon).outlined,
-                           .color = folder->color,
-                           .authMarker = authMarker(folder->auth)};
-            row.open = searching() || !m_collapsed.contains(row.key());
-            m_rows.append(row);
-            if (row.open)
-                addChildren(collectionId, folder->id, depth + 1, ancestorMatches || matches(folder->name));
-        }
-        for (const SavedRequest* request : m_requests.value(key)) {
-            if (!(ancestorMatches || requestVisible(*request)))
-                continue;
-            m_rows.append(SidebarRow{.kind = SidebarRow::Kind::request,
-                                     .id = request->id,
-                                     .collectionId = collectionId,
-                                     .folderId = parentId,
-                                     .depth = depth,
-                                     .name = request->name,
-                                     .method = request->method,
-                                     .active = request->id == m_activeId});
-        }
-    }
-
-    const AppState& m_state;
-    const QString m_query;
-    QHash<QString, QList<const Folder*>> m_folders;
-    QHash<QString, QList<const SavedRequest*>> m_requests;
-    const QSet<QString>& m_collapsed;
-    QHash<QString, bool> m_folderVisible;
-    QString m_authLabel;
-    QString m_activeId;
-    QVector<SidebarRow> m_rows;
-};
-
 } // namespace
 
-QString SidebarRow::key() const {
-    switch (kind) {
-    case Kind::collection:
-        return QStringLiteral("col-") + id;
-    case Kind::folder:
-        return QStringLiteral("folder-") + id;
-    case Kind::request:
-        break;
-    }
-    return QStringLiteral("request-") + id;
-}
-
-QString SidebarRow::parentKey() const {
-    if (kind == Kind::collection)
-        return {};
-    return folderId ? QStringLiteral("folder-") + *folderId : QStringLiteral("col-") + collectionId;
-}
-
-bool SidebarRow::looksLike(const SidebarRow& other) const {
-    return kind == other.kind && id == other.id && collectionId == other.collectionId &&
-           folderId == other.folderId && depth == other.depth && name == other.name && glyph == other.glyph &&
-           color == other.color && method == other.method && authMarker == other.authMarker &&
-           open == other.open && active == other.active;
-}
-
 SidebarTreeModel::SidebarTreeModel(AppState& state, QObject* parent)
-    : QAbstractListModel(parent), m_state(state) {
-    refresh();
+    : QAbstractListModel(parent), m_state(state), m_tree(state) {
+    connect(&m_state, &AppState::treeChanged, this, [this](const TreeChange& change) {
+        m_pending.everything = m_pending.everything || change.everything;
+        m_pending.containers = m_pending.containers || change.containers;
+        if (!m_pending.everything)
+            m_pending.requests += change.requests;
+    });
+    m_builtRevision = m_state.treeRevision();
+    m_builtFolds = m_state.foldRevision();
+    showRows();
 }
 
 int SidebarTreeModel::rowCount(const QModelIndex& parent) const {
@@ -207,184 +45,217 @@ QVariant SidebarTreeModel::data(const QModelIndex& index, int role) const {
 const SidebarRow* SidebarTreeModel::rowOf(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this || index.row() >= m_rows.size())
         return nullptr;
-    return &m_rows.at(index.row());
+    return &m_rows.at(index.row())->row;
 }
 
 QModelIndex SidebarTreeModel::indexOfKey(const QString& key) const {
-    const auto row = m_rowOfKey.constFind(key);
-    return row == m_rowOfKey.cend() ? QModelIndex() : index(*row);
+    const auto found = [&]() -> const SidebarNode* {
+        for (const auto& [prefix, kind] : {std::pair{QLatin1String("col-"), SidebarRow::Kind::collection},
+                                           std::pair{QLatin1String("folder-"), SidebarRow::Kind::folder},
+                                           std::pair{QLatin1String("request-"), SidebarRow::Kind::request}})
+            if (key.startsWith(prefix))
+                return m_tree.node(kind, key.mid(prefix.size()));
+        return nullptr;
+    }();
+    if (!found || found->position < 0 || found->position >= m_rows.size() ||
+        m_rows.at(found->position) != found)
+        return {};
+    return index(found->position);
+}
+
+QString SidebarTreeModel::activeId() const {
+    const RequestTabPtr& tab = m_state.activeTab();
+    return tab ? tab->request()->id : QString();
 }
 
 void SidebarTreeModel::refresh() {
-    if (m_builtRevision != m_state.treeRevision()) {
+    if (m_builtRevision != m_state.treeRevision() || m_builtFolds != m_state.foldRevision()) {
         m_builtRevision = m_state.treeRevision();
         m_builtFolds = m_state.foldRevision();
-        applyRows(buildRows());
+        showRows();
         return;
-    }
-    if (m_builtFolds != m_state.foldRevision()) {
-        m_builtFolds = m_state.foldRevision();
-        applyFolds();
     }
     refreshActive();
 }
 
-QVector<SidebarRow> SidebarTreeModel::buildRows() {
-    const RequestTabPtr& tab = m_state.activeTab();
-    const SavedRequest* active = tab ? tab->request().get() : nullptr;
-    m_activeId = active ? active->id : QString();
-    m_activeName = active ? active->name : QString();
-    m_activeMethod = active ? active->method : QString();
-    m_activeUrl = active ? active->url : QString();
-    m_shownCollapsed = storedCollapsed(m_state);
-    return TreeBuilder(m_state, m_shownCollapsed).build(m_visibleCollections);
+void SidebarTreeModel::showRows() {
+    m_tree.follow(std::exchange(m_pending, {}));
+    m_activeId = activeId();
+    if (SidebarNode* active =
+            m_activeId.isEmpty() ? nullptr : m_tree.node(SidebarRow::Kind::request, m_activeId))
+        m_tree.updateRequest(*active, *m_state.activeTab()->request());
+    applyRows(m_tree.shownNodes(m_state.sidebarQuery(), storedCollapsed(m_state), m_activeId,
+                                m_visibleCollections));
+    // Dropped nodes go once no row shows them.
+    m_tree.takeDropped();
 }
 
-// The nodes opened or closed since the rows were built show or drop the rows below them; the rest of
-// the tree is left as it is. A node inside a closed one has no rows: it is built when its parent opens.
-void SidebarTreeModel::applyFolds() {
-    const QSet<QString> collapsed = storedCollapsed(m_state);
-    QSet<QString> toggled = collapsed + m_shownCollapsed;
-    toggled -= collapsed & m_shownCollapsed;
-    m_shownCollapsed = collapsed;
-    if (!m_state.sidebarQuery().isEmpty())
-        return; // filtering shows every node open
-    for (const QString& key : std::as_const(toggled)) {
-        const auto found = m_rowOfKey.constFind(key);
-        if (found == m_rowOfKey.cend())
-            continue;
-        const int at = *found;
-        const bool open = !collapsed.contains(key);
-        if (m_rows[at].open == open)
-            continue;
-        m_rows[at].open = open;
-        emit dataChanged(index(at), index(at));
-        if (open)
-            insertChildren(at, collapsed);
-        else
-            removeChildren(at);
-    }
-}
-
-void SidebarTreeModel::insertChildren(int at, const QSet<QString>& collapsed) {
-    const SidebarRow& node = m_rows[at];
-    QVector<SidebarRow> children = TreeBuilder(m_state, collapsed, node.collectionId).childrenOf(node);
-    const int count = int(children.size());
-    if (count == 0)
-        return;
-    beginInsertRows({}, at + 1, at + count);
-    shiftIndex(at + 1, count);
-    m_rows.insert(at + 1, count, SidebarRow{});
-    std::move(children.begin(), children.end(), m_rows.begin() + at + 1);
-    for (int i = at + 1; i <= at + count; ++i)
-        m_rowOfKey.insert(m_rows[i].key(), i);
-    endInsertRows();
-}
-
-void SidebarTreeModel::removeChildren(int at) {
-    const int depth = m_rows[at].depth;
-    int end = at + 1;
-    while (end < m_rows.size() && m_rows[end].depth > depth)
-        ++end;
-    const int count = end - at - 1;
-    if (count == 0)
-        return;
-    beginRemoveRows({}, at + 1, end - 1);
-    for (int i = at + 1; i < end; ++i)
-        m_rowOfKey.remove(m_rows[i].key());
-    m_rows.remove(at + 1, count);
-    shiftIndex(end, -count);
-    endRemoveRows();
-}
-
-void SidebarTreeModel::shiftIndex(int from, int by) {
-    for (auto row = m_rowOfKey.begin(); row != m_rowOfKey.end(); ++row)
-        if (*row >= from)
-            *row += by;
-}
-
-// Only the rows between the unchanged head and tail are removed and inserted; rows kept in place
-// that look different are reported as changed.
-void SidebarTreeModel::applyRows(QVector<SidebarRow> rows) {
-    const qsizetype oldCount = m_rows.size(), newCount = rows.size();
+void SidebarTreeModel::applyRows(const QList<SidebarNode*>& shown) {
+    ++m_stamp;
+    // Rows equal at both ends stay as they are; only the rows between are compared.
+    const qsizetype oldCount = m_rows.size(), newCount = shown.size();
     qsizetype head = 0;
-    while (head < oldCount && head < newCount && m_rows[head].kind == rows[head].kind &&
-           m_rows[head].id == rows[head].id)
+    while (head < oldCount && head < newCount && m_rows[head] == shown[head])
         ++head;
     qsizetype tail = 0;
     while (tail < oldCount - head && tail < newCount - head &&
-           m_rows[oldCount - 1 - tail].kind == rows[newCount - 1 - tail].kind &&
-           m_rows[oldCount - 1 - tail].id == rows[newCount - 1 - tail].id)
+           m_rows[oldCount - 1 - tail] == shown[newCount - 1 - tail])
         ++tail;
+    for (qsizetype i = head; i < newCount - tail; ++i) {
+        shown[i]->stamp = m_stamp;
+        shown[i]->newPosition = int(i);
+    }
+    // Of the rows between, those kept: the longest run of the present ones whose new places increase.
+    const qsizetype oldEnd = oldCount - tail;
+    std::vector<qsizetype> ends;                  // per run length, the row ending the best run so far
+    std::vector<qsizetype> before(oldEnd - head); // the row before each in its run, by its offset
+    const auto place = [&](qsizetype row) { return m_rows[row]->newPosition; };
+    for (qsizetype i = head; i < oldEnd; ++i) {
+        if (m_rows[i]->stamp != m_stamp)
+            continue;
+        const auto slot =
+            !ends.empty() && place(ends.back()) < place(i)
+                ? ends.end()
+                : std::lower_bound(ends.begin(), ends.end(), place(i),
+                                   [&](qsizetype row, int value) { return place(row) < value; });
+        before[i - head] = slot == ends.begin() ? -1 : *(slot - 1);
+        if (slot == ends.end())
+            ends.push_back(i);
+        else
+            *slot = i;
+    }
+    for (qsizetype i = ends.empty() ? -1 : ends.back(); i >= 0; i = before[i - head])
+        m_rows[i]->keptStamp = m_stamp;
 
-    // Rows kept in place that look different, by their new place: found before the new list, already
-    // built, is taken whole, and reported once it is.
-    const qsizetype removed = oldCount - head - tail, inserted = newCount - head - tail;
-    QList<qsizetype> changed;
-    for (qsizetype i = 0; i < head; ++i) {
-        if (!m_rows[i].looksLike(rows[i]))
-            changed.append(i);
+    const auto kept = [&](const SidebarNode* node) { return node->keptStamp == m_stamp; };
+    const auto runs = [&](const QList<SidebarNode*>& rows, qsizetype end) {
+        qsizetype count = 0;
+        for (qsizetype i = head; i < end; ++i)
+            count += !kept(rows[i]) && (i == head || kept(rows[i - 1]));
+        return count;
+    };
+    if (runs(m_rows, oldEnd) + runs(shown, newCount - tail) > manyRuns) {
+        relayout(shown, head, oldEnd);
+        return;
     }
-    for (qsizetype i = newCount - tail; i < newCount; ++i) {
-        if (!m_rows[i - newCount + oldCount].looksLike(rows[i]))
-            changed.append(i);
-    }
-    if (removed > 0) {
-        beginRemoveRows({}, int(head), int(head + removed - 1));
-        m_rows.remove(head, removed);
+    for (qsizetype end = oldEnd; end > head;) {
+        if (kept(m_rows[end - 1])) {
+            --end;
+            continue;
+        }
+        qsizetype start = end - 1;
+        while (start > head && !kept(m_rows[start - 1]))
+            --start;
+        beginRemoveRows({}, int(start), int(end - 1));
+        for (qsizetype i = start; i < end; ++i)
+            m_rows[i]->position = -1;
+        m_rows.remove(start, end - start);
         endRemoveRows();
+        end = start;
     }
-    if (inserted > 0) {
-        beginInsertRows({}, int(head), int(head + inserted - 1));
-        m_rows = std::move(rows);
+    for (qsizetype start = head; start < newCount - tail;) {
+        if (kept(shown[start])) {
+            ++start;
+            continue;
+        }
+        qsizetype end = start + 1;
+        while (end < newCount - tail && !kept(shown[end]))
+            ++end;
+        beginInsertRows({}, int(start), int(end - 1));
+        m_rows.insert(start, end - start, nullptr);
+        for (qsizetype i = start; i < end; ++i) {
+            m_rows[i] = shown[i];
+            shown[i]->insertedStamp = m_stamp;
+        }
         endInsertRows();
-    } else {
-        m_rows = std::move(rows);
+        start = end;
     }
-    for (const qsizetype i : std::as_const(changed))
-        emit dataChanged(index(int(i)), index(int(i)));
-    reindex();
+    const qsizetype renumbered = oldCount == newCount ? newCount - tail : newCount;
+    for (qsizetype i = head; i < renumbered; ++i)
+        m_rows[i]->position = int(i);
+    reportTouched(true);
 }
 
-void SidebarTreeModel::reindex() {
-    m_rowOfKey.clear();
-    m_rowOfKey.reserve(m_rows.size());
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        m_rowOfKey.insert(m_rows[i].key(), int(i));
+// Rows removed and inserted in many places at once (a filter that keeps one row in ten) take one
+// new layout: a removal or insertion each would move the rows after it again and again.
+void SidebarTreeModel::relayout(const QList<SidebarNode*>& shown, qsizetype head, qsizetype oldEnd) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    // Their new rows, found before the rows change; the indexes made once they have.
+    QList<int> places;
+    places.reserve(from.size());
+    const qsizetype shift = shown.size() - m_rows.size();
+    for (const QModelIndex& index : from) {
+        const qsizetype row = index.row();
+        const SidebarNode* node = m_rows.value(row);
+        if (row < head)
+            places.append(int(row));
+        else if (row >= oldEnd)
+            places.append(int(row + shift));
+        else
+            places.append(node && node->stamp == m_stamp ? node->newPosition : -1);
+    }
+    for (qsizetype i = head; i < oldEnd; ++i)
+        m_rows[i]->position = -1;
+    m_rows = shown;
+    for (qsizetype i = head; i < m_rows.size(); ++i) {
+        m_rows[i]->position = int(i);
+        m_rows[i]->insertedStamp = m_stamp; // the new layout shows them afresh
+    }
+    QModelIndexList to;
+    to.reserve(places.size());
+    for (const int row : std::as_const(places))
+        to.append(row < 0 ? QModelIndex() : index(row));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    reportTouched(true);
+}
+
+// Rows that look different, reported in runs; rows just inserted need no report.
+void SidebarTreeModel::reportTouched(bool afterInsertions) {
+    std::vector<int> rows;
+    for (const SidebarNode* node : m_tree.takeTouched()) {
+        if (node->position >= 0 && node->position < m_rows.size() && m_rows[node->position] == node &&
+            !(afterInsertions && node->insertedStamp == m_stamp))
+            rows.push_back(node->position);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (std::size_t start = 0; start < rows.size();) {
+        std::size_t end = start + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        emit dataChanged(index(rows[start]), index(rows[end - 1]));
+        start = end;
+    }
 }
 
 void SidebarTreeModel::refreshActive() {
-    const RequestTabPtr& tab = m_state.activeTab();
-    const SavedRequest* active = tab ? tab->request().get() : nullptr;
-    const QString activeId = active ? active->id : QString();
-    const bool edited =
-        active && activeId == m_activeId &&
-        (active->name != m_activeName || active->method != m_activeMethod || active->url != m_activeUrl);
-    // While filtering, an edited name or URL may show or hide rows.
-    if (edited && !m_state.sidebarQuery().isEmpty()) {
-        applyRows(buildRows());
-        return;
+    const QString id = activeId();
+    SidebarNode* node = id.isEmpty() ? nullptr : m_tree.node(SidebarRow::Kind::request, id);
+    if (id != m_activeId) {
+        SidebarNode* previous =
+            m_activeId.isEmpty() ? nullptr : m_tree.node(SidebarRow::Kind::request, m_activeId);
+        for (SidebarNode* marked : {previous, node}) {
+            if (marked) {
+                marked->row.active = marked == node;
+                m_tree.touch(*marked);
+            }
+        }
+        m_activeId = id;
     }
-    const auto touch = [this](const QString& id, const std::function<void(SidebarRow&)>& change) {
-        const QModelIndex at = indexOfKey(QStringLiteral("request-") + id);
-        if (!at.isValid())
+    // The active request edited in place: its row follows, and while filtering the rows it shows or
+    // hides.
+    if (node) {
+        const QString name = node->row.name;
+        const QString url = node->url;
+        m_tree.updateRequest(*node, *m_state.activeTab()->request());
+        if (!m_state.sidebarQuery().isEmpty() && (name != node->row.name || url != node->url)) {
+            applyRows(m_tree.shownNodes(m_state.sidebarQuery(), storedCollapsed(m_state), m_activeId,
+                                        m_visibleCollections));
             return;
-        change(m_rows[at.row()]);
-        emit dataChanged(at, at);
-    };
-    if (activeId != m_activeId) {
-        touch(m_activeId, [](SidebarRow& row) { row.active = false; });
-        touch(activeId, [](SidebarRow& row) { row.active = true; });
-    } else if (edited) {
-        touch(activeId, [active](SidebarRow& row) {
-            row.name = active->name;
-            row.method = active->method;
-        });
+        }
     }
-    m_activeId = activeId;
-    m_activeName = active ? active->name : QString();
-    m_activeMethod = active ? active->method : QString();
-    m_activeUrl = active ? active->url : QString();
+    reportTouched(false);
 }
 
 } // namespace orvella

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <functional>
+
 using namespace orvella;
 
 namespace {
@@ -251,6 +253,118 @@ private slots:
 
         w.state->renameFolder(w.admins, s("Team"));
         QCOMPARE(w.at(w.folderRow(w.admins)).name, s("Team"));
+    }
+
+    void changesInsertAndRemoveOnlyTheirRows_data() {
+        QTest::addColumn<std::function<void(SidebarWindow&)>>("change");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QStringList>("changed");
+        using Change = std::function<void(SidebarWindow&)>;
+        using Edit = std::function<void(SavedRequest&)>;
+        // A pull of the request of that name into the shop collection, changed by `edit`; a new one
+        // when there is none.
+        const auto pull = [](SidebarWindow& w, const QString& name, const Edit& edit) {
+            SavedRequest pulled = SavedRequest::blank(w.shop, std::nullopt, name);
+            for (const SavedRequestPtr& known : w.state->requests())
+                if (known->name == name)
+                    pulled = *known;
+            pulled.collectionId = w.shop;
+            edit(pulled);
+            std::optional<Folder> folder;
+            for (const Folder& stored : w.state->folders())
+                if (stored.id == pulled.folderId)
+                    folder = stored;
+            w.state->applySync({}, {SyncedRequest{w.state->collections()[1], folder, pulled}}, {});
+        };
+        QTest::newRow("pulled request joins a folder") << Change([pull](SidebarWindow& w) {
+            pull(w, s("Pulled"), [&w](SavedRequest& r) { r.folderId = w.orders; });
+        }) << 1 << 0 << QStringList{};
+        QTest::newRow("pulled request moves to another collection") << Change([pull](SidebarWindow& w) {
+            pull(w, s("List"), [&w](SavedRequest& r) { r.folderId = w.old; });
+        }) << 1 << 1 << QStringList{};
+        QTest::newRow("pulled request renamed") << Change([pull](SidebarWindow& w) {
+            pull(w, s("Cart"), [](SavedRequest& r) { r.name = s("Basket"); });
+        }) << 0 << 0 << QStringList{s("Basket")};
+        QTest::newRow("pulled deletion") << Change([](SidebarWindow& w) {
+            w.state->applySync({w.at(w.requestRow(s("Cart"))).id}, {}, {});
+        }) << 0 << 1 << QStringList{};
+        QTest::newRow("folder renamed")
+            << Change([](SidebarWindow& w) { w.state->renameFolder(w.old, s("Older")); }) << 0 << 0
+            << QStringList{s("Older")};
+        QTest::newRow("request moved") << Change([](SidebarWindow& w) {
+            w.state->moveRequest(w.at(w.requestRow(s("List"))).id, w.shop, w.orders);
+        }) << 1 << 1 << QStringList{};
+        QTest::newRow("search narrows")
+            << Change([](SidebarWindow& w) { w.sidebar->searchField()->setText(s("fetch")); }) << 0 << 4
+            << QStringList{};
+        QTest::newRow("collapse all") << Change([](SidebarWindow& w) {
+            QTest::mouseClick(w.sidebar->findChild<QToolButton*>(s("collapseAll")), Qt::LeftButton);
+        }) << 0 << 6 << QStringList{s("Shop"), s("Users")};
+        QTest::newRow("import of a collection") << Change([](SidebarWindow& w) {
+            const nlohmann::ordered_json request = {
+                {"name", "Imported"}, {"method", "GET"}, {"url", "https://x"}};
+            const nlohmann::ordered_json folder = {{"name", "Box"},
+                                                   {"requests", nlohmann::ordered_json::array({request})}};
+            test::importAndWait(
+                *w.state,
+                {{"type", "collection"},
+                 {"collection", {{"name", "Zoo"}, {"folders", nlohmann::ordered_json::array({folder})}}}},
+                std::nullopt);
+        }) << 3 << 0 << QStringList{};
+    }
+    // Each change inserts and removes the rows it adds, drops or moves and reports the rows it
+    // changes in place; the rows are then those a model built from scratch shows.
+    void changesInsertAndRemoveOnlyTheirRows() {
+        QFETCH(std::function<void(SidebarWindow&)>, change);
+        SidebarWindow w;
+        w.click(w.requestRow(s("Fetch")));
+        QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(w.model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(w.model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(w.model(), &QAbstractItemModel::modelReset);
+        change(w);
+        QTRY_VERIFY(!w.model()->treeChanged());
+        const auto rows = [](const QSignalSpy& spy) {
+            int count = 0;
+            for (const QList<QVariant>& signal : spy)
+                count += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+            return count;
+        };
+        QTEST(rows(inserted), "inserted");
+        QTEST(rows(removed), "removed");
+        QStringList names;
+        for (const QList<QVariant>& signal : std::as_const(changed))
+            for (int i = signal.at(0).toModelIndex().row(); i <= signal.at(1).toModelIndex().row(); ++i)
+                names.append(w.model()->rowAt(i).name);
+        names.sort();
+        QTEST(names, "changed");
+        QCOMPARE(reset.size(), 0);
+        w.matchesAFullBuild();
+    }
+
+    // A filter that keeps rows in many places at once: the rows are those of a full build and the
+    // keyboard's row stays on its request.
+    void filteringManyPlacesKeepsTheCurrentRow() {
+        SidebarWindow w;
+        const Folder orders = w.state->childFolders(w.shop, std::nullopt).first();
+        QList<SyncedRequest> pulled;
+        for (int i = 0; i < 200; ++i) {
+            SavedRequest request =
+                SavedRequest::blank(w.shop, w.orders, (i % 2 ? s("drop ") : s("keep ")) + QString::number(i));
+            request.sortOrder = i;
+            pulled.append(SyncedRequest{w.state->collections()[1], orders, request});
+        }
+        w.state->applySync({}, pulled, {});
+        QTRY_VERIFY(!w.model()->treeChanged());
+        const QString kept = w.at(w.requestRow(s("keep 150"))).key();
+        w.tree()->setCurrentIndex(w.row(kept));
+        w.sidebar->searchField()->setText(s("keep"));
+        w.matchesAFullBuild();
+        QCOMPARE(w.at(w.tree()->currentIndex()).key(), kept);
+        w.sidebar->searchField()->clear();
+        w.matchesAFullBuild();
+        QCOMPARE(w.at(w.tree()->currentIndex()).key(), kept);
     }
 
     void foldingMatchesAFullBuild_data() {
