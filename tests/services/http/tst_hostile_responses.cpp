@@ -177,7 +177,7 @@ void TstHostileResponses::timeLimitsAreNamed() {
     request.url = path == "silent" ? "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/"
                                    : server.url(path);
     request.totalTimeout = 300ms;
-    const HttpReply reply = exchange(request, nullptr);
+    const HttpReply reply = test::exchange(request, 60s);
     QVERIFY(reply.error);
     QCOMPARE(reply.error->kind(), HttpError::Kind::Timeout);
     QCOMPARE(reply.error->message(), message);
