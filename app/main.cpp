@@ -86,7 +86,11 @@ bool appMain(const QStringList& files, SingleInstance* instance, const DamagedWo
     // Queued: the user hears of it once the window and the UI language are there.
     QObject::connect(
         settings, &SettingsStore::secretStoreUnavailable, qApp,
-        [] { showAppNotice(t("ws.no_secret_store"), NoticeKind::warning); }, Qt::QueuedConnection);
+        [](bool keptInFile) {
+            showAppNotice(t(keptInFile ? "ws.secrets_kept_in_file" : "ws.no_secret_store"),
+                          NoticeKind::warning);
+        },
+        Qt::QueuedConnection);
     settings->load();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, settings, &SettingsStore::flush);
 

@@ -67,7 +67,7 @@ QString text(const ordered_json& node, const char* key, const QString& fallback)
     const auto it = node.find(key);
     if (it == node.end() || !it->is_string())
         return fallback;
-    return ExportRedactor::strip(fromJsonString(it->get<std::string>()));
+    return fromJsonString(it->get<std::string>());
 }
 
 QString oneOf(const QString& value, const QStringList& allowed, const QString& fallback) {
@@ -94,26 +94,28 @@ QList<KeyValue> rows(const ordered_json& node, const char* key) {
 }
 
 AuthConfig auth(const ordered_json& node, const AuthConfig& fallback) {
-    const AuthConfig config = AuthConfig::fromJson(member(node, "auth"), fallback);
-    const auto strip = [](const QString& value) { return ExportRedactor::strip(value); };
-    AuthConfigChanges changes;
-    changes.token = strip(config.token());
-    changes.username = strip(config.username());
-    changes.password = strip(config.password());
-    changes.keyName = strip(config.keyName());
-    changes.keyValue = strip(config.keyValue());
-    changes.tokenUrl = strip(config.tokenUrl());
-    changes.clientId = strip(config.clientId());
-    changes.clientSecret = strip(config.clientSecret());
-    changes.scope = strip(config.scope());
-    changes.extra = strip(config.extra());
-    changes.saveVariable = strip(config.saveVariable());
-    changes.tokenPrefix = strip(config.tokenPrefix());
-    changes.tokenHeaders = strip(config.tokenHeaders());
-    changes.tokenBody = strip(config.tokenBody());
-    changes.authUrl = strip(config.authUrl());
-    changes.redirectUri = strip(config.redirectUri());
-    return config.copyWith(changes);
+    return AuthConfig::fromJson(member(node, "auth"), fallback);
+}
+
+// A document exported with its secrets hidden carries the marker where a value was: each text loses it,
+// so a hidden value arrives empty. Other documents keep every text as the user wrote it.
+void removeHiddenMarkers(ordered_json& document) {
+    const auto hidden = document.find("sensitive_hidden");
+    if (hidden == document.end() || !hidden->is_boolean() || !hidden->get<bool>())
+        return;
+    std::vector<ordered_json*> pending{&document};
+    while (!pending.empty()) {
+        ordered_json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_string()) {
+            const QString text = fromJsonString(value.get<std::string>());
+            if (text.contains(ExportRedactor::marker))
+                value = toJsonString(ExportRedactor::strip(text));
+        } else if (value.is_structured()) {
+            for (ordered_json& element : value)
+                pending.push_back(&element);
+        }
+    }
 }
 
 // Every record an import will write, built completely before the first write.
@@ -304,6 +306,8 @@ ImportPlan planImport(const ordered_json& document, const ImportPlacement& place
 // another until SQLite gives up.
 QList<SavedRequestPtr> writeImport(ordered_json document, const ImportPlacement& placement,
                                    const QString& databasePath) {
+    if (document.is_object())
+        removeHiddenMarkers(document);
     ImportPlan plan = planImport(document, placement);
     releaseInBackground(std::move(document));
     static QMutex writing;

@@ -62,6 +62,7 @@ class TstAppStateSend : public QObject {
 private slots:
     void sendStoresResultAndHistory();
     void errorStatusIsAResult();
+    void resolvedUrlWithApiKey_data();
     void resolvedUrlWithApiKey();
     void secondSendWhileSendingIsIgnored();
     void failureGoesToTabAndHistory();
@@ -126,22 +127,36 @@ void TstAppStateSend::errorStatusIsAResult() {
     QVERIFY(!history.first().error);
 }
 
+void TstAppStateSend::resolvedUrlWithApiKey_data() {
+    QTest::addColumn<QString>("keyValue");
+    QTest::addColumn<QString>("secret"); // the value of {{secret}}
+    QTest::addColumn<QByteArray>("query");
+    QTest::newRow("variable") << u"{{secret}}"_s << u"k1"_s << QByteArray("x=1&api_key=k1");
+    QTest::newRow("literal that would split the query")
+        << u"ab+c/d&e=f#g%2"_s << QString() << QByteArray("x=1&api_key=ab%2Bc%2Fd%26e%3Df%23g%252");
+    QTest::newRow("variable that would split the query")
+        << u"{{secret}}"_s << u"a b&c=d"_s << QByteArray("x=1&api_key=a+b%26c%3Dd");
+}
+
 void TstAppStateSend::resolvedUrlWithApiKey() {
+    QFETCH(QString, keyValue);
+    QFETCH(QString, secret);
+    QFETCH(QByteArray, query);
     TestHttpServer server;
     AuthConfigChanges key;
     key.keyName = u"api_key"_s;
-    key.keyValue = u"{{secret}}"_s;
+    key.keyValue = keyValue;
     key.keyInQuery = true;
     SendFixture fixture("{{base}}/items?x=1", AuthConfig(AuthType::apiKey).copyWith(key));
     fixture.addVariable(u"base"_s, QString::fromLatin1(server.url("")));
-    fixture.addVariable(u"secret"_s, u"k1"_s);
+    fixture.addVariable(u"secret"_s, secret);
     fixture.request().params = {{u"x"_s, u"1"_s, true}};
     fixture.send();
 
-    QCOMPARE(server.requests().first().target, QByteArray("/items?x=1&api_key=k1"));
+    QCOMPARE(server.requests().first().target, "/items?" + query);
     const HistoryEntry entry = fixture.state.historyFor(fixture.request().id).first();
     QCOMPARE(entry.url, u"{{base}}/items?x=1"_s);
-    QCOMPARE(entry.resolvedUrl, QString::fromLatin1(server.url("/items?x=1&api_key=k1")));
+    QCOMPARE(entry.resolvedUrl, QString::fromLatin1(server.url("/items?" + query)));
 }
 
 void TstAppStateSend::secondSendWhileSendingIsIgnored() {

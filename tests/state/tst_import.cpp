@@ -101,30 +101,41 @@ private slots:
         QCOMPARE(request->collectionId, w.defaultCollection());
     }
 
+    void rowsTextsAndHiddenValues_data() {
+        QTest::addColumn<QString>("hiddenFlag"); // the document's sensitive_hidden member, if any
+        QTest::addColumn<QString>("marker");     // what is left of each "[HIDDEN]"
+        QTest::newRow("exported with secrets hidden") << s(", \"sensitive_hidden\": true") << QString();
+        QTest::newRow("plain export") << QString() << s("[HIDDEN]");
+        QTest::newRow("flag not a boolean") << s(", \"sensitive_hidden\": \"true\"") << s("[HIDDEN]");
+    }
+
     void rowsTextsAndHiddenValues() {
+        QFETCH(QString, hiddenFlag);
+        QFETCH(QString, marker);
         Imported w;
-        const ordered_json document =
-            doc("{\"type\": \"request\", \"request\": {\n"
-                "            \"name\": \"Login[HIDDEN]\", \"url\": \"https://h/?token=[HIDDEN]\",\n"
-                "            \"headers\": [{\"key\": \"X-A\", \"value\": \"word[HIDDEN]\"}, \"plain "
-                "string\", {\"key\": \"X-B\", \"enabled\": false},\n"
-                "                        {\"key\": 7, \"value\": null}],\n"
-                "            \"raw_body\": \"{\\\"password\\\": \\\"[HIDDEN]\\\"}\",\n"
-                "            \"auth\": {\"type\": \"basic\", \"username\": \"ann\", \"password\": "
-                "\"[HIDDEN]\"}}}");
-        QVERIFY(test::importAndWait(*w.state, document, std::nullopt));
-        const SavedRequestPtr request = w.request(s("Login"));
+        const std::string text =
+            "{\"type\": \"request\"" + hiddenFlag.toStdString() +
+            ", \"request\": {\n"
+            "            \"name\": \"Login[HIDDEN]\", \"url\": \"https://h/?token=[HIDDEN]\",\n"
+            "            \"headers\": [{\"key\": \"X-A\", \"value\": \"word[HIDDEN]\"}, \"plain "
+            "string\", {\"key\": \"X-B\", \"enabled\": false},\n"
+            "                        {\"key\": 7, \"value\": null}],\n"
+            "            \"raw_body\": \"{\\\"password\\\": \\\"[HIDDEN]\\\"}\",\n"
+            "            \"auth\": {\"type\": \"basic\", \"username\": \"ann\", \"password\": "
+            "\"[HIDDEN]\"}}}";
+        QVERIFY(test::importAndWait(*w.state, doc(text.c_str()), std::nullopt));
+        const SavedRequestPtr request = w.request(s("Login") + marker);
         QVERIFY(request);
-        QCOMPARE(request->url, s("https://h/?token="));
-        QCOMPARE(request->headers, (QList<KeyValue>{{s("X-A"), s("word"), true},
+        QCOMPARE(request->url, s("https://h/?token=") + marker);
+        QCOMPARE(request->headers, (QList<KeyValue>{{s("X-A"), s("word") + marker, true},
                                                     {s("X-B"), QString(), false},
                                                     {QString(), QString(), true}}));
-        QCOMPARE(request->rawBody, s("{\"password\": \"\"}"));
+        QCOMPARE(request->rawBody, s("{\"password\": \"") + marker + s("\"}"));
         QCOMPARE(request->auth.type(), AuthType::basic);
         QCOMPARE(request->auth.username(), s("ann"));
-        QCOMPARE(request->auth.password(), QString());
+        QCOMPARE(request->auth.password(), marker);
         // No destination: a new collection named after the request.
-        QCOMPARE(w.state->collections().last().name, s("Login"));
+        QCOMPARE(w.state->collections().last().name, s("Login") + marker);
         QCOMPARE(w.state->collections().last().id, request->collectionId);
     }
 
@@ -137,9 +148,10 @@ private slots:
             SavedRequest::blank(w.defaultCollection(), std::nullopt, m + s("Ping ✓ \"q\" \\ 😀 \u2028"));
         original.url = m + s("https://h/p?a=1");
         original.params = {{m + s("a"), m + s("1"), true}};
-        original.headers = {{m + s("X"), m + s("v\x01"), false}};
+        // The marker the user wrote is text like any other in a plain export.
+        original.headers = {{m + s("X"), m + s("v\x01 see [HIDDEN] docs"), false}};
         original.bodyType = s("raw");
-        original.rawBody = m + s("{\"k\": \"\\u0000\"}\r\n");
+        original.rawBody = m + s("{\"k\": \"\\u0000\", \"note\": \"[HIDDEN]\"}\r\n");
         original.auth = AuthConfig(AuthType::bearer).copyWith({.token = m + s("t")});
         QVERIFY(w.state->addRequest(original));
 

@@ -2,14 +2,8 @@
 
 #include "models/json_text.h"
 #include "services/account/auth_api.h"
-#include "services/account/browser_return.h"
-#include "services/oauth/open_url.h"
-#include "services/http/request_service.h"
+#include "services/account/browser_sign_in.h"
 #include "services/account/sign_in_config.h"
-
-#include <QUrl>
-
-#include <memory>
 
 namespace orvella {
 
@@ -39,77 +33,39 @@ void readNames(const QString& userText, AppleSignInResult& result) {
     }
 }
 
-class AppleSignInFlow : public QObject {
-public:
-    explicit AppleSignInFlow(std::shared_ptr<QPromise<AppleSignInResult>> promise)
-        : m_promise(std::move(promise)),
-          m_return({QStringLiteral("id_token"), QStringLiteral("error")},
-                   [this](std::optional<LoopbackRequest> visit) { onReturn(visit); }) {}
-
-    void start(std::chrono::milliseconds wait) {
-        const SignInConfig config = SignInConfig::current();
-        m_nonce = BrowserReturn::randomString();
-        const quint16 port = m_return.listen();
-        // The port lets the account service find the receiver when it relays Apple's answer.
-        m_state = QString::number(port) + u'.' + BrowserReturn::randomString();
-        const TextMap query = {
-            {QStringLiteral("client_id"), config.appleServiceId},
+SignInProvider appleProvider() {
+    const SignInConfig config = SignInConfig::current();
+    SignInProvider provider;
+    provider.pageUrl = config.appleAuthorizeUrl;
+    provider.pageQuery = [serviceId = config.appleServiceId](const SignInStart& start) {
+        return TextMap{
+            {QStringLiteral("client_id"), serviceId},
             {QStringLiteral("redirect_uri"),
              AuthApi::baseAddress() + QStringLiteral("/api/v1/apple_callback/")},
             {QStringLiteral("response_type"), QStringLiteral("code id_token")},
             {QStringLiteral("response_mode"), QStringLiteral("form_post")},
             {QStringLiteral("scope"), QStringLiteral("name email")},
-            {QStringLiteral("state"), m_state},
-            {QStringLiteral("nonce"), m_nonce},
+            {QStringLiteral("state"), start.state},
+            {QStringLiteral("nonce"), start.nonce},
         };
-        QUrl page(config.appleAuthorizeUrl);
-        page.setQuery(QString::fromLatin1(encodeFormFields(query)), QUrl::StrictMode);
-        m_return.startWaiting(wait);
-        openBrowser(page);
-    }
-
-private:
-    void onReturn(const std::optional<LoopbackRequest>& visit) {
-        if (!visit) {
-            fail(QStringLiteral("timeout"));
-            return;
-        }
-        const auto& query = visit->query;
-        if (query.value(QStringLiteral("state")) != m_state) {
-            fail(QStringLiteral("state"));
-            return;
-        }
-        const QString token = query.value(QStringLiteral("id_token"));
-        if (token.isEmpty()) {
-            fail(query.value(QStringLiteral("error"), QStringLiteral("denied")));
-            return;
-        }
-        AppleSignInResult result{.identityToken = token, .nonce = m_nonce};
-        readNames(query.value(QStringLiteral("user")), result);
-        m_promise->addResult(result);
-        end();
-    }
-
-    void fail(const QString& error) {
-        m_promise->setException(std::make_exception_ptr(AppleSignInException(error)));
-        end();
-    }
-
-    void end() {
-        m_promise->finish();
-        deleteLater();
-    }
-
-    std::shared_ptr<QPromise<AppleSignInResult>> m_promise;
-    BrowserReturn m_return;
-    QString m_nonce;
-    QString m_state;
-};
+    };
+    // The account service relays Apple's answer to the receiver named in the state.
+    provider.stateNamesPort = true;
+    provider.answerKey = QStringLiteral("id_token");
+    provider.failure = [](const QString& word) {
+        return std::make_exception_ptr(AppleSignInException(word));
+    };
+    return provider;
+}
 
 } // namespace
 
 QFuture<AppleSignInResult> appleSignIn(std::chrono::milliseconds wait) {
-    return launchSignIn<AppleSignInResult, AppleSignInFlow>(wait);
+    return browserSignIn(appleProvider(), wait).then(QtFuture::Launch::Sync, [](const BrowserAnswer& answer) {
+        AppleSignInResult result{.identityToken = answer.answer, .nonce = answer.start.nonce};
+        readNames(answer.visit.query.value(QStringLiteral("user")), result);
+        return result;
+    });
 }
 
 } // namespace orvella

@@ -2,13 +2,15 @@
 
 #include "models/json_text.h"
 #include "models/utf8_text.h"
-#include "services/account/browser_return.h"
-#include "services/http/http_client.h"
-#include "services/oauth/open_url.h"
-#include "services/http/request_service.h"
+#include "services/account/browser_sign_in.h"
 #include "services/account/sign_in_config.h"
+#include "services/http/http_client.h"
+#include "services/http/request_service.h"
+#include "services/http/when_finished.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QPromise>
 #include <QUrl>
 
 #include <memory>
@@ -33,112 +35,89 @@ QString identityTokenOf(const HttpResponse& response) {
     throw GoogleSignInException(QStringLiteral("token"));
 }
 
-class GoogleSignInFlow : public QObject {
-public:
-    explicit GoogleSignInFlow(std::shared_ptr<QPromise<GoogleSignInResult>> promise)
-        : m_promise(std::move(promise)),
-          m_return({QStringLiteral("code"), QStringLiteral("error")},
-                   [this](std::optional<LoopbackRequest> visit) { onReturn(visit); }) {}
+QString loopbackRedirect(quint16 port) {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
 
-    void start(std::chrono::milliseconds wait) {
-        m_config = SignInConfig::current();
-        if (m_config.googleClientId.isEmpty())
-            throw AppError(QStringLiteral("Google sign-in is not configured (ORVELLA_GOOGLE_CLIENT_ID)"));
-        m_verifier = BrowserReturn::randomString(48);
-        const QString challenge = QString::fromLatin1(
-            QCryptographicHash::hash(m_verifier.toUtf8(), QCryptographicHash::Sha256)
-                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-        m_state = BrowserReturn::randomString();
-        m_nonce = BrowserReturn::randomString();
-        m_redirect = QStringLiteral("http://127.0.0.1:%1").arg(m_return.listen());
-        const TextMap query = {
-            {QStringLiteral("client_id"), m_config.googleClientId},
-            {QStringLiteral("redirect_uri"), m_redirect},
+SignInProvider googleProvider(const SignInConfig& config, const QString& verifier) {
+    const QString challenge =
+        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    SignInProvider provider;
+    provider.pageUrl = config.googleAuthorizeUrl;
+    provider.pageQuery = [clientId = config.googleClientId, challenge](const SignInStart& start) {
+        return TextMap{
+            {QStringLiteral("client_id"), clientId},
+            {QStringLiteral("redirect_uri"), loopbackRedirect(start.port)},
             {QStringLiteral("response_type"), QStringLiteral("code")},
             {QStringLiteral("scope"), QStringLiteral("openid email profile")},
             {QStringLiteral("code_challenge"), challenge},
             {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
-            {QStringLiteral("state"), m_state},
-            {QStringLiteral("nonce"), m_nonce},
+            {QStringLiteral("state"), start.state},
+            {QStringLiteral("nonce"), start.nonce},
             {QStringLiteral("prompt"), QStringLiteral("select_account")},
         };
-        QUrl page(m_config.googleAuthorizeUrl);
-        page.setQuery(QString::fromLatin1(encodeFormFields(query)), QUrl::StrictMode);
-        m_return.startWaiting(wait);
-        openBrowser(page);
-    }
+    };
+    provider.answerKey = QStringLiteral("code");
+    provider.failure = [](const QString& word) {
+        return std::make_exception_ptr(GoogleSignInException(word));
+    };
+    return provider;
+}
 
-private:
-    void onReturn(const std::optional<LoopbackRequest>& visit) {
-        if (!visit) {
-            fail(std::make_exception_ptr(GoogleSignInException(QStringLiteral("timeout"))));
-            return;
+// The code exchanged for an identity token, with the redirect the page was opened with.
+void exchange(const SignInConfig& config, const QString& verifier, const BrowserAnswer& answer,
+              const std::shared_ptr<QPromise<GoogleSignInResult>>& promise) {
+    const TextMap form = {
+        {QStringLiteral("client_id"), config.googleClientId},
+        {QStringLiteral("client_secret"), config.googleClientSecret},
+        {QStringLiteral("code"), answer.answer},
+        {QStringLiteral("code_verifier"), verifier},
+        {QStringLiteral("redirect_uri"), loopbackRedirect(answer.start.port)},
+        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+    };
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(config.googleTokenUrl).toEncoded();
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    request.body = encodeFormFields(form);
+    request.headTimeout = std::chrono::milliseconds(0);
+    request.totalTimeout = exchangeLimit;
+    HttpClient::send(std::move(request), nullptr, [promise, nonce = answer.start.nonce](HttpReply reply) {
+        try {
+            if (reply.error)
+                throw AppError(reply.error->message());
+            promise->addResult(GoogleSignInResult{identityTokenOf(reply.response), nonce});
+        } catch (...) {
+            promise->setException(std::current_exception());
         }
-        const auto& query = visit->query;
-        if (query.value(QStringLiteral("state")) != m_state) {
-            fail(std::make_exception_ptr(GoogleSignInException(QStringLiteral("state"))));
-            return;
-        }
-        if (!query.contains(QStringLiteral("code"))) {
-            fail(std::make_exception_ptr(
-                GoogleSignInException(query.value(QStringLiteral("error"), QStringLiteral("denied")))));
-            return;
-        }
-        exchange(query.value(QStringLiteral("code")));
-    }
-
-    void exchange(const QString& code) {
-        const TextMap form = {
-            {QStringLiteral("client_id"), m_config.googleClientId},
-            {QStringLiteral("client_secret"), m_config.googleClientSecret},
-            {QStringLiteral("code"), code},
-            {QStringLiteral("code_verifier"), m_verifier},
-            {QStringLiteral("redirect_uri"), m_redirect},
-            {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-        };
-        HttpRequest request;
-        request.method = "POST";
-        request.url = QUrl(m_config.googleTokenUrl).toEncoded();
-        request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
-                           {"Accept", "application/json"}};
-        request.body = encodeFormFields(form);
-        request.headTimeout = std::chrono::milliseconds(0);
-        request.totalTimeout = exchangeLimit;
-        HttpClient::send(std::move(request), this, [this](HttpReply reply) {
-            try {
-                if (reply.error)
-                    throw AppError(reply.error->message());
-                m_promise->addResult(GoogleSignInResult{identityTokenOf(reply.response), m_nonce});
-                end();
-            } catch (...) {
-                fail(std::current_exception());
-            }
-        });
-    }
-
-    void fail(std::exception_ptr error) {
-        m_promise->setException(error);
-        end();
-    }
-
-    void end() {
-        m_promise->finish();
-        deleteLater();
-    }
-
-    std::shared_ptr<QPromise<GoogleSignInResult>> m_promise;
-    BrowserReturn m_return;
-    SignInConfig m_config;
-    QString m_verifier;
-    QString m_state;
-    QString m_nonce;
-    QString m_redirect;
-};
+        promise->finish();
+    });
+}
 
 } // namespace
 
 QFuture<GoogleSignInResult> googleSignIn(std::chrono::milliseconds wait) {
-    return launchSignIn<GoogleSignInResult, GoogleSignInFlow>(wait);
+    auto promise = std::make_shared<QPromise<GoogleSignInResult>>();
+    promise->start();
+    const SignInConfig config = SignInConfig::current();
+    if (config.googleClientId.isEmpty()) {
+        promise->setException(std::make_exception_ptr(
+            AppError(QStringLiteral("Google sign-in is not configured (ORVELLA_GOOGLE_CLIENT_ID)"))));
+        promise->finish();
+        return promise->future();
+    }
+    const QString verifier = randomSignInString(48);
+    whenFinished(browserSignIn(googleProvider(config, verifier), wait), QCoreApplication::instance(),
+                 [promise, config, verifier](std::optional<BrowserAnswer> answer, std::exception_ptr error) {
+                     if (error) {
+                         promise->setException(error);
+                         promise->finish();
+                         return;
+                     }
+                     exchange(config, verifier, *answer, promise);
+                 });
+    return promise->future();
 }
 
 } // namespace orvella

@@ -59,8 +59,15 @@ SavedRequest applyAuth(const SavedRequest& request, const AuthConfig& auth, cons
             if (!hasEnabled(result.headers, name))
                 result.headers << KeyValue{name, auth.keyValue()};
         } else if (!hasEnabled(result.params, name)) {
+            // Name and value are encoded into the query, so that a "&", "#" or "+" in a key cannot split
+            // it; a preview keeps its references, a send resolves them first.
+            const auto encoded = [&](const QString& text) {
+                return encodeQueryKeepingReferences(showNames ? text : resolveVariables(text, variables));
+            };
+            QList<KeyValue> sent = result.params;
+            sent << KeyValue{encoded(name), encoded(auth.keyValue())};
             result.params << KeyValue{name, auth.keyValue()};
-            result.url = buildUrlWithParams(result.url, result.params);
+            result.url = buildUrlWithParams(result.url, sent);
         }
         break;
     }

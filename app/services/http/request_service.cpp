@@ -89,6 +89,18 @@ QString resolveVariables(const QString& text, const VariableMap& variables) {
     return out;
 }
 
+QString encodeQueryKeepingReferences(const QString& text) {
+    QString out;
+    qsizetype copied = 0;
+    for (VariableReference ref = nextReference(text, 0); ref.start >= 0; ref = nextReference(text, ref.end)) {
+        out += encodeQueryComponent(QStringView(text).mid(copied, ref.start - copied));
+        out += QStringView(text).mid(ref.start, ref.end - ref.start);
+        copied = ref.end;
+    }
+    out += encodeQueryComponent(QStringView(text).mid(copied));
+    return out;
+}
+
 namespace {
 
 // buildUri after the references are resolved.

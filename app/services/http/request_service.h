@@ -26,6 +26,10 @@ using VariableMap = QMap<QString, QString>;
 // without a value stay exactly as written and inserted values are not resolved again.
 QString resolveVariables(const QString& text, const VariableMap& variables);
 
+// The text as a form-encoded query component, its {{name}} references left as written to be resolved
+// later.
+QString encodeQueryKeepingReferences(const QString& text);
+
 // The URL that is sent: trimmed, resolved, "http://" added when no scheme is given, parsed and normalised.
 // Send its toEncoded() form. Throws FormatError for an empty or unparsable URL.
 QUrl buildUri(const QString& url, const VariableMap& variables);

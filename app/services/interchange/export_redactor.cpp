@@ -1,90 +1,57 @@
 #include "services/interchange/export_redactor.h"
 
-#include "services/http/query_encoding.h"
+#include "services/interchange/body_redaction.h"
 
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <exception>
 
 namespace orvella {
 
 namespace {
 
-// Body patterns are possessive: PCRE2's JIT stack stops matching silently on long values otherwise.
-// A backslash escape takes any character but a line terminator, as the pattern's original dialect does.
-const QRegularExpression& jsonPairPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(
-            R"re(("(?:[^"\\]++|\\[^\n\r\x{2028}\x{2029}])*+"\s*+:\s*+)"((?:[^"\\]++|\\[^\n\r\x{2028}\x{2029}])*+)")re"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-const QRegularExpression& xmlElementPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"re((<([A-Za-z_][A-Za-z0-9_:.\-]*+)(?:\s[^>]*+)?>)([^<>]++)(</\2>))re"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
 const QRegularExpression& sensitiveNamePattern() {
     static const QRegularExpression pattern(
-        QStringLiteral(R"(token|secret|passw|pwd|passcode|apikey|api[-_ ]?key|access[-_ ]?key|)"
-                       R"((^|[-_.\s\[])key(\z|[-_.\s\]])|auth(?!or(?!iz))|bearer|credential|cookie|session|)"
-                       R"(signature|private|jwt|csrf|xsrf)"),
+        QStringLiteral(R"(token|secret|passw|pwd|passcode|passphrase|apikey|api[-_ ]?key|access[-_ ]?key|)"
+                       R"((^|[-_.\s\[])(key|pass|sig)(\z|[-_.\s\]])|^code\z|auth(?!or(?!iz))|bearer|)"
+                       R"(credential|cookie|session|signature|private|jwt|csrf|xsrf|assertion)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
-const QRegularExpression& userInfoPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^([a-zA-Z][a-zA-Z0-9+.\-]*+://[^/@:?#\s]++):[^@/?#\s]*+@)"),
-        QRegularExpression::UseUnicodePropertiesOption);
+// A scheme and "://": where user information may follow.
+const QRegularExpression& schemePattern() {
+    static const QRegularExpression pattern(QStringLiteral(R"(^[a-zA-Z][a-zA-Z0-9+.\-]*+://)"));
     return pattern;
 }
 
-// Replaces every match left to right with what `replace` makes of it.
-template <typename Replace>
-QString replaceMatches(const QString& text, const QRegularExpression& pattern, Replace replace) {
-    QString out;
-    qsizetype last = 0;
-    auto it = pattern.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(text).mid(last, match.capturedStart() - last);
-        out += replace(match);
-        last = match.capturedEnd();
+// "dbPass" read as "db_Pass", so that words joined in camel case count as words.
+QString camelCaseWords(const QString& name) {
+    QString words;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (i > 0 && name[i].isUpper() && (name[i - 1].isLower() || name[i - 1].isDigit()))
+            words += u'_';
+        words += name[i];
     }
-    if (last == 0)
-        return text;
-    out += QStringView(text).mid(last);
-    return out;
+    return words;
 }
 
 QString hideLiteral(const QString& value) {
     return ExportRedactor::_isLiteral(value) ? ExportRedactor::marker : value;
 }
 
-QString redactTokenHeaders(const QString& lines) {
+// Lines of "name<separator>value" (token request headers, extra parameters): a sensitive name keeps its
+// text before the separator and gets the marker.
+QString redactLines(const QString& lines, QChar separator, const QString& joint) {
     QStringList out;
     for (const QString& line : lines.split(u'\n')) {
-        const qsizetype colon = line.indexOf(u':');
-        if (colon > 0 && ExportRedactor::isSensitiveName(line.left(colon).trimmed()) &&
-            ExportRedactor::_isLiteral(line.mid(colon + 1).trimmed()))
-            out << line.left(colon) + QStringLiteral(": ") + ExportRedactor::marker;
+        const qsizetype at = line.indexOf(separator);
+        if (at > 0 && ExportRedactor::isSensitiveName(line.left(at).trimmed()) &&
+            ExportRedactor::_isLiteral(line.mid(at + 1).trimmed()))
+            out << line.left(at) + joint + ExportRedactor::marker;
         else
             out << line;
     }
     return out.join(u'\n');
-}
-
-QString decodedNameOrRaw(const QString& name) {
-    try {
-        return decodeQueryComponent(name);
-    } catch (const std::exception&) {
-        return name;
-    }
 }
 
 } // namespace
@@ -92,7 +59,10 @@ QString decodedNameOrRaw(const QString& name) {
 const QString ExportRedactor::marker = QStringLiteral("[HIDDEN]");
 
 bool ExportRedactor::isSensitiveName(const QString& name) {
-    return sensitiveNamePattern().match(name).hasMatch();
+    if (sensitiveNamePattern().match(name).hasMatch())
+        return true;
+    const QString words = camelCaseWords(name);
+    return words.size() != name.size() && sensitiveNamePattern().match(words).hasMatch();
 }
 
 bool ExportRedactor::_isLiteral(const QString& value) {
@@ -109,48 +79,50 @@ AuthConfig ExportRedactor::auth(const AuthConfig& config) {
     changes.password = hideLiteral(config.password());
     changes.keyValue = hideLiteral(config.keyValue());
     changes.clientSecret = hideLiteral(config.clientSecret());
-    changes.tokenHeaders = redactTokenHeaders(config.tokenHeaders());
+    changes.tokenHeaders = redactLines(config.tokenHeaders(), u':', QStringLiteral(": "));
+    changes.extra = redactLines(config.extra(), u'=', QStringLiteral("="));
     changes.tokenBody = body(config.tokenBody());
     return config.copyWith(changes);
 }
 
 QString ExportRedactor::body(const QString& text) {
     // A leading byte-order mark is kept in the text but does not hide what kind of body follows it.
-    const QStringView content = text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text);
-    for (QChar c : content) {
-        if (c.isSpace())
-            continue;
-        if (c == u'{' || c == u'[')
-            return jsonBody(text);
-        if (c == u'<')
-            return xmlBody(text);
-        break;
-    }
-    return text;
+    const QStringView content = QStringView(text).mid(text.startsWith(QChar(0xFEFF)) ? 1 : 0).trimmed();
+    // JSON served with a prefix against cross-site script inclusion.
+    if (content.startsWith(u'{') || content.startsWith(u'[') || content.startsWith(u")]}'"))
+        return jsonBody(text);
+    if (content.startsWith(u'<'))
+        return xmlBody(text);
+    return textBody(text);
 }
 
 QString ExportRedactor::jsonBody(const QString& text) {
-    return replaceMatches(text, jsonPairPattern(), [](const QRegularExpressionMatch& match) {
-        const QString head = match.captured(1);
-        const QString name = head.mid(1, head.lastIndexOf(u'"') - 1);
-        if (isSensitiveName(name) && _isLiteral(match.captured(2)))
-            return head + u'"' + marker + u'"';
-        return match.captured(0);
-    });
+    return hideJsonValues(text);
 }
 
 QString ExportRedactor::xmlBody(const QString& text) {
-    return replaceMatches(text, xmlElementPattern(), [](const QRegularExpressionMatch& match) {
-        if (isSensitiveName(match.captured(2)) && _isLiteral(match.captured(3).trimmed()))
-            return match.captured(1) + marker + match.captured(4);
-        return match.captured(0);
-    });
+    return hideMarkupValues(text);
+}
+
+QString ExportRedactor::textBody(const QString& text) {
+    return hideNameValuePairs(text);
 }
 
 QString ExportRedactor::url(const QString& text) {
-    QString result = replaceMatches(text, userInfoPattern(), [](const QRegularExpressionMatch& match) {
-        return match.captured(1) + u':' + marker + u'@';
-    });
+    QString result = text;
+    // User information ends at the last "@" before the path, query or fragment; the password is what
+    // follows its first ":".
+    if (const QRegularExpressionMatch scheme = schemePattern().match(text); scheme.hasMatch()) {
+        const qsizetype hostStart = scheme.capturedEnd();
+        qsizetype authorityEnd = hostStart;
+        while (authorityEnd < text.size() && !QStringLiteral("/?#").contains(text[authorityEnd]) &&
+               !text[authorityEnd].isSpace())
+            ++authorityEnd;
+        const qsizetype at = QStringView(text).first(authorityEnd).lastIndexOf(u'@');
+        const qsizetype colon = at > hostStart ? text.indexOf(u':', hostStart) : -1;
+        if (colon > hostStart && colon < at)
+            result = text.first(colon + 1) + marker + text.sliced(at);
+    }
     const qsizetype question = result.indexOf(u'?');
     if (question < 0)
         return result;
@@ -160,7 +132,7 @@ QString ExportRedactor::url(const QString& text) {
         if (equals < 0)
             continue;
         const QString name = piece.left(equals);
-        if (isSensitiveName(decodedNameOrRaw(name)) && _isLiteral(piece.mid(equals + 1)))
+        if (isSensitiveName(decodedQueryNameOrRaw(name)) && _isLiteral(piece.mid(equals + 1)))
             piece = name + u'=' + marker;
     }
     return result.left(question + 1) + pieces.join(u'&');

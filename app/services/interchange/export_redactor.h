@@ -16,10 +16,11 @@ public:
     static bool _isLiteral(const QString& value);
     static QString value(const QString& name, const QString& value);
     static AuthConfig auth(const AuthConfig& config);
-    // JSON or XML chosen by the first non-blank character; other text unchanged.
+    // JSON, markup or name=value text, chosen by the first non-blank character.
     static QString body(const QString& text);
     static QString jsonBody(const QString& text);
     static QString xmlBody(const QString& text);
+    static QString textBody(const QString& text);
     static QString url(const QString& text);
     static QString strip(const QString& text);
 };

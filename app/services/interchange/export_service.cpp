@@ -146,7 +146,12 @@ ordered_json ExportService::_request(const SavedRequest& request, bool hide) {
             out.push_back(_kv(row, hide));
         return out;
     };
-    const bool redactBody = hide && request.rawLanguage == u"json";
+    const auto rawBody = [&]() {
+        if (!hide)
+            return request.rawBody;
+        return request.rawLanguage == u"json" ? ExportRedactor::jsonBody(request.rawBody)
+                                              : ExportRedactor::body(request.rawBody);
+    };
     ordered_json node = ordered_json::object();
     node["name"] = str(request.name);
     node["method"] = str(request.method);
@@ -155,7 +160,7 @@ ordered_json ExportService::_request(const SavedRequest& request, bool hide) {
     node["headers"] = rows(request.headers);
     node["body_type"] = str(request.bodyType);
     node["form_body"] = rows(request.formBody);
-    node["raw_body"] = str(redactBody ? ExportRedactor::jsonBody(request.rawBody) : request.rawBody);
+    node["raw_body"] = str(rawBody());
     node["raw_language"] = str(request.rawLanguage);
     node["auth"] = _auth(request.auth, hide);
     return node;

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace orvella {
 
 namespace {
@@ -43,9 +45,21 @@ std::optional<LoopbackRequest> parseRequestLine(const QByteArray& line) {
 
 } // namespace
 
-LoopbackReceiver::LoopbackReceiver(QByteArray page, Handler handler, QObject* parent)
-    : QObject(parent), m_page(std::move(page)), m_handler(std::move(handler)) {
+const QByteArray LoopbackReceiver::wrongStatePage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Orvella</title></head>"
+    "<body style=\"font-family:sans-serif;text-align:center;margin-top:20vh\"><h2>Orvella</h2>"
+    "<p>This answer does not belong to the sign-in the app is waiting for. The app keeps waiting.</p>"
+    "</body></html>";
+
+LoopbackReceiver::LoopbackReceiver(QByteArray page, QStringList answerKeys, Handler handler, QObject* parent)
+    : QObject(parent), m_page(std::move(page)), m_answerKeys(std::move(answerKeys)),
+      m_handler(std::move(handler)) {
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackReceiver::accept);
+}
+
+void LoopbackReceiver::expect(const QString& state, const QString& path) {
+    m_state = state;
+    m_path = path;
 }
 
 bool LoopbackReceiver::listen(quint16 port) {
@@ -69,22 +83,34 @@ void LoopbackReceiver::accept() {
     }
 }
 
+std::pair<QByteArray, QByteArray> LoopbackReceiver::respond(const std::optional<LoopbackRequest>& visit) {
+    const std::pair<QByteArray, QByteArray> notFound{"404 Not Found", {}};
+    if (!visit)
+        return notFound;
+    const LoopbackRequest& request = *visit;
+    const bool answers = std::any_of(m_answerKeys.cbegin(), m_answerKeys.cend(),
+                                     [&request](const QString& key) { return request.query.contains(key); });
+    const bool pathMatches = m_path.isEmpty() || m_path == QLatin1String("/") || m_path == request.path;
+    if (!answers || !pathMatches)
+        return notFound;
+    if (m_state.isEmpty() || request.query.value(QStringLiteral("state")) != m_state)
+        return {"400 Bad Request", wrongStatePage};
+    try {
+        m_handler(request);
+    } catch (const std::exception& error) {
+        qWarning() << "Loopback handler failed:" << error.what();
+    }
+    return {"200 OK", m_page};
+}
+
 void LoopbackReceiver::answer(QTcpSocket* socket, const QByteArray& head) {
     const std::optional<LoopbackRequest> request = parseRequestLine(head.first(head.indexOf("\r\n")));
-    bool found = false;
-    if (request) {
-        try {
-            found = m_handler(*request);
-        } catch (const std::exception& error) {
-            qWarning() << "Loopback handler failed:" << error.what();
-        }
-    }
-    if (found) {
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                      QByteArray::number(m_page.size()) + "\r\nConnection: close\r\n\r\n" + m_page);
-    } else {
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    }
+    const auto [status, page] = respond(request);
+    QByteArray reply = "HTTP/1.1 " + status + "\r\n";
+    if (!page.isEmpty())
+        reply += "Content-Type: text/html; charset=utf-8\r\n";
+    reply += "Content-Length: " + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    socket->write(reply);
     // Written now: whoever waits for this visit may close the receiver, and its sockets, right after.
     socket->flush();
     socket->disconnectFromHost();

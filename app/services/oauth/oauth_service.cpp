@@ -213,8 +213,8 @@ class AuthorizationFlow : public QObject {
 public:
     AuthorizationFlow(const AuthConfig& auth, const QUrl& tokenUri, TokenPromise promise)
         : m_auth(auth), m_tokenUri(tokenUri), m_promise(std::move(promise)),
-          m_receiver(OAuthService::loopbackSuccessPage,
-                     [this](const LoopbackRequest& request) { return onVisit(request); }) {
+          m_receiver(OAuthService::loopbackSuccessPage, {QStringLiteral("code"), QStringLiteral("error")},
+                     [this](const LoopbackRequest& request) { onAnswer(request); }) {
         m_wait.setSingleShot(true);
         m_wait.setTimerType(Qt::PreciseTimer);
         connect(&m_wait, &QTimer::timeout, this,
@@ -229,11 +229,11 @@ public:
                                  m_receiver.errorString());
         m_redirect = redirectUri ? redirectUri->toString(QUrl::FullyEncoded)
                                  : QStringLiteral("http://127.0.0.1:%1").arg(m_receiver.port());
-        m_expectedPath = QUrl(m_redirect).path();
 
         m_verifier = urlSafeBase64(SyncCrypto::randomBytes(48));
         const QString challenge = urlSafeBase64(sha256(m_verifier.toUtf8()));
-        m_state = urlSafeBase64(SyncCrypto::randomBytes(16));
+        const QString state = urlSafeBase64(SyncCrypto::randomBytes(16));
+        m_receiver.expect(state, QUrl(m_redirect).path());
 
         TextMap query = ownQuery(authUri);
         put(query, QStringLiteral("response_type"), QStringLiteral("code"));
@@ -241,7 +241,7 @@ public:
         put(query, QStringLiteral("redirect_uri"), m_redirect);
         if (!m_auth.scope().trimmed().isEmpty())
             put(query, QStringLiteral("scope"), m_auth.scope().trimmed());
-        put(query, QStringLiteral("state"), m_state);
+        put(query, QStringLiteral("state"), state);
         put(query, QStringLiteral("code_challenge"), challenge);
         put(query, QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
         const TextMap extra = OAuthService::parseExtra(m_auth.extra());
@@ -273,28 +273,20 @@ private:
         return query;
     }
 
-    bool onVisit(const LoopbackRequest& request) {
-        const bool carriesAnswer =
-            request.query.contains(QStringLiteral("code")) || request.query.contains(QStringLiteral("error"));
-        const bool pathMatches = m_expectedPath.isEmpty() || m_expectedPath == QLatin1String("/") ||
-                                 m_expectedPath == request.path;
-        if (!carriesAnswer || !pathMatches)
-            return false;
+    // An answer with the right state: the first decides the wait, later ones change nothing.
+    void onAnswer(const LoopbackRequest& request) {
         if (m_decided)
-            return true;
-        if (request.query.value(QStringLiteral("state")) != m_state) {
-            decide(std::make_exception_ptr(OAuthException(QStringLiteral("Invalid state in the response"))));
-        } else if (request.query.contains(QStringLiteral("code"))) {
+            return;
+        if (request.query.contains(QStringLiteral("code"))) {
             decide(nullptr, request.query.value(QStringLiteral("code")));
-        } else {
-            QString reason = QStringLiteral("denied");
-            if (request.query.contains(QStringLiteral("error_description")))
-                reason = request.query.value(QStringLiteral("error_description"));
-            else if (request.query.contains(QStringLiteral("error")))
-                reason = request.query.value(QStringLiteral("error"));
-            decide(std::make_exception_ptr(OAuthException(QStringLiteral("Login refused: ") + reason)));
+            return;
         }
-        return true;
+        QString reason = QStringLiteral("denied");
+        if (request.query.contains(QStringLiteral("error_description")))
+            reason = request.query.value(QStringLiteral("error_description"));
+        else if (request.query.contains(QStringLiteral("error")))
+            reason = request.query.value(QStringLiteral("error"));
+        decide(std::make_exception_ptr(OAuthException(QStringLiteral("Login refused: ") + reason)));
     }
 
     void decide(std::exception_ptr failure, const QString& code = QString()) {
@@ -331,9 +323,7 @@ private:
     LoopbackReceiver m_receiver;
     QTimer m_wait;
     QString m_redirect;
-    QString m_expectedPath;
     QString m_verifier;
-    QString m_state;
     bool m_decided = false;
 };
 

@@ -222,12 +222,18 @@ bool SettingsStore::hasSession(const QString& guid) {
 
 void SettingsStore::readFile() {
     const QString path = filePath();
+    m_fileSecrets = Json::object();
     if (!QFileInfo::exists(path))
         return;
     try {
         Json json = readJsonFile(path);
         if (!json.is_object())
             throw FormatError(QStringLiteral("not a JSON object"));
+        for (const char* key : {"authToken", "oauthRefresh"}) {
+            if (json.contains(key))
+                m_fileSecrets[key] = json[key];
+        }
+        m_fileSecretsEntry = credentialEntry();
         addStoredSecrets(json);
         applyJson(json);
     } catch (const std::exception& e) {
@@ -349,7 +355,38 @@ Json SettingsStore::toJson() const {
     json["collapsedNodes"] = Json::array();
     for (const auto& key : m_collapsedNodes)
         json["collapsedNodes"].push_back(toJsonString(key));
+    addFileSecretsInForce(json);
     return json;
+}
+
+void SettingsStore::addFileSecretsInForce(Json& json) const {
+    if (m_fileSecrets.empty() || m_fileSecretsEntry != credentialEntry())
+        return;
+    // Only values still in force: a session signed out or a login forgotten is not written back.
+    const auto token = m_fileSecrets.find("authToken");
+    if (token != m_fileSecrets.end() && token->is_string() && m_authToken &&
+        fromJsonString(token->get<std::string>()) == *m_authToken)
+        json["authToken"] = *token;
+    const auto refresh = m_fileSecrets.find("oauthRefresh");
+    if (refresh == m_fileSecrets.end() || !refresh->is_object())
+        return;
+    Json kept = Json::object();
+    for (const auto& [keyHash, value] : refresh->items()) {
+        const auto inForce = m_oauthRefresh.constFind(fromJsonString(keyHash));
+        if (value.is_string() && inForce != m_oauthRefresh.cend() &&
+            *inForce == fromJsonString(value.get<std::string>()))
+            kept[keyHash] = value;
+    }
+    if (!kept.empty())
+        json["oauthRefresh"] = std::move(kept);
+}
+
+void SettingsStore::forgetFileSecretsOnceStored() {
+    if (m_fileSecrets.empty() || m_fileSecretsEntry != credentialEntry())
+        return;
+    const auto known = m_knownSecrets.constFind(m_fileSecretsEntry);
+    if (known != m_knownSecrets.cend() && *known == secretsPayload())
+        m_fileSecrets = Json::object();
 }
 
 namespace {
@@ -368,7 +405,8 @@ bool writeSettings(const QString& directory, const QString& path, const QByteArr
 
 } // namespace
 
-std::optional<QByteArray> SettingsStore::fileText() const {
+std::optional<QByteArray> SettingsStore::fileText() {
+    forgetFileSecretsOnceStored();
     try {
         return QByteArray::fromStdString(toJson().dump(2, ' ', false, Json::error_handler_t::replace) + '\n');
     } catch (const std::exception& e) {
@@ -416,6 +454,11 @@ void SettingsStore::flush() {
     }
     awaitWrite();
     m_credentials.waitForPending(secretsWaitMs);
+    // Secrets confirmed meanwhile leave the file now.
+    if (m_saveTimer.isActive()) {
+        m_saveTimer.stop();
+        save();
+    }
 }
 
 QString SettingsStore::credentialEntry() const {
@@ -441,14 +484,25 @@ void SettingsStore::storeSecrets() {
         return;
     }
     const QString entry = credentialEntry();
+    const auto pending = m_pendingSecrets.constFind(entry);
     const auto known = m_knownSecrets.constFind(entry);
-    if (known != m_knownSecrets.cend() && *known == payload)
+    if (pending != m_pendingSecrets.cend() ? *pending == payload
+                                           : known != m_knownSecrets.cend() && *known == payload)
         return;
-    m_knownSecrets.insert(entry, payload);
+    m_pendingSecrets.insert(entry, payload);
     auto done = [self = QPointer<SettingsStore>(this), entry,
                  payload](const CredentialStore::Result& result) {
-        if (!self || result.status == CredentialStore::Status::ok)
+        if (!self)
             return;
+        if (self->m_pendingSecrets.value(entry) == payload)
+            self->m_pendingSecrets.remove(entry);
+        if (result.status == CredentialStore::Status::ok) {
+            self->m_knownSecrets.insert(entry, payload);
+            // The store holds what an older file kept: the file is written again without it.
+            if (!self->m_fileSecrets.empty() && entry == self->m_fileSecretsEntry)
+                self->scheduleSave();
+            return;
+        }
         self->m_knownSecrets.remove(entry);
         logFailure(secretsSavePrefix, result.error);
         self->m_credentialStoreUnusable = true;
@@ -466,7 +520,7 @@ void SettingsStore::tellSecretsInMemoryOnly() {
     if (m_secretsInMemoryOnly)
         return;
     m_secretsInMemoryOnly = true;
-    emit secretStoreUnavailable();
+    emit secretStoreUnavailable(!m_fileSecrets.empty() && m_fileSecretsEntry == credentialEntry());
 }
 
 // ---- setters ----

@@ -94,12 +94,14 @@ public:
     const std::optional<QString>& currentUserGuid() const { return m_currentUserGuid; }
 
     // True once the credential store could not be read, or could not take secrets that need keeping:
-    // they live in memory for the rest of the run (the user is to be told once).
+    // they live in memory for the rest of the run (the user is to be told once), except those an older
+    // settings file held, which it keeps until the store takes them.
     bool secretsInMemoryOnly() const { return m_secretsInMemoryOnly; }
 
 signals:
-    // Emitted once, when secrets start living in memory only.
-    void secretStoreUnavailable();
+    // Emitted once, when secrets start living in memory only; `keptInFile` when the settings file keeps
+    // holding those it had.
+    void secretStoreUnavailable(bool keptInFile);
 
 private:
     void scheduleSave();
@@ -117,8 +119,11 @@ private:
     void applyJson(const nlohmann::ordered_json& json);
     void addStoredSecrets(nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
+    void addFileSecretsInForce(nlohmann::ordered_json& json) const;
+    // Drops the secrets an older file held once the credential store is known to hold them.
+    void forgetFileSecretsOnceStored();
     // The file's text; none, the failure logged, when it cannot be made.
-    std::optional<QByteArray> fileText() const;
+    std::optional<QByteArray> fileText();
     void storeSecrets();
     QString secretsPayload() const;
     QString credentialEntry() const;
@@ -149,8 +154,16 @@ private:
     QMap<QString, QString> m_oauthRefresh;
     std::optional<QString> m_currentUserGuid;
 
-    // What each credential entry is known to hold ("" for no entry); an entry missing here is unknown.
+    // What each credential entry is known to hold ("" for no entry), as the store confirmed it; an entry
+    // missing here is unknown.
     QHash<QString, QString> m_knownSecrets;
+    // The last content handed to the store for an entry and not answered yet.
+    QHash<QString, QString> m_pendingSecrets;
+    // "authToken" and "oauthRefresh" as the settings file of m_fileSecretsEntry held them (written before
+    // secrets moved to the credential store): kept in that file, as far as still in force, until the
+    // store has confirmed it holds them.
+    nlohmann::ordered_json m_fileSecrets = nlohmann::ordered_json::object();
+    QString m_fileSecretsEntry;
     // Set after a failed read or write: no credential entry is replaced or removed for the rest of the run.
     bool m_credentialStoreUnusable = false;
     bool m_secretsInMemoryOnly = false;

@@ -85,6 +85,8 @@ QString ResponseSave::withExtension(const QString& path, ResponseFormat format) 
 void ResponseSave::write(const QString& path, const QString& confirmedPath, const HttpResult& result,
                          ResponseFormat format, const PackedText& text, bool protect,
                          const PackedText& formattedText, const PdfRequestInfo& summary) {
+    // Responses and reports may hold credentials (the report shows the request's Authorization header):
+    // like a plain export, they are for their owner's eyes only.
     if (format == ResponseFormat::pdf) {
         // A PDF response is kept as it came (values inside it cannot be hidden); one restored from
         // history has no bytes and gets the report like any other response.
@@ -92,7 +94,7 @@ void ResponseSave::write(const QString& path, const QString& confirmedPath, cons
                         isPdf(result) && result.bodyBytes
                             ? *result.bodyBytes
                             : ResponsePdf::build(protect, formattedText.toString(), summary, result),
-                        confirmedPath);
+                        confirmedPath, FileAccess::ownerOnly);
         return;
     }
     // The body as it came: always for bytes that are no text, else when it is neither formatted nor
@@ -104,13 +106,14 @@ void ResponseSave::write(const QString& path, const QString& confirmedPath, cons
         }
     }
     if (protect) {
-        writeChosenFile(path, ExportRedactor::body(text.toString()).toUtf8(), confirmedPath);
+        writeChosenFile(path, ExportRedactor::body(text.toString()).toUtf8(), confirmedPath,
+                        FileAccess::ownerOnly);
         return;
     }
     // A text read from UTF-8 is written as it came, without a copy.
     const std::optional<QByteArrayView> kept = text.utf8View();
     writeChosenFile(path, kept ? QByteArray::fromRawData(kept->data(), kept->size()) : text.toUtf8(),
-                    confirmedPath);
+                    confirmedPath, FileAccess::ownerOnly);
 }
 
 } // namespace orvella

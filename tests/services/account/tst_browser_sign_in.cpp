@@ -2,6 +2,7 @@
 #include "services/account/auth_api.h"
 #include "services/account/google_sign_in.h"
 #include "services/http/query_encoding.h"
+#include "services/oauth/loopback_receiver.h"
 #include "support/await.h"
 #include "support/test_browser.h"
 #include "support/test_http_server.h"
@@ -156,10 +157,6 @@ private slots:
             << Fields{{"error", "user_cancelled_authorize"}} << "user_cancelled_authorize"
             << ""
             << "";
-        QTest::newRow("wrong state with a token")
-            << Fields{{"id_token", "t"}, {"state", "1.forged"}} << "state"
-            << ""
-            << "";
     }
     void appleAnswers() {
         QFETCH(Fields, fields);
@@ -218,7 +215,6 @@ private slots:
         const QByteArray good = R"({"id_token":"x"})";
         QTest::newRow("error with the right state")
             << Fields{{"error", "access_denied"}} << 200 << good << "access_denied";
-        QTest::newRow("wrong state") << Fields{{"code", "c"}, {"state", "forged"}} << 200 << good << "state";
         QTest::newRow("exchange refused")
             << Fields{{"code", "c"}} << 400 << QByteArray(R"({"error":"invalid_grant"})") << "token";
         QTest::newRow("no identity token")
@@ -239,8 +235,44 @@ private slots:
         returnTo(googlePort(page), "/?" + formQuery(fields));
         QVERIFY(awaitFuture(future));
         QCOMPARE(failureWord(future), error);
-        if (error == QLatin1String("state"))
-            QVERIFY(m_google->requests().isEmpty());
+    }
+
+    // A visit from someone who does not know the state is turned away and the wait goes on, for either
+    // provider.
+    void wrongStateKeepsWaiting_data() {
+        QTest::addColumn<bool>("apple");
+        QTest::addColumn<Fields>("forged");
+        QTest::newRow("Apple token with another state") << true << Fields{{"id_token", "t"}, {"state", "1.x"}};
+        QTest::newRow("Apple error without state") << true << Fields{{"error", "user_cancelled_authorize"}};
+        QTest::newRow("Google code with another state") << false << Fields{{"code", "c"}, {"state", "forged"}};
+    }
+    void wrongStateKeepsWaiting() {
+        QFETCH(bool, apple);
+        QFETCH(Fields, forged);
+        m_google->respondWith(ScriptedResponse::text(R"({"id_token":"google-id"})", "application/json"));
+        QFuture<AppleSignInResult> appleFuture;
+        QFuture<GoogleSignInResult> googleFuture;
+        if (apple)
+            appleFuture = appleSignIn();
+        else
+            googleFuture = googleSignIn();
+        const QUrl page = m_browser->opened.first();
+        const quint16 port = apple ? applePort(page) : googlePort(page);
+        returnTo(port, "/?" + formQuery(forged));
+        QVERIFY(awaitTrue([&] { return m_browser->pages.size() == 1; }));
+        QCOMPARE(m_browser->pages.first().response.statusCode, 400);
+        QCOMPARE(m_browser->pages.first().response.body, LoopbackReceiver::wrongStatePage);
+        QVERIFY(apple ? !appleFuture.isFinished() : !googleFuture.isFinished());
+
+        const QByteArray answerKey = apple ? "id_token" : "code";
+        returnTo(port, "/?" + formQuery({{answerKey, "real"}, {"state", param(page, "state").toUtf8()}}));
+        if (apple) {
+            QVERIFY(awaitFuture(appleFuture));
+            QCOMPARE(appleFuture.result().identityToken, QStringLiteral("real"));
+        } else {
+            QVERIFY(awaitFuture(googleFuture));
+            QCOMPARE(googleFuture.result().identityToken, QStringLiteral("google-id"));
+        }
     }
 
     void noReturnTimesOutAndFreesThePort() {

@@ -86,7 +86,21 @@ private slots:
         QTest::newRow("key in header") << key << Rows{} << params << false << Rows{keyRow} << Rows{} << url;
         QTest::newRow("key in query rebuilds the query")
             << queryKey << Rows{} << params << false << Rows{} << Rows{keyRow}
+            << QStringLiteral("https://h/p?a=1&X-Key=secret");
+        QTest::newRow("key in query preview keeps the reference")
+            << queryKey << Rows{} << params << true << Rows{} << Rows{keyRow}
             << QStringLiteral("https://h/p?a=1&X-Key={{k}}");
+        const AuthConfig awkwardKey = auth(AuthType::apiKey, {.keyName = QStringLiteral("my key&"),
+                                                              .keyValue = QStringLiteral("ab+c/d&e=f#g%2"),
+                                                              .keyInQuery = true});
+        QTest::newRow("key in query is encoded")
+            << awkwardKey << Rows{} << params << false << Rows{}
+            << Rows{row(QStringLiteral("my key&"), QStringLiteral("ab+c/d&e=f#g%2"))}
+            << QStringLiteral("https://h/p?a=1&my+key%26=ab%2Bc%2Fd%26e%3Df%23g%252");
+        QTest::newRow("key in query preview encodes around references")
+            << awkwardKey.copyWith({.keyValue = QStringLiteral("a&{{k}}")}) << Rows{} << params << true
+            << Rows{} << Rows{row(QStringLiteral("my key&"), QStringLiteral("a&{{k}}"))}
+            << QStringLiteral("https://h/p?a=1&my+key%26=a%26{{k}}");
         QTest::newRow("key in query, parameter wins")
             << queryKey << Rows{} << Rows{row(QStringLiteral("x-key"), QStringLiteral("mine"))} << false
             << Rows{} << Rows{} << url;

@@ -17,13 +17,39 @@ private slots:
     void sensitiveNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("sensitive");
-        for (const char* name :
-             {"Authorization", "X-API-Key", "api_key", "access-key", "sessionId", "Set-Cookie",
-              "client_secret", "X-CSRF-Token", "private", "authorize", "PASSWORD", "pwd", "key", "my.key",
-              "[key]", "key name", "jwt", "refresh_token"})
+        for (const char* name : {"Authorization",
+                                 "X-API-Key",
+                                 "api_key",
+                                 "access-key",
+                                 "sessionId",
+                                 "Set-Cookie",
+                                 "client_secret",
+                                 "X-CSRF-Token",
+                                 "private",
+                                 "authorize",
+                                 "PASSWORD",
+                                 "pwd",
+                                 "key",
+                                 "my.key",
+                                 "[key]",
+                                 "key name",
+                                 "jwt",
+                                 "refresh_token",
+                                 "pass",
+                                 "db_pass",
+                                 "dbPass",
+                                 "userPwd",
+                                 "sig",
+                                 "X-Sig",
+                                 "code",
+                                 "assertion",
+                                 "client_assertion",
+                                 "refresh_tokens",
+                                 "passphrase"})
             QTest::newRow(name) << QString::fromUtf8(name) << true;
         for (const char* name :
-             {"author", "keyboard", "monkey", "Accept", "Content-Type", "Authored-By", "keys", "hotkey", ""})
+             {"author", "keyboard", "monkey", "Accept", "Content-Type", "Authored-By", "keys", "hotkey", "",
+              "passport", "compass", "signal", "design", "zipcode", "country_code", "codec"})
             QTest::newRow(name) << QString::fromUtf8(name) << false;
     }
 
@@ -82,6 +108,7 @@ private slots:
         oauth.tokenHeaders =
             QStringLiteral("X-Api-Key : abc\nAccept: json\nno colon here\n:starts with colon");
         oauth.tokenBody = QStringLiteral("  {\"client_secret\": \"abc\", \"grant\": \"x\"}");
+        oauth.extra = QStringLiteral("audience=api\nclient_assertion = eyJ.x.y\nassertion={{jwt}}");
         const AuthConfig redacted = ExportRedactor::auth(AuthConfig(AuthType::oauth2).copyWith(oauth));
         QCOMPARE(redacted.clientId(), QStringLiteral("client"));
         QCOMPARE(redacted.clientSecret(), H);
@@ -92,6 +119,13 @@ private slots:
                  QStringLiteral("X-Api-Key : [HIDDEN]\nAccept: json\nno colon here\n:starts with colon"));
         QCOMPARE(redacted.tokenBody(),
                  QStringLiteral("  {\"client_secret\": \"[HIDDEN]\", \"grant\": \"x\"}"));
+        QCOMPARE(redacted.extra(),
+                 QStringLiteral("audience=api\nclient_assertion =[HIDDEN]\nassertion={{jwt}}"));
+
+        oauth.tokenBody =
+            QStringLiteral("grant_type=password&username=ann&password=p%40ss&client_secret=xyz");
+        QCOMPARE(ExportRedactor::auth(AuthConfig(AuthType::oauth2).copyWith(oauth)).tokenBody(),
+                 QStringLiteral("grant_type=password&username=ann&password=[HIDDEN]&client_secret=[HIDDEN]"));
     }
 
     void bodies_data() {
@@ -109,10 +143,16 @@ private slots:
         QTest::newRow("xml after a byte-order mark and blanks")
             << QStringLiteral("\uFEFF <a><token>abc</token></a>")
             << QStringLiteral("\uFEFF <a><token>[HIDDEN]</token></a>");
-        QTest::newRow("byte-order mark then a letter") << QStringLiteral("\uFEFFx {\"password\": \"pw\"}")
-                                                       << QStringLiteral("\uFEFFx {\"password\": \"pw\"}");
-        QTest::newRow("starts with a letter") << "x {\"password\": \"pw\"}"
-                                              << "x {\"password\": \"pw\"}";
+        QTest::newRow("json behind an XSSI prefix") << ")]}'\n{\"access_token\": \"at\", \"n\": 1}"
+                                                    << ")]}'\n{\"access_token\": \"[HIDDEN]\", \"n\": 1}";
+        QTest::newRow("form-encoded token answer")
+            << "access_token=at&token_type=bearer&expires_in=3600&refresh_token=rt"
+            << "access_token=[HIDDEN]&token_type=[HIDDEN]&expires_in=3600&refresh_token=[HIDDEN]";
+        QTest::newRow("byte-order mark then text pairs")
+            << QStringLiteral("\uFEFFuser=ann password=pw")
+            << QStringLiteral("\uFEFFuser=ann password=[HIDDEN]");
+        QTest::newRow("starts with a letter, no pairs") << "x {\"password\": \"pw\"}"
+                                                        << "x {\"password\": \"pw\"}";
         QTest::newRow("empty") << ""
                                << "";
     }
@@ -129,14 +169,26 @@ private slots:
         QTest::newRow("nested literal") << "{\"user\": {\"name\": \"ann\", \"api_key\" : \"abc\"}}"
                                         << "{\"user\": {\"name\": \"ann\", \"api_key\" : \"[HIDDEN]\"}}";
         QTest::newRow("number, empty, variable")
-            << "{\"token\": 12, \"secret\": \"\", \"password\": \"{{pw}}\"}"
-            << "{\"token\": 12, \"secret\": \"\", \"password\": \"{{pw}}\"}";
-        QTest::newRow("object after sensitive name") << "{\"auth\": {\"user\": \"u\"}}"
-                                                     << "{\"auth\": {\"user\": \"u\"}}";
+            << "{\"token\": 12, \"secret\": \"\", \"password\": \"{{pw}}\", \"pin\": -1.5e3}"
+            << "{\"token\": \"[HIDDEN]\", \"secret\": \"\", \"password\": \"{{pw}}\", \"pin\": -1.5e3}";
+        QTest::newRow("true, false and null say nothing")
+            << "{\"secret\": true, \"token\": null, \"next\": \"x\"}"
+            << "{\"secret\": true, \"token\": null, \"next\": \"x\"}";
+        QTest::newRow("object after sensitive name")
+            << "{\"auth\": {\"user\": \"u\", \"n\": 2, \"deep\": [{\"k\": \"v\"}]}, \"id\": 7}"
+            << "{\"auth\": {\"user\": \"[HIDDEN]\", \"n\": \"[HIDDEN]\", \"deep\": [{\"k\": \"[HIDDEN]\"}]}, "
+               "\"id\": 7}";
+        QTest::newRow("array after sensitive name")
+            << "{\"refresh_tokens\":[\"a\",\"b\"],\"ids\":[\"c\"]}"
+            << "{\"refresh_tokens\":[\"[HIDDEN]\",\"[HIDDEN]\"],\"ids\":[\"c\"]}";
+        QTest::newRow("number") << "{\"password\": 918273}"
+                                << "{\"password\": \"[HIDDEN]\"}";
         QTest::newRow("escapes in value") << "{\"token\": \"a\\\"b\\\\\"}"
                                           << "{\"token\": \"[HIDDEN]\"}";
-        QTest::newRow("escaped name kept as written") << "{\"pass\\u0077ord\": \"x\", \"pa\\\"ss\": \"y\"}"
-                                                      << "{\"pass\\u0077ord\": \"x\", \"pa\\\"ss\": \"y\"}";
+        QTest::newRow("escaped name read decoded")
+            << "{\"pass\\u0077ord\": \"x\", \"\\u0074oken\": \"t\", \"pa\\\"ss\": \"y\", \"a\\u00\": \"z\"}"
+            << "{\"pass\\u0077ord\": \"[HIDDEN]\", \"\\u0074oken\": \"[HIDDEN]\", \"pa\\\"ss\": \"y\", "
+               "\"a\\u00\": \"z\"}";
         QTest::newRow("invalid json still scanned") << "\"session\":\"abc\", oops"
                                                     << "\"session\":\"[HIDDEN]\", oops";
         QTest::newRow("layout kept") << "{\n  \"jwt\"\t:\n  \"abc\"\n}"
@@ -165,14 +217,53 @@ private slots:
                                   << "<token>{{t}}</token>";
         QTest::newRow("closing tag case differs") << "<token>abc</TOKEN>"
                                                   << "<token>abc</TOKEN>";
-        QTest::newRow("attribute value kept") << "<a token=\"abc\">x</a>"
-                                              << "<a token=\"abc\">x</a>";
+        QTest::newRow("sensitive attribute") << "<a token=\"abc\" id='1'>x</a>"
+                                             << "<a token=\"[HIDDEN]\" id='1'>x</a>";
+        QTest::newRow("cdata") << "<password> <![CDATA[ if (a > b) ]]> </password><n><![CDATA[x]]></n>"
+                               << "<password>[HIDDEN]</password><n><![CDATA[x]]></n>";
+        QTest::newRow("hidden input named like a token")
+            << "<input type=\"hidden\" name=\"csrf_token\" value=\"c1\"><input name=\"q\" value=\"v\">"
+            << "<input type=\"hidden\" name=\"csrf_token\" value=\"[HIDDEN]\"><input name=\"q\" value=\"v\">";
+        QTest::newRow("meta content") << "<meta name=\"csrf-token\" content=\"m1\" />"
+                                      << "<meta name=\"csrf-token\" content=\"[HIDDEN]\" />";
+        QTest::newRow("angle bracket inside an attribute value") << "<secret title=\"1>0\">s</secret>"
+                                                                 << "<secret title=\"1>0\">[HIDDEN]</secret>";
+        QTest::newRow("comment and declaration skipped")
+            << "<!-- <token>c</token> --><?xml version=\"1.0\"?><token >t</token >"
+            << "<!-- <token>c</token> --><?xml version=\"1.0\"?><token >[HIDDEN]</token >";
     }
 
     void xmlBodies() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(ExportRedactor::xmlBody(text), expected);
+    }
+
+    void textBodies_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("env lines") << "HOST=h\nDB_PASSWORD=s3cret\nAPI_KEY = \"a b\"\n"
+                                   << "HOST=h\nDB_PASSWORD=[HIDDEN]\nAPI_KEY = \"[HIDDEN]\"\n";
+        QTest::newRow("cookie pairs") << "Cookie: session=abc; theme=dark"
+                                      << "Cookie: session=[HIDDEN]; theme=dark";
+        QTest::newRow("query in prose") << "see /cb?code=xyz&state=s (expired)"
+                                        << "see /cb?code=[HIDDEN]&state=s (expired)";
+        QTest::newRow("percent-escaped name") << "pass%77ord=x&a=b"
+                                              << "pass%77ord=[HIDDEN]&a=b";
+        QTest::newRow("base64 padding stays in the value") << "token=YWJj== next=1"
+                                                           << "token=[HIDDEN] next=1";
+        QTest::newRow("names that are not sensitive") << "monkey=1 a==b path/x=2"
+                                                      << "monkey=1 a==b path/x=2";
+        QTest::newRow("variable and empty") << "token={{t}}&secret=&pwd="
+                                            << "token={{t}}&secret=&pwd=";
+        QTest::newRow("open quote") << "password=\"abc\nx=1"
+                                    << "password=\"[HIDDEN]\nx=1";
+    }
+
+    void textBodies() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ExportRedactor::textBody(text), expected);
     }
 
     void urls_data() {
@@ -200,6 +291,13 @@ private slots:
                                                      << "https://h/p?a=1&token=[HIDDEN]";
         QTest::newRow("both") << "http://u:p@h/?password=x"
                               << "http://u:[HIDDEN]@h/?password=[HIDDEN]";
+        QTest::newRow("at sign in the password") << "https://bob:p@ss@host:8080/x?q=@"
+                                                 << "https://bob:[HIDDEN]@host:8080/x?q=@";
+        QTest::newRow("at sign only after the host") << "https://host/a@b?x=1"
+                                                     << "https://host/a@b?x=1";
+        QTest::newRow("wider names") << "https://h/?pass=1&pwd=2&sig=3&code=4&assertion=5&zipcode=6"
+                                     << "https://h/?pass=[HIDDEN]&pwd=[HIDDEN]&sig=[HIDDEN]&code=[HIDDEN]"
+                                        "&assertion=[HIDDEN]&zipcode=6";
     }
 
     void urls() {
@@ -240,6 +338,11 @@ private slots:
                  QStringLiteral("<r><note>") + big + QStringLiteral("</note><secret>[HIDDEN]</secret></r>"));
         QCOMPARE(ExportRedactor::url(QStringLiteral("https://u:") + big + QStringLiteral("@h/?token=") + big),
                  QStringLiteral("https://u:[HIDDEN]@h/?token=[HIDDEN]"));
+        QCOMPARE(ExportRedactor::textBody(QStringLiteral("note=") + big + QStringLiteral("&token=") + big),
+                 QStringLiteral("note=") + big + QStringLiteral("&token=[HIDDEN]"));
+        QCOMPARE(
+            ExportRedactor::xmlBody(QStringLiteral("<token><![CDATA[") + big + QStringLiteral("]]></token>")),
+            QStringLiteral("<token>[HIDDEN]</token>"));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "services/http/http_client.h"
+#include "services/oauth/loopback_receiver.h"
 #include "services/oauth/oauth_service.h"
 #include "services/http/query_encoding.h"
 
@@ -96,6 +97,8 @@ private slots:
     void authorizationCodeWithPkce();
     void loopbackDecisions_data();
     void loopbackDecisions();
+    void wrongStateIsTurnedAway_data();
+    void wrongStateIsTurnedAway();
     void redirectPathIsEnforced();
     void loginTimeout();
     void browserOnlyForWebAddresses();
@@ -437,8 +440,6 @@ void TstOAuthService::loopbackDecisions_data() {
     QTest::addColumn<QString>("answer"); // query the browser brings back; {state} is the right state
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("wrong state") << u"code=c&state=forged"_s << u"Invalid state in the response"_s;
-    QTest::newRow("no state") << u"code=c"_s << u"Invalid state in the response"_s;
     QTest::newRow("refused with a description")
         << u"error=access_denied&error_description=User+said+no&state={state}"_s
         << u"Login refused: User said no"_s;
@@ -469,6 +470,40 @@ void TstOAuthService::loopbackDecisions() {
         finished(OAuthService::authorize(AuthConfig(AuthType::oauth2Code).copyWith(changes), 10s));
     QCOMPARE(failureOf(future), error);
     QCOMPARE(server.requests().size(), 0);
+}
+
+void TstOAuthService::wrongStateIsTurnedAway_data() {
+    QTest::addColumn<QString>("forged"); // query of a visit from someone who does not know the state
+    QTest::newRow("code with another state") << u"code=c&state=forged"_s;
+    QTest::newRow("code without state") << u"code=c"_s;
+    QTest::newRow("refusal with another state") << u"error=access_denied&state=forged"_s;
+}
+
+void TstOAuthService::wrongStateIsTurnedAway() {
+    QFETCH(QString, forged);
+    TestHttpServer server;
+    server.respondWith(tokenAnswer(R"({"access_token":"a"})"));
+    TestBrowser browser;
+    browser.script = [&browser, forged](const QUrl& url) {
+        const QUrlQuery query(url);
+        const QString state = query.queryItemValue(u"state"_s, QUrl::FullyEncoded);
+        const QString receiver = query.queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded);
+        browser.visit((receiver + u"/cb?"_s + forged).toLatin1());
+        browser.visit((receiver + u"/cb?code=good&state="_s + state).toLatin1());
+    };
+    AuthConfigChanges changes;
+    changes.authUrl = u"http://127.0.0.1:9/authorize"_s;
+    changes.tokenUrl = QString::fromLatin1(server.url("/token"));
+    const QFuture<OAuthToken> future =
+        finished(OAuthService::authorize(AuthConfig(AuthType::oauth2Code).copyWith(changes), 10s));
+    QCOMPARE(failureOf(future), u"none"_s);
+    QCOMPARE(future.result().accessToken, u"a"_s);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(field(server.requests().first().body, u"code"_s), u"good"_s);
+    QVERIFY(awaitTrue([&] { return browser.pages.size() == 2; }));
+    QCOMPARE(browser.pages[0].response.statusCode, 400);
+    QCOMPARE(browser.pages[0].response.body, LoopbackReceiver::wrongStatePage);
+    QCOMPARE(browser.pages[1].response.statusCode, 200);
 }
 
 void TstOAuthService::redirectPathIsEnforced() {

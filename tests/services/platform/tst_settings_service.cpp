@@ -316,6 +316,65 @@ private slots:
                  uR"({"authToken":"tok","oauthRefresh":{"h":"rt"}})"_s);
     }
 
+    // The file keeps the secrets it held until the store has them: a store that refuses, or a program
+    // killed before the store answered, loses nothing.
+    void olderFileKeepsItsSecretsUntilTheStoreHasThem() {
+        writeFile(
+            appDir() + u"/settings.json"_s,
+            R"({"authToken": "tok", "authUser": {"guid": "g"}, "oauthRefresh": {"h": "rt", "h2": "rt2"}})");
+        m_credentials.holdAnswers = true;
+        SettingsStore store(m_credentials);
+        store.load();
+        store.setSidebarWidth(280);
+        store.save();
+        Json json = readJson(appDir() + u"/settings.json"_s);
+        QCOMPARE(json["authToken"], "tok");
+        QCOMPARE(json["oauthRefresh"].dump(), R"({"h":"rt","h2":"rt2"})");
+        QCOMPARE(json["sidebarWidth"], 280.0);
+        QVERIFY(m_credentials.entries.isEmpty());
+
+        // What is no longer in force is not written back, and a new secret never goes into the file.
+        store.setOAuthRefresh(u"h2"_s, std::nullopt);
+        store.setOAuthRefresh(u"h3"_s, u"new"_s);
+        store.save();
+        json = readJson(appDir() + u"/settings.json"_s);
+        QCOMPARE(json["oauthRefresh"].dump(), R"({"h":"rt"})");
+
+        m_credentials.answerHeld();
+        store.flush();
+        json = readJson(appDir() + u"/settings.json"_s);
+        QVERIFY(!json.contains("authToken"));
+        QVERIFY(!json.contains("oauthRefresh"));
+        QCOMPARE(m_credentials.entries.value(u"anonymous"_s),
+                 uR"({"authToken":"tok","oauthRefresh":{"h":"rt","h3":"new"}})"_s);
+    }
+
+    void refusingStoreLeavesTheSecretsInTheFile() {
+        writeFile(appDir() + u"/settings.json"_s,
+                  R"({"authToken": "tok", "authUser": {"guid": "g"}, "oauthRefresh": {"h": "rt"}})");
+        m_credentials.failure = u"no store"_s;
+        QTest::ignoreMessage(QtWarningMsg, "Impossibile salvare le credenziali nel portachiavi: no store");
+        SettingsStore store(m_credentials);
+        QSignalSpy told(&store, &SettingsStore::secretStoreUnavailable);
+        store.load();
+        store.setThemeMode(u"dark"_s);
+        store.flush();
+        store.setSidebarWidth(300);
+        store.flush();
+        const Json json = readJson(appDir() + u"/settings.json"_s);
+        QCOMPARE(json["authToken"], "tok");
+        QCOMPARE(json["oauthRefresh"]["h"], "rt");
+        QCOMPARE(json["themeMode"], "dark");
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.first().first().toBool(), true);
+
+        // Signed out: the session is not kept for it.
+        store.clearAuth();
+        store.flush();
+        QVERIFY(!readJson(appDir() + u"/settings.json"_s).contains("authToken"));
+        QCOMPARE(told.count(), 1);
+    }
+
     void pointerFile_data() {
         QTest::addColumn<QByteArray>("pointer");
         QTest::addColumn<bool>("userHasSettings");

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -224,6 +225,33 @@ private slots:
         QVERIFY2(text.contains(s("DELETE")) && text.contains(s("\"a\": 1")) && !text.contains(s("shown raw")),
                  qPrintable(text));
         QVERIFY2(text.contains(s("[HIDDEN]")) && !text.contains(s("zzsecret")), qPrintable(text));
+    }
+
+    // A saved response or report may hold the request's credentials: owner only, also when it replaces a
+    // file others could read.
+    void filesAreForTheirOwnerOnly_data() {
+        QTest::addColumn<ResponseFormat>("format");
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<QString>("contentType");
+        QTest::newRow("text") << ResponseFormat::txt << false << s("text/plain");
+        QTest::newRow("hidden json") << ResponseFormat::json << true << s("application/json");
+        QTest::newRow("report") << ResponseFormat::pdf << false << s("application/json");
+        QTest::newRow("pdf response") << ResponseFormat::pdf << false << s("application/pdf");
+    }
+    void filesAreForTheirOwnerOnly() {
+        QFETCH(ResponseFormat, format);
+        QFETCH(bool, protect);
+        QFETCH(QString, contentType);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(s("out"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        ResponseSave::write(path, path, resultWith(contentType, s("{}"), QByteArray("%PDF-1.4\n")), format,
+                            p("{}"), protect, p("{}"), {});
+        QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void unwritableLocationFails() {
