@@ -14,6 +14,7 @@
 #include "services/platform/freed_memory.h"
 
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/crypto.h>
 
@@ -220,10 +221,12 @@ ordered_json ExportService::build(const WorkspaceLists& state, ExportKind kind, 
     return document;
 }
 
-QFuture<QString> ExportService::render(const ordered_json& document, const std::optional<QString>& password) {
-    const QString text = renderText(document);
+QFuture<QString> ExportService::render(ordered_json document, const std::optional<QString>& password) {
+    // A large workspace takes seconds to print; the key is derived meanwhile.
+    QFuture<QString> text =
+        QtConcurrent::run([document = std::move(document)] { return renderText(document); });
     if (!password)
-        return QtFuture::makeReadyFuture(text);
+        return text;
     const QByteArray salt = SyncCrypto::randomBytes(16);
     return SyncCrypto::keyFromPassphrase(*password, salt, SyncCrypto::defaultParams)
         .then([text, salt](const QByteArray& key) {
@@ -234,7 +237,7 @@ QFuture<QString> ExportService::render(const ordered_json& document, const std::
             envelope["kdf"] = "argon2id";
             envelope["kdf_params"] = str(SyncCrypto::defaultParams);
             envelope["salt"] = salt.toBase64().toStdString();
-            envelope["data"] = str(SyncCrypto::_encrypt(text.toUtf8(), key, exportLabel));
+            envelope["data"] = str(SyncCrypto::_encrypt(text.result().toUtf8(), key, exportLabel));
             return renderText(envelope);
         });
 }

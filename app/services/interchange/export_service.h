@@ -53,9 +53,8 @@ public:
     // sensitive values hidden when asked. An unknown id raises StateError.
     static nlohmann::ordered_json build(const WorkspaceLists& state, ExportKind kind, const QString& id,
                                         bool hide);
-    // The JSON text to save: plain, or the envelope when a password is given (Argon2id on a worker).
-    static QFuture<QString> render(const nlohmann::ordered_json& document,
-                                   const std::optional<QString>& password);
+    // The JSON text to save, printed on a worker: plain, or the envelope when a password is given.
+    static QFuture<QString> render(nlohmann::ordered_json document, const std::optional<QString>& password);
     // Writes atomically. `path` may differ from the path the user confirmed (an extension added);
     // an existing file is replaced only when it is the confirmed one, else OverwriteRefusedError.
     // A plain document that keeps its secrets is readable by its owner alone.

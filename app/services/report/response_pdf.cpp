@@ -11,6 +11,7 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 namespace orvella {
@@ -27,9 +28,11 @@ constexpr qsizetype maxIndent = 40;
 constexpr qreal infoLabelWidth = 78;
 constexpr qreal pairKeyWidth = 130;
 
-// The family of a font resource, registered once per run.
+// The family of a font resource, registered once per run (reports are built on workers).
 QString fontFamily(const QString& resource) {
+    static QMutex lock;
     static QHash<QString, QString> families;
+    const QMutexLocker locked(&lock);
     if (const auto found = families.constFind(resource); found != families.constEnd())
         return *found;
     const int id = QFontDatabase::addApplicationFont(resource);

@@ -1,8 +1,6 @@
 #include "ui/interchange/export_dialog.h"
 
 #include "i18n/i18n.h"
-#include "services/http/when_finished.h"
-#include "state/app_notice.h"
 #include "state/app_state.h"
 #include "ui/common/common.h"
 #include "ui/common/common_dialogs.h"
@@ -11,14 +9,13 @@
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/common/written_file.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -72,11 +69,6 @@ ExportOption addOption(QVBoxLayout* body, const QString& name, const QString& ti
     row->addWidget(option.hide, 0, Qt::AlignTop);
     body->addLayout(row);
     return option;
-}
-
-QString lastPathPart(const QString& path) {
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(cut + 1);
 }
 
 } // namespace
@@ -185,36 +177,19 @@ OverlayDialog* showExportDialog(QWidget* context, AppState& state, const QString
         const bool hide = isEncrypted ? encrypted.hide->isChecked() : plain.hide->isChecked();
         // A plain file that keeps its secrets is for its owner's eyes only.
         const FileAccess access = !isEncrypted && !hide ? FileAccess::ownerOnly : FileAccess::usual;
-        QFuture<QString> rendered;
+        QFuture<void> written;
         try {
-            rendered = ExportService::render(ExportService::build(state, kind, id, hide), secret);
+            // Printed and written aside: a large workspace takes seconds.
+            written =
+                ExportService::render(ExportService::build(state, kind, id, hide), secret)
+                    .then(QtFuture::Launch::Async, [path, access, confirmed = *chosen](const QString& text) {
+                        ExportService::write(path, text, confirmed, access);
+                    });
         } catch (const std::exception& error) {
             fail(error);
             return;
         }
-        // The file is written even if the dialog has gone meanwhile.
-        QPointer<OverlayDialog> open(dialog);
-        whenFinished(rendered, QCoreApplication::instance(),
-                     [open, fail, path, access, confirmed = *chosen](std::optional<QString> text,
-                                                                     std::exception_ptr error) {
-                         try {
-                             if (error)
-                                 std::rethrow_exception(error);
-                             ExportService::write(path, *text, confirmed, access);
-                         } catch (const std::exception& failure) {
-                             if (open)
-                                 fail(failure);
-                             return;
-                         } catch (...) {
-                             if (open)
-                                 fail(std::runtime_error("unknown failure"));
-                             return;
-                         }
-                         showAppNotice(t("ex.saved", {{QStringLiteral("file"), lastPathPart(path)}}),
-                                       NoticeKind::success);
-                         if (open)
-                             open->finish();
-                     });
+        whenFileWritten(std::move(written), dialog, path, fail);
     };
     QObject::connect(exportButton, &QPushButton::clicked, dialog, guarded(exportNow));
     QObject::connect(repeat, &QLineEdit::returnPressed, dialog, guarded(exportNow));

@@ -5,12 +5,12 @@
 #include "services/interchange/export_service.h"
 #include "services/report/pdf_request_info.h"
 #include "services/report/response_save.h"
-#include "state/app_notice.h"
 #include "ui/common/field_theme.h"
 #include "ui/common/file_chooser.h"
 #include "ui/common/overlay_dialog.h"
 #include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/common/written_file.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,8 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -66,11 +66,6 @@ QString suggestedFileName(const QString& requestName) {
     return name.isEmpty() ? QStringLiteral("response") : ExportService::fileName(name);
 }
 
-QString lastPathSegment(const QString& path) {
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    return path.split(separators).last();
-}
-
 void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
     if (choices->saving)
         return;
@@ -79,36 +74,42 @@ void save(OverlayDialog* dialog, const std::shared_ptr<SaveChoices>& choices) {
     dialog->setWorking(true);
     dialog->setError(QString());
     QPointer<OverlayDialog> alive = dialog;
-    const auto fail = [&](const std::exception& error) {
+    const auto fail = [alive, choices](const std::exception& error) {
         if (!alive)
             return;
         choices->saving = false;
         choices->refreshControls();
-        dialog->setWorking(false);
-        dialog->setError(fileWriteFailureText(error, t("ex.failed")));
+        alive->setWorking(false);
+        alive->setError(fileWriteFailureText(error, t("ex.failed")));
     };
+    std::optional<QString> chosen;
     try {
-        const std::optional<QString> chosen =
+        chosen =
             chooseSaveLocation(dialog->window(), {.suggestedName = suggestedFileName(choices->summary.name),
                                                   .typeLabel = ResponseFormatInfo::label(choices->format),
                                                   .extension = ResponseFormatInfo::name(choices->format)});
-        if (!chosen) {
-            if (alive) {
-                choices->saving = false;
-                choices->refreshControls();
-                dialog->setWorking(false);
-            }
-            return;
-        }
-        const QString path = ResponseSave::withExtension(*chosen, choices->format);
-        ResponseSave::write(path, *chosen, choices->result, choices->format, choices->shownText,
-                            choices->protect(), choices->formattedText, choices->summary);
-        showAppNotice(t("ex.saved", {{QStringLiteral("file"), lastPathSegment(path)}}), NoticeKind::success);
-        if (alive)
-            dialog->finish();
     } catch (const std::exception& error) {
         fail(error);
+        return;
     }
+    if (!chosen) {
+        if (alive) {
+            choices->saving = false;
+            choices->refreshControls();
+            dialog->setWorking(false);
+        }
+        return;
+    }
+    const QString path = ResponseSave::withExtension(*chosen, choices->format);
+    // A report or a long hidden text takes seconds: it is made and written aside while the window goes
+    // on, and the file appears whole (also when the window closes meanwhile) or not at all.
+    QFuture<void> written =
+        QtConcurrent::run([path, confirmed = *chosen, result = choices->result, format = choices->format,
+                           text = choices->shownText, protect = choices->protect(),
+                           formatted = choices->formattedText, summary = choices->summary] {
+            ResponseSave::write(path, confirmed, result, format, text, protect, formatted, summary);
+        });
+    whenFileWritten(std::move(written), dialog, path, fail);
 }
 
 } // namespace

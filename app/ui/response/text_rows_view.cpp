@@ -368,9 +368,8 @@ TextRowsView::RowParts TextRowsView::rowParts(int line) const {
     const qsizetype lineEnd = parts.lineStart + parts.text.line.size();
     const auto first =
         std::lower_bound(m_matchStarts.begin(), m_matchStarts.end(), parts.lineStart - m_query.size() + 1);
-    auto last = first;
-    while (last != m_matchStarts.end() && *last < lineEnd)
-        ++last;
+    // A long line may hold millions of matches: both ends are searched, never walked to.
+    const auto last = std::lower_bound(first, m_matchStarts.end(), lineEnd);
     parts.firstMatch = static_cast<std::size_t>(first - m_matchStarts.begin());
     parts.endMatch = static_cast<std::size_t>(last - m_matchStarts.begin());
 
@@ -468,7 +467,14 @@ void TextRowsView::buildLayout(QTextLayout& layout, const RowParts& parts, qsize
 
         std::vector<TextMatch> local;
         std::optional<qsizetype> localActive;
-        for (std::size_t i = parts.firstMatch; i < parts.endMatch; ++i) {
+        // Only the matches of this row's part of the line: a long line's others are left unvisited.
+        const auto lineMatches = m_matchStarts.begin() + static_cast<std::ptrdiff_t>(parts.firstMatch);
+        const auto lineMatchesEnd = m_matchStarts.begin() + static_cast<std::ptrdiff_t>(parts.endMatch);
+        const auto rowMatches =
+            std::lower_bound(lineMatches, lineMatchesEnd, parts.lineStart + from - m_query.size() + 1);
+        const auto rowMatchesEnd = std::lower_bound(rowMatches, lineMatchesEnd, parts.lineStart + end);
+        for (auto i = static_cast<std::size_t>(rowMatches - m_matchStarts.begin());
+             i < static_cast<std::size_t>(rowMatchesEnd - m_matchStarts.begin()); ++i) {
             const qsizetype s = std::max(m_matchStarts[i] - parts.lineStart, from);
             const qsizetype e = std::min(m_matchStarts[i] + m_query.size() - parts.lineStart, end);
             if (s >= e)

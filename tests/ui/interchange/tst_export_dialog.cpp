@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include "i18n/i18n.h"
 #include "services/interchange/export_service.h"
@@ -193,6 +195,23 @@ private slots:
         QCOMPARE(repeatField->mapTo(m_window.get(), QPoint()), fieldAt);
         QVERIFY(m_asked.suggestedName.isEmpty()); // the save dialog never opened
         QVERIFY(!QFile::exists(pathIn(QStringLiteral("never.orvella"))));
+    }
+
+    // The document is printed and written aside: the dialog works when the click returns, and closing
+    // the window meanwhile leaves the whole file, never a part of it or a temporary file.
+    void closingWhileExportingLeavesTheWholeFile() {
+        m_saveAnswer = pathIn(QStringLiteral("backup"));
+        QPointer<OverlayDialog> dialog = openExport();
+        press(dialog, "actionButton");
+        QVERIFY(dialog->isWorking());
+
+        m_window.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(
+            QDir(m_workspace->home.path()).entryList({QStringLiteral("backup*")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("backup.json")});
+        const ordered_json document = ExportService::parse(readFile(pathIn(QStringLiteral("backup.json"))));
+        QVERIFY(QString::fromStdString(document.dump()).contains(QString::fromLatin1(kToken)));
     }
 
     void encryptedExportKeepsEachOptionsHideFlag() {

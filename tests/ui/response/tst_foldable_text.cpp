@@ -236,6 +236,42 @@ private slots:
         QVERIFY(orangeEnd - orange > 12);
     }
 
+    // In a long wrapped line every visual row marks its own matches, and the orange mark sits on the
+    // row of the active match only.
+    void marksTheMatchesOfEveryRowOfALongLine() {
+        FoldableText view;
+        view.setSyntaxPalette(SyntaxPalette::light);
+        view.resize(400, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QString line;
+        for (int i = 0; i < 200; ++i)
+            line += u"ab cd "_s;
+        TextRowsView* rows = view.view();
+        view.setContent(line, u"text"_s, u"ab"_s, 150);
+        QCOMPARE(view.matchCount(), 200);
+        const QRectF rect = rows->rowRect(0);
+        const int visualRows = qRound(rect.height() / rows->rowHeight());
+        QVERIFY(visualRows > 4 && rect.bottom() < rows->viewport()->height());
+        const QImage image = rows->viewport()->grab().toImage();
+        QList<int> orangeRows;
+        for (int row = 0; row < visualRows; ++row) {
+            const int y = qRound(rect.top() + (row + 0.5) * rows->rowHeight());
+            bool yellow = false, orange = false;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour(image.pixel(x, y));
+                yellow = yellow || colour == matchMarkColour;
+                orange = orange || colour == activeMatchMarkColour;
+            }
+            QVERIFY2(yellow, qPrintable(u"visual row %1"_s.arg(row)));
+            if (orange)
+                orangeRows.append(row);
+        }
+        // Match 150 of 200 lies three quarters into the line.
+        QCOMPARE(orangeRows.size(), 1);
+        QVERIFY(orangeRows[0] > visualRows / 2 && orangeRows[0] < visualRows - 1);
+    }
+
     void activeIndexBeyondTheMatchesMarksNothing() {
         FoldableText view;
         view.resize(400, 200);

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "i18n/i18n.h"
 #include "services/http/request_service.h"
@@ -111,6 +112,7 @@ private slots:
         QCOMPARE(m_asked[0].suggestedName, s("Get users"));
         QCOMPARE(m_asked[0].typeLabel, s("JSON"));
         QCOMPARE(m_asked[0].extension, s("json"));
+        QTRY_VERIFY(dialog.isNull());
         QFile file(m_dir.filePath(s("out.json")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString written = QString::fromUtf8(file.readAll());
@@ -119,7 +121,6 @@ private slots:
                  qPrintable(written));
         QCOMPARE(NoticeCenter::instance().notices().last().message, s("Export saved: out.json"));
         QCOMPARE(NoticeCenter::instance().notices().last().kind, NoticeKind::success);
-        QTRY_VERIFY(dialog.isNull());
     }
 
     // PDF writes the report of the formatted body in one step over an existing file, secrets hidden
@@ -149,6 +150,55 @@ private slots:
         QCOMPARE(NoticeCenter::instance().notices().last().message, s("Export saved: report.pdf"));
     }
 
+    // The file is made and written aside: the dialog works when the click returns. Closing the window
+    // meanwhile leaves the whole file, the old one or nothing, never a part or a temporary file.
+    void closingWhileSavingLeavesTheWholeFile_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("hidden text") << s("txt") << true << false;
+        QTest::newRow("report over an old file") << s("pdf") << false << true;
+    }
+    void closingWhileSavingLeavesTheWholeFile() {
+        QFETCH(QString, format);
+        QFETCH(bool, hide);
+        QFETCH(bool, existing);
+        QString body = s("[");
+        for (int i = 0; i < 20000; ++i)
+            body += QString::fromLatin1("{\"password\":\"p%1\",\"id\":%1},").arg(i);
+        body += s("{}]");
+        const HttpResult result(200, s("OK"), {{s("content-type"), s("application/json")}}, body, 1,
+                                body.size(), body.toUtf8());
+        QTemporaryDir dir;
+        const QString target = dir.filePath(s("out.") + format);
+        if (existing) {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
+        }
+        QPointer<OverlayDialog> dialog = open(result, body, s("R"), body);
+        QTest::mouseClick(child<QRadioButton>(dialog, s("format-") + format), Qt::LeftButton);
+        if (hide)
+            child<QCheckBox>(dialog, s("protect-") + format)->click();
+        m_answer = target;
+        QTest::mouseClick(child<QPushButton>(dialog, s("actionButton")), Qt::LeftButton);
+        QVERIFY(dialog->isWorking());
+        QVERIFY(!child<QPushButton>(dialog, s("actionButton"))->isEnabled());
+
+        m_window.reset();
+        QVERIFY(dialog.isNull());
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("out.") + format});
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        if (format == s("pdf")) {
+            QVERIFY(written.startsWith("%PDF") && written.trimmed().endsWith("%%EOF"));
+        } else {
+            QCOMPARE(written.count("[HIDDEN]"), 20000);
+            QVERIFY(written.endsWith("{}]"));
+        }
+    }
+
     // The chosen name gets the format's extension; a file already there under the longer name was not
     // confirmed by the user, so it is left alone and the dialog says why.
     void neverWritesOverAnUnconfirmedFile() {
@@ -160,9 +210,9 @@ private slots:
         m_answer = m_dir.filePath(s("victim.txt"));
         QTest::mouseClick(child<QPushButton>(dialog, s("actionButton")), Qt::LeftButton);
 
+        QTRY_COMPARE(dialog->findChild<QLabel*>(s("dialogError"))->text(),
+                     s("victim.txt.json already exists. Choose another name."));
         QVERIFY(dialog && dialog->isVisible());
-        QCOMPARE(dialog->findChild<QLabel*>(s("dialogError"))->text(),
-                 s("victim.txt.json already exists. Choose another name."));
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("keep"));
         QVERIFY(!QFile::exists(m_dir.filePath(s("victim.txt"))));
@@ -190,14 +240,14 @@ private slots:
 
         m_answer = m_dir.filePath(s("no/such/dir/out"));
         QTest::mouseClick(exportButton, Qt::LeftButton);
+        QTRY_COMPARE(dialog->findChild<QLabel*>(s("dialogError"))->text(), s("Export failed."));
         QVERIFY(dialog->isVisible());
-        QCOMPARE(dialog->findChild<QLabel*>(s("dialogError"))->text(), s("Export failed."));
         QVERIFY(exportButton->isEnabled());
         QVERIFY(child<QCheckBox>(dialog, s("protect-txt"))->isEnabled());
 
         m_answer = m_dir.filePath(s("retry"));
         QTest::mouseClick(exportButton, Qt::LeftButton);
-        QVERIFY(QFile::exists(m_dir.filePath(s("retry.txt"))));
+        QTRY_VERIFY(QFile::exists(m_dir.filePath(s("retry.txt"))));
     }
 };
 
