@@ -8,14 +8,14 @@
 #include "services/text/body_formatter.h"
 #include "stall_meter.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/file_chooser.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/file_chooser.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/interchange/export_dialog.h"
-#include "ui/response/foldable_text.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/response_view.h"
 #include "ui/response/save_response_dialog.h"
+#include "ui/text/foldable_text.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

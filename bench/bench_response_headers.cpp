@@ -3,9 +3,9 @@
 // the batched row layout, the time to reach the last row, and the resident memory the page added.
 #include "app_window.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/theme.h"
 #include "ui/response/response_headers_list.h"
 #include "ui/response/response_view.h"
+#include "ui/theme/theme.h"
 
 #include "process_memory.h"
 

@@ -7,10 +7,10 @@
 #include "event_wait.h"
 #include "stall_meter.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/theme.h"
-#include "ui/response/foldable_text.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/response_view.h"
+#include "ui/text/foldable_text.h"
+#include "ui/theme/theme.h"
 
 #include "process_memory.h"
 

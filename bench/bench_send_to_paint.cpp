@@ -14,9 +14,9 @@
 #include "stall_probe.h"
 #include "support/hostile_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/response/foldable_text.h"
 #include "ui/response/response_view.h"
 #include "ui/shell/orvella_app.h"
+#include "ui/text/foldable_text.h"
 
 #include "process_memory.h"
 

@@ -7,9 +7,9 @@
 // recorded with `perf record -k mono` can be cut to the UI thread's samples inside it.
 
 #include "state/app_state.h"
-#include "ui/response/foldable_text.h"
 #include "ui/response/response_view.h"
-#include "ui/response/text_rows_view.h"
+#include "ui/text/foldable_text.h"
+#include "ui/text/text_rows_view.h"
 
 #include <QElapsedTimer>
 #include <QEvent>

@@ -5,10 +5,10 @@
 #include "state/auth_state.h"
 #include "ui/account/auth_dialog.h"
 #include "ui/account/profile_dialog.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QImage>
 #include <QPainter>

@@ -9,15 +9,15 @@
 #include "state/auth_state.h"
 #include "state/sync_state.h"
 #include "ui/account/sync_dialog.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/busy_button.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/common/dialog_fields.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
-#include "ui/common/wrapping_check_box.h"
+#include "ui/controls/busy_button.h"
+#include "ui/controls/wrapping_check_box.h"
+#include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/dialog_fields.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QAction>
 #include <QApplication>

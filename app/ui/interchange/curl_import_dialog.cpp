@@ -3,11 +3,11 @@
 #include "i18n/i18n.h"
 #include "services/codegen/curl_parser.h"
 #include "state/app_state.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/text/mono_text.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/common/common.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/file_chooser.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
-#include "ui/common/written_file.h"
+#include "ui/controls/common.h"
+#include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/file_chooser.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/dialogs/written_file.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,15 +1,15 @@
 #include "ui/interchange/import_dialogs.h"
 
 #include "i18n/i18n.h"
-#include "services/interchange/export_service.h"
 #include "services/crypto/sync_crypto.h"
 #include "services/http/when_finished.h"
+#include "services/interchange/export_service.h"
 #include "state/app_state.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>

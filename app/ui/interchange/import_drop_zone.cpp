@@ -1,10 +1,10 @@
 #include "ui/interchange/import_drop_zone.h"
 
 #include "i18n/i18n.h"
-#include "ui/common/app_icons.h"
-#include "ui/interchange/import_flow.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/interchange/import_flow.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -8,9 +8,9 @@
 #include "services/platform/local_path.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
-#include "ui/common/app_navigator.h"
-#include "ui/common/file_chooser.h"
 #include "ui/common/ui_guard.h"
+#include "ui/dialogs/app_navigator.h"
+#include "ui/dialogs/file_chooser.h"
 #include "ui/interchange/import_dialogs.h"
 
 #include <QEventLoop>

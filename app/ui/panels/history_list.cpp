@@ -1,11 +1,11 @@
 #include "ui/panels/history_list.h"
 
 #include "i18n/i18n.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/theme.h"
+#include "ui/controls/common.h"
 #include "ui/panels/history_panel.h"
+#include "ui/text/mono_text.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QAbstractListModel>
 #include <QHelpEvent>

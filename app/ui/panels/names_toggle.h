@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/common/mode_toggle.h"
+#include "ui/controls/mode_toggle.h"
 
 namespace orvella {
 

@@ -8,16 +8,16 @@
 #include "services/platform/settings_service.h"
 #include "state/app_notice.h"
 #include "state/app_state.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/run_format.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/controls/common.h"
 #include "ui/panels/history_panel.h"
 #include "ui/panels/names_toggle.h"
 #include "ui/panels/variables_view.h"
+#include "ui/text/mono_text.h"
+#include "ui/text/run_format.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QClipboard>
 #include <QComboBox>

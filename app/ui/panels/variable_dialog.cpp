@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/plain_text_sync.h"
-#include "ui/common/single_line.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/request/code_editor.h"
+#include "ui/text/mono_text.h"
+#include "ui/text/plain_text_sync.h"
+#include "ui/text/single_line.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,9 +1,11 @@
 #include "ui/panels/variable_menus.h"
 
 #include "i18n/i18n.h"
-#include "ui/common/plain_text_sync.h"
 #include "ui/panels/variable_dialog.h"
 #include "ui/request/code_editor.h"
+#include "ui/text/foldable_text.h"
+#include "ui/text/plain_text_sync.h"
+#include "ui/text/text_rows_view.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -114,6 +116,20 @@ void useVariableContextMenu(QPlainTextEdit* field, AppState& state,
 void useVariableContextMenu(CodeEditor* field, AppState& state,
                             std::function<void(const QString&)> onChanged) {
     popUpOnRequest(field, state, std::move(onChanged));
+}
+
+void offerSetVariable(FoldableText* text, AppState& state) {
+    TextRowsView* view = text->view();
+    QObject::connect(view, &TextRowsView::contextMenuRequested, text, [text, view, &state](QMenu* menu) {
+        if (!view->hasSelection())
+            return;
+        saveVariableContextMenu(menu, text, state, [view] {
+            QString selected = view->selectedText();
+            while (selected.endsWith(u'\n'))
+                selected.chop(1);
+            return selected;
+        });
+    });
 }
 
 } // namespace orvella

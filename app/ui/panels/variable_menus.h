@@ -13,6 +13,7 @@ namespace orvella {
 
 class AppState;
 class CodeEditor;
+class FoldableText;
 
 // The field's usual context menu followed, when the field has a non-empty selection, by
 // "Set variable", which turns the selection into a variable and the selected range into its
@@ -31,6 +32,10 @@ void saveVariableContextMenu(QMenu* menu, QWidget* context, AppState& state, con
 // entry is chosen, so that opening the menu stays instant.
 void saveVariableContextMenu(QMenu* menu, QWidget* context, AppState& state,
                              std::function<QString()> selectedText);
+
+// Adds "Set variable" to the context menu of a selection in `text`: the selected text becomes the
+// value of a new variable.
+void offerSetVariable(FoldableText* text, AppState& state);
 
 // Shows variableContextMenu at the pointer whenever the field asks for a context menu.
 void useVariableContextMenu(QLineEdit* field, AppState& state,

@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/controls/common.h"
+#include "ui/dialogs/common_dialogs.h"
 #include "ui/panels/variable_dialog.h"
+#include "ui/text/mono_text.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

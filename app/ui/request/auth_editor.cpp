@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "services/http/request_auth.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/request/variable_field.h"
 #include "ui/request/variable_text_area.h"
+#include "ui/text/mono_text.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>

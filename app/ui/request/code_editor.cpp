@@ -2,17 +2,17 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/plain_text_sync.h"
-#include "ui/common/run_format.h"
-#include "ui/common/script_fonts.h"
-#include "ui/common/single_line.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/request/code_editor_accessible.h"
 #include "ui/request/variable_field.h"
+#include "ui/text/mono_text.h"
+#include "ui/text/plain_text_sync.h"
+#include "ui/text/run_format.h"
+#include "ui/text/script_fonts.h"
+#include "ui/text/single_line.h"
+#include "ui/theme/theme.h"
 
 #include <QAccessible>
 #include <QApplication>

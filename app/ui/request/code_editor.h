@@ -3,7 +3,7 @@
 #include "services/text/edit_history.h"
 #include "services/text/syntax_highlight.h"
 #include "services/text/text_buffer.h"
-#include "ui/response/row_layout.h"
+#include "ui/text/row_layout.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/common/text_accessible.h"
+#include "ui/text/text_accessible.h"
 
 namespace orvella {
 

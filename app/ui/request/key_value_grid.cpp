@@ -3,13 +3,13 @@
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
 #include "state/app_state.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
+#include "ui/controls/common.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/request/variable_field.h"
+#include "ui/text/mono_text.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>

@@ -3,10 +3,10 @@
 #include "i18n/i18n.h"
 #include "services/http/when_finished.h"
 #include "state/app_notice.h"
-#include "ui/common/progress_circle.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/controls/progress_circle.h"
+#include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,14 +2,15 @@
 
 #include "i18n/i18n.h"
 #include "services/text/body_formatter.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/mode_toggle.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/controls/common.h"
+#include "ui/controls/mode_toggle.h"
+#include "ui/panels/variable_menus.h"
 #include "ui/request/code_editor.h"
-#include "ui/response/foldable_text.h"
+#include "ui/text/foldable_text.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -156,7 +157,7 @@ void RawBodyEditor::rebuildView(const ViewKey& key) {
         translated(view->view(), [view] { view->view()->setAccessibleName(t("w.tab_body")); });
         view->setSyntaxPalette(syntaxPaletteFor(key.theme));
         view->setContent(packedBody(), key.language);
-        view->offerSetVariable(m_state);
+        offerSetVariable(view, m_state);
         m_view = view;
     } else {
         m_view =

@@ -2,15 +2,15 @@
 
 #include "i18n/i18n.h"
 #include "services/http/request_service.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/node_style.h"
-#include "ui/common/single_line.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/controls/common.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/request/code_editor.h"
+#include "ui/text/single_line.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/node_style.h"
+#include "ui/theme/theme.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "ui/request/variable_field.h"
 
 #include "state/app_state.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/single_line.h"
-#include "ui/common/theme.h"
+#include "ui/text/single_line.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QEvent>
 #include <QFontDatabase>

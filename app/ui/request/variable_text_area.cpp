@@ -1,7 +1,7 @@
 #include "ui/request/variable_text_area.h"
 
-#include "ui/common/plain_text_sync.h"
 #include "ui/request/variable_field.h"
+#include "ui/text/plain_text_sync.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,9 +1,9 @@
 #include "ui/response/response_headers_list.h"
 
-#include "ui/common/mono_text.h"
-#include "ui/common/script_fonts.h"
-#include "ui/common/theme.h"
-#include "ui/response/row_layout.h"
+#include "ui/text/mono_text.h"
+#include "ui/text/row_layout.h"
+#include "ui/text/script_fonts.h"
+#include "ui/theme/theme.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

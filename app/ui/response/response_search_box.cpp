@@ -1,10 +1,10 @@
 #include "ui/response/response_search_box.h"
 
 #include "i18n/i18n.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
+#include "ui/controls/common.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QAction>
 #include <QHBoxLayout>

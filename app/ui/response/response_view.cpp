@@ -5,20 +5,20 @@
 #include "services/report/pdf_request_info.h"
 #include "services/text/syntax_highlight.h"
 #include "state/app_state.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
 #include "ui/common/left_to_right.h"
-#include "ui/common/mode_toggle.h"
-#include "ui/common/progress_circle.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/controls/common.h"
+#include "ui/controls/mode_toggle.h"
+#include "ui/controls/progress_circle.h"
 #include "ui/panels/variable_menus.h"
-#include "ui/response/foldable_text.h"
 #include "ui/response/response_headers_list.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/restored_banner.h"
 #include "ui/response/save_response_dialog.h"
+#include "ui/text/foldable_text.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -166,8 +166,8 @@ QWidget* ResponseView::buildResultPage() {
         m_pretty->view()->setAccessibleName(t("r.body"));
         m_raw->view()->setAccessibleName(t("r.body"));
     });
-    m_pretty->offerSetVariable(m_state);
-    m_raw->offerSetVariable(m_state);
+    offerSetVariable(m_pretty, m_state);
+    offerSetVariable(m_raw, m_state);
     for (FoldableText* body : {m_pretty, m_raw})
         connect(body, &FoldableText::contentReady, this, guarded([this] { refresh(); }));
     m_bodies = new QStackedWidget(page);

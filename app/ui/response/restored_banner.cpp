@@ -1,11 +1,11 @@
 #include "ui/response/restored_banner.h"
 
 #include "i18n/i18n.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
+#include "ui/controls/common.h"
 #include "ui/panels/history_panel.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,12 +5,12 @@
 #include "services/interchange/export_service.h"
 #include "services/report/pdf_request_info.h"
 #include "services/report/response_save.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/file_chooser.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
-#include "ui/common/written_file.h"
+#include "ui/dialogs/file_chooser.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/dialogs/written_file.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

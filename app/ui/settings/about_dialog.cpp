@@ -3,12 +3,12 @@
 #include "app_info.h"
 #include "i18n/i18n.h"
 #include "services/oauth/open_url.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/controls/common.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

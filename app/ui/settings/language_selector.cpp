@@ -3,10 +3,10 @@
 #include "i18n/i18n.h"
 #include "i18n/languages.h"
 #include "state/app_state.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>

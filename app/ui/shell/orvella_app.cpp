@@ -1,14 +1,14 @@
 #include "ui/shell/orvella_app.h"
 
 #include "state/app_state.h"
-#include "ui/common/app_notice_layer.h"
 #include "ui/common/keyboard_focus.h"
 #include "ui/common/left_to_right.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
+#include "ui/dialogs/app_notice_layer.h"
 #include "ui/shell/home_page.h"
 #include "ui/shell/shortcuts.h"
 #include "ui/shell/unsaved_close_guard.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

@@ -1,8 +1,8 @@
 #include "ui/shell/shortcuts.h"
 
 #include "state/app_state.h"
-#include "ui/common/overlay_dialog.h"
 #include "ui/common/ui_guard.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/request/code_editor.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/tabs/open_tabs.h"

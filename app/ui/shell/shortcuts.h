@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/common/app_navigator.h"
+#include "ui/dialogs/app_navigator.h"
 
 #include <QWidget>
 

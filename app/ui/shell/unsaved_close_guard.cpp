@@ -3,7 +3,7 @@
 #include "i18n/i18n.h"
 #include "state/app_state.h"
 #include "ui/common/ui_guard.h"
-#include "ui/common/unsaved_question.h"
+#include "ui/dialogs/unsaved_question.h"
 #include "ui/tabs/open_tabs.h"
 
 #include <QEvent>

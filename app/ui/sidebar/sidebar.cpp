@@ -2,16 +2,16 @@
 
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
+#include "ui/controls/common.h"
+#include "ui/dialogs/common_dialogs.h"
 #include "ui/interchange/import_flow.h"
 #include "ui/sidebar/sidebar_menus.h"
 #include "ui/sidebar/sidebar_tree_model.h"
 #include "ui/sidebar/sidebar_tree_view.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QAction>
 #include <QElapsedTimer>

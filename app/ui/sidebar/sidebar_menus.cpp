@@ -2,14 +2,14 @@
 
 #include "i18n/i18n.h"
 #include "state/app_notice.h"
-#include "ui/common/app_icons.h"
-#include "ui/request/auth_editor.h"
-#include "ui/common/common_dialogs.h"
+#include "ui/common/ui_guard.h"
+#include "ui/dialogs/common_dialogs.h"
 #include "ui/interchange/curl_import_dialog.h"
 #include "ui/interchange/export_dialog.h"
+#include "ui/request/auth_editor.h"
 #include "ui/sidebar/style_dialog.h"
-#include "ui/common/theme.h"
-#include "ui/common/ui_guard.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/theme.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "ui/sidebar/sidebar_rows.h"
 
-#include "ui/common/app_icons.h"
-#include "ui/common/common.h"
-#include "ui/common/node_style.h"
-#include "ui/common/theme.h"
+#include "ui/controls/common.h"
 #include "ui/sidebar/sidebar_tree_view.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/node_style.h"
+#include "ui/theme/theme.h"
 
 #include <QPainter>
 

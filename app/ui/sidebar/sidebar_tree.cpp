@@ -2,8 +2,8 @@
 
 #include "db/database.h"
 #include "i18n/i18n.h"
-#include "ui/common/node_style.h"
 #include "ui/request/auth_editor.h"
+#include "ui/theme/node_style.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,12 +1,12 @@
 #include "ui/sidebar/style_dialog.h"
 
 #include "i18n/i18n.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/node_style.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/ui_guard.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/node_style.h"
+#include "ui/theme/theme.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

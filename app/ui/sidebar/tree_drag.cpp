@@ -1,7 +1,7 @@
 #include "ui/sidebar/tree_drag.h"
 
-#include "ui/common/common.h"
-#include "ui/common/theme.h"
+#include "ui/controls/common.h"
+#include "ui/theme/theme.h"
 
 #include <QFontMetrics>
 #include <QMimeData>

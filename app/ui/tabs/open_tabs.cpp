@@ -2,15 +2,15 @@
 
 #include "i18n/i18n.h"
 #include "state/app_state.h"
-#include "ui/common/app_icons.h"
-#include "ui/common/app_navigator.h"
-#include "ui/common/common.h"
-#include "ui/common/field_theme.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
 #include "ui/common/translated.h"
 #include "ui/common/ui_guard.h"
-#include "ui/common/unsaved_question.h"
+#include "ui/controls/common.h"
+#include "ui/dialogs/app_navigator.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/dialogs/unsaved_question.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/field_theme.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QDrag>

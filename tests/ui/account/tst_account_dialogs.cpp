@@ -6,8 +6,8 @@
 #include "ui/account/account_button.h"
 #include "ui/account/auth_dialog.h"
 #include "ui/account/sync_dialog.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

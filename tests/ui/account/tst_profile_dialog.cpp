@@ -1,9 +1,9 @@
 #include "support/account_machine.h"
 #include "support/await.h"
 #include "ui/account/account_button.h"
-#include "ui/common/overlay_dialog.h"
 #include "ui/account/profile_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/overlay_dialog.h"
+#include "ui/theme/theme.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/overlay_dialog.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/interchange/curl_import_dialog.h"
 
 using namespace orvella;

@@ -16,9 +16,9 @@
 #include "state/app_state.h"
 #include "support/await.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/app_navigator.h"
-#include "ui/common/file_chooser.h"
-#include "ui/common/overlay_dialog.h"
+#include "ui/dialogs/app_navigator.h"
+#include "ui/dialogs/file_chooser.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/interchange/export_dialog.h"
 #include "ui/interchange/import_flow.h"
 

@@ -20,14 +20,14 @@
 #include "support/await.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/common.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/controls/common.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/panels/history_list.h"
 #include "ui/panels/history_panel.h"
 #include "ui/panels/names_toggle.h"
 #include "ui/panels/right_panel.h"
 #include "ui/panels/variables_view.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

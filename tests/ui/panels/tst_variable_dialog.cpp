@@ -7,10 +7,10 @@
 #include "models/ids.h"
 #include "state/app_state.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/panels/variable_dialog.h"
 #include "ui/panels/variable_menus.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

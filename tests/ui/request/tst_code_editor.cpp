@@ -14,13 +14,13 @@
 
 #include "models/ids.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/mono_text.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/plain_text_sync.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/panels/variable_menus.h"
 #include "ui/request/code_editor.h"
 #include "ui/request/variable_field.h"
+#include "ui/text/mono_text.h"
+#include "ui/text/plain_text_sync.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

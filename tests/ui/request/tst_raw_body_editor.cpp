@@ -5,12 +5,12 @@
 
 #include "services/text/body_formatter.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/mode_toggle.h"
+#include "ui/controls/mode_toggle.h"
 #include "ui/request/code_editor.h"
 #include "ui/request/raw_body_editor.h"
 #include "ui/request/request_editor_tabs.h"
-#include "ui/request/workspace.h"
-#include "ui/response/foldable_text.h"
+#include "ui/shell/workspace.h"
+#include "ui/text/foldable_text.h"
 
 using namespace orvella;
 

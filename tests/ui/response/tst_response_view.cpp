@@ -13,16 +13,16 @@
 #include <QToolButton>
 
 #include "support/workspace_fixture.h"
-#include "ui/common/common.h"
-#include "ui/common/mode_toggle.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
-#include "ui/response/foldable_text.h"
+#include "ui/controls/common.h"
+#include "ui/controls/mode_toggle.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/response/response_headers_list.h"
 #include "ui/response/response_search_box.h"
 #include "ui/response/response_view.h"
 #include "ui/response/restored_banner.h"
-#include "ui/response/text_rows_view.h"
+#include "ui/text/foldable_text.h"
+#include "ui/text/text_rows_view.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 using namespace Qt::StringLiterals;

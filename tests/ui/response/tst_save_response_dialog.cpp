@@ -13,10 +13,10 @@
 #include "services/report/pdf_request_info.h"
 #include "state/app_notice.h"
 #include "support/pdf_text.h"
-#include "ui/common/file_chooser.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/file_chooser.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/response/save_response_dialog.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

@@ -5,9 +5,9 @@
 
 #include "i18n/i18n.h"
 #include "i18n/languages.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/settings/about_dialog.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

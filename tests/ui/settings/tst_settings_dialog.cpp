@@ -8,10 +8,10 @@
 
 #include "i18n/i18n.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/shell/orvella_app.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

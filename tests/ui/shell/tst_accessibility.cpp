@@ -10,9 +10,8 @@
 #include "support/account_machine.h"
 #include "ui/account/account_controllers.h"
 #include "ui/account/auth_dialog.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/interchange/curl_import_dialog.h"
 #include "ui/interchange/export_dialog.h"
 #include "ui/panels/variable_dialog.h"
@@ -24,6 +23,7 @@
 #include "ui/sidebar/sidebar_tree_view.h"
 #include "ui/sidebar/style_dialog.h"
 #include "ui/tabs/open_tabs.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

@@ -7,12 +7,12 @@
 #include "services/platform/settings_service.h"
 #include "state/app_state.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/app_notice_layer.h"
-#include "ui/common/common.h"
-#include "ui/common/theme.h"
+#include "ui/controls/common.h"
+#include "ui/dialogs/app_notice_layer.h"
 #include "ui/shell/home_page.h"
 #include "ui/shell/orvella_app.h"
 #include "ui/shell/shortcuts.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

@@ -6,18 +6,18 @@
 #include <QTest>
 
 #include "support/workspace_fixture.h"
-#include "ui/common/app_notice_layer.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/app_notice_layer.h"
+#include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/panels/variable_dialog.h"
 #include "ui/request/auth_editor.h"
 #include "ui/request/code_editor.h"
 #include "ui/request/request_bar.h"
 #include "ui/request/request_editor_tabs.h"
 #include "ui/request/variable_field.h"
-#include "ui/request/workspace.h"
 #include "ui/shell/orvella_app.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

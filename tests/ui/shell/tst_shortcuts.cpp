@@ -5,13 +5,13 @@
 #include "i18n/i18n.h"
 #include "support/test_http_server.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/app_navigator.h"
-#include "ui/common/common_dialogs.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/app_navigator.h"
+#include "ui/dialogs/common_dialogs.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/request/code_editor.h"
 #include "ui/request/request_bar.h"
 #include "ui/shell/orvella_app.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 

@@ -6,7 +6,7 @@
 
 #include "i18n/i18n.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/overlay_dialog.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/request/code_editor.h"
 #include "ui/request/request_bar.h"
 #include "ui/shell/orvella_app.h"

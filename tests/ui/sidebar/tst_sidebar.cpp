@@ -1,11 +1,11 @@
 #include <QTest>
 
 #include "support/workspace_fixture.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidebar_rows.h"
 #include "ui/sidebar/sidebar_tree_view.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QLabel>

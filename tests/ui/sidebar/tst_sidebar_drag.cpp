@@ -3,8 +3,8 @@
 #include "support/workspace_fixture.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidebar_tree_view.h"
-#include "ui/common/theme.h"
 #include "ui/sidebar/tree_drag.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QMimeData>

@@ -13,11 +13,11 @@
 #include "i18n/i18n.h"
 #include "services/platform/settings_service.h"
 #include "support/workspace_fixture.h"
-#include "ui/common/app_navigator.h"
-#include "ui/common/app_notice_layer.h"
-#include "ui/common/overlay_dialog.h"
-#include "ui/common/theme.h"
+#include "ui/dialogs/app_navigator.h"
+#include "ui/dialogs/app_notice_layer.h"
+#include "ui/dialogs/overlay_dialog.h"
 #include "ui/tabs/open_tabs.h"
+#include "ui/theme/theme.h"
 
 using namespace orvella;
 
