@@ -1,5 +1,4 @@
 #include "ui/request/request_editor_tabs.h"
-#include "ui/common/left_to_right.h"
 
 #include "app_info.h"
 #include "i18n/i18n.h"
