@@ -61,6 +61,12 @@ void clearNotices() {
         NoticeCenter::instance().dismiss(NoticeCenter::instance().notices().first().id);
 }
 
+// The install's sync.json as last written.
+Json syncFileOf(AccountMachine& machine, const FakeAccountService& service) {
+    QFile in(machine.syncFile(service));
+    return in.open(QIODevice::ReadOnly) ? Json::parse(in.readAll().toStdString()) : Json();
+}
+
 // Two installs of one account that hold the same three requests in one collection.
 struct TwoInstalls {
     FakeAccountService service;
@@ -137,6 +143,51 @@ private slots:
         QCOMPARE(noticeShown(told), sameField);
     }
 
+    // The edit that gave way is told even when its install restarted, or pulled its own version back,
+    // before the other install's version came; told once, and an edit that was kept is not told.
+    void aReplacedEditIsToldAfterItsOwnVersion_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("sameField");
+        QTest::newRow("restart, same field") << true << true;
+        QTest::newRow("own version pulled back, same field") << false << true;
+        QTest::newRow("restart, other fields") << true << false;
+        QTest::newRow("own version pulled back, other fields") << false << false;
+    }
+
+    void aReplacedEditIsToldAfterItsOwnVersion() {
+        QFETCH(bool, restart);
+        QFETCH(bool, sameField);
+        TwoInstalls installs;
+        const QString r = installs.requests.at(1);
+        edit(installs.a, r, [](SavedRequest& request) { request.name = u"Second by A"_s; });
+        edit(installs.b, r, [&](SavedRequest& request) {
+            if (sameField)
+                request.name = u"Second by B"_s;
+            else
+                request.method = u"PATCH"_s;
+        });
+
+        QVERIFY(installs.a.runPass());
+        // Either way A's next pass pulls back the version it pushed.
+        QVERIFY(restart ? installs.a.restart() : installs.a.runPass());
+        QVERIFY(syncFileOf(installs.a, installs.service)["ownEdits"].contains(r.toStdString()));
+        QVERIFY(installs.b.runPass());
+        clearNotices();
+        QVERIFY(installs.a.runPass());
+
+        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
+        const SavedRequestPtr merged = installs.a.state->requestById(r);
+        QCOMPARE(merged->name, sameField ? u"Second by B"_s : u"Second by A"_s);
+        QCOMPARE(merged->method, sameField ? u"GET"_s : u"PATCH"_s);
+        const QString told = t("s.edit_replaced", {{u"name"_s, u"Second by B"_s}});
+        QCOMPARE(noticeShown(told), sameField);
+        QCOMPARE(NoticeCenter::instance().notices().size(), sameField ? 1 : 0);
+        clearNotices();
+        QVERIFY(installs.a.runPass());
+        QVERIFY(NoticeCenter::instance().notices().isEmpty());
+        QCOMPARE(syncFileOf(installs.a, installs.service)["ownEdits"], Json::object());
+    }
+
     // A sync.json of an earlier version holds no bases: a record changed on both sides then keeps the
     // local version whole, as before, and the installs still converge; the file then gains the bases.
     void anOlderSyncFileKeepsTheLocalRecordWhole() {
@@ -147,12 +198,7 @@ private slots:
         edit(installs.b, r, [](SavedRequest& request) { request.rawBody = u"from B"_s; });
         installs.b.auth->signOut();
         const QString file = installs.b.syncFile(installs.service);
-        Json written;
-        {
-            QFile in(file);
-            QVERIFY(in.open(QIODevice::ReadOnly));
-            written = Json::parse(in.readAll().toStdString());
-        }
+        Json written = syncFileOf(installs.b, installs.service);
         QVERIFY(written.contains("bases"));
         written.erase("bases");
         {
@@ -169,9 +215,7 @@ private slots:
         QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
         QCOMPARE(installs.a.state->requestById(r)->rawBody, u"from B"_s);
         QCOMPARE(installs.a.state->requestById(r)->method, u"GET"_s);
-        QFile in(file);
-        QVERIFY(in.open(QIODevice::ReadOnly));
-        QVERIFY(Json::parse(in.readAll().toStdString())["bases"].contains(r.toStdString()));
+        QVERIFY(syncFileOf(installs.b, installs.service)["bases"].contains(r.toStdString()));
     }
 
     // Three installs each change another field of one request, and all sync in turn: every install
