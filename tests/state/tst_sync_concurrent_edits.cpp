@@ -67,6 +67,9 @@ Json syncFileOf(AccountMachine& machine, const FakeAccountService& service) {
     return in.open(QIODevice::ReadOnly) ? Json::parse(in.readAll().toStdString()) : Json();
 }
 
+// What an install does between its first pass and the other install's.
+enum class Between { nothing, ownVersionPulled, restart };
+
 // Two installs of one account that hold the same three requests in one collection.
 struct TwoInstalls {
     FakeAccountService service;
@@ -101,19 +104,26 @@ class TestSyncConcurrentEdits : public QObject {
 
 private slots:
     // Fields changed on one side only come from that side; a field changed on both goes to the later
-    // pass, and the install whose edit was replaced tells its user, naming the request.
+    // pass, and the install whose edit was replaced tells its user once, naming the request, even when
+    // it restarted or pulled its own version back before the other install's came.
     void fieldsMerge_data() {
         QTest::addColumn<bool>("aFirst");
         QTest::addColumn<bool>("sameField");
-        QTest::newRow("different fields, A first") << true << false;
-        QTest::newRow("different fields, B first") << false << false;
-        QTest::newRow("same field, A first") << true << true;
-        QTest::newRow("same field, B first") << false << true;
+        QTest::addColumn<Between>("between");
+        QTest::newRow("different fields, A first") << true << false << Between::nothing;
+        QTest::newRow("different fields, B first") << false << false << Between::nothing;
+        QTest::newRow("same field, A first") << true << true << Between::nothing;
+        QTest::newRow("same field, B first") << false << true << Between::nothing;
+        QTest::newRow("same field, A pulls its own back") << true << true << Between::ownVersionPulled;
+        QTest::newRow("same field, A restarts") << true << true << Between::restart;
+        QTest::newRow("different fields, A pulls its own back") << true << false << Between::ownVersionPulled;
+        QTest::newRow("different fields, A restarts") << true << false << Between::restart;
     }
 
     void fieldsMerge() {
         QFETCH(bool, aFirst);
         QFETCH(bool, sameField);
+        QFETCH(Between, between);
         TwoInstalls installs;
         const QString r = installs.requests.at(1);
         edit(installs.a, r, [](SavedRequest& request) {
@@ -129,6 +139,12 @@ private slots:
         AccountMachine& first = installs.machine(aFirst);
         AccountMachine& later = installs.machine(!aFirst);
         QVERIFY(first.runPass());
+        // A pass, or the one that follows a restart, pulls back the version just pushed.
+        if (between == Between::ownVersionPulled)
+            QVERIFY(first.runPass());
+        else if (between == Between::restart)
+            QVERIFY(first.restart());
+        QVERIFY(syncFileOf(first, installs.service)["ownEdits"].contains(r.toStdString()));
         QVERIFY(later.runPass());
         clearNotices();
         QVERIFY(first.runPass()); // learns that its edit gave way
@@ -141,51 +157,12 @@ private slots:
         QCOMPARE(merged->name, sameField ? laterName : u"Second by A"_s);
         const QString told = t("s.edit_replaced", {{u"name"_s, merged->name}});
         QCOMPARE(noticeShown(told), sameField);
-    }
-
-    // The edit that gave way is told even when its install restarted, or pulled its own version back,
-    // before the other install's version came; told once, and an edit that was kept is not told.
-    void aReplacedEditIsToldAfterItsOwnVersion_data() {
-        QTest::addColumn<bool>("restart");
-        QTest::addColumn<bool>("sameField");
-        QTest::newRow("restart, same field") << true << true;
-        QTest::newRow("own version pulled back, same field") << false << true;
-        QTest::newRow("restart, other fields") << true << false;
-        QTest::newRow("own version pulled back, other fields") << false << false;
-    }
-
-    void aReplacedEditIsToldAfterItsOwnVersion() {
-        QFETCH(bool, restart);
-        QFETCH(bool, sameField);
-        TwoInstalls installs;
-        const QString r = installs.requests.at(1);
-        edit(installs.a, r, [](SavedRequest& request) { request.name = u"Second by A"_s; });
-        edit(installs.b, r, [&](SavedRequest& request) {
-            if (sameField)
-                request.name = u"Second by B"_s;
-            else
-                request.method = u"PATCH"_s;
-        });
-
-        QVERIFY(installs.a.runPass());
-        // Either way A's next pass pulls back the version it pushed.
-        QVERIFY(restart ? installs.a.restart() : installs.a.runPass());
-        QVERIFY(syncFileOf(installs.a, installs.service)["ownEdits"].contains(r.toStdString()));
-        QVERIFY(installs.b.runPass());
-        clearNotices();
-        QVERIFY(installs.a.runPass());
-
-        QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
-        const SavedRequestPtr merged = installs.a.state->requestById(r);
-        QCOMPARE(merged->name, sameField ? u"Second by B"_s : u"Second by A"_s);
-        QCOMPARE(merged->method, sameField ? u"GET"_s : u"PATCH"_s);
-        const QString told = t("s.edit_replaced", {{u"name"_s, u"Second by B"_s}});
-        QCOMPARE(noticeShown(told), sameField);
         QCOMPARE(NoticeCenter::instance().notices().size(), sameField ? 1 : 0);
+        // Answered: not told again, and no longer kept.
         clearNotices();
-        QVERIFY(installs.a.runPass());
+        QVERIFY(first.runPass());
         QVERIFY(NoticeCenter::instance().notices().isEmpty());
-        QCOMPARE(syncFileOf(installs.a, installs.service)["ownEdits"], Json::object());
+        QCOMPARE(syncFileOf(first, installs.service)["ownEdits"], Json::object());
     }
 
     // A sync.json of an earlier version holds no bases: a record changed on both sides then keeps the
