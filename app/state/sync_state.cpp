@@ -219,6 +219,16 @@ void SyncController::_loadFile() {
                     m_bases.set(fromJsonString(id), QString::fromStdString(compactJsonBytes(row)));
             }
         }
+        // Absent in files of earlier versions: no edit of this install's is then awaiting an answer.
+        if (const auto edits = json.find("ownEdits"); edits != json.end() && edits->is_object()) {
+            for (const auto& [id, fields] : edits->items()) {
+                const bool valid = fields.is_object() && !fields.empty() &&
+                                   std::all_of(fields.begin(), fields.end(),
+                                               [](const Json& value) { return value.is_string(); });
+                if (valid)
+                    m_ownEdits.set(fromJsonString(id), QString::fromStdString(compactJsonBytes(fields)));
+            }
+        }
         if (const auto held = json.find("heldDeletions"); held != json.end() && held->is_array()) {
             for (const Json& guid : *held) {
                 if (guid.is_string())
@@ -272,6 +282,8 @@ void SyncController::_saveFile() {
         m_recordHashes.appendJson(m_fileText);
         m_fileText += ",\"bases\":";
         m_bases.appendJson(m_fileText);
+        m_fileText += ",\"ownEdits\":";
+        m_ownEdits.appendJson(m_fileText);
         if (!m_heldDeletions.isEmpty()) {
             Json held = Json::array();
             for (const QString& guid : std::as_const(m_heldDeletions))
@@ -578,7 +590,7 @@ void SyncController::_setRecord(const RecordState& record) {
 void SyncController::_removeRecord(const QString& id) {
     m_fileStale |= m_recordHashes.remove(id);
     m_fileStale |= m_bases.remove(id);
-    m_ownEdits.remove(id);
+    m_fileStale |= m_ownEdits.remove(id);
 }
 
 // The service refused the session: no pass runs until the user signs in again; the workspace stays.

@@ -219,9 +219,10 @@ private:
     SyncHashes m_bases{SyncHashes::ValueForm::json};
     // Requests deleted on the service while they had unsaved edits here.
     QStringList m_heldDeletions;
-    // Per record id, the fields this install's last push changed (their encoded values), until a
-    // version from elsewhere keeps or replaces them.
-    QHash<QString, QHash<std::string, std::string>> m_ownEdits;
+    // Per record id, the fields this install's pushes changed: an object of each column's encoded
+    // value. Kept (and stored, so that a restart keeps it) while only this install's own version comes
+    // back, until a version from elsewhere keeps or replaces them.
+    SyncHashes m_ownEdits{SyncHashes::ValueForm::json};
     // An item opened with the data key during this run; with none, a page that opens nothing tells of
     // a wrong key.
     bool m_keyOpened = false;

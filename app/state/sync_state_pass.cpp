@@ -555,8 +555,7 @@ void SyncController::_mergePulled(PageMerge& page, const QString& guid, Pulled& 
         const auto chosen = page.chosen.constFind(id);
         const std::optional<RecordState> current =
             chosen != page.chosen.cend() ? std::optional(*chosen) : mine;
-        if (m_ownEdits.contains(id))
-            _checkOwnEdits(id, pulledText, current);
+        _checkOwnEdits(id, pulledText, current);
         if (current && current->hash == pulledState.hash) {
             records.append(pulledState);
             page.base.insert(id, pulledState);
@@ -651,15 +650,21 @@ void SyncController::_mergePulled(PageMerge& page, const QString& guid, Pulled& 
         _setRecord(record);
 }
 
-// A pulled version of a record that this install's last push changed: the edit stands when the pulled
-// version keeps it; when it replaces it while the local value is still that edit, the user is told.
+// A version from elsewhere of a record that this install's pushes changed: the edit stands when the
+// pulled version keeps it; when it replaces it while the local value is still that edit, the user is
+// told. Either way the edits have had their answer.
 void SyncController::_checkOwnEdits(const QString& id, const std::string& pulledText,
                                     const std::optional<RecordState>& current) {
-    const QHash<std::string, std::string> edits = m_ownEdits.take(id);
+    const std::optional<QString> noted = m_ownEdits.value(id);
+    if (!noted)
+        return;
+    m_fileStale |= m_ownEdits.remove(id);
+    const Json edits = parseBoundedJson(noted->toStdString());
     const Json pulled = parseBoundedJson(pulledText);
     const Json local = current ? parseBoundedJson(current->text) : Json::object();
-    for (auto edit = edits.cbegin(); edit != edits.cend(); ++edit) {
-        if (columnText(pulled, edit.key()) != edit.value() && columnText(local, edit.key()) == edit.value()) {
+    for (const auto& [column, edited] : edits.items()) {
+        const std::string& value = edited.get_ref<const std::string&>();
+        if (columnText(pulled, column) != value && columnText(local, column) == value) {
             const auto name = pulled.find("name");
             const QString shown =
                 name != pulled.end() && name->is_string() ? fromJsonString(name->get<std::string>()) : id;
@@ -678,20 +683,22 @@ void SyncController::_noteOwnEdits(const RecordState& pushed) {
         return;
     const Json before = parseBoundedJson(baseText);
     const Json after = parseBoundedJson(pushed.text);
-    QHash<std::string, std::string>& edits = m_ownEdits[pushed.id];
+    // Edits of an earlier push still unanswered stay; a field changed again takes its new value.
+    const std::optional<QString> earlier = m_ownEdits.value(pushed.id);
+    Json edits = earlier ? parseBoundedJson(earlier->toStdString()) : Json::object();
     const auto note = [&](const std::string& column) {
         if (isPlacement(column))
             return;
         std::string value = columnText(after, column);
         if (value != columnText(before, column))
-            edits.insert(column, std::move(value));
+            edits[column] = std::move(value);
     };
     for (const auto& [column, value] : after.items())
         note(column);
     for (const auto& [column, value] : before.items())
         note(column);
-    if (edits.isEmpty())
-        m_ownEdits.remove(pushed.id);
+    if (!edits.empty())
+        m_fileStale |= m_ownEdits.set(pushed.id, QString::fromStdString(compactJsonBytes(edits)));
 }
 
 // Deletions that came while the request had unsaved edits here: once they are discarded and the stored
@@ -782,10 +789,10 @@ std::optional<std::size_t> SyncController::_applyPulledItems(const QByteArray& d
             QString guid = QStringLiteral("(no guid)");
             try {
                 guid = requiredGuid(item);
-                if (_ownEcho(guid, item)) {
-                    m_ownEdits.remove(guid);
+                // This install's own version coming back answers none of its edits: they wait for a
+                // version from elsewhere.
+                if (_ownEcho(guid, item))
                     continue;
-                }
                 if (!page)
                     page.emplace(m_app);
                 const std::optional<LocalItem> local = _localItem(guid, page->index);
@@ -831,10 +838,8 @@ std::optional<std::size_t> SyncController::_applyPulledItems(const QByteArray& d
                 // The local payload's very text (this install's own push coming back): nothing to read.
                 if (local && hashOfText(plainText) == local->hash) {
                     _setHash(guid, local->hash);
-                    for (const RecordState& record : _recordsOf(guid, *local)) {
+                    for (const RecordState& record : _recordsOf(guid, *local))
                         _setRecord(record);
-                        m_ownEdits.remove(record.id);
-                    }
                     continue;
                 }
                 const Json remote = parseBoundedJson(plainText);

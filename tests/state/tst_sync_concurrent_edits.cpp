@@ -61,6 +61,15 @@ void clearNotices() {
         NoticeCenter::instance().dismiss(NoticeCenter::instance().notices().first().id);
 }
 
+// The install's sync.json as last written.
+Json syncFileOf(AccountMachine& machine, const FakeAccountService& service) {
+    QFile in(machine.syncFile(service));
+    return in.open(QIODevice::ReadOnly) ? Json::parse(in.readAll().toStdString()) : Json();
+}
+
+// What an install does between its first pass and the other install's.
+enum class Between { nothing, ownVersionPulled, restart };
+
 // Two installs of one account that hold the same three requests in one collection.
 struct TwoInstalls {
     FakeAccountService service;
@@ -95,19 +104,26 @@ class TestSyncConcurrentEdits : public QObject {
 
 private slots:
     // Fields changed on one side only come from that side; a field changed on both goes to the later
-    // pass, and the install whose edit was replaced tells its user, naming the request.
+    // pass, and the install whose edit was replaced tells its user once, naming the request, even when
+    // it restarted or pulled its own version back before the other install's came.
     void fieldsMerge_data() {
         QTest::addColumn<bool>("aFirst");
         QTest::addColumn<bool>("sameField");
-        QTest::newRow("different fields, A first") << true << false;
-        QTest::newRow("different fields, B first") << false << false;
-        QTest::newRow("same field, A first") << true << true;
-        QTest::newRow("same field, B first") << false << true;
+        QTest::addColumn<Between>("between");
+        QTest::newRow("different fields, A first") << true << false << Between::nothing;
+        QTest::newRow("different fields, B first") << false << false << Between::nothing;
+        QTest::newRow("same field, A first") << true << true << Between::nothing;
+        QTest::newRow("same field, B first") << false << true << Between::nothing;
+        QTest::newRow("same field, A pulls its own back") << true << true << Between::ownVersionPulled;
+        QTest::newRow("same field, A restarts") << true << true << Between::restart;
+        QTest::newRow("different fields, A pulls its own back") << true << false << Between::ownVersionPulled;
+        QTest::newRow("different fields, A restarts") << true << false << Between::restart;
     }
 
     void fieldsMerge() {
         QFETCH(bool, aFirst);
         QFETCH(bool, sameField);
+        QFETCH(Between, between);
         TwoInstalls installs;
         const QString r = installs.requests.at(1);
         edit(installs.a, r, [](SavedRequest& request) {
@@ -123,6 +139,12 @@ private slots:
         AccountMachine& first = installs.machine(aFirst);
         AccountMachine& later = installs.machine(!aFirst);
         QVERIFY(first.runPass());
+        // A pass, or the one that follows a restart, pulls back the version just pushed.
+        if (between == Between::ownVersionPulled)
+            QVERIFY(first.runPass());
+        else if (between == Between::restart)
+            QVERIFY(first.restart());
+        QVERIFY(syncFileOf(first, installs.service)["ownEdits"].contains(r.toStdString()));
         QVERIFY(later.runPass());
         clearNotices();
         QVERIFY(first.runPass()); // learns that its edit gave way
@@ -135,6 +157,12 @@ private slots:
         QCOMPARE(merged->name, sameField ? laterName : u"Second by A"_s);
         const QString told = t("s.edit_replaced", {{u"name"_s, merged->name}});
         QCOMPARE(noticeShown(told), sameField);
+        QCOMPARE(NoticeCenter::instance().notices().size(), sameField ? 1 : 0);
+        // Answered: not told again, and no longer kept.
+        clearNotices();
+        QVERIFY(first.runPass());
+        QVERIFY(NoticeCenter::instance().notices().isEmpty());
+        QCOMPARE(syncFileOf(first, installs.service)["ownEdits"], Json::object());
     }
 
     // A sync.json of an earlier version holds no bases: a record changed on both sides then keeps the
@@ -147,12 +175,7 @@ private slots:
         edit(installs.b, r, [](SavedRequest& request) { request.rawBody = u"from B"_s; });
         installs.b.auth->signOut();
         const QString file = installs.b.syncFile(installs.service);
-        Json written;
-        {
-            QFile in(file);
-            QVERIFY(in.open(QIODevice::ReadOnly));
-            written = Json::parse(in.readAll().toStdString());
-        }
+        Json written = syncFileOf(installs.b, installs.service);
         QVERIFY(written.contains("bases"));
         written.erase("bases");
         {
@@ -169,9 +192,7 @@ private slots:
         QCOMPARE(workspaceSnapshot(*installs.b.state), workspaceSnapshot(*installs.a.state));
         QCOMPARE(installs.a.state->requestById(r)->rawBody, u"from B"_s);
         QCOMPARE(installs.a.state->requestById(r)->method, u"GET"_s);
-        QFile in(file);
-        QVERIFY(in.open(QIODevice::ReadOnly));
-        QVERIFY(Json::parse(in.readAll().toStdString())["bases"].contains(r.toStdString()));
+        QVERIFY(syncFileOf(installs.b, installs.service)["bases"].contains(r.toStdString()));
     }
 
     // Three installs each change another field of one request, and all sync in turn: every install

@@ -131,9 +131,9 @@ private slots:
         QFile file(machine.syncFile(service));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const Json written = Json::parse(file.readAll().toStdString());
-        QCOMPARE(written.size(), 4u);
+        QCOMPARE(written.size(), 5u);
         QVERIFY(written.contains("cursor") && written.contains("hashes") && written.contains("records") &&
-                written.contains("bases"));
+                written.contains("bases") && written.contains("ownEdits"));
     }
 
     void failedSetupChangesNothing() {

@@ -30,24 +30,20 @@ struct AccountMachine {
     std::unique_ptr<SyncController> sync;
 
     // Without `initialise` the workspace stays not ready, as it is during a user switch.
-    explicit AccountMachine(bool initialise = true) {
-        activate();
-        settings = std::make_unique<SettingsStore>(credentials);
-        auto db = std::make_unique<AppDatabase>();
-        db->open(std::nullopt);
-        state = std::make_unique<AppState>(std::move(db), *settings);
-        if (initialise)
-            state->init();
-        auth = std::make_unique<AuthController>(*settings);
-        sync = std::make_unique<SyncController>(*auth, *state, credentials);
-    }
+    explicit AccountMachine(bool initialise = true) { start(initialise); }
 
     ~AccountMachine() {
-        sync.reset();
-        auth.reset();
-        state.reset();
-        settings.reset();
+        stop();
         qputenv("HOME", previousHome);
+    }
+
+    // The program ends and starts again over the same files and credential store, and puts the stored
+    // session back; true once the first pass after the start has ended.
+    bool restart() {
+        stop();
+        start(true);
+        awaitFuture(auth->restore());
+        return awaitTrue([&] { return sync->status() == SyncStatus::ready && sync->lastSync(); });
     }
 
     void activate() { qputenv("HOME", home.path().toUtf8()); }
@@ -98,6 +94,30 @@ struct AccountMachine {
     QString syncFile(const FakeAccountService& service) {
         activate();
         return AppDatabase::dataDirectory(userGuid(service)) + QStringLiteral("/sync.json");
+    }
+
+private:
+    void start(bool initialise) {
+        activate();
+        settings = std::make_unique<SettingsStore>(credentials);
+        settings->load();
+        auto db = std::make_unique<AppDatabase>();
+        db->open(std::nullopt);
+        state = std::make_unique<AppState>(std::move(db), *settings);
+        if (initialise)
+            state->init();
+        auth = std::make_unique<AuthController>(*settings);
+        sync = std::make_unique<SyncController>(*auth, *state, credentials);
+    }
+
+    // As the program leaves: the settings are flushed first.
+    void stop() {
+        activate();
+        settings->flush();
+        sync.reset();
+        auth.reset();
+        state.reset();
+        settings.reset();
     }
 };
 
