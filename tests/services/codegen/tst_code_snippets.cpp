@@ -121,12 +121,10 @@ private slots:
                     .contains(QStringLiteral("  (request as http.Request).bodyFields = {\n  };\n")));
     }
 
-    // Disabled rows and blank keys never appear; equal resolved names merge at the first position.
+    // Disabled rows and blank keys never appear; names are resolved.
     void rowsReduced() {
         SavedRequest r = blankRequest(QStringLiteral("POST"), QStringLiteral("h"));
         r.headers = {row(QStringLiteral("{{name}}"), QStringLiteral("first")),
-                     row(QStringLiteral("Beta"), QStringLiteral("2")),
-                     row(QStringLiteral("X-A "), QStringLiteral("later")),
                      row(QStringLiteral("Off"), QStringLiteral("hidden"), false),
                      row(QStringLiteral("  "), QStringLiteral("hidden"))};
         r.bodyType = QStringLiteral("form-data");
@@ -136,15 +134,89 @@ private slots:
         for (const CodeLanguage language : codeLanguages()) {
             const QString snippet = buildSnippet(language, r, variables);
             QVERIFY2(!snippet.contains(QStringLiteral("hidden")) &&
-                         !snippet.contains(QStringLiteral("first")),
-                     qPrintable(snippet));
-            QVERIFY2(snippet.count(QStringLiteral("later")) == 1 &&
-                         snippet.indexOf(QStringLiteral("later")) < snippet.indexOf(QStringLiteral("Beta")),
+                         !snippet.contains(QStringLiteral("{{name}}")) &&
+                         snippet.contains(QStringLiteral("X-A")) && snippet.contains(QStringLiteral("first")),
                      qPrintable(snippet));
         }
-        QVERIFY(buildSnippet(CodeLanguage::javascript, r, variables)
-                    .contains(QStringLiteral(
-                        "  headers: {\n    \"X-A\": \"later\",\n    \"Beta\": \"2\",\n  },\n")));
+    }
+
+    // A name given twice goes twice where the client can send it so; elsewhere its values are joined in the
+    // first row's place, as HTTP reads repeated fields, and a comment says so.
+    void repeatedName_data() {
+        QTest::addColumn<CodeLanguage>("language");
+        QTest::addColumn<QStringList>("inOrder");
+        QTest::addColumn<bool>("joined");
+        const auto L = [](std::initializer_list<const char*> texts) {
+            QStringList out;
+            for (const char* text : texts)
+                out << QString::fromUtf8(text);
+            return out;
+        };
+        QTest::newRow("JavaScript") << CodeLanguage::javascript
+                                    << L({"\"X-A\": \"1, 3\",", "\"Beta\": \"2\",",
+                                          "\"Cookie\": \"a=1; c=3\","})
+                                    << true;
+        QTest::newRow("Python") << CodeLanguage::python
+                                << L({"\"X-A\": \"1, 3\",", "\"Beta\": \"2\",", "\"Cookie\": \"a=1; c=3\","})
+                                << true;
+        QTest::newRow("PHP") << CodeLanguage::php
+                             << L({"'X-A: 1'", "'Beta: 2'", "'x-a: 3'", "'Cookie: a=1'", "'cookie: c=3'"})
+                             << false;
+        QTest::newRow("Dart") << CodeLanguage::dart << L({"\"X-A\": \"1, 3\",", "\"Cookie\": \"a=1; c=3\","})
+                              << true;
+        QTest::newRow("Java") << CodeLanguage::java
+                              << L({".header(\"X-A\", \"1\")", ".header(\"Beta\", \"2\")",
+                                    ".header(\"x-a\", \"3\")"})
+                              << false;
+        QTest::newRow("C#") << CodeLanguage::csharp
+                            << L({"TryAddWithoutValidation(\"X-A\", \"1, 3\")",
+                                  "TryAddWithoutValidation(\"Cookie\", \"a=1; c=3\")"})
+                            << true;
+        QTest::newRow("Node.js") << CodeLanguage::nodejs
+                                 << L({"\"X-A\": [\"1\", \"3\"],", "\"Beta\": \"2\",",
+                                       "\"Cookie\": [\"a=1\", \"c=3\"],"})
+                                 << false;
+        QTest::newRow("Go") << CodeLanguage::go
+                            << L({"req.Header.Set(\"X-A\", \"1\")\n\treq.Header.Add(\"X-A\", \"3\")",
+                                  "req.Header.Set(\"Beta\", \"2\")"})
+                            << false;
+        QTest::newRow("Ruby") << CodeLanguage::ruby
+                              << L({"request[\"X-A\"] = \"1, 3\"", "request[\"Cookie\"] = \"a=1; c=3\""})
+                              << true;
+        QTest::newRow("Swift") << CodeLanguage::swift
+                               << L({"setValue(\"1, 3\", forHTTPHeaderField: \"X-A\")",
+                                     "setValue(\"a=1; c=3\", forHTTPHeaderField: \"Cookie\")"})
+                               << true;
+        QTest::newRow("Kotlin") << CodeLanguage::kotlin
+                                << L({".addHeader(\"X-A\", \"1\")", ".addHeader(\"Beta\", \"2\")",
+                                      ".addHeader(\"x-a\", \"3\")"})
+                                << false;
+        QTest::newRow("C++") << CodeLanguage::cpp
+                             << L({"\"X-A: 1\"", "\"Beta: 2\"", "\"x-a: 3\"", "\"cookie: c=3\""}) << false;
+        QTest::newRow("Rust") << CodeLanguage::rust
+                              << L({".header(\"X-A\", \"1\")", ".header(\"Beta\", \"2\")",
+                                    ".header(\"x-a\", \"3\")"})
+                              << false;
+    }
+    void repeatedName() {
+        QFETCH(CodeLanguage, language);
+        QFETCH(QStringList, inOrder);
+        QFETCH(bool, joined);
+        SavedRequest r = blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        r.headers = {row(QStringLiteral("X-A"), QStringLiteral("1")),
+                     row(QStringLiteral("Beta"), QStringLiteral("2")),
+                     row(QStringLiteral("x-a"), QStringLiteral("3")),
+                     row(QStringLiteral("Cookie"), QStringLiteral("a=1")),
+                     row(QStringLiteral("cookie"), QStringLiteral("c=3"))};
+        const QString snippet = buildSnippet(language, r, {});
+        qsizetype from = 0;
+        for (const QString& text : inOrder) {
+            from = snippet.indexOf(text, from);
+            QVERIFY2(from >= 0, qPrintable(text + QStringLiteral(" missing or out of order in\n") + snippet));
+        }
+        QCOMPARE(snippet.contains(QStringLiteral("i valori ripetuti sono uniti in una riga")), joined);
+        if (joined)
+            QVERIFY2(!snippet.contains(QStringLiteral("x-a")), qPrintable(snippet));
     }
 
     void methods_data() {
