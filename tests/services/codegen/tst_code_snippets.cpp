@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 using namespace orvella;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -146,56 +147,57 @@ private slots:
         QTest::addColumn<CodeLanguage>("language");
         QTest::addColumn<QStringList>("inOrder");
         QTest::addColumn<bool>("joined");
-        const auto L = [](std::initializer_list<const char*> texts) {
-            QStringList out;
-            for (const char* text : texts)
-                out << QString::fromUtf8(text);
-            return out;
-        };
         QTest::newRow("JavaScript") << CodeLanguage::javascript
-                                    << L({"\"X-A\": \"1, 3\",", "\"Beta\": \"2\",",
-                                          "\"Cookie\": \"a=1; c=3\","})
+                                    << QStringList{u"\"X-A\": \"1, 3\","_s, u"\"Beta\": \"2\","_s,
+                                                   u"\"Cookie\": \"a=1; c=3\","_s}
                                     << true;
         QTest::newRow("Python") << CodeLanguage::python
-                                << L({"\"X-A\": \"1, 3\",", "\"Beta\": \"2\",", "\"Cookie\": \"a=1; c=3\","})
+                                << QStringList{u"\"X-A\": \"1, 3\","_s, u"\"Beta\": \"2\","_s,
+                                               u"\"Cookie\": \"a=1; c=3\","_s}
                                 << true;
         QTest::newRow("PHP") << CodeLanguage::php
-                             << L({"'X-A: 1'", "'Beta: 2'", "'x-a: 3'", "'Cookie: a=1'", "'cookie: c=3'"})
+                             << QStringList{u"'X-A: 1'"_s, u"'Beta: 2'"_s, u"'x-a: 3'"_s, u"'Cookie: a=1'"_s,
+                                            u"'cookie: c=3'"_s}
                              << false;
-        QTest::newRow("Dart") << CodeLanguage::dart << L({"\"X-A\": \"1, 3\",", "\"Cookie\": \"a=1; c=3\","})
-                              << true;
+        QTest::newRow("Dart") << CodeLanguage::dart
+                              << QStringList{u"\"X-A\": \"1, 3\","_s, u"\"Cookie\": \"a=1; c=3\","_s} << true;
         QTest::newRow("Java") << CodeLanguage::java
-                              << L({".header(\"X-A\", \"1\")", ".header(\"Beta\", \"2\")",
-                                    ".header(\"x-a\", \"3\")"})
+                              << QStringList{u".header(\"X-A\", \"1\")"_s, u".header(\"Beta\", \"2\")"_s,
+                                             u".header(\"x-a\", \"3\")"_s}
                               << false;
         QTest::newRow("C#") << CodeLanguage::csharp
-                            << L({"TryAddWithoutValidation(\"X-A\", \"1, 3\")",
-                                  "TryAddWithoutValidation(\"Cookie\", \"a=1; c=3\")"})
+                            << QStringList{u"TryAddWithoutValidation(\"X-A\", \"1, 3\")"_s,
+                                           u"TryAddWithoutValidation(\"Cookie\", \"a=1; c=3\")"_s}
                             << true;
         QTest::newRow("Node.js") << CodeLanguage::nodejs
-                                 << L({"\"X-A\": [\"1\", \"3\"],", "\"Beta\": \"2\",",
-                                       "\"Cookie\": [\"a=1\", \"c=3\"],"})
+                                 << QStringList{u"\"X-A\": [\"1\", \"3\"],"_s, u"\"Beta\": \"2\","_s,
+                                                u"\"Cookie\": [\"a=1\", \"c=3\"],"_s}
                                  << false;
-        QTest::newRow("Go") << CodeLanguage::go
-                            << L({"req.Header.Set(\"X-A\", \"1\")\n\treq.Header.Add(\"X-A\", \"3\")",
-                                  "req.Header.Set(\"Beta\", \"2\")"})
-                            << false;
+        QTest::newRow("Go")
+            << CodeLanguage::go
+            << QStringList{u"req.Header.Set(\"X-A\", \"1\")\n\treq.Header.Add(\"X-A\", \"3\")"_s,
+                           u"req.Header.Set(\"Beta\", \"2\")"_s}
+            << false;
         QTest::newRow("Ruby") << CodeLanguage::ruby
-                              << L({"request[\"X-A\"] = \"1, 3\"", "request[\"Cookie\"] = \"a=1; c=3\""})
+                              << QStringList{u"request[\"X-A\"] = \"1, 3\""_s,
+                                             u"request[\"Cookie\"] = \"a=1; c=3\""_s}
                               << true;
         QTest::newRow("Swift") << CodeLanguage::swift
-                               << L({"setValue(\"1, 3\", forHTTPHeaderField: \"X-A\")",
-                                     "setValue(\"a=1; c=3\", forHTTPHeaderField: \"Cookie\")"})
+                               << QStringList{u"setValue(\"1, 3\", forHTTPHeaderField: \"X-A\")"_s,
+                                              u"setValue(\"a=1; c=3\", forHTTPHeaderField: \"Cookie\")"_s}
                                << true;
         QTest::newRow("Kotlin") << CodeLanguage::kotlin
-                                << L({".addHeader(\"X-A\", \"1\")", ".addHeader(\"Beta\", \"2\")",
-                                      ".addHeader(\"x-a\", \"3\")"})
+                                << QStringList{u".addHeader(\"X-A\", \"1\")"_s,
+                                               u".addHeader(\"Beta\", \"2\")"_s,
+                                               u".addHeader(\"x-a\", \"3\")"_s}
                                 << false;
         QTest::newRow("C++") << CodeLanguage::cpp
-                             << L({"\"X-A: 1\"", "\"Beta: 2\"", "\"x-a: 3\"", "\"cookie: c=3\""}) << false;
+                             << QStringList{u"\"X-A: 1\""_s, u"\"Beta: 2\""_s, u"\"x-a: 3\""_s,
+                                            u"\"cookie: c=3\""_s}
+                             << false;
         QTest::newRow("Rust") << CodeLanguage::rust
-                              << L({".header(\"X-A\", \"1\")", ".header(\"Beta\", \"2\")",
-                                    ".header(\"x-a\", \"3\")"})
+                              << QStringList{u".header(\"X-A\", \"1\")"_s, u".header(\"Beta\", \"2\")"_s,
+                                             u".header(\"x-a\", \"3\")"_s}
                               << false;
     }
     void repeatedName() {
