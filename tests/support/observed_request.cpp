@@ -2,6 +2,7 @@
 
 #include "services/http/query_encoding.h"
 
+#include <QHash>
 #include <QTest>
 
 #include <algorithm>
@@ -45,6 +46,23 @@ bool rowGives(const SavedRequest& request, QByteArrayView lowerCaseName) {
                        });
 }
 
+// "name: value" lines with the lines of one name joined into the first.
+QList<QByteArray> joinedLines(const QList<QByteArray>& lines) {
+    QList<QByteArray> joined;
+    QHash<QByteArray, qsizetype> places;
+    for (const QByteArray& line : lines) {
+        const QByteArray name = line.left(line.indexOf(':'));
+        const auto found = places.constFind(name);
+        if (found == places.cend()) {
+            places.insert(name, joined.size());
+            joined << line;
+        } else {
+            joined[*found] += ", " + line.mid(name.size() + 2);
+        }
+    }
+    return joined;
+}
+
 } // namespace
 
 ObservedRequest observe(const ReceivedRequest& received, const SavedRequest& request, HeaderForm form) {
@@ -70,7 +88,9 @@ ObservedRequest observe(const ReceivedRequest& received, const SavedRequest& req
         o.contentType = o.contentType.left(boundaryAt) + "; boundary=...";
         o.body.clear();
     }
-    if (form == HeaderForm::meaning) {
+    if (form == HeaderForm::joined)
+        o.headers = joinedLines(o.headers);
+    if (form != HeaderForm::exact) {
         std::sort(o.headers.begin(), o.headers.end());
         if (o.contentType.startsWith("application/x-www-form-urlencoded") && !o.body.isEmpty()) {
             o.fields = urlEncodedFields(o.body);

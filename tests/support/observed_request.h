@@ -35,7 +35,10 @@ enum class HeaderForm {
     exact,
     // Names in lower case, values without the blanks around them, sorted; URL-encoded bodies compared as
     // decoded fields. For clients that order, spell or encode these their own way with the same meaning.
-    meaning
+    meaning,
+    // As meaning, with the lines of one name joined into one, their values separated by ", " in the order
+    // they came. For clients that send a name once.
+    joined
 };
 
 ObservedRequest observe(const ReceivedRequest& received, const SavedRequest& request, HeaderForm form);

@@ -4,6 +4,7 @@
 #include "services/text/body_formatter.h"
 #include "services/text/json_escape.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -121,6 +122,41 @@ TextMap otherHeaders(const Resolved& r) {
             headers.append(header);
     }
     return headers;
+}
+
+// Each header name once, in the spelling and place of its first row, with the values of all its rows in
+// order.
+QList<std::pair<QString, QStringList>> valuesByName(const TextMap& headers) {
+    QList<std::pair<QString, QStringList>> named;
+    QHash<QString, qsizetype> places;
+    for (const auto& [name, value] : headers) {
+        const QString key = name.toCaseFolded();
+        const auto found = places.constFind(key);
+        if (found != places.cend()) {
+            named[*found].second << value;
+        } else {
+            places.insert(key, named.size());
+            named.append({name, {value}});
+        }
+    }
+    return named;
+}
+
+// For clients that send a header name once: the values of a repeated name joined as HTTP reads repeated
+// fields, cookies as one Cookie field writes them. Fewer rows than given tell that a name was repeated.
+TextMap joinedHeaders(const TextMap& headers) {
+    TextMap joined;
+    for (const auto& [name, values] : valuesByName(headers)) {
+        const bool cookie = name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0;
+        joined.append({name, values.join(cookie ? QStringLiteral("; ") : QStringLiteral(", "))});
+    }
+    return joined;
+}
+
+// Said where a client joined the values of a repeated name.
+QString joinedNote(const QString& commentStart, const QString& client) {
+    return commentStart + u' ' + client +
+           QStringLiteral(" non invia due volte un'intestazione: i valori ripetuti sono uniti in una riga.");
 }
 
 // Content type for generators that pass it with the body.
@@ -247,6 +283,14 @@ QString joined(const Lines& lines) {
     return lines.join(u'\n') + u'\n';
 }
 
+// The headers for a client that sends a name once, the note added to the lines first when a name repeats.
+TextMap sentOnce(const TextMap& headers, Lines& lines, const QString& note) {
+    TextMap joined = joinedHeaders(headers);
+    if (joined.size() != headers.size())
+        lines << note;
+    return joined;
+}
+
 QString javascript(const Resolved& r) {
     Lines l{QStringLiteral("// Eseguire in una funzione async, o in un modulo ES (top-level await)."),
             QStringLiteral("const url = ") + J(r.url) + u';'};
@@ -261,7 +305,8 @@ QString javascript(const Resolved& r) {
     l << QString() << QStringLiteral("const response = await fetch(url, {")
       << indent(2) + QStringLiteral("method: ") + J(r.method) + u',';
     // fetch would send a URL-encoded text as text/plain.
-    const TextMap headers = r.kind == Resolved::Kind::urlencoded ? headersFor(r) : r.headers;
+    const TextMap headers = sentOnce(r.kind == Resolved::Kind::urlencoded ? headersFor(r) : r.headers, l,
+                                     indent(2) + joinedNote(QStringLiteral("//"), QStringLiteral("fetch")));
     if (!headers.isEmpty()) {
         l << indent(2) + QStringLiteral("headers: {");
         for (const auto& [name, value] : headers)
@@ -281,9 +326,11 @@ QString javascript(const Resolved& r) {
 QString python(const Resolved& r) {
     Lines l{QStringLiteral("import requests"), QString(), QStringLiteral("url = ") + J(r.url)};
     QStringList arguments{J(r.method), QStringLiteral("url")};
-    if (!r.headers.isEmpty()) {
+    const TextMap headers =
+        sentOnce(r.headers, l, joinedNote(QStringLiteral("#"), QStringLiteral("requests")));
+    if (!headers.isEmpty()) {
         l << QStringLiteral("headers = {");
-        for (const auto& [name, value] : r.headers)
+        for (const auto& [name, value] : headers)
             l << indent(4) + J(name) + QStringLiteral(": ") + pythonHeaderValue(value) + u',';
         l << QStringLiteral("}");
         arguments << QStringLiteral("headers=headers");
@@ -358,9 +405,11 @@ QString dart(const Resolved& r) {
     } else {
         l << indent(2) + QStringLiteral("final request = http.Request(") + target;
     }
-    if (!r.headers.isEmpty()) {
+    const TextMap headers =
+        sentOnce(r.headers, l, indent(2) + joinedNote(QStringLiteral("//"), QStringLiteral("http")));
+    if (!headers.isEmpty()) {
         l << indent(2) + QStringLiteral("request.headers.addAll({");
-        map(r.headers, 4);
+        map(headers, 4);
         l << indent(2) + QStringLiteral("});");
     }
     if (r.kind == Resolved::Kind::raw)
@@ -434,7 +483,8 @@ QString csharp(const Resolved& r) {
             indent(8) + QStringLiteral("using var client = new HttpClient();"),
             indent(8) + QStringLiteral("var request = new HttpRequestMessage(new HttpMethod(") + J(r.method) +
                 QStringLiteral("), ") + J(r.url) + QStringLiteral(");")};
-    for (const auto& [name, value] : otherHeaders(r))
+    const QString note = indent(8) + joinedNote(QStringLiteral("//"), QStringLiteral("HttpClient"));
+    for (const auto& [name, value] : sentOnce(otherHeaders(r), l, note))
         l << indent(8) + QStringLiteral("request.Headers.TryAddWithoutValidation(") + J(name) +
                  QStringLiteral(", ") + J(value) + QStringLiteral(");");
     if (r.kind == Resolved::Kind::raw) {
@@ -469,11 +519,19 @@ QString nodejs(const Resolved& r) {
             indent(2) + QStringLiteral("const response = await axios({"),
             indent(4) + QStringLiteral("method: ") + J(r.method) + u',',
             indent(4) + QStringLiteral("url: ") + J(r.url) + u','};
-    const TextMap headers = headersFor(r);
+    const QList<std::pair<QString, QStringList>> headers = valuesByName(headersFor(r));
     if (!headers.isEmpty()) {
         l << indent(4) + QStringLiteral("headers: {");
-        for (const auto& [name, value] : headers)
-            l << indent(6) + J(name) + QStringLiteral(": ") + byteString(value) + u',';
+        // The values of a repeated name as an array: Node.js sends each as a line of its own.
+        for (const auto& [name, values] : headers) {
+            QStringList literals;
+            for (const QString& value : values)
+                literals << byteString(value);
+            l << indent(6) + J(name) + QStringLiteral(": ") +
+                     (literals.size() == 1 ? literals.first()
+                                           : u'[' + literals.join(QStringLiteral(", ")) + u']') +
+                     u',';
+        }
         l << indent(4) + QStringLiteral("},");
     }
     if (const std::optional<QString> text = textBody(r)) {
@@ -501,8 +559,15 @@ QString go(const Resolved& r) {
     const Lines check{tab + QStringLiteral("if err != nil {"), tab + tab + QStringLiteral("panic(err)"),
                       tab + QStringLiteral("}")};
     l << check;
-    for (const auto& [name, value] : headersFor(r))
-        l << tab + QStringLiteral("req.Header.Set(") + J(name) + QStringLiteral(", ") + J(value) + u')';
+    // Set would replace the values before: a repeated name is added, and goes as a line of its own.
+    for (const auto& [name, values] : valuesByName(headersFor(r))) {
+        QString call = QStringLiteral("Set(");
+        for (const QString& value : values) {
+            l << tab + QStringLiteral("req.Header.") + call + J(name) + QStringLiteral(", ") + J(value) +
+                     u')';
+            call = QStringLiteral("Add(");
+        }
+    }
     l << tab + QStringLiteral("res, err := http.DefaultClient.Do(req)") << check
       << tab + QStringLiteral("defer res.Body.Close()")
       << tab + QStringLiteral("data, _ := io.ReadAll(res.Body)")
@@ -539,7 +604,8 @@ QString ruby(const Resolved& r) {
             QStringLiteral("uri = URI(") + R(r.url) + u')',
             QStringLiteral("request = ") + rubyRequest(r.method, textBody(r).has_value())};
     // The body goes as the text Send writes: set_form_data would replace a Content-Type of the user's.
-    for (const auto& [name, value] : headersFor(r))
+    const QString note = joinedNote(QStringLiteral("#"), QStringLiteral("Net::HTTP"));
+    for (const auto& [name, value] : sentOnce(headersFor(r), l, note))
         l << QStringLiteral("request[") + R(name) + QStringLiteral("] = ") + R(value);
     if (const std::optional<QString> text = textBody(r))
         l << QStringLiteral("request.body = ") + R(*text);
@@ -556,7 +622,8 @@ QString swift(const Resolved& r) {
             QStringLiteral("let url = URL(string: ") + S(r.url) + QStringLiteral(")!"),
             QStringLiteral("var request = URLRequest(url: url)"),
             QStringLiteral("request.httpMethod = ") + S(r.method)};
-    for (const auto& [name, value] : headersFor(r))
+    const QString note = joinedNote(QStringLiteral("//"), QStringLiteral("URLSession"));
+    for (const auto& [name, value] : sentOnce(headersFor(r), l, note))
         l << QStringLiteral("request.setValue(") + S(value) + QStringLiteral(", forHTTPHeaderField: ") +
                  S(name) + u')';
     if (const std::optional<QString> text = textBody(r))

@@ -413,20 +413,13 @@ const QString kAuthorization = QStringLiteral("Authorization");
 const QString kContentType = QStringLiteral("Content-Type");
 
 // The header rows of a command. A header given with -H replaces the one curl writes from another option
-// (-u, -A, -e, -b, --json); those keep their last value. The same header given twice with -H is sent as
-// one row holding both values, as HTTP reads repeated fields.
+// (-u, -A, -e, -b, --json); those keep their last value. The same header given twice with -H is two rows,
+// as curl sends two lines.
 class HeaderRows {
 public:
     void give(const QString& name, const QString& value) {
         const qsizetype at = indexOf(name);
-        if (at < 0 || !m_given[at]) {
-            set(at, name, value, true);
-        } else if (!value.isEmpty()) {
-            QString& joined = m_rows[at].value;
-            const bool cookie = name.compare(kCookie, Qt::CaseInsensitive) == 0;
-            joined +=
-                joined.isEmpty() ? value : (cookie ? QStringLiteral("; ") : QStringLiteral(", ")) + value;
-        }
+        set(at >= 0 && m_given[at] ? -1 : at, name, value, true);
     }
     void putOwn(const QString& name, const QString& value) {
         const qsizetype at = indexOf(name);

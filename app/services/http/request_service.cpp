@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -208,34 +209,25 @@ qsizetype indexOfName(const TextMap& map, const QString& name, Qt::CaseSensitivi
 // Where each name of a TextMap stands, so that long lists of rows are merged in linear time.
 class NamePlaces {
 public:
-    explicit NamePlaces(Qt::CaseSensitivity sensitivity) : m_sensitivity(sensitivity) {}
-
-    // The place of `name` in `map` and whether it was just appended there, with an empty value.
-    std::pair<qsizetype, bool> placeOf(TextMap& map, const QString& name) {
-        const QString key = m_sensitivity == Qt::CaseSensitive ? name : name.toCaseFolded();
-        const auto found = m_places.constFind(key);
+    // The place of `name` in `map`, where it is appended with an empty value when new.
+    qsizetype placeOf(TextMap& map, const QString& name) {
+        const auto found = m_places.constFind(name);
         if (found != m_places.cend())
-            return {found.value(), false};
-        m_places.insert(key, map.size());
+            return found.value();
+        m_places.insert(name, map.size());
         map.append({name, QString()});
-        return {map.size() - 1, true};
+        return map.size() - 1;
     }
 
 private:
-    Qt::CaseSensitivity m_sensitivity;
     QHash<QString, qsizetype> m_places;
 };
 
-// A later equal name replaces the value and keeps the earlier position and spelling.
-void put(TextMap& map, const QString& name, const QString& value, Qt::CaseSensitivity sensitivity) {
-    const qsizetype at = indexOfName(map, name, sensitivity);
-    if (at < 0)
-        map.append({name, value});
-    else
-        map[at].second = value;
-}
-
 const QString contentTypeName = QStringLiteral("Content-Type");
+
+bool isContentType(const QString& name) {
+    return name.compare(contentTypeName, Qt::CaseInsensitive) == 0;
+}
 
 QByteArray newBoundary() {
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -264,19 +256,28 @@ bool takesCharset(const MediaType& media) {
            media.subtype.endsWith(QLatin1String("+xml"));
 }
 
-// The rows with a key, resolved; equal names (in the given sense) keep the earlier place and the later value.
-TextMap mergedRows(const QList<KeyValue>& rows, const VariableMap& variables,
-                   Qt::CaseSensitivity sensitivity) {
-    TextMap map;
-    NamePlaces places(sensitivity);
-    for (const KeyValue& row : rows) {
-        const QString key = row.key.trimmed();
-        if (!row.enabled || key.isEmpty())
-            continue;
-        const qsizetype at = places.placeOf(map, resolveVariables(key, variables)).first;
-        map[at].second = resolveVariables(row.value, variables);
+// The body's own type in place of the rows': the first Content-Type row takes it, any later one goes.
+void setBodyType(TextMap& headers, const QString& type) {
+    const qsizetype first = indexOfName(headers, contentTypeName, Qt::CaseInsensitive);
+    if (first < 0) {
+        headers.append({contentTypeName, type});
+        return;
     }
-    return map;
+    headers[first].second = type;
+    headers.erase(std::remove_if(headers.begin() + first + 1, headers.end(),
+                                 [](const auto& header) { return isContentType(header.first); }),
+                  headers.end());
+}
+
+// A raw body is sent as UTF-8: a type of the user's that takes a charset and names none says so.
+void addCharset(QString& type) {
+    try {
+        const MediaType media = MediaType::parse(type);
+        if (!media.parameter(QStringLiteral("charset")) && takesCharset(media))
+            type += QLatin1String("; charset=utf-8");
+    } catch (const FormatError&) {
+        // Send refuses it (checkSendable); the previews show it as typed.
+    }
 }
 
 const QString formType = QStringLiteral("application/x-www-form-urlencoded");
@@ -284,17 +285,20 @@ const QString multipartType = QStringLiteral("multipart/form-data");
 
 // Refusals of the body: a Content-Type of the user's that cannot be parsed, or fields under another type.
 void checkBody(const OutgoingRequest& out) {
-    const qsizetype at = indexOfName(out.headers, contentTypeName, Qt::CaseInsensitive);
-    if (out.contentTypeFromBody || at < 0)
+    if (out.contentTypeFromBody)
         return;
-    if (out.body == OutgoingRequest::Body::raw)
-        MediaType::parse(out.headers[at].second);
-    if (out.body == OutgoingRequest::Body::urlencoded) {
-        const QString mime = MediaType::parse(out.headers[at].second).mimeType();
-        if (mime != formType)
-            throw StateError(
-                QStringLiteral("Cannot set the body fields of a Request with content-type \"%1\".")
-                    .arg(mime));
+    for (const auto& [name, value] : out.headers) {
+        if (!isContentType(name))
+            continue;
+        if (out.body == OutgoingRequest::Body::raw)
+            MediaType::parse(value);
+        if (out.body == OutgoingRequest::Body::urlencoded) {
+            const QString mime = MediaType::parse(value).mimeType();
+            if (mime != formType)
+                throw StateError(
+                    QStringLiteral("Cannot set the body fields of a Request with content-type \"%1\".")
+                        .arg(mime));
+        }
     }
 }
 
@@ -318,8 +322,7 @@ HttpRequest httpRequestFor(const SavedRequest& request, const VariableMap& varia
         break;
     }
     for (const auto& [name, value] : out.headers) {
-        const bool withBoundary =
-            !boundary.isEmpty() && name.compare(contentTypeName, Qt::CaseInsensitive) == 0;
+        const bool withBoundary = !boundary.isEmpty() && isContentType(name);
         http.headers.append(
             {name.toUtf8(), withBoundary ? value.toUtf8() + "; boundary=" + boundary : value.toUtf8()});
     }
@@ -409,19 +412,34 @@ QByteArray multipartBody(const TextMap& fields, const QByteArray& boundary) {
     return body;
 }
 
+TextMap resolvedRows(const QList<KeyValue>& rows, const VariableMap& variables) {
+    TextMap resolved;
+    for (const KeyValue& row : rows) {
+        const QString key = row.key.trimmed();
+        if (row.enabled && !key.isEmpty())
+            resolved.append({resolveVariables(key, variables), resolveVariables(row.value, variables)});
+    }
+    return resolved;
+}
+
 TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables) {
-    return mergedRows(rows, variables, Qt::CaseSensitive);
+    TextMap map;
+    NamePlaces places;
+    for (auto& [key, value] : resolvedRows(rows, variables))
+        map[places.placeOf(map, key)].second = std::move(value);
+    return map;
 }
 
 OutgoingRequest outgoingRequest(const SavedRequest& request, const VariableMap& variables) {
     OutgoingRequest out;
     out.method = request.method;
-    out.headers = mergedRows(request.headers, variables, Qt::CaseInsensitive);
+    // Each row goes as written, a name given twice included, as curl sends repeated -H.
+    out.headers = resolvedRows(request.headers, variables);
     if (request.method == QLatin1String("HEAD"))
         return out;
     const qsizetype typeAt = indexOfName(out.headers, contentTypeName, Qt::CaseInsensitive);
     const auto bodyType = [&out](const QString& type) {
-        put(out.headers, contentTypeName, type, Qt::CaseInsensitive);
+        setBodyType(out.headers, type);
         out.contentTypeFromBody = true;
     };
     if (request.bodyType == QLatin1String("form-data")) {
@@ -442,12 +460,9 @@ OutgoingRequest outgoingRequest(const SavedRequest& request, const VariableMap& 
         if (typeAt < 0) {
             bodyType(contentTypeFor(request.rawLanguage));
         } else {
-            try {
-                const MediaType media = MediaType::parse(out.headers[typeAt].second);
-                if (!media.parameter(QStringLiteral("charset")) && takesCharset(media))
-                    out.headers[typeAt].second += QLatin1String("; charset=utf-8");
-            } catch (const FormatError&) {
-                // Send refuses it (checkSendable); the previews show it as typed.
+            for (auto& [name, value] : out.headers) {
+                if (isContentType(name))
+                    addCharset(value);
             }
         }
     }

@@ -86,8 +86,11 @@ QByteArray encodeFormFields(const TextMap& fields);
 // browsers escape them.
 QByteArray multipartBody(const TextMap& fields, const QByteArray& boundary);
 
-// The enabled rows with a key, key and value resolved; a later row with an equal resolved key replaces the
-// value and keeps the earlier position. Header and form rows.
+// The enabled rows with a key, in order: the key trimmed and resolved, the value resolved. Header rows.
+TextMap resolvedRows(const QList<KeyValue>& rows, const VariableMap& variables);
+
+// resolvedRows where a later row with an equal key replaces the value and keeps the earlier position. Form
+// rows.
 TextMap enabledRows(const QList<KeyValue>& rows, const VariableMap& variables);
 
 // The Content-Type of a raw body in that language when the request names none.
@@ -99,11 +102,10 @@ struct OutgoingRequest {
     enum class Body { none, raw, urlencoded, multipart };
 
     QString method;
-    // The header rows merged without regard to letter case (the later value in the earlier place, the
-    // earlier spelling), with the body's Content-Type: a raw body's own type with charset=utf-8 added where
-    // the type takes one, else the type of its language; application/x-www-form-urlencoded for fields
-    // without a type; for multipart the media type alone in place of a row's, the boundary being each
-    // sender's own.
+    // The header rows (resolvedRows), a name given twice sent twice, with the body's Content-Type: a raw
+    // body's own types with charset=utf-8 added where the type takes one, else the type of its language;
+    // application/x-www-form-urlencoded for fields without a type; for multipart the media type alone in
+    // place of the rows' (the first keeps its place, the others go), the boundary being each sender's own.
     TextMap headers;
     // The Content-Type is the body's, not a row's.
     bool contentTypeFromBody = false;

@@ -13,17 +13,6 @@ namespace {
 
 using Pairs = QList<QPair<QString, QString>>;
 
-Pairs rows(const QList<KeyValue>& list, const VariableMap& variables) {
-    Pairs pairs;
-    for (const KeyValue& row : list) {
-        if (!row.enabled || row.key.trimmed().isEmpty())
-            continue;
-        pairs.append(
-            {resolveVariables(row.key.trimmed(), variables), resolveVariables(row.value, variables)});
-    }
-    return pairs;
-}
-
 QString urlWithoutQuery(const QString& url, const VariableMap& variables) {
     const QString beforeQuery = url.section(u'?', 0, 0);
     try {
@@ -50,8 +39,8 @@ PdfRequestInfo PdfRequestInfo::from(const SavedRequest& request, const VariableM
     info.method = request.method;
     info.url = urlWithoutQuery(request.url, variables);
     info.name = request.name;
-    info.params = rows(request.params, variables);
-    info.headers = rows(request.headers, variables);
+    info.params = resolvedRows(request.params, variables);
+    info.headers = resolvedRows(request.headers, variables);
     if (request.bodyType == u"raw") {
         if (!request.rawBody.isEmpty()) {
             info.bodyLabel = QStringLiteral("raw, ") + request.rawLanguage;
@@ -60,7 +49,7 @@ PdfRequestInfo PdfRequestInfo::from(const SavedRequest& request, const VariableM
                 info.body = formatBody(info.body, QStringLiteral("application/json"));
         }
     } else if (request.bodyType == u"x-www-form-urlencoded" || request.bodyType == u"form-data") {
-        const Pairs fields = rows(request.formBody, variables);
+        const Pairs fields = resolvedRows(request.formBody, variables);
         if (!fields.isEmpty()) {
             QStringList lines;
             for (const auto& [key, value] : fields)

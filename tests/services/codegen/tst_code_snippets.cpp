@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 using namespace orvella;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -121,12 +122,10 @@ private slots:
                     .contains(QStringLiteral("  (request as http.Request).bodyFields = {\n  };\n")));
     }
 
-    // Disabled rows and blank keys never appear; equal resolved names merge at the first position.
+    // Disabled rows and blank keys never appear; names are resolved.
     void rowsReduced() {
         SavedRequest r = blankRequest(QStringLiteral("POST"), QStringLiteral("h"));
         r.headers = {row(QStringLiteral("{{name}}"), QStringLiteral("first")),
-                     row(QStringLiteral("Beta"), QStringLiteral("2")),
-                     row(QStringLiteral("X-A "), QStringLiteral("later")),
                      row(QStringLiteral("Off"), QStringLiteral("hidden"), false),
                      row(QStringLiteral("  "), QStringLiteral("hidden"))};
         r.bodyType = QStringLiteral("form-data");
@@ -136,15 +135,90 @@ private slots:
         for (const CodeLanguage language : codeLanguages()) {
             const QString snippet = buildSnippet(language, r, variables);
             QVERIFY2(!snippet.contains(QStringLiteral("hidden")) &&
-                         !snippet.contains(QStringLiteral("first")),
-                     qPrintable(snippet));
-            QVERIFY2(snippet.count(QStringLiteral("later")) == 1 &&
-                         snippet.indexOf(QStringLiteral("later")) < snippet.indexOf(QStringLiteral("Beta")),
+                         !snippet.contains(QStringLiteral("{{name}}")) &&
+                         snippet.contains(QStringLiteral("X-A")) && snippet.contains(QStringLiteral("first")),
                      qPrintable(snippet));
         }
-        QVERIFY(buildSnippet(CodeLanguage::javascript, r, variables)
-                    .contains(QStringLiteral(
-                        "  headers: {\n    \"X-A\": \"later\",\n    \"Beta\": \"2\",\n  },\n")));
+    }
+
+    // A name given twice goes twice where the client can send it so; elsewhere its values are joined in the
+    // first row's place, as HTTP reads repeated fields, and a comment says so.
+    void repeatedName_data() {
+        QTest::addColumn<CodeLanguage>("language");
+        QTest::addColumn<QStringList>("inOrder");
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("JavaScript") << CodeLanguage::javascript
+                                    << QStringList{u"\"X-A\": \"1, 3\","_s, u"\"Beta\": \"2\","_s,
+                                                   u"\"Cookie\": \"a=1; c=3\","_s}
+                                    << true;
+        QTest::newRow("Python") << CodeLanguage::python
+                                << QStringList{u"\"X-A\": \"1, 3\","_s, u"\"Beta\": \"2\","_s,
+                                               u"\"Cookie\": \"a=1; c=3\","_s}
+                                << true;
+        QTest::newRow("PHP") << CodeLanguage::php
+                             << QStringList{u"'X-A: 1'"_s, u"'Beta: 2'"_s, u"'x-a: 3'"_s, u"'Cookie: a=1'"_s,
+                                            u"'cookie: c=3'"_s}
+                             << false;
+        QTest::newRow("Dart") << CodeLanguage::dart
+                              << QStringList{u"\"X-A\": \"1, 3\","_s, u"\"Cookie\": \"a=1; c=3\","_s} << true;
+        QTest::newRow("Java") << CodeLanguage::java
+                              << QStringList{u".header(\"X-A\", \"1\")"_s, u".header(\"Beta\", \"2\")"_s,
+                                             u".header(\"x-a\", \"3\")"_s}
+                              << false;
+        QTest::newRow("C#") << CodeLanguage::csharp
+                            << QStringList{u"TryAddWithoutValidation(\"X-A\", \"1, 3\")"_s,
+                                           u"TryAddWithoutValidation(\"Cookie\", \"a=1; c=3\")"_s}
+                            << true;
+        QTest::newRow("Node.js") << CodeLanguage::nodejs
+                                 << QStringList{u"\"X-A\": [\"1\", \"3\"],"_s, u"\"Beta\": \"2\","_s,
+                                                u"\"Cookie\": [\"a=1\", \"c=3\"],"_s}
+                                 << false;
+        QTest::newRow("Go")
+            << CodeLanguage::go
+            << QStringList{u"req.Header.Set(\"X-A\", \"1\")\n\treq.Header.Add(\"X-A\", \"3\")"_s,
+                           u"req.Header.Set(\"Beta\", \"2\")"_s}
+            << false;
+        QTest::newRow("Ruby") << CodeLanguage::ruby
+                              << QStringList{u"request[\"X-A\"] = \"1, 3\""_s,
+                                             u"request[\"Cookie\"] = \"a=1; c=3\""_s}
+                              << true;
+        QTest::newRow("Swift") << CodeLanguage::swift
+                               << QStringList{u"setValue(\"1, 3\", forHTTPHeaderField: \"X-A\")"_s,
+                                              u"setValue(\"a=1; c=3\", forHTTPHeaderField: \"Cookie\")"_s}
+                               << true;
+        QTest::newRow("Kotlin") << CodeLanguage::kotlin
+                                << QStringList{u".addHeader(\"X-A\", \"1\")"_s,
+                                               u".addHeader(\"Beta\", \"2\")"_s,
+                                               u".addHeader(\"x-a\", \"3\")"_s}
+                                << false;
+        QTest::newRow("C++") << CodeLanguage::cpp
+                             << QStringList{u"\"X-A: 1\""_s, u"\"Beta: 2\""_s, u"\"x-a: 3\""_s,
+                                            u"\"cookie: c=3\""_s}
+                             << false;
+        QTest::newRow("Rust") << CodeLanguage::rust
+                              << QStringList{u".header(\"X-A\", \"1\")"_s, u".header(\"Beta\", \"2\")"_s,
+                                             u".header(\"x-a\", \"3\")"_s}
+                              << false;
+    }
+    void repeatedName() {
+        QFETCH(CodeLanguage, language);
+        QFETCH(QStringList, inOrder);
+        QFETCH(bool, joined);
+        SavedRequest r = blankRequest(QStringLiteral("GET"), QStringLiteral("http://h/"));
+        r.headers = {row(QStringLiteral("X-A"), QStringLiteral("1")),
+                     row(QStringLiteral("Beta"), QStringLiteral("2")),
+                     row(QStringLiteral("x-a"), QStringLiteral("3")),
+                     row(QStringLiteral("Cookie"), QStringLiteral("a=1")),
+                     row(QStringLiteral("cookie"), QStringLiteral("c=3"))};
+        const QString snippet = buildSnippet(language, r, {});
+        qsizetype from = 0;
+        for (const QString& text : inOrder) {
+            from = snippet.indexOf(text, from);
+            QVERIFY2(from >= 0, qPrintable(text + QStringLiteral(" missing or out of order in\n") + snippet));
+        }
+        QCOMPARE(snippet.contains(QStringLiteral("i valori ripetuti sono uniti in una riga")), joined);
+        if (joined)
+            QVERIFY2(!snippet.contains(QStringLiteral("x-a")), qPrintable(snippet));
     }
 
     void methods_data() {

@@ -60,10 +60,10 @@ private slots:
                            row(QStringLiteral("Off"), QStringLiteral("x"), false),
                            row(QStringLiteral(" "), QStringLiteral("blank key")),
                            row(QStringLiteral("X-Id"), QStringLiteral("it's"))};
-        QTest::newRow("headers resolved, merged, quoted")
+        QTest::newRow("headers resolved, each row, quoted")
             << headers << vars
-            << command({QStringLiteral("curl"), QStringLiteral("'http://h/'"),
-                        QStringLiteral("-H 'X-Id: it'\\''s'"), QStringLiteral("-H 'Accept: */*'")});
+            << command({QStringLiteral("curl"), QStringLiteral("'http://h/'"), QStringLiteral("-H 'X-Id: 7'"),
+                        QStringLiteral("-H 'Accept: */*'"), QStringLiteral("-H 'X-Id: it'\\''s'")});
 
         SavedRequest raw = blankRequest(QStringLiteral("POST"), QStringLiteral("http://h/"));
         raw.bodyType = QStringLiteral("raw");
@@ -91,10 +91,10 @@ private slots:
         emptyValues.headers = {row(QStringLiteral("X-A"), QStringLiteral("1")),
                                row(QStringLiteral("X-Empty"), QString()),
                                row(QStringLiteral("x-a"), QStringLiteral("2"))};
-        QTest::newRow("empty value kept, names merged in any letter case")
+        QTest::newRow("empty value kept, a name given twice in any letter case goes twice")
             << emptyValues << vars
-            << command({QStringLiteral("curl"), QStringLiteral("'http://h/'"), QStringLiteral("-H 'X-A: 2'"),
-                        QStringLiteral("-H 'X-Empty;'")});
+            << command({QStringLiteral("curl"), QStringLiteral("'http://h/'"), QStringLiteral("-H 'X-A: 1'"),
+                        QStringLiteral("-H 'X-Empty;'"), QStringLiteral("-H 'x-a: 2'")});
         SavedRequest emptyRaw = raw;
         emptyRaw.rawBody.clear();
         QTest::newRow("empty raw body")

@@ -35,9 +35,9 @@ QStringList L(std::initializer_list<const char*> texts) {
 }
 
 // A request as it arrived, without what only one of the senders adds (transport fields, each one's default
-// User-Agent, curl's Accept). Header lines are sorted, as curl puts some of its own first, and a field sent
-// twice reads as one holding both values, as HTTP reads it; URL-encoded bodies are compared field by field,
-// as the two encoders may write a character differently.
+// User-Agent, curl's Accept). Header lines are sorted by name, as curl puts some of its own first, the lines
+// of one name kept in their order; URL-encoded bodies are compared field by field, as the two encoders may
+// write a character differently.
 QString wire(const test::ReceivedRequest& received) {
     static const QList<QByteArray> transport = {"host", "content-length", "accept-encoding", "expect",
                                                 "connection"};
@@ -50,17 +50,13 @@ QString wire(const test::ReceivedRequest& received) {
             (name == "user-agent" && (value.startsWith("curl/") || value == AppInfo::userAgent().toUtf8())) ||
             (name == "accept" && value == "*/*"))
             continue;
-        const auto same = std::find_if(fields.begin(), fields.end(),
-                                       [&name](const auto& field) { return field.first == name; });
-        if (same == fields.end())
-            fields.append({name, value});
-        else
-            same->second += (name == "cookie" ? "; " : ", ") + value;
+        fields.append({name, value});
     }
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList headers;
     for (const auto& [name, value] : fields)
         headers << QString::fromUtf8(name + ": " + value);
-    std::sort(headers.begin(), headers.end());
     QString body = QString::fromUtf8(received.body);
     if (received.header("content-type").startsWith("application/x-www-form-urlencoded")) {
         try {
@@ -235,12 +231,13 @@ private slots:
             << s("GET") << s("https://h/x") << s("none") << s("json") << QString()
             << L({"user-agent=x", "Authorization=t", "referer=y", "Cookie=a=1"}) << L({}) << L({})
             << s("h/x");
-        QTest::newRow("repeated headers and cookies join")
+        QTest::newRow("repeated headers and cookies stay rows of their own")
             << s("curl https://h/x -H 'X-Dup: 1' -H 'x-dup: 2' -H 'Cookie: a=1' -H 'cookie: c=3' -b a=1 -b "
                  "b=2 "
                  "-A one -A two")
             << s("GET") << s("https://h/x") << s("none") << s("json") << QString()
-            << L({"X-Dup=1, 2", "Cookie=a=1; c=3", "User-Agent=two"}) << L({}) << L({}) << s("h/x");
+            << L({"X-Dup=1", "x-dup=2", "Cookie=a=1", "cookie=c=3", "User-Agent=two"}) << L({}) << L({})
+            << s("h/x");
         QTest::newRow("skipped option values")
             << s("curl -o out.txt --max-time=5 -s -L https://h/x -w '%{http_code}'") << s("GET")
             << s("https://h/x") << s("none") << s("json") << QString() << L({}) << L({}) << L({}) << s("h/x");
@@ -257,7 +254,7 @@ private slots:
                  "https://r "
                  "-H 'X-A : 2' -H 'NoColon' -H ': nameless'")
             << s("GET") << s("https://h/x") << s("none") << s("json") << QString()
-            << L({"X-A=1, 2", "Authorization=Basic YW5uOnB3", "User-Agent=agent/1", "Referer=https://r",
+            << L({"X-A=1", "Authorization=Basic YW5uOnB3", "User-Agent=agent/1", "Referer=https://r", "X-A=2",
                   "Cookie=a=1; b=2"})
             << L({}) << L({}) << s("h/x");
         QTest::newRow("url option replaces and later words are ignored")
@@ -494,7 +491,8 @@ private slots:
             << s("curl -fsSLX PUT {base}/items/7 -kvH'Content-Type: application/json' -sd'{\"a\":1}'");
         QTest::newRow("url without a scheme") << s("curl {host}/items?a=1");
         QTest::newRow("cookie of -H over -b, repeated and empty headers") << s(
-            "curl {base}/x -H 'Cookie: a=1' -b 'b=2' -H 'X-Dup: 1' -H 'x-dup: 2' -H 'X-Empty;' -H 'X-Gone:'");
+            "curl {base}/x -H 'Cookie: a=1' -b 'b=2' -H 'X-Dup: 1' -H 'x-dup: 2' -H 'X-Empty;' -H 'X-Gone:' "
+            "-H 'X-Dup;' -H 'cookie: c=3'");
         QTest::newRow("cookies of -b, headers of -H over other options") << s(
             "curl {base}/x -b a=1 -b 'b=2; c=3' -u u:p -A agent -H 'authorization: t' -H 'User-Agent: x'");
         QTest::newRow("data-urlencode forms")

@@ -35,8 +35,11 @@ private slots:
                           row(QStringLiteral("X-Blanks"), QStringLiteral("  v  ")),
                           row(QStringLiteral("X-Name"), QStringLiteral("Jürgen 😀")),
                           row(QStringLiteral("User-Agent"), QStringLiteral("mine/1")),
-                          row(QStringLiteral("Accept"), QStringLiteral("text/csv"))};
-        QTest::newRow("headers differing in case, empty, blank, non-ASCII, own agent") << merged;
+                          row(QStringLiteral("Accept"), QStringLiteral("text/csv")),
+                          row(QStringLiteral("X-A"), QStringLiteral("3")),
+                          row(QStringLiteral("Cookie"), QStringLiteral("a=1")),
+                          row(QStringLiteral("cookie"), QStringLiteral("c=3"))};
+        QTest::newRow("a name repeated in any case, empty, blank, non-ASCII, own agent") << merged;
 
         SavedRequest json = request(QStringLiteral("POST"), QStringLiteral("/json"));
         json.bodyType = QStringLiteral("raw");

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,8 +34,9 @@ QList<std::pair<const char*, SavedRequest>> requests() {
                       row(QStringLiteral("X-Blanks"), QStringLiteral("  v")),
                       row(QStringLiteral("X-Name"), QStringLiteral("Jürgen 😀")),
                       row(QStringLiteral("User-Agent"), QStringLiteral("mine/1")),
-                      row(QStringLiteral("Accept"), QStringLiteral("text/csv"))};
-    requests.append({"headers differing in case, empty, blank, non-ASCII, own agent", merged});
+                      row(QStringLiteral("Accept"), QStringLiteral("text/csv")),
+                      row(QStringLiteral("X-A"), QStringLiteral("3"))};
+    requests.append({"a name repeated in any case, empty, blank, non-ASCII, own agent", merged});
 
     SavedRequest json = request(QStringLiteral("POST"), QStringLiteral("/json"));
     json.bodyType = QStringLiteral("raw");
@@ -57,8 +59,10 @@ QList<std::pair<const char*, SavedRequest>> requests() {
 
     SavedRequest browser = request(QStringLiteral("GET"), QStringLiteral("/page"));
     browser.headers = {row(QStringLiteral("Connection"), QStringLiteral("keep-alive")),
-                       row(QStringLiteral("Accept-Language"), QStringLiteral("en-GB,en;q=0.9"))};
-    requests.append({"headers a browser writes", browser});
+                       row(QStringLiteral("Accept-Language"), QStringLiteral("en-GB,en;q=0.9")),
+                       row(QStringLiteral("X-Forwarded-For"), QStringLiteral("192.0.2.1")),
+                       row(QStringLiteral("x-forwarded-for"), QStringLiteral("198.51.100.7"))};
+    requests.append({"headers a browser writes, one of them twice", browser});
 
     SavedRequest purge = request(QStringLiteral("PURGE"), QStringLiteral("/cache"));
     requests.append({"method without a class of its own", purge});
@@ -88,25 +92,40 @@ QList<std::pair<const char*, SavedRequest>> requests() {
     return requests;
 }
 
-// How a snippet runs here: the file it is saved as, the shell command that runs it in its folder, and a
-// command that succeeds when the runtime and the library the snippet uses are present.
+// How a snippet runs here: the file it is saved as, the shell command that runs it in its folder, a
+// command that succeeds when the runtime and the library the snippet uses are present, and whether the
+// client sends a header name once, joining the values of a repeated one.
 struct Runtime {
     CodeLanguage language;
     QString file;
     QString run;
     QString probe;
+    bool joinsRepeats = false;
 };
+
+bool repeatsAName(const SavedRequest& request) {
+    QSet<QString> names;
+    for (const KeyValue& row : request.headers) {
+        const QString name = row.key.trimmed().toLower();
+        if (!row.enabled || name.isEmpty())
+            continue;
+        if (names.contains(name))
+            return true;
+        names.insert(name);
+    }
+    return false;
+}
 
 const QList<Runtime>& runtimes() {
     // Debian installs axios outside the module path of this Node.js.
     static const QString axios = QStringLiteral("NODE_PATH=/usr/share/nodejs ");
     static const QList<Runtime> all = {
         {CodeLanguage::javascript, QStringLiteral("main.mjs"), QStringLiteral("node main.mjs"),
-         QStringLiteral("node -e 'fetch'")},
+         QStringLiteral("node -e 'fetch'"), true},
         {CodeLanguage::nodejs, QStringLiteral("main.js"), axios + QStringLiteral("node main.js"),
          axios + QStringLiteral("node -e \"require('axios')\"")},
         {CodeLanguage::python, QStringLiteral("main.py"), QStringLiteral("python3 main.py"),
-         QStringLiteral("python3 -c 'import requests'")},
+         QStringLiteral("python3 -c 'import requests'"), true},
         {CodeLanguage::php, QStringLiteral("main.php"), QStringLiteral("php main.php"),
          QStringLiteral("php -r 'exit(function_exists(\"curl_init\") ? 0 : 1);'")},
         {CodeLanguage::java, QStringLiteral("Main.java"), QStringLiteral("java Main.java"),
@@ -114,7 +133,7 @@ const QList<Runtime>& runtimes() {
         {CodeLanguage::go, QStringLiteral("main.go"), QStringLiteral("go run main.go"),
          QStringLiteral("go version")},
         {CodeLanguage::ruby, QStringLiteral("main.rb"), QStringLiteral("ruby main.rb"),
-         QStringLiteral("ruby -e 'require \"net/http\"'")},
+         QStringLiteral("ruby -e 'require \"net/http\"'"), true},
         {CodeLanguage::cpp, QStringLiteral("main.cpp"),
          QStringLiteral("c++ main.cpp -o main -lcurl && ./main"),
          QStringLiteral("echo '#include <curl/curl.h>' | c++ -fsyntax-only -x c++ -")},
@@ -185,6 +204,9 @@ private slots:
         QVERIFY2(runShell(rt.run, folder.path(), &output), (snippet.toUtf8() + "\n" + output).constData());
 
         QCOMPARE(server.requests().size(), 2);
+        const bool joined = rt.joinsRepeats && repeatsAName(request);
+        QCOMPARE(snippet.contains(QStringLiteral("i valori ripetuti sono uniti in una riga")), joined);
+        const HeaderForm form = joined ? HeaderForm::joined : HeaderForm::meaning;
         if (rt.language == CodeLanguage::java) {
             const bool nonAscii =
                 std::any_of(request.headers.cbegin(), request.headers.cend(),
@@ -201,8 +223,7 @@ private slots:
             QEXPECT_FAIL("", "fetch cannot send a body with GET; the snippet leaves it out, saying so",
                          Continue);
         }
-        QCOMPARE(observe(server.requests()[1], request, HeaderForm::meaning),
-                 observe(server.requests()[0], request, HeaderForm::meaning));
+        QCOMPARE(observe(server.requests()[1], request, form), observe(server.requests()[0], request, form));
     }
 
     // reqwest cannot be fetched here: the Rust snippets are compiled against its signatures, which catches

@@ -109,7 +109,7 @@ void TstSendRequest::bodies_data() {
     QTest::addColumn<QString>("rawBody");
     QTest::addColumn<QString>("rawLanguage");
     QTest::addColumn<QList<KeyValue>>("headers");
-    QTest::addColumn<QByteArray>("contentType"); // null: no Content-Type at all
+    QTest::addColumn<QByteArray>("contentType"); // null: no Content-Type at all; a line per field
     QTest::addColumn<QByteArray>("body");        // null: no body and no Content-Length
 
     const QList<KeyValue> none;
@@ -127,6 +127,10 @@ void TstSendRequest::bodies_data() {
         << u"raw"_s << none << u"[]"_s << u"text"_s
         << QList<KeyValue>{row("Content-Type", "application/json")} << QByteArray("application/json")
         << QByteArray("[]");
+    QTest::newRow("raw with two types of the user's, each with a charset")
+        << u"raw"_s << none << u"x"_s << u"json"_s
+        << QList<KeyValue>{row("Content-Type", "text/plain"), row("content-type", "application/xml")}
+        << QByteArray("text/plain; charset=utf-8\napplication/xml; charset=utf-8") << QByteArray("x");
     QTest::newRow("raw charset of its own stays")
         << u"raw"_s << none << u"x"_s << u"text"_s
         << QList<KeyValue>{row("Content-Type", "text/csv; charset=latin1")}
@@ -175,8 +179,8 @@ void TstSendRequest::bodies() {
 
     const ReceivedRequest& got = server.requests().first();
     QCOMPARE(got.method, QByteArray("POST"));
-    QCOMPARE(got.headerValues("Content-Type").size(), contentType.isNull() ? 0 : 1);
-    QCOMPARE(got.header("Content-Type"), contentType);
+    QCOMPARE(got.headerValues("Content-Type"),
+             contentType.isNull() ? QList<QByteArray>() : contentType.split('\n'));
     QCOMPARE(got.body, body.isNull() ? QByteArray("") : body);
     QCOMPARE(got.header("Content-Length"), body.isNull() ? QByteArray() : QByteArray::number(body.size()));
 }
@@ -185,7 +189,8 @@ void TstSendRequest::multipartBody() {
     TestHttpServer server;
     SavedRequest request = requestTo(server.url("/upload"), QStringLiteral("PUT"));
     request.bodyType = QStringLiteral("form-data");
-    request.headers = {row("content-type", "text/plain"), row("X-After", "1")};
+    request.headers = {row("content-type", "text/plain"), row("X-After", "1"),
+                       row("Content-Type", "text/html")};
     request.formBody = {row("name", "{{who}}"), row("note", "a \"b\"\r\nc"), row("name", "second"),
                         row("off", "x", false), row("q\"x", "é")};
     send(request, vars({{"who", "me"}}));
@@ -194,7 +199,7 @@ void TstSendRequest::multipartBody() {
 
     QList<QByteArray> boundaries;
     for (const ReceivedRequest& got : server.requests()) {
-        // The multipart type replaces the row's Content-Type in its place.
+        // The multipart type replaces the rows' Content-Type in the first one's place.
         QCOMPARE(got.headerNames().mid(got.headerNames().indexOf("content-type")),
                  (QList<QByteArray>{"content-type", "X-After", "User-Agent", "Content-Length"}));
         const QByteArray type = got.header("Content-Type");
@@ -240,10 +245,11 @@ void TstSendRequest::headerRowsInOrder() {
                        row("X-B", "exact twice"), row("Accept", "*/*; q=1")};
     send(request, vars({{"name", "X-Resolved"}, {"value", "v"}}));
     const ReceivedRequest& got = server.requests().first();
-    QCOMPARE(got.headerNames(), (QList<QByteArray>{"Host", "Accept-Encoding", "X-B", "X-A", "X-Resolved",
-                                                   "Accept", "User-Agent"}));
-    QCOMPARE(got.headerValues("X-A"), QList<QByteArray>{"2"});
-    QCOMPARE(got.header("X-B"), QByteArray("exact twice"));
+    // A name given twice goes twice, as written, in its places.
+    QCOMPARE(got.headerNames(), (QList<QByteArray>{"Host", "Accept-Encoding", "X-B", "X-A", "x-a",
+                                                   "X-Resolved", "X-B", "Accept", "User-Agent"}));
+    QCOMPARE(got.headerValues("X-A"), (QList<QByteArray>{"1", "2"}));
+    QCOMPARE(got.headerValues("X-B"), (QList<QByteArray>{"1", "exact twice"}));
     // Values are not trimmed; only the wire's own blanks around a value drop.
     QVERIFY(got.headerLines.contains("X-Resolved:  v "));
 }

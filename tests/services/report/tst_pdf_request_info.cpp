@@ -19,7 +19,9 @@ SavedRequest request() {
     r.url = s("{{base}}/users?page={{page}}&x=1");
     r.params = {
         {s(" page "), s("{{page}}"), true}, {s("off"), s("1"), false}, {s("  "), s("blank key"), true}};
-    r.headers = {{s("Authorization"), s("Bearer {{token}}"), true}, {s("X-Api-Key"), s("{{missing}}"), true}};
+    r.headers = {{s("Authorization"), s("Bearer {{token}}"), true},
+                 {s("X-Api-Key"), s("{{missing}}"), true},
+                 {s("x-api-key"), s("k2"), true}};
     return r;
 }
 
@@ -31,15 +33,17 @@ const VariableMap variables{
 class TestPdfRequestInfo : public QObject {
     Q_OBJECT
 private slots:
-    // Enabled rows with a key, trimmed and resolved; the URL without its query; the name kept.
+    // Enabled rows with a key, trimmed and resolved, a repeated name in each of its places; the URL without
+    // its query; the name kept.
     void fromRequest() {
         const PdfRequestInfo info = PdfRequestInfo::from(request(), variables);
         QCOMPARE(info.method, s("POST"));
         QCOMPARE(info.url, s("https://api.example.test/users"));
         QCOMPARE(info.name, s("Get users"));
         QCOMPARE(info.params, (Pairs{{s("page"), s("2")}}));
-        QCOMPARE(info.headers,
-                 (Pairs{{s("Authorization"), s("Bearer t0k")}, {s("X-Api-Key"), s("{{missing}}")}}));
+        QCOMPARE(info.headers, (Pairs{{s("Authorization"), s("Bearer t0k")},
+                                      {s("X-Api-Key"), s("{{missing}}")},
+                                      {s("x-api-key"), s("k2")}}));
         QCOMPARE(info.bodyLabel, QString());
         QCOMPARE(info.body, QString());
     }
@@ -94,13 +98,17 @@ private slots:
         info.name = s("n");
         info.url = s("https://u:secret@host/x");
         info.params = {{s("api_key"), s("k1")}, {s("q"), s("v")}};
-        info.headers = {{s("Authorization"), s("Bearer t")}, {s("X-Token"), s("{{t}}")}};
+        info.headers = {{s("Authorization"), s("Bearer t")},
+                        {s("X-Token"), s("{{t}}")},
+                        {s("authorization"), s("Basic b")}};
         info.bodyLabel = s("form-data");
         info.body = s("password = a = b\nuser = ada\nno separator");
         const PdfRequestInfo hidden = info.redacted();
         QCOMPARE(hidden.url, s("https://u:[HIDDEN]@host/x"));
         QCOMPARE(hidden.params, (Pairs{{s("api_key"), s("[HIDDEN]")}, {s("q"), s("v")}}));
-        QCOMPARE(hidden.headers, (Pairs{{s("Authorization"), s("[HIDDEN]")}, {s("X-Token"), s("{{t}}")}}));
+        QCOMPARE(hidden.headers, (Pairs{{s("Authorization"), s("[HIDDEN]")},
+                                        {s("X-Token"), s("{{t}}")},
+                                        {s("authorization"), s("[HIDDEN]")}}));
         QCOMPARE(hidden.body, s("password = [HIDDEN]\nuser = ada\nno separator"));
         QCOMPARE(hidden.method, info.method);
         QCOMPARE(hidden.name, info.name);
