@@ -19,11 +19,6 @@ qint64 room(const QByteArray& block) {
 
 } // namespace
 
-BodyBuffer::~BodyBuffer() {
-    // The helpers stop before the blocks they touch go.
-    m_prefault.reset();
-}
-
 void BodyBuffer::openBlock(qint64 capacity) {
     settleLastBlock();
     QByteArray block;

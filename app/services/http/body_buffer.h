@@ -16,11 +16,6 @@ namespace orvella {
 // copy, and a body of a gigabyte would otherwise spend most of its time there.
 class BodyBuffer {
 public:
-    BodyBuffer() = default;
-    BodyBuffer(const BodyBuffer&) = delete;
-    BodyBuffer& operator=(const BodyBuffer&) = delete;
-    ~BodyBuffer();
-
     // Room for `bytes` ahead in one block (an announced length). Only an estimate: a failure is no error.
     void reserve(qint64 bytes);
     // Throws std::bad_alloc when no room can be had.
@@ -40,7 +35,7 @@ private:
     qint64 m_size = 0;
     // Where the last block next reports its progress to its helpers.
     qint64 m_nextReport = 0;
-    std::unique_ptr<PrefaultAhead> m_prefault;
+    std::unique_ptr<PrefaultAhead> m_prefault; // declared last: its helpers stop before the blocks go
 };
 
 } // namespace orvella
