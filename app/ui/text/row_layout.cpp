@@ -1,6 +1,7 @@
 #include "ui/text/row_layout.h"
 
 #include "services/text/ascii_scan.h"
+#include "services/text/huge_pages.h"
 #include "ui/text/script_fonts.h"
 
 #include <QHash>
@@ -251,6 +252,7 @@ std::vector<qsizetype> wrapRow(const RowText& text, const CharWidths& widths, qr
     // growing a list of millions of breaks copies it again and again.
     const qsizetype columns = std::max<qsizetype>(1, static_cast<qsizetype>(wrapWidth / widths.charWidth()));
     breaks.reserve(std::size_t(2 * text.size() / columns + 1));
+    adviseHugePages(breaks.data(), breaks.capacity() * sizeof(qsizetype));
     if (text.suffix.isEmpty())
         wrapLine(text.line, widths, wrapWidth, onBreak);
     else
