@@ -66,6 +66,9 @@ bool isRedirectStatus(int status) {
 // The most a Content-Length reserves ahead: a larger announcement (or a false one) grows as it comes.
 constexpr qint64 kReserveLimit = qint64(1) << 30;
 
+// The most bytes read from the socket at once.
+constexpr long kReceiveChunk = 512 * 1024;
+
 // Bytes of a redirect's own body read and dropped before that answer is cut short.
 constexpr qint64 kRedirectBodyLimit = 64 * 1024;
 
@@ -206,6 +209,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveChunk);
         // A CA bundle named in the environment replaces the system store, as with the curl tool.
         for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
             const QByteArray bundle = qgetenv(variable);

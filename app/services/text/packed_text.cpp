@@ -1,6 +1,7 @@
 #include "services/text/packed_text.h"
 
 #include "models/utf8_text.h"
+#include "services/text/ascii_scan.h"
 #include "services/text/counted_blanks.h"
 #include "services/text/huge_pages.h"
 
@@ -28,12 +29,6 @@ bool allBelow256(const char16_t* units, qsizetype n) {
     return high < 0x100;
 }
 
-// Whether one of the eight bytes is a line feed.
-bool hasLineFeed(std::uint64_t word) {
-    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
-    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
-}
-
 // Whether the eight bytes at `at`, all before `end`, are eight characters: ASCII, and when line feeds
 // are followed by counts, none of them a line feed.
 bool eightAsciiAt(const unsigned char* at, const unsigned char* end, bool counted) {
@@ -41,14 +36,7 @@ bool eightAsciiAt(const unsigned char* at, const unsigned char* end, bool counte
         return false;
     std::uint64_t word;
     std::memcpy(&word, at, 8);
-    return !(word & 0x8080808080808080u) && !(counted && hasLineFeed(word));
-}
-
-bool allAscii(const char* bytes, qsizetype n) {
-    unsigned char any = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        any |= static_cast<unsigned char>(bytes[i]);
-    return any < 0x80;
+    return !(word & 0x8080808080808080u) && !(counted && hasByte(word, '\n'));
 }
 
 } // namespace

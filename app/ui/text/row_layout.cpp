@@ -1,5 +1,7 @@
 #include "ui/text/row_layout.h"
 
+#include "services/text/ascii_scan.h"
+#include "services/text/huge_pages.h"
 #include "ui/text/script_fonts.h"
 
 #include <QHash>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -161,17 +164,30 @@ template <typename Text> bool fitsOneLine(const Text& text, const CharWidths& wi
     return outside == 0;
 }
 
+bool isUniformPiece(QLatin1StringView piece) {
+    return allAscii(piece.data(), piece.size()) &&
+           !std::memchr(piece.data(), '\t', std::size_t(piece.size()));
+}
+
+bool isUniformPiece(QStringView piece) {
+    char16_t outside = 0;
+    for (const QChar c : piece)
+        outside |= char16_t(c.unicode() & 0xFF80) | char16_t(c == u'\t');
+    return outside == 0;
+}
+
 // Whether every character advances one column and only blanks break: ASCII without tabs, in a font
 // whose printable ASCII is uniform (control characters are drawn as blanks).
-template <typename Text> bool isUniformText(const Text& text, const CharWidths& widths) {
+bool isUniformText(QStringView text, const CharWidths& widths) {
+    return widths.asciiIsUniform() && isUniformPiece(text);
+}
+
+bool isUniformText(const LineChars& text, const CharWidths& widths) {
     if (!widths.asciiIsUniform())
         return false;
-    char16_t outside = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        outside |= char16_t(c & 0xFF80) | char16_t(c == u'\t');
-    }
-    return outside == 0;
+    bool uniform = true;
+    text.forEachPiece([&uniform](auto piece) { uniform = uniform && isUniformPiece(piece); });
+    return uniform;
 }
 
 // wrapText for a uniform text, without measuring character by character: a row takes as many
@@ -232,6 +248,11 @@ std::vector<qsizetype> wrapRow(const RowText& text, const CharWidths& widths, qr
     const auto onBreak = [&](qsizetype at) { breaks.push_back(at); };
     if (fitsOneLine(text, widths, wrapWidth))
         return breaks;
+    // Rows are seldom less than half full: room reserved and never reached costs no memory, while
+    // growing a list of millions of breaks copies it again and again.
+    const qsizetype columns = std::max<qsizetype>(1, static_cast<qsizetype>(wrapWidth / widths.charWidth()));
+    breaks.reserve(std::size_t(2 * text.size() / columns + 1));
+    adviseHugePages(breaks.data(), breaks.capacity() * sizeof(qsizetype));
     if (text.suffix.isEmpty())
         wrapLine(text.line, widths, wrapWidth, onBreak);
     else

@@ -39,6 +39,14 @@ public:
         return m_narrow ? QChar(char16_t(static_cast<unsigned char>(m_narrow[k]))) : QChar(m_wide[k]);
     }
     QString mid(qsizetype from, qsizetype length) const;
+    // Calls piece(view) for the characters in order, each view a QLatin1StringView or a QStringView:
+    // a scan of the whole line reads it in place, not a character at a time.
+    template <typename Piece> void forEachPiece(Piece&& piece) const {
+        if (m_packed.isEmpty())
+            piece(QStringView(m_wide, m_size));
+        else
+            m_packed.forEachPiece(m_start, m_size, [&piece](auto view, qsizetype) { piece(view); });
+    }
 
 private:
     // Moves the window to the block that holds character i.

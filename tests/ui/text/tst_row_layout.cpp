@@ -116,6 +116,14 @@ private slots:
         QTest::newRow("wide characters and pairs") << wide << false;
         QTest::newRow("wide characters and pairs from UTF-8") << wide << true;
         QTest::newRow("a word longer than a window") << QString(150'000, u'x') + u" y z"_s << false;
+        // One character that is not one column, far into the line, decides how all of it wraps.
+        for (const bool utf8 : {false, true}) {
+            const char* from = utf8 ? " from UTF-8" : "";
+            QTest::addRow("tabs for blanks in a later window%s", from)
+                << QString(words).replace(150'000, 27, u"lorem\tipsum\tdolor\tsit\tamet\t"_s) << utf8;
+            QTest::addRow("one wide character in a later window%s", from)
+                << QString(words).insert(150'001, u'漢') << utf8;
+        }
     }
     void lineInWindowsReadsAsTheWhole() {
         QFETCH(QString, line);
