@@ -66,7 +66,13 @@ QStringList SyncHashes::ids() const {
     return ids;
 }
 
-void SyncHashes::appendJson(QByteArray& out) const {
+SyncHashes::Snapshot SyncHashes::snapshot() const {
+    Snapshot taken;
+    taken.m_lines = m_lines;
+    return taken;
+}
+
+void SyncHashes::Snapshot::appendJson(QByteArray& out) const {
     qsizetype size = 2;
     for (const Line& line : m_lines)
         size += line.json.size() + 1;

@@ -28,17 +28,30 @@ public:
     void clear();
     // The ids in their order.
     QStringList ids() const;
-    // Appends the object's compact JSON text.
-    void appendJson(QByteArray& out) const;
+
+private:
+    struct Line {
+        QString id;
+        QByteArray json; // empty once removed
+    };
+
+public:
+    // The entries as they stand, cheap to take (the texts are shared), written out on another thread.
+    class Snapshot {
+    public:
+        // Appends the object's compact JSON text.
+        void appendJson(QByteArray& out) const;
+
+    private:
+        friend class SyncHashes;
+        QList<Line> m_lines;
+    };
+    Snapshot snapshot() const;
 
 private:
     struct Entry {
         QString hash;
         qsizetype line = 0; // its place in m_lines
-    };
-    struct Line {
-        QString id;
-        QByteArray json; // empty once removed
     };
     ValueForm m_form;
     QHash<QString, Entry> m_entries;
