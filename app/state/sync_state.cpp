@@ -272,8 +272,10 @@ void SyncController::_saveFile() {
         m_fileStale = false;
         m_fileWriter.write(
             path,
-            [content = FileContent{m_cursor, m_hashes.snapshot(), m_recordHashes.snapshot(), m_bases.snapshot(),
-                                   m_heldDeletions}](QByteArray& out) { content.appendJson(out); },
+            [content = FileContent{m_cursor, m_hashes.snapshot(), m_recordHashes.snapshot(),
+                                   m_bases.snapshot(), m_heldDeletions}](QByteArray& out) {
+                content.appendJson(out);
+            },
             FileAccess::ownerOnly,
             [this, generation = m_generation](const QString& reason) {
                 logLine(prefix, reason);
