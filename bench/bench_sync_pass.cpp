@@ -179,6 +179,9 @@ int runOne(int count, int idleRepeats, const QString& figuresPath) {
     const QString code = a.bringToReady(service);
     const QList<SyncedRequest> requests = workspace(count);
     const Timing apply = timed([&] { a.state->applySync({}, requests, {}); });
+    // The sidebar follows a pull a tenth of a second later: it takes in the whole workspace written
+    // above before the first pass is timed, so that its stall is not counted as the pass's.
+    QTest::qWait(500);
     // From the first pass on: every pass's stalls are named.
     std::optional<bench::StallProbe> probe;
     if (qEnvironmentVariableIsSet("BENCH_PROBE"))
