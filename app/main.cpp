@@ -193,6 +193,7 @@ bool appMain(const QStringList& files, SingleInstance* instance, const DamagedWo
 
     // 12. The sync controller, the account controller's first listener.
     auto* sync = new SyncController(*auth, *state, *credentials, qApp);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, sync, &SyncController::flush);
 
     // 13. The stored session, checked with the service without waiting for it.
     auth->restore();

@@ -179,6 +179,13 @@ int runOne(int count, int idleRepeats, const QString& figuresPath) {
     const QString code = a.bringToReady(service);
     const QList<SyncedRequest> requests = workspace(count);
     const Timing apply = timed([&] { a.state->applySync({}, requests, {}); });
+    // The sidebar follows a pull a tenth of a second later: it takes in the whole workspace written
+    // above before the first pass is timed, so that its stall is not counted as the pass's.
+    QTest::qWait(500);
+    // From the first pass on: every pass's stalls are named.
+    std::optional<bench::StallProbe> probe;
+    if (qEnvironmentVariableIsSet("BENCH_PROBE"))
+        probe.emplace();
     const Timing firstPush = timed([&] { pass(a); });
     // The pass after the first push still pulls back what it pushed.
     const Timing echo = timed([&] { pass(a); });
@@ -196,9 +203,6 @@ int runOne(int count, int idleRepeats, const QString& figuresPath) {
         return 1;
     b.signIn(service);
     awaitTrue([&] { return b.sync->status() == SyncStatus::locked; }, kLimit);
-    std::optional<bench::StallProbe> probe;
-    if (qEnvironmentVariableIsSet("BENCH_PROBE"))
-        probe.emplace();
     const Timing pullAll = timed([&] {
         awaitFuture(b.sync->unlockWithRecovery(code), kLimit);
         awaitTrue([&] { return b.sync->status() == SyncStatus::ready && b.sync->lastSync(); }, kLimit);

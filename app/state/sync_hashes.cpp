@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace orvella {
 
 namespace {
@@ -26,60 +28,89 @@ bool SyncHashes::set(const QString& id, const QString& hash) {
     QByteArray json = jsonText(id) + ':' + (m_form == ValueForm::json ? hash.toUtf8() : jsonText(hash));
     if (found != m_entries.end()) {
         found->hash = hash;
-        m_lines[found->line].json = std::move(json);
+        _line(found->line).json = std::move(json);
     } else {
-        m_entries.insert(id, Entry{hash, m_lines.size()});
-        m_lines.append(Line{id, std::move(json)});
+        m_entries.insert(id, Entry{hash, m_lineCount});
+        _append(Line{id, std::move(json)});
     }
     return true;
+}
+
+void SyncHashes::_append(Line line) {
+    if (m_blocks.isEmpty() || m_blocks.constLast().size() == blockSize) {
+        m_blocks.append(QList<Line>());
+        m_blocks.last().reserve(blockSize);
+    }
+    m_blocks.last().append(std::move(line));
+    ++m_lineCount;
 }
 
 bool SyncHashes::remove(const QString& id) {
     const auto found = m_entries.constFind(id);
     if (found == m_entries.cend())
         return false;
-    m_lines[found->line] = Line{};
+    _line(found->line) = Line{};
     m_entries.erase(found);
     // Compacted once most lines are gaps, so that removals stay linear overall.
-    if (++m_removedLines * 2 <= m_lines.size())
+    if (++m_removedLines * 2 <= m_lineCount)
         return true;
-    m_lines.removeIf([](const Line& line) { return line.json.isEmpty(); });
-    for (qsizetype i = 0; i < m_lines.size(); ++i)
-        m_entries[m_lines[i].id].line = i;
+    const Blocks blocks = std::exchange(m_blocks, {});
+    m_lineCount = 0;
     m_removedLines = 0;
+    for (const QList<Line>& block : blocks) {
+        for (const Line& line : block) {
+            if (line.json.isEmpty())
+                continue;
+            m_entries[line.id].line = m_lineCount;
+            _append(line);
+        }
+    }
     return true;
 }
 
 void SyncHashes::clear() {
     m_entries.clear();
-    m_lines.clear();
+    m_blocks.clear();
+    m_lineCount = 0;
     m_removedLines = 0;
 }
 
 QStringList SyncHashes::ids() const {
     QStringList ids;
     ids.reserve(m_entries.size());
-    for (const Line& line : m_lines) {
-        if (!line.json.isEmpty())
-            ids.append(line.id);
+    for (const QList<Line>& block : m_blocks) {
+        for (const Line& line : block) {
+            if (!line.json.isEmpty())
+                ids.append(line.id);
+        }
     }
     return ids;
 }
 
-void SyncHashes::appendJson(QByteArray& out) const {
+SyncHashes::Snapshot SyncHashes::snapshot() const {
+    Snapshot taken;
+    taken.m_blocks = m_blocks;
+    return taken;
+}
+
+void SyncHashes::Snapshot::appendJson(QByteArray& out) const {
     qsizetype size = 2;
-    for (const Line& line : m_lines)
-        size += line.json.size() + 1;
+    for (const QList<Line>& block : m_blocks) {
+        for (const Line& line : block)
+            size += line.json.size() + 1;
+    }
     out.reserve(out.size() + size);
     out += '{';
     bool first = true;
-    for (const Line& line : m_lines) {
-        if (line.json.isEmpty())
-            continue;
-        if (!first)
-            out += ',';
-        out += line.json;
-        first = false;
+    for (const QList<Line>& block : m_blocks) {
+        for (const Line& line : block) {
+            if (line.json.isEmpty())
+                continue;
+            if (!first)
+                out += ',';
+            out += line.json;
+            first = false;
+        }
     }
     out += '}';
 }

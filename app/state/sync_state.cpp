@@ -165,8 +165,12 @@ QString SyncController::_keyEntry() const {
     return QStringLiteral("sync-data-key:") + m_userGuid.value_or(QString());
 }
 
+SyncController::~SyncController() = default;
+
 void SyncController::_loadFile() {
     constexpr char prefix[] = "Impossibile leggere sync.json: ";
+    // A save still on its way would be read half old, or land over what is read now.
+    m_fileWriter.flush();
     m_dataKey.reset();
     m_storedKey.reset();
     m_cursor.reset();
@@ -271,34 +275,46 @@ void SyncController::_saveFile() {
         }
         if (!m_fileStale)
             return;
-        // Written after every push chunk, megabytes at 10,000 requests: a buffer of that size made anew
-        // would be mapped afresh each time, a page fault per 4 KB.
-        m_fileText.resize(0);
-        m_fileText += "{\"cursor\":";
-        m_fileText += m_cursor ? jsonBytes(toJsonString(*m_cursor)) : QByteArray("null");
-        m_fileText += ",\"hashes\":";
-        m_hashes.appendJson(m_fileText);
-        m_fileText += ",\"records\":";
-        m_recordHashes.appendJson(m_fileText);
-        m_fileText += ",\"bases\":";
-        m_bases.appendJson(m_fileText);
-        m_fileText += ",\"ownEdits\":";
-        m_ownEdits.appendJson(m_fileText);
-        if (!m_heldDeletions.isEmpty()) {
-            Json held = Json::array();
-            for (const QString& guid : std::as_const(m_heldDeletions))
-                held.push_back(toJsonString(guid));
-            m_fileText += ",\"heldDeletions\":";
-            m_fileText += QByteArray::fromStdString(compactJsonBytes(held));
-        }
-        m_fileText += '}';
         const QString path = _file();
         makePrivateDirectory(QFileInfo(path).absolutePath());
-        writeFileAtomically(path, m_fileText, FileAccess::ownerOnly);
+        // Megabytes at tens of thousands of requests, written after every push chunk: encoded and
+        // written on the writer's thread, from texts that stay shared until the next change.
         m_fileStale = false;
+        m_fileWriter.write(
+            path,
+            [content = FileContent{m_cursor, m_hashes.snapshot(), m_recordHashes.snapshot(),
+                                   m_bases.snapshot(), m_ownEdits.snapshot(),
+                                   m_heldDeletions}](QByteArray& out) { content.appendJson(out); },
+            FileAccess::ownerOnly,
+            [this, generation = m_generation](const QString& reason) {
+                logLine(prefix, reason);
+                // Written again at the next save.
+                QMetaObject::invokeMethod(this, [this, generation] { m_fileStale |= _sameUser(generation); });
+            });
     } catch (const std::exception& failure) {
         logLine(prefix, QString::fromUtf8(failure.what()));
     }
+}
+
+void SyncController::FileContent::appendJson(QByteArray& out) const {
+    out += "{\"cursor\":";
+    out += cursor ? jsonBytes(toJsonString(*cursor)) : QByteArray("null");
+    out += ",\"hashes\":";
+    hashes.appendJson(out);
+    out += ",\"records\":";
+    records.appendJson(out);
+    out += ",\"bases\":";
+    bases.appendJson(out);
+    out += ",\"ownEdits\":";
+    ownEdits.appendJson(out);
+    if (!heldDeletions.isEmpty()) {
+        Json held = Json::array();
+        for (const QString& guid : heldDeletions)
+            held.push_back(toJsonString(guid));
+        out += ",\"heldDeletions\":";
+        out += QByteArray::fromStdString(compactJsonBytes(held));
+    }
+    out += '}';
 }
 
 void SyncController::_call(const QString& name, const Json& body, DataDone done) {

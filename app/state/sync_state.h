@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/queued_file_writer.h"
 #include "state/record_texts.h"
 #include "state/sync_hashes.h"
 #include "state/synced_items.h"
@@ -50,6 +51,10 @@ public:
     // The data key of each user is filed in `credentials`, never in the sync state file.
     SyncController(AuthController& auth, AppState& app, CredentialStore& credentials,
                    QObject* parent = nullptr);
+    // Waits for the last save of the sync state to be on disk.
+    ~SyncController() override;
+    // Returns once the saves of the sync state asked for so far are on disk.
+    void flush() { m_fileWriter.flush(); }
 
     SyncStatus status() const { return m_status; }
     // Translation key of the last failure.
@@ -133,7 +138,18 @@ private:
 
     void _onAuthChanged();
     void _loadFile();
+    // Writes sync.json in the background when anything in it changed; saves land in the order made.
     void _saveFile();
+    // What sync.json holds, taken as it stands when a save is asked for.
+    struct FileContent {
+        std::optional<QString> cursor;
+        SyncHashes::Snapshot hashes;
+        SyncHashes::Snapshot records;
+        SyncHashes::Snapshot bases;
+        SyncHashes::Snapshot ownEdits;
+        QStringList heldDeletions;
+        void appendJson(QByteArray& out) const;
+    };
     QString _file() const;
     QString _keyEntry() const;
     void _call(const QString& name, const Json& body, DataDone done);
@@ -231,7 +247,6 @@ private:
     int m_pageUnopened = 0;
     // The session token the service refused: sync waits for another sign-in.
     std::optional<QString> m_endedSession;
-    QByteArray m_fileText;     // sync.json's text as last written, its memory kept for the next
     // The encoded rows of the payloads, kept from pass to pass while their records stay equal.
     RecordTexts<Collection, RowText> m_collectionRows;
     RecordTexts<Folder, RowText> m_folderRows;
@@ -258,6 +273,8 @@ private:
     int m_syncIntervalSeconds = 60;
     // Changes with every sign-in of another user and every sign-out; answers of an earlier one are dropped.
     quint64 m_generation = 0;
+    // Last, so that it is destroyed first: the saves on their way land while the rest still stands.
+    QueuedFileWriter m_fileWriter;
 };
 
 } // namespace orvella

@@ -274,6 +274,7 @@ struct SyncController::Collect {
     Index index;
     qsizetype nextRequest = 0;
     qsizetype nextVariable = 0;
+    bool listsLooked = false; // every request and variable was looked at
     QHash<QString, ItemHash> itemHashes; // those of the items seen, replacing the kept ones at the end
     QList<PushEntry> entries;
 };
@@ -904,7 +905,10 @@ void SyncController::_push(const QByteArray& dataKey, quint64 generation, Done d
     if (m_pushSettled)
         return done(nullptr);
     m_listsUntouched = true;
-    _collectSlice(dataKey, generation, std::make_shared<Collect>(m_app), std::move(done));
+    // In a turn of its own: the pull's last slice had this one.
+    QTimer::singleShot(0, this, [this, dataKey, generation, done = std::move(done)] {
+        _collectSlice(dataKey, generation, std::make_shared<Collect>(m_app), done);
+    });
 }
 
 // Collects the changes, a slice at a time: every request that has no unsaved edits and every variable
@@ -941,6 +945,14 @@ void SyncController::_collectSlice(const QByteArray& dataKey, quint64 generation
             look(index.variableList.at(collect->nextVariable).id);
     } catch (...) {
         return done(std::current_exception());
+    }
+    // What follows walks every hash and text kept: in a turn of its own, not after a full slice.
+    if (!collect->listsLooked) {
+        collect->listsLooked = true;
+        QTimer::singleShot(0, this, [this, dataKey, generation, collect, done = std::move(done)] {
+            _collectSlice(dataKey, generation, collect, done);
+        });
+        return;
     }
 
     for (const QString& guid : m_hashes.ids()) {

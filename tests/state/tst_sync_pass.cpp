@@ -342,6 +342,22 @@ private slots:
         QCOMPARE(readAll(path), QByteArray::fromStdString(after.dump()));
     }
 
+    // sync.json is written in the background: the state of the last pass is on disk once sync ends.
+    void theLastSaveIsOnDiskOnceSyncEnds() {
+        FakeAccountService service;
+        AccountMachine machine;
+        machine.bringToReady(service);
+        const QString path = machine.syncFile(service);
+        for (const QString& url : {u"https://one.example"_s, u"https://two.example"_s}) {
+            addRequest(machine, url);
+            QVERIFY(machine.runPass());
+        }
+        machine.sync.reset();
+        const Json written = Json::parse(readAll(path).toStdString());
+        QCOMPARE(written["hashes"].size(), 2u);
+        QCOMPARE(written["records"].size(), written["bases"].size());
+    }
+
     void pushGoesInChunksInOrder() {
         FakeAccountService service;
         AccountMachine machine;

@@ -91,8 +91,10 @@ struct AccountMachine {
             return std::nullopt;
         return QByteArray::fromBase64(found->toLatin1());
     }
+    // Once the saves on their way are on disk.
     QString syncFile(const FakeAccountService& service) {
         activate();
+        sync->flush();
         return AppDatabase::dataDirectory(userGuid(service)) + QStringLiteral("/sync.json");
     }
 
