@@ -3,6 +3,7 @@
 // loop could not react (the stall) and the time until the work was done.
 #include "app_window.h"
 #include "event_wait.h"
+#include "models/workspace_snapshot.h"
 #include "services/http/request_service.h"
 #include "services/report/pdf_request_info.h"
 #include "services/text/body_formatter.h"
@@ -128,6 +129,11 @@ void plainExport(QWidget& window, AppState& state, const QString& dir) {
     }
     state.db().insertNew({}, {}, requests, {});
     state.createCollection(QStringLiteral("Reload")); // any change reads the lists again
+    QElapsedTimer snapshotClock;
+    snapshotClock.start();
+    const WorkspaceSnapshot snapshot(state);
+    std::printf("%-58s %6.1f ms for %lld requests\n", "taking the workspace's snapshot",
+                snapshotClock.nsecsElapsed() / 1e6, static_cast<long long>(snapshot.requests().size()));
     const QString path = dir + QStringLiteral("/export.json");
     setSaveLocationChooser([path](QWidget*, const SaveLocationRequest&) { return std::optional(path); });
     QPointer<OverlayDialog> dialog =

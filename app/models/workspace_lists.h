@@ -26,11 +26,10 @@ public:
     virtual const QList<SavedRequestPtr>& requests() const = 0;
     virtual const QList<Variable>& variables() const = 0;
     // Requests of the collection's root (folderId none) or of one folder, in list order.
-    virtual QList<SavedRequestPtr> requestsIn(const QString& collectionId,
-                                              const std::optional<QString>& folderId) const = 0;
+    QList<SavedRequestPtr> requestsIn(const QString& collectionId,
+                                      const std::optional<QString>& folderId) const;
     // Folders at the collection's top level (parentId none) or inside one folder, in list order.
-    virtual QList<Folder> childFolders(const QString& collectionId,
-                                       const std::optional<QString>& parentId) const = 0;
+    QList<Folder> childFolders(const QString& collectionId, const std::optional<QString>& parentId) const;
 };
 
 } // namespace orvella

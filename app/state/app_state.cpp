@@ -193,24 +193,6 @@ void AppState::_reportUnreadableRows() {
                   NoticeKind::warning);
 }
 
-QList<SavedRequestPtr> AppState::requestsIn(const QString& collectionId,
-                                            const std::optional<QString>& folderId) const {
-    QList<SavedRequestPtr> result;
-    for (const SavedRequestPtr& request : m_requests)
-        if (request->collectionId == collectionId && request->folderId == folderId)
-            result.append(request);
-    return result;
-}
-
-QList<Folder> AppState::childFolders(const QString& collectionId,
-                                     const std::optional<QString>& parentId) const {
-    QList<Folder> result;
-    for (const Folder& folder : m_folders)
-        if (folder.collectionId == collectionId && folder.parentId == parentId)
-            result.append(folder);
-    return result;
-}
-
 QList<HistoryEntry> AppState::historyFor(const QString& requestId) {
     return m_db->loadHistoryList(requestId);
 }

@@ -92,10 +92,6 @@ public:
     SavedRequestPtr requestById(const QString& requestId) const;
     const QList<Variable>& variables() const override { return m_variables; }
 
-    QList<SavedRequestPtr> requestsIn(const QString& collectionId,
-                                      const std::optional<QString>& folderId) const override;
-    QList<Folder> childFolders(const QString& collectionId,
-                               const std::optional<QString>& parentId) const override;
     // Counts changes of what the collections tree shows: every reload, the filter, opening or closing
     // all nodes. A notification that leaves it and foldRevision unchanged touched at most the tabs and
     // the active request in place.

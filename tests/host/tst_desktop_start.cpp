@@ -205,7 +205,8 @@ private slots:
     }
 
     // A stopped program keeps its workspace: a later start says it does not respond and ends with an error
-    // instead of opening the same workspace beside it.
+    // instead of opening the same workspace beside it. The file of that start is not imported when the
+    // program goes on: its start told the user it was not taken.
     void stoppedProgramIsNotTakenOver() {
         Session session;
         session.offscreen();
@@ -222,8 +223,15 @@ private slots:
         QVERIFY2(second.exitCode == 1, second.err.constData());
         QVERIFY2(second.err.contains("already running, but it does not respond"), second.err.constData());
         QVERIFY(listening(session)); // its socket is still its own
-        QVERIFY(!orvella::test::collectionNamesIn(session.dataDirectory() + u"/orvella.db"_s)
-                     .contains(u"Handed late"_s));
+
+        // Running again, it takes the next start's file; by then the refused one would have come first.
+        writeExports(files, {u"after"_s});
+        const Run third = session.run({files.filePath(u"after.json"_s)});
+        QVERIFY2(third.exitCode == 0, third.err.constData());
+        const QString database = session.dataDirectory() + u"/orvella.db"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(orvella::test::collectionNamesIn(database).contains(u"Handed after"_s),
+                                 30'000);
+        QVERIFY(!orvella::test::collectionNamesIn(database).contains(u"Handed late"_s));
     }
 
     // Starts at once: one window, and every file in the workspace exactly once.

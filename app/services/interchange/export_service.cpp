@@ -221,10 +221,10 @@ ordered_json ExportService::build(const WorkspaceLists& state, ExportKind kind, 
     return document;
 }
 
-QFuture<QString> ExportService::render(ordered_json document, const std::optional<QString>& password) {
-    // A large workspace takes seconds to print; the key is derived meanwhile.
-    QFuture<QString> text =
-        QtConcurrent::run([document = std::move(document)] { return renderText(document); });
+namespace {
+
+// The text as it is, or sealed in the envelope under a key derived while the text is made.
+QFuture<QString> sealedWhenAsked(QFuture<QString> text, const std::optional<QString>& password) {
     if (!password)
         return text;
     const QByteArray salt = SyncCrypto::randomBytes(16);
@@ -237,9 +237,26 @@ QFuture<QString> ExportService::render(ordered_json document, const std::optiona
             envelope["kdf"] = "argon2id";
             envelope["kdf_params"] = str(SyncCrypto::defaultParams);
             envelope["salt"] = salt.toBase64().toStdString();
-            envelope["data"] = str(SyncCrypto::_encrypt(text.result().toUtf8(), key, exportLabel));
+            envelope["data"] =
+                str(SyncCrypto::_encrypt(text.result().toUtf8(), key, ExportService::exportLabel));
             return renderText(envelope);
         });
+}
+
+} // namespace
+
+QFuture<QString> ExportService::render(ordered_json document, const std::optional<QString>& password) {
+    // A large workspace takes seconds to print.
+    return sealedWhenAsked(
+        QtConcurrent::run([document = std::move(document)] { return renderText(document); }), password);
+}
+
+QFuture<QString> ExportService::buildAndRender(WorkspaceSnapshot lists, ExportKind kind, const QString& id,
+                                               bool hide, const std::optional<QString>& password) {
+    return sealedWhenAsked(QtConcurrent::run([lists = std::move(lists), kind, id, hide] {
+                               return renderText(build(lists, kind, id, hide));
+                           }),
+                           password);
 }
 
 void ExportService::write(const QString& path, const QString& text, const QString& confirmedPath,

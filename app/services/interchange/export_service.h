@@ -8,6 +8,7 @@
 #include "models/key_value.h"
 #include "models/saved_request.h"
 #include "models/variable.h"
+#include "models/workspace_snapshot.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -20,8 +21,6 @@
 #include <string_view>
 
 namespace orvella {
-
-class WorkspaceLists;
 
 // What an interchange document holds; the name is the document's "type" and the node's key.
 enum class ExportKind { request, folder, collection };
@@ -55,6 +54,10 @@ public:
                                         bool hide);
     // The JSON text to save, printed on a worker: plain, or the envelope when a password is given.
     static QFuture<QString> render(nlohmann::ordered_json document, const std::optional<QString>& password);
+    // render(build(...)) with the building on the worker too: the lists are taken as they are now, so
+    // edits made meanwhile stay out of the file.
+    static QFuture<QString> buildAndRender(WorkspaceSnapshot lists, ExportKind kind, const QString& id,
+                                           bool hide, const std::optional<QString>& password);
     // Writes atomically. `path` may differ from the path the user confirmed (an extension added);
     // an existing file is replaced only when it is the confirmed one, else OverwriteRefusedError.
     // A plain document that keeps its secrets is readable by its owner alone.

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,16 @@ QString socketDirectoryPath() {
 
 enum class HandOver { accepted, noAnswer };
 
+// A later start that waited in vain (this program was stopped past its wait) has closed its end and
+// told its user that the program does not respond: its message, read only now, is not taken.
+bool peerStillWaits(QLocalSocket& socket) {
+    if (socket.state() != QLocalSocket::ConnectedState)
+        return false;
+    char next = 0;
+    const ssize_t peeked = ::recv(int(socket.socketDescriptor()), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
 // One attempt: connects, sends and waits for the answer until `deadline`.
 HandOver handOver(const QString& socketPath, const QByteArray& message, const QDeadlineTimer& deadline) {
     QLocalSocket socket;
@@ -236,6 +247,10 @@ private:
                     break;
                 }
                 disconnect(*reading);
+                if (!peerStillWaits(*socket)) {
+                    socket->abort();
+                    return;
+                }
                 // Answered once it is queued: from here on the message is this program's to import.
                 m_instance.enqueue(message);
                 socket->putChar(acceptedReply);

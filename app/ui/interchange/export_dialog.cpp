@@ -179,9 +179,10 @@ OverlayDialog* showExportDialog(QWidget* context, AppState& state, const QString
         const FileAccess access = !isEncrypted && !hide ? FileAccess::ownerOnly : FileAccess::usual;
         QFuture<void> written;
         try {
-            // Printed and written aside: a large workspace takes seconds.
+            // Built, printed and written aside: a large workspace takes seconds. What is exported is
+            // the workspace as it is now; the user may go on editing meanwhile.
             written =
-                ExportService::render(ExportService::build(state, kind, id, hide), secret)
+                ExportService::buildAndRender(WorkspaceSnapshot(state), kind, id, hide, secret)
                     .then(QtFuture::Launch::Async, [path, access, confirmed = *chosen](const QString& text) {
                         ExportService::write(path, text, confirmed, access);
                     });

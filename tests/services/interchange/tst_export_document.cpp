@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUnhandledException>
 
 using namespace orvella;
 using nlohmann::ordered_json;
@@ -100,6 +101,11 @@ QString exported(const AppState& state, ExportKind kind, const QString& id, bool
     return ExportService::render(ExportService::build(state, kind, id, hide), std::nullopt).result();
 }
 
+// The same text, built on the worker from the lists as they are now.
+QString exportedAside(const AppState& state, ExportKind kind, const QString& id, bool hide) {
+    return ExportService::buildAndRender(WorkspaceSnapshot(state), kind, id, hide, std::nullopt).result();
+}
+
 } // namespace
 
 class TestExportDocument : public QObject {
@@ -108,16 +114,21 @@ class TestExportDocument : public QObject {
 private slots:
     void nestedCollectionIsByteExact_data() {
         QTest::addColumn<bool>("hide");
+        QTest::addColumn<bool>("aside");
         QTest::addColumn<QString>("goldenFile");
-        QTest::newRow("plain") << false << "collection_plain.json";
-        QTest::newRow("hidden") << true << "collection_hidden.json";
+        QTest::newRow("plain") << false << false << "collection_plain.json";
+        QTest::newRow("hidden") << true << false << "collection_hidden.json";
+        QTest::newRow("plain, built aside") << false << true << "collection_plain.json";
+        QTest::newRow("hidden, built aside") << true << true << "collection_hidden.json";
     }
 
     void nestedCollectionIsByteExact() {
         QFETCH(bool, hide);
+        QFETCH(bool, aside);
         QFETCH(QString, goldenFile);
         ShopWorkspace w;
-        const QString text = exported(*w.state, ExportKind::collection, w.collectionId, hide);
+        const QString text =
+            (aside ? exportedAside : exported)(*w.state, ExportKind::collection, w.collectionId, hide);
         QVERIFY2(masked(text) != text, "exported_at is missing or malformed");
         const QString expected = golden(goldenFile.toUtf8().constData());
         QVERIFY(!expected.isEmpty());
@@ -155,6 +166,13 @@ private slots:
         ShopWorkspace w;
         for (ExportKind kind : {ExportKind::request, ExportKind::folder, ExportKind::collection})
             QVERIFY_THROWS_EXCEPTION(StateError, ExportService::build(*w.state, kind, s("nope"), false));
+        // Built aside, the error comes with the result, wrapped by the thread pool.
+        try {
+            exportedAside(*w.state, ExportKind::collection, s("nope"), false);
+            QFAIL("no error");
+        } catch (const QUnhandledException& wrapped) {
+            QVERIFY_THROWS_EXCEPTION(StateError, std::rethrow_exception(wrapped.exception()));
+        }
     }
 
     // Export, import as a new collection, export again: equal but for the time.

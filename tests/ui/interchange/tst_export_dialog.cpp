@@ -197,8 +197,9 @@ private slots:
         QVERIFY(!QFile::exists(pathIn(QStringLiteral("never.orvella"))));
     }
 
-    // The document is printed and written aside: the dialog works when the click returns, and closing
-    // the window meanwhile leaves the whole file, never a part of it or a temporary file.
+    // The document is built, printed and written aside: the dialog works when the click returns, and
+    // closing the window and its workspace meanwhile leaves the whole file, never a part of it or a
+    // temporary file.
     void closingWhileExportingLeavesTheWholeFile() {
         m_saveAnswer = pathIn(QStringLiteral("backup"));
         QPointer<OverlayDialog> dialog = openExport();
@@ -206,12 +207,30 @@ private slots:
         QVERIFY(dialog->isWorking());
 
         m_window.reset();
+        m_workspace->state.reset();
         QThreadPool::globalInstance()->waitForDone();
         QCOMPARE(
             QDir(m_workspace->home.path()).entryList({QStringLiteral("backup*")}, QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("backup.json")});
         const ordered_json document = ExportService::parse(readFile(pathIn(QStringLiteral("backup.json"))));
         QVERIFY(QString::fromStdString(document.dump()).contains(QString::fromLatin1(kToken)));
+    }
+
+    // The file holds the workspace as it was when Export was pressed, whatever is edited meanwhile.
+    void editsDuringTheExportStayOut() {
+        m_saveAnswer = pathIn(QStringLiteral("before"));
+        QPointer<OverlayDialog> dialog = openExport();
+        const SavedRequestPtr request = state().requests().constFirst();
+        press(dialog, "actionButton");
+        request->url = QStringLiteral("https://api.test/edited");
+        request->headers.append({QStringLiteral("X-Later"), QStringLiteral("1"), true});
+        state().markChanged();
+        QVERIFY(test::awaitTrue([&] { return closed(dialog); }));
+
+        const QString text = readFile(pathIn(QStringLiteral("before.json")));
+        QVERIFY(text.contains(QStringLiteral("https://api.test/orders?page=2")));
+        QVERIFY(!text.contains(QStringLiteral("edited")));
+        QVERIFY(!text.contains(QStringLiteral("X-Later")));
     }
 
     void encryptedExportKeepsEachOptionsHideFlag() {
