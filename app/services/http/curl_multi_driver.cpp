@@ -179,8 +179,11 @@ void CurlMultiDriver::act(curl_socket_t socket, int events) {
         qWarning() << "curl_multi_socket_action:" << curl_multi_strerror(code);
     drainFinished();
     m_acting = false;
+    const bool ended = !m_retired.empty();
     for (QObject* transfer : std::exchange(m_retired, {}))
         delete transfer;
+    if (ended && m_handlers.empty() && m_whenIdle)
+        m_whenIdle();
 }
 
 void CurlMultiDriver::drainFinished() {

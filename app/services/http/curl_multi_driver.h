@@ -40,6 +40,8 @@ public:
     CURLMcode add(CURL* easy, DoneHandler done);
     // Takes out a handle that has not finished; its handler is dropped. Harmless for unknown handles.
     void remove(CURL* easy);
+    // Runs, from the event loop, each time the last running transfer has ended.
+    void setWhenIdle(std::function<void()> whenIdle) { m_whenIdle = std::move(whenIdle); }
     // Deletes a finished transfer (a child of the driver) once the socket or timer event under way has
     // been handled, or later from the event loop when none is.
     void retire(QObject* transfer);
@@ -75,6 +77,7 @@ private:
     // event loop a turn of its own for each.
     std::vector<QObject*> m_retired;
     bool m_acting = false;
+    std::function<void()> m_whenIdle;
 };
 
 } // namespace orvella
