@@ -1,6 +1,7 @@
 // Sequential sendRequest calls against the curl command fetching the same URLs in one process, both
 // served by a local nginx answering 1 KB. Rounds of both alternate, so that both see the same machine;
-// prints requests per second of each round, and the median of the rounds' ratios.
+// prints requests per second of each round, then the median and spread of the rounds' ratios and the
+// median CPU per request of each. BENCH_ROUNDS sets the number of rounds (default 9).
 
 #include "local_nginx.h"
 #include "models/saved_request.h"
@@ -31,6 +32,11 @@ double cpuMs(int who) {
 }
 
 constexpr int requestCount = 5000;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 QByteArray urlOf(const bench::LocalNginx& server, int index) {
     return server.url("/kb?i=" + QByteArray::number(index));
@@ -90,8 +96,9 @@ int main(int argc, char** argv) {
     // A first round of each warms caches and connections; the following ones are measured.
     timeOurClient(server);
     timeCurl(server, root);
-    constexpr int rounds = 5;
-    std::vector<double> ratios;
+    const int rounds =
+        qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 9;
+    std::vector<double> ratios, oursCpuPerRequest, curlCpuPerRequest;
     std::printf("sequential sends of a 1 KB answer, %d requests each round\n", requestCount);
     for (int round = 1; round <= rounds; ++round) {
         const double ownCpu = cpuMs(RUSAGE_SELF);
@@ -103,13 +110,20 @@ int main(int argc, char** argv) {
         const double ours = requestCount / (oursMs / 1000.0);
         const double reference = requestCount / (curlMs / 1000.0);
         ratios.push_back(ours / reference);
+        oursCpuPerRequest.push_back(oursCpu * 1e3 / requestCount);
+        curlCpuPerRequest.push_back(curlCpu * 1e3 / requestCount);
         std::printf("round %d: sendRequest %6.0f requests/s (%.0f ms, CPU %.0f us a request), curl %6.0f "
                     "requests/s (%.0f ms, CPU %.0f us a request), ratio %.2f\n",
-                    round, ours, oursMs, oursCpu * 1e3 / requestCount, reference, curlMs,
-                    curlCpu * 1e3 / requestCount, ours / reference);
+                    round, ours, oursMs, oursCpuPerRequest.back(), reference, curlMs,
+                    curlCpuPerRequest.back(), ours / reference);
         std::fflush(stdout);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("median ratio: %.2f (goal >= 0.90)\n", ratios[ratios.size() / 2]);
+    std::printf(
+        "ratio over %d rounds: median %.2f, quartiles %.2f-%.2f, range %.2f-%.2f (goal: median >= 0.90)\n",
+        rounds, median(ratios), ratios[ratios.size() / 4], ratios[(ratios.size() * 3) / 4], ratios.front(),
+        ratios.back());
+    std::printf("CPU per request, median: sendRequest %.0f us, curl %.0f us\n", median(oursCpuPerRequest),
+                median(curlCpuPerRequest));
     return 0;
 }

@@ -25,13 +25,15 @@ namespace orvella {
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+// A finished transfer's handle goes back to the driver for the next one.
+struct EasyReturner {
+    CurlMultiDriver* driver;
+    void operator()(CURL* easy) const { driver->giveBack(easy); }
 };
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using EasyHandle = std::unique_ptr<CURL, EasyReturner>;
 using HeaderSlist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // RFC 9110 token: the form of methods and header names.
@@ -146,7 +148,7 @@ public:
     Transfer(HttpRequest request, std::shared_ptr<HttpTransferState> state, bool ownsReceiver,
              HttpClient::Callback done, CurlMultiDriver& driver)
         : QObject(&driver), m_driver(driver), m_request(std::move(request)), m_state(std::move(state)),
-          m_ownsReceiver(ownsReceiver), m_done(std::move(done)), m_easy(curl_easy_init()),
+          m_ownsReceiver(ownsReceiver), m_done(std::move(done)), m_easy(driver.takeEasy(), {&driver}),
           m_limit(m_request.bodyLimit > 0 ? m_request.bodyLimit : defaultBodyLimit()),
           m_method(m_request.method), m_body(m_request.body), m_headTimer(this) {
         m_state->abortNow = [this] {
@@ -474,7 +476,7 @@ private:
         m_finished = true;
         m_headTimer.stop();
         m_driver.remove(m_easy.get());
-        deleteLater();
+        m_driver.retire(this);
         if (error)
             m_bodyBuffer.clear();
         else
@@ -547,12 +549,16 @@ void HttpClient::check(const HttpRequest& request) {
 }
 
 qint64 defaultBodyLimit() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    const qint64 twoGiB = qint64(2) << 30;
-    if (pages <= 0 || pageSize <= 0)
-        return twoGiB;
-    return std::min(twoGiB, qint64(pages) * pageSize / 4);
+    // Asked once: reading the memory size is a system call, and every transfer wants the limit.
+    static const qint64 limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGE_SIZE);
+        const qint64 twoGiB = qint64(2) << 30;
+        if (pages <= 0 || pageSize <= 0)
+            return twoGiB;
+        return std::min(twoGiB, qint64(pages) * pageSize / 4);
+    }();
+    return limit;
 }
 
 void HttpTransferHandle::abort() const {

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -17,12 +19,17 @@ public:
 
     // From any thread.
     void post(std::function<void()> work);
+    // On the mailbox's thread: waits up to `limit`, without sleeping, for work to come, and runs what
+    // came at once.
+    void awaitBriefly(std::chrono::microseconds limit);
 
 private:
     void drain();
 
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_waiting;
+    // Something waits in m_waiting; read without the lock.
+    std::atomic<bool> m_pending{false};
 };
 
 } // namespace orvella

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QtDebug>
 
 #include <openssl/crypto.h>
 
@@ -14,12 +15,24 @@ namespace orvella {
 
 namespace {
 
+// How long the thread stays awake for the next send once the last transfer has ended: a caller that
+// sends one request after the other posts the next as soon as it hears back, and waiting for it that
+// long costs less than putting the thread to sleep and waking it again.
+constexpr std::chrono::microseconds kNextSendWait{150};
+
 class Loop : public QThread {
 public:
-    explicit Loop(QObject* anchor) : m_anchor(anchor) {}
+    explicit Loop(ThreadMailbox* anchor) : m_anchor(anchor) {}
 
 protected:
     void run() override {
+        try {
+            CurlMultiDriver::forCurrentThread().setWhenIdle(
+                [anchor = m_anchor] { anchor->awaitBriefly(kNextSendWait); });
+        } catch (const std::exception& error) {
+            // Transfers then run without the wait for the next send; each asks for the driver again.
+            qWarning() << "HTTP transfers cannot start:" << error.what();
+        }
         exec();
         // Transfers and their socket notifiers go while this thread's event dispatcher still exists.
         CurlMultiDriver::releaseForCurrentThread();
@@ -29,7 +42,7 @@ protected:
     }
 
 private:
-    QObject* m_anchor;
+    ThreadMailbox* m_anchor;
 };
 
 struct Running {

@@ -4,6 +4,7 @@
 #include "support/http_exchange.h"
 #include "support/test_http_server.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -28,6 +29,10 @@ private slots:
     void announcedLengthOnlySizesTheBody();
     void destroyedContextGetsNoCallback();
     void concurrentTransfers();
+    void nothingCarriesOverToTheNextTransfer_data();
+    void nothingCarriesOverToTheNextTransfer();
+    void endedConnectionsLeaveNoWatchBehind_data();
+    void endedConnectionsLeaveNoWatchBehind();
 };
 
 void TstHttpClient::headersGoOutVerbatimAndAlone() {
@@ -261,6 +266,85 @@ void TstHttpClient::concurrentTransfers() {
     HttpClient::send(second, nullptr, [&order](HttpReply reply) { order.append(reply.response.body); });
     QVERIFY(awaitTrue([&] { return order.size() == 2; }));
     QCOMPARE(order, (QList<QByteArray>{"early", "late"}));
+}
+
+void TstHttpClient::nothingCarriesOverToTheNextTransfer_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<std::optional<QByteArray>>("body");
+    QTest::addColumn<std::chrono::milliseconds>("totalTimeout");
+
+    QTest::newRow("HEAD") << QByteArray("HEAD") << std::optional<QByteArray>() << 0ms;
+    QTest::newRow("PUT with body") << QByteArray("PUT") << std::optional<QByteArray>("abc") << 0ms;
+    QTest::newRow("own method") << QByteArray("PURGE") << std::optional<QByteArray>() << 0ms;
+    QTest::newRow("short whole limit") << QByteArray("GET") << std::optional<QByteArray>() << 150ms;
+}
+
+// Transfers one after the other share what the thread keeps for them, but none of the earlier one's
+// method, body, headers or limits.
+void TstHttpClient::nothingCarriesOverToTheNextTransfer() {
+    QFETCH(QByteArray, method);
+    QFETCH(std::optional<QByteArray>, body);
+    QFETCH(std::chrono::milliseconds, totalTimeout);
+    TestHttpServer server;
+    server.setHandler([](const ReceivedRequest& got) {
+        ScriptedResponse answer = ScriptedResponse::text("body");
+        // The later GET answers after the earlier transfer's whole limit would have run out.
+        if (got.path() == "/later")
+            answer.headDelayMs = 400;
+        return answer;
+    });
+    HttpRequest earlier;
+    earlier.method = method;
+    earlier.url = server.url("/earlier");
+    earlier.body = body;
+    earlier.totalTimeout = totalTimeout;
+    earlier.headers = {{"X-Earlier", "1"}};
+    const HttpReply first = exchange(earlier);
+    QVERIFY2(!first.error, first.error ? first.error->what() : "");
+
+    HttpRequest later;
+    later.url = server.url("/later");
+    const HttpReply second = exchange(later);
+    QVERIFY2(!second.error, second.error ? second.error->what() : "");
+    QCOMPARE(second.response.body, QByteArray("body"));
+    const ReceivedRequest& got = server.requests().last();
+    QCOMPARE(got.requestLine, QByteArray("GET /later HTTP/1.1"));
+    QCOMPARE(got.headerNames(), (QList<QByteArray>{"Host", "Accept-Encoding"}));
+    QCOMPARE(got.body, QByteArray());
+}
+
+void TstHttpClient::endedConnectionsLeaveNoWatchBehind_data() {
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("answer says Connection: close") << true;
+    QTest::newRow("server goes while the connection is idle") << false;
+}
+
+// A connection kept between transfers keeps its socket watched; when it ends, whether the answer says
+// so or the peer goes while it waits, nothing keeps watching its descriptor (a watch on a closed
+// descriptor is reported as invalid), and later transfers run on new connections.
+void TstHttpClient::endedConnectionsLeaveNoWatchBehind() {
+    QFETCH(bool, announced);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QSocketNotifier")));
+    TestHttpServer next;
+    next.respondWith(ScriptedResponse::text("next"));
+    {
+        TestHttpServer first;
+        ScriptedResponse answer = ScriptedResponse::text("first");
+        answer.closeAfter = announced;
+        first.respondWith(answer);
+        HttpRequest request;
+        request.url = first.url("/");
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(exchange(request).response.body, QByteArray("first"));
+        QCOMPARE(first.connectionCount(), announced ? 2 : 1);
+    }
+    // Time for the transfer thread to see the end of the connection before the next transfers.
+    QTest::qWait(100);
+    HttpRequest request;
+    request.url = next.url("/");
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(exchange(request).response.body, QByteArray("next"));
+    QCOMPARE(next.connectionCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstHttpClient)

@@ -40,6 +40,21 @@ private slots:
         QCOMPARE(ran.last(), 3);
     }
 
+    // Waiting briefly runs work that another thread posts meanwhile, on the mailbox's thread and without
+    // a turn of the event loop; the wake-up posted with it then finds nothing left to run.
+    void awaitBrieflyRunsWorkThatComes() {
+        ThreadMailbox mailbox;
+        QList<QThread*> threads;
+        std::unique_ptr<QThread> poster(
+            QThread::create([&] { mailbox.post([&] { threads.append(QThread::currentThread()); }); }));
+        poster->start();
+        mailbox.awaitBriefly(std::chrono::seconds(30));
+        QCOMPARE(threads, QList<QThread*>{QThread::currentThread()});
+        QVERIFY(poster->wait(5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(threads.size(), 1);
+    }
+
     // Work still waiting when the mailbox goes is dropped.
     void dropsWaitingWorkWithTheMailbox() {
         bool ran = false;
