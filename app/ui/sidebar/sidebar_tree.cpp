@@ -259,6 +259,15 @@ void SidebarTree::followRequests(const QStringList& ids) {
             node->leaving = false;
         std::stable_sort(newcomers.begin(), newcomers.end(), listedBefore);
         QList<SidebarNode*>& requests = m_children[entry.key()].requests;
+        // A few newcomers (a pulled slice spreads over every folder) find their places by halving
+        // instead of comparing all their siblings; each lands after its equals, as a merge puts it.
+        if (newcomers.size() * fewNewcomers < requests.size()) {
+            for (SidebarNode* node : std::as_const(newcomers))
+                requests.insert(std::upper_bound(requests.cbegin(), requests.cend(), node, listedBefore) -
+                                    requests.cbegin(),
+                                node);
+            continue;
+        }
         QList<SidebarNode*> merged;
         merged.reserve(requests.size() + newcomers.size());
         std::merge(requests.cbegin(), requests.cend(), newcomers.cbegin(), newcomers.cend(),

@@ -106,6 +106,8 @@ private:
     void followContainers();
     void followAllRequests();
     void followRequests(const QStringList& ids);
+    // A container takes fewer newcomers than its requests by this factor one by one, not by merging.
+    static constexpr qsizetype fewNewcomers = 8;
     SidebarNode& nodeFor(Nodes& nodes, const QString& id, SidebarRow::Kind kind);
     void dropUnseen(Nodes& nodes);
     void setName(SidebarNode& node, const QString& name);

@@ -105,27 +105,9 @@ void SidebarTreeModel::applyRows(const QList<SidebarNode*>& shown) {
         shown[i]->stamp = m_stamp;
         shown[i]->newPosition = int(i);
     }
-    // Of the rows between, those kept: the longest run of the present ones whose new places increase.
     const qsizetype oldEnd = oldCount - tail;
-    std::vector<qsizetype> ends;                  // per run length, the row ending the best run so far
-    std::vector<qsizetype> before(oldEnd - head); // the row before each in its run, by its offset
-    const auto place = [&](qsizetype row) { return m_rows[row]->newPosition; };
-    for (qsizetype i = head; i < oldEnd; ++i) {
-        if (m_rows[i]->stamp != m_stamp)
-            continue;
-        const auto slot =
-            !ends.empty() && place(ends.back()) < place(i)
-                ? ends.end()
-                : std::lower_bound(ends.begin(), ends.end(), place(i),
-                                   [&](qsizetype row, int value) { return place(row) < value; });
-        before[i - head] = slot == ends.begin() ? -1 : *(slot - 1);
-        if (slot == ends.end())
-            ends.push_back(i);
-        else
-            *slot = i;
-    }
-    for (qsizetype i = ends.empty() ? -1 : ends.back(); i >= 0; i = before[i - head])
-        m_rows[i]->keptStamp = m_stamp;
+    if (!onlyInsertions(head, oldEnd))
+        markLongestKeptRun(head, oldEnd);
 
     const auto kept = [&](const SidebarNode* node) { return node->keptStamp == m_stamp; };
     const auto runs = [&](const QList<SidebarNode*>& rows, qsizetype end) {
@@ -176,6 +158,44 @@ void SidebarTreeModel::applyRows(const QList<SidebarNode*>& shown) {
     reportTouched(true);
 }
 
+// Rows only added (a pulled slice): every row between is still shown, in the same order, and all of
+// them are kept without looking for the longest run.
+bool SidebarTreeModel::onlyInsertions(qsizetype head, qsizetype oldEnd) {
+    int last = -1;
+    for (qsizetype i = head; i < oldEnd; ++i) {
+        const SidebarNode* node = m_rows.at(i);
+        if (node->stamp != m_stamp || node->newPosition <= last)
+            return false;
+        last = node->newPosition;
+    }
+    for (qsizetype i = head; i < oldEnd; ++i)
+        m_rows.at(i)->keptStamp = m_stamp;
+    return true;
+}
+
+// Of the rows between, those kept: the longest run of the present ones whose new places increase.
+void SidebarTreeModel::markLongestKeptRun(qsizetype head, qsizetype oldEnd) {
+    std::vector<qsizetype> ends;                  // per run length, the row ending the best run so far
+    std::vector<qsizetype> before(oldEnd - head); // the row before each in its run, by its offset
+    const auto place = [&](qsizetype row) { return m_rows.at(row)->newPosition; };
+    for (qsizetype i = head; i < oldEnd; ++i) {
+        if (m_rows.at(i)->stamp != m_stamp)
+            continue;
+        const auto slot =
+            !ends.empty() && place(ends.back()) < place(i)
+                ? ends.end()
+                : std::lower_bound(ends.begin(), ends.end(), place(i),
+                                   [&](qsizetype row, int value) { return place(row) < value; });
+        before[i - head] = slot == ends.begin() ? -1 : *(slot - 1);
+        if (slot == ends.end())
+            ends.push_back(i);
+        else
+            *slot = i;
+    }
+    for (qsizetype i = ends.empty() ? -1 : ends.back(); i >= 0; i = before[i - head])
+        m_rows.at(i)->keptStamp = m_stamp;
+}
+
 // Rows removed and inserted in many places at once (a filter that keeps one row in ten) take one
 // new layout: a removal or insertion each would move the rows after it again and again.
 void SidebarTreeModel::relayout(const QList<SidebarNode*>& shown, qsizetype head, qsizetype oldEnd) {
@@ -197,10 +217,11 @@ void SidebarTreeModel::relayout(const QList<SidebarNode*>& shown, qsizetype head
     }
     for (qsizetype i = head; i < oldEnd; ++i)
         m_rows[i]->position = -1;
+    // The list is shared with `shown`: read only, so that it is not copied.
     m_rows = shown;
-    for (qsizetype i = head; i < m_rows.size(); ++i) {
-        m_rows[i]->position = int(i);
-        m_rows[i]->insertedStamp = m_stamp; // the new layout shows them afresh
+    for (qsizetype i = head; i < shown.size(); ++i) {
+        shown.at(i)->position = int(i);
+        shown.at(i)->insertedStamp = m_stamp; // the new layout shows them afresh
     }
     QModelIndexList to;
     to.reserve(places.size());
@@ -215,7 +236,7 @@ void SidebarTreeModel::relayout(const QList<SidebarNode*>& shown, qsizetype head
 void SidebarTreeModel::reportTouched(bool afterInsertions) {
     std::vector<int> rows;
     for (const SidebarNode* node : m_tree.takeTouched()) {
-        if (node->position >= 0 && node->position < m_rows.size() && m_rows[node->position] == node &&
+        if (node->position >= 0 && node->position < m_rows.size() && m_rows.at(node->position) == node &&
             !(afterInsertions && node->insertedStamp == m_stamp))
             rows.push_back(node->position);
     }

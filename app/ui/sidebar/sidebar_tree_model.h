@@ -43,6 +43,10 @@ private:
     // Replaces the rows by `shown` through removals and insertions of the rows that differ: the
     // longest run of rows kept in the same order stays.
     void applyRows(const QList<SidebarNode*>& shown);
+    // Mark the rows kept between `head` and `oldEnd`: all of them when rows were only added (false
+    // when others left or moved), else the longest run of present rows in order.
+    bool onlyInsertions(qsizetype head, qsizetype oldEnd);
+    void markLongestKeptRun(qsizetype head, qsizetype oldEnd);
     void relayout(const QList<SidebarNode*>& shown, qsizetype head, qsizetype oldEnd);
     void reportTouched(bool afterInsertions);
     // More runs of rows to remove or insert than this take one new layout instead.

@@ -367,6 +367,40 @@ private slots:
         QCOMPARE(w.at(w.tree()->currentIndex()).key(), kept);
     }
 
+    // A slice of a few requests into a folder of many: each lands in stored order among its siblings
+    // (after those listed equal), only their rows are inserted.
+    void fewPulledRequestsLandAmongManySiblings() {
+        SidebarWindow w;
+        const Collection shop = w.state->collections()[1];
+        const Folder orders = w.state->childFolders(w.shop, std::nullopt).first();
+        const auto pulled = [&](const QString& name, int sortOrder) {
+            SavedRequest request = SavedRequest::blank(w.shop, w.orders, name);
+            request.sortOrder = sortOrder;
+            return SyncedRequest{shop, orders, request};
+        };
+        QList<SyncedRequest> many;
+        for (int i = 0; i < 60; ++i)
+            many.append(pulled(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')), 2 * i));
+        w.state->applySync({}, many, {});
+        QTRY_VERIFY(!w.model()->treeChanged());
+        QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(w.model(), &QAbstractItemModel::rowsRemoved);
+        w.state->applySync({},
+                           {pulled(s("first"), -1), pulled(s("between"), 1), pulled(s("a tie"), 40),
+                            pulled(s("z tie"), 40), pulled(s("last"), 100)},
+                           {});
+        QTRY_VERIFY(!w.model()->treeChanged());
+        int rows = 0;
+        for (const QList<QVariant>& signal : std::as_const(inserted))
+            rows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+        QCOMPARE(rows, 5);
+        QCOMPARE(removed.size(), 0);
+        w.matchesAFullBuild();
+        const int r20 = w.requestRow(s("r20")).row();
+        QCOMPARE(w.model()->rowAt(r20 - 1).name, s("a tie"));
+        QCOMPARE(w.model()->rowAt(r20 + 1).name, s("z tie"));
+    }
+
     void foldingMatchesAFullBuild_data() {
         QTest::addColumn<QStringList>("toggles");
         QTest::newRow("collection closed and opened") << QStringList{s("Shop"), s("Shop")};
