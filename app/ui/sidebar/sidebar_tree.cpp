@@ -259,19 +259,24 @@ void SidebarTree::followRequests(const QStringList& ids) {
             node->leaving = false;
         std::stable_sort(newcomers.begin(), newcomers.end(), listedBefore);
         QList<SidebarNode*>& requests = m_children[entry.key()].requests;
-        // A few newcomers (a pulled slice spreads over every folder) find their places by halving
-        // instead of comparing all their siblings; each lands after its equals, as a merge puts it.
-        if (newcomers.size() * fewNewcomers < requests.size()) {
-            for (SidebarNode* node : std::as_const(newcomers))
-                requests.insert(std::upper_bound(requests.cbegin(), requests.cend(), node, listedBefore) -
-                                    requests.cbegin(),
-                                node);
-            continue;
-        }
         QList<SidebarNode*> merged;
         merged.reserve(requests.size() + newcomers.size());
-        std::merge(requests.cbegin(), requests.cend(), newcomers.cbegin(), newcomers.cend(),
-                   std::back_inserter(merged), listedBefore);
+        if (newcomers.size() * fewNewcomers < requests.size()) {
+            // A few newcomers (a pulled slice spreads over every folder) find their places by halving
+            // instead of comparing all their siblings; each lands after its equals, as a merge puts it.
+            // The siblings between are copied once, not shifted for every newcomer.
+            auto from = requests.cbegin();
+            for (SidebarNode* node : std::as_const(newcomers)) {
+                const auto at = std::upper_bound(from, requests.cend(), node, listedBefore);
+                std::copy(from, at, std::back_inserter(merged));
+                merged.append(node);
+                from = at;
+            }
+            std::copy(from, requests.cend(), std::back_inserter(merged));
+        } else {
+            std::merge(requests.cbegin(), requests.cend(), newcomers.cbegin(), newcomers.cend(),
+                       std::back_inserter(merged), listedBefore);
+        }
         requests = std::move(merged);
     }
 }

@@ -106,7 +106,7 @@ private:
     void followContainers();
     void followAllRequests();
     void followRequests(const QStringList& ids);
-    // A container takes fewer newcomers than its requests by this factor one by one, not by merging.
+    // A container whose newcomers are fewer than its requests by this factor places them by halving.
     static constexpr qsizetype fewNewcomers = 8;
     SidebarNode& nodeFor(Nodes& nodes, const QString& id, SidebarRow::Kind kind);
     void dropUnseen(Nodes& nodes);
